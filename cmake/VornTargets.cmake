@@ -1,0 +1,239 @@
+# The functions that make every deliverable, test program, fixture and
+# benchmark of the tree. No target sets its own flags: they come from here.
+include_guard(GLOBAL)
+
+set(VORN_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+# Reads exports.txt into two lists: every exported name, and "twin=target" pairs.
+function(_vorn_read_exports file out_names out_twins)
+  file(STRINGS ${file} lines)
+  set(names)
+  set(twins)
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "#.*$" "" line "${line}")
+    string(STRIP "${line}" line)
+    if(line STREQUAL "")
+      continue()
+    endif()
+    string(REGEX REPLACE "[ \t]+DATA$" "" line "${line}")
+    if(line MATCHES "^([A-Za-z0-9_]+)=([A-Za-z0-9_]+)$")
+      list(APPEND names ${CMAKE_MATCH_1})
+      list(APPEND twins "${CMAKE_MATCH_1}=${CMAKE_MATCH_2}")
+    else()
+      list(APPEND names ${line})
+    endif()
+  endforeach()
+  set(${out_names} ${names} PARENT_SCOPE)
+  set(${out_twins} ${twins} PARENT_SCOPE)
+endfunction()
+
+# Writes a version script with one node named after the library.
+function(_vorn_version_script name exports out)
+  string(TOUPPER ${name} up)
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}.map)
+  set(body "VORN_${up} {\n  global:\n")
+  if(exports)
+    _vorn_read_exports(${exports} names twins)
+    foreach(n IN LISTS names)
+      string(APPEND body "    ${n};\n")
+    endforeach()
+  endif()
+  string(APPEND body "  local: *;\n};\n")
+  file(GENERATE OUTPUT ${script} CONTENT "${body}")
+  set(${out} ${script} PARENT_SCOPE)
+endfunction()
+
+function(_vorn_common_flags target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  target_compile_features(${target} PRIVATE cxx_std_20)
+  if(VORN_SANITIZE)
+    target_compile_options(${target} PRIVATE -fsanitize=${VORN_SANITIZE}
+      -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    target_link_options(${target} PRIVATE -fsanitize=${VORN_SANITIZE})
+  endif()
+endfunction()
+
+# Compiles a public header alone as C11 and as C++20, at build time.
+function(_vorn_header_check name header)
+  if(NOT EXISTS ${header})
+    return()
+  endif()
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/hdrcheck)
+  file(WRITE ${dir}/${name}_c.c "#include \"${header}\"\nint vorn_hdrcheck_c_${name};\n")
+  file(WRITE ${dir}/${name}_cxx.cpp "#include \"${header}\"\nint vorn_hdrcheck_cxx_${name};\n")
+  add_library(hdrcheck_${name} OBJECT ${dir}/${name}_c.c ${dir}/${name}_cxx.cpp)
+  set_target_properties(hdrcheck_${name} PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON
+    C_EXTENSIONS OFF CXX_STANDARD 20 CXX_STANDARD_REQUIRED ON)
+  target_compile_options(hdrcheck_${name} PRIVATE -Wall -Wextra -Werror)
+  target_include_directories(hdrcheck_${name} PRIVATE ${VORN_SOURCE_DIR}/include
+    $<TARGET_PROPERTY:${name},INTERFACE_INCLUDE_DIRECTORIES>)
+endfunction()
+
+# vorn_library(<name> SOURCES ... [DEPENDS ...] [SYSTEM ...] [EXPORTS exports.txt]
+#              [HEADER path] [OUTPUT_DIR dir] [NO_INSTALL])
+function(vorn_library name)
+  cmake_parse_arguments(A "NO_INSTALL" "EXPORTS;HEADER;OUTPUT_DIR" "SOURCES;DEPENDS;SYSTEM" ${ARGN})
+  if(NOT A_EXPORTS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/exports.txt)
+    set(A_EXPORTS ${CMAKE_CURRENT_SOURCE_DIR}/exports.txt)
+  endif()
+  if(A_EXPORTS AND NOT IS_ABSOLUTE ${A_EXPORTS})
+    set(A_EXPORTS ${CMAKE_CURRENT_SOURCE_DIR}/${A_EXPORTS})
+  endif()
+  if(NOT A_OUTPUT_DIR)
+    set(A_OUTPUT_DIR ${VORN_OUT}/lib)
+  endif()
+  add_library(${name} SHARED ${A_SOURCES})
+  string(TOUPPER ${name} up)
+  target_compile_definitions(${name} PRIVATE ${up}_BUILD)
+  set_target_properties(${name} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${A_OUTPUT_DIR}
+    NO_SONAME OFF
+    INSTALL_RPATH "$ORIGIN"
+    CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  # Unversioned SONAME: the library is found by file name, like a DLL.
+  target_link_options(${name} PRIVATE "-Wl,-soname,lib${name}.so")
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  endif()
+  target_include_directories(${name} PUBLIC ${VORN_SOURCE_DIR}/include)
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  _vorn_common_flags(${name})
+  target_compile_options(${name} PRIVATE -fno-gnu-unique)
+  _vorn_version_script(${name} "${A_EXPORTS}" script)
+  target_link_options(${name} PRIVATE -Wl,--version-script=${script}
+    -Wl,--no-undefined -Wl,--no-undefined-version -Wl,-Bsymbolic-functions -Wl,--enable-new-dtags)
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${script})
+  if(A_DEPENDS)
+    target_link_libraries(${name} PUBLIC ${A_DEPENDS})
+  endif()
+  if(NOT name STREQUAL "vornplat")
+    target_link_libraries(${name} PRIVATE vornplat)
+  endif()
+  if(A_SYSTEM)
+    target_link_libraries(${name} PRIVATE ${A_SYSTEM})
+  endif()
+  if(NOT A_NO_INSTALL)
+    install(TARGETS ${name} LIBRARY DESTINATION lib)
+  endif()
+  if(NOT A_HEADER)
+    set(A_HEADER ${CMAKE_CURRENT_SOURCE_DIR}/include/vorn/${name}.h)
+  endif()
+  if(NOT A_NO_INSTALL AND EXISTS ${A_HEADER})
+    install(FILES ${A_HEADER} DESTINATION include/vorn)
+  endif()
+  if(A_EXPORTS)
+    _vorn_header_check(${name} ${A_HEADER})
+    add_test(NAME ${name}.exports
+      COMMAND bash ${VORN_CMAKE_DIR}/check-exports.sh $<TARGET_FILE:${name}> ${A_EXPORTS})
+  endif()
+endfunction()
+
+# vorn_sim(<name> SOURCES ... [DEPENDS ...] [EXPORTS file]): a test-only library
+# in sim/ (fixtures and stand-ins for outside libraries), never installed.
+function(vorn_sim name)
+  cmake_parse_arguments(A "" "EXPORTS;FILE_NAME" "SOURCES;DEPENDS;SYSTEM" ${ARGN})
+  add_library(${name} SHARED ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${VORN_OUT}/sim
+    INSTALL_RPATH "$ORIGIN:$ORIGIN/../lib"
+    CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  if(A_FILE_NAME)
+    set_target_properties(${name} PROPERTIES OUTPUT_NAME ${A_FILE_NAME} PREFIX "" SUFFIX "")
+    target_link_options(${name} PRIVATE "-Wl,-soname,${A_FILE_NAME}")
+  else()
+    target_link_options(${name} PRIVATE "-Wl,-soname,lib${name}.so")
+  endif()
+  target_include_directories(${name} PRIVATE ${VORN_SOURCE_DIR}/include ${CMAKE_CURRENT_SOURCE_DIR})
+  _vorn_common_flags(${name})
+  target_compile_options(${name} PRIVATE -fno-gnu-unique)
+  target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,-Bsymbolic-functions -Wl,--enable-new-dtags)
+  if(A_EXPORTS)
+    if(NOT IS_ABSOLUTE ${A_EXPORTS})
+      set(A_EXPORTS ${CMAKE_CURRENT_SOURCE_DIR}/${A_EXPORTS})
+    endif()
+    _vorn_version_script(${name} ${A_EXPORTS} script)
+    target_link_options(${name} PRIVATE -Wl,--version-script=${script})
+  endif()
+  if(A_DEPENDS)
+    target_link_libraries(${name} PRIVATE ${A_DEPENDS})
+  endif()
+  if(A_SYSTEM)
+    target_link_libraries(${name} PRIVATE ${A_SYSTEM})
+  endif()
+endfunction()
+
+# vorn_tests(<lib> SOURCES ... [DEPENDS ...]): tests/test_<lib>, one ctest per case.
+function(vorn_tests lib)
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPENDS;PROPERTIES" ${ARGN})
+  set(exe test_${lib})
+  add_executable(${exe} ${A_SOURCES})
+  set_target_properties(${exe} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${VORN_OUT}/tests
+    INSTALL_RPATH "$ORIGIN/../lib:$ORIGIN/../sim")
+  _vorn_common_flags(${exe})
+  target_link_options(${exe} PRIVATE -Wl,--enable-new-dtags)
+  target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${VORN_SOURCE_DIR}/include)
+  if(TARGET ${lib})
+    target_link_libraries(${exe} PRIVATE ${lib})
+  endif()
+  target_link_libraries(${exe} PRIVATE ${A_DEPENDS} vorntesting vornplat
+    GTest::gmock GTest::gtest GTest::gtest_main Threads::Threads)
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 120)
+  endif()
+  gtest_discover_tests(${exe}
+    TEST_PREFIX "${lib}."
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${A_TIMEOUT}
+      ENVIRONMENT "VORNPLAT_LIBPATH=${VORN_OUT}/sim;VORN_SOURCE_DIR=${VORN_SOURCE_DIR};VORN_OUT=${VORN_OUT}"
+      ${A_PROPERTIES})
+endfunction()
+
+# vorn_program(<name> SOURCES ... [DEPENDS ...] [LIBEXEC]): bin/ or libexec/ program.
+function(vorn_program name)
+  cmake_parse_arguments(A "LIBEXEC" "" "SOURCES;DEPENDS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  if(A_LIBEXEC)
+    set(dir libexec)
+  else()
+    set(dir bin)
+  endif()
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VORN_OUT}/${dir}
+    INSTALL_RPATH "$ORIGIN/../lib")
+  _vorn_common_flags(${name})
+  target_link_options(${name} PRIVATE -Wl,--enable-new-dtags)
+  target_include_directories(${name} PRIVATE ${VORN_SOURCE_DIR}/include)
+  target_link_libraries(${name} PRIVATE ${A_DEPENDS} vornplat)
+  install(TARGETS ${name} RUNTIME DESTINATION ${dir})
+endfunction()
+
+# vorn_bench(<name> SOURCES ... [DEPENDS ...]): on-demand benchmark, never in CI.
+function(vorn_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPENDS;DEFINES;INCLUDES" ${ARGN})
+  if(NOT TARGET benchmark::benchmark)
+    return()
+  endif()
+  add_executable(${name} EXCLUDE_FROM_ALL ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VORN_OUT}/bench
+    INSTALL_RPATH "$ORIGIN/../lib:$ORIGIN/../sim")
+  _vorn_common_flags(${name})
+  target_compile_definitions(${name} PRIVATE ${A_DEFINES})
+  target_include_directories(${name} PRIVATE ${VORN_SOURCE_DIR}/include ${A_INCLUDES})
+  target_link_libraries(${name} PRIVATE ${A_DEPENDS} vornplat benchmark::benchmark Threads::Threads)
+  add_dependencies(bench ${name})
+endfunction()
+
+# Adds every immediate subfolder of the current folder that has a CMakeLists.txt.
+function(vorn_add_children)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+    ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(c IN LISTS children)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${c} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${c}/CMakeLists.txt)
+      add_subdirectory(${c})
+    endif()
+  endforeach()
+endfunction()

@@ -1,0 +1,24 @@
+#!/bin/bash
+# Library sources hold no raw non-ASCII bytes (texts are Latin-1 and written
+# as \x escapes), and only the platform layer and tests include testing.hpp.
+set -uo pipefail
+root=$1
+cd "$root"
+status=0
+mapfile -t sources < <(git ls-files -co --exclude-standard -- '*.c' '*.cpp' '*.h' '*.hpp' 2>/dev/null \
+  || find . -name '*.[ch]' -o -name '*.[ch]pp')
+for f in "${sources[@]}"; do
+  [[ -f "$f" ]] || continue
+  case "$f" in */tests/*|testing/*|bench/*) continue ;; esac
+  if LC_ALL=C grep -n -P '[^\x00-\x7F]' "$f" >/dev/null; then
+    echo "raw non-ASCII bytes in $f:"; LC_ALL=C grep -n -P '[^\x00-\x7F]' "$f" | head -3
+    status=1
+  fi
+  case "$f" in platform/*) continue ;; esac
+  if grep -n '#include[[:space:]]*[<"]vorn/plat/testing.hpp' "$f" >/dev/null; then
+    echo "$f includes vorn/plat/testing.hpp outside the platform layer and tests"
+    status=1
+  fi
+done
+[[ $status -eq 0 ]] && echo "lint: ${#sources[@]} sources clean"
+exit $status

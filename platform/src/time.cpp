@@ -1,0 +1,107 @@
+#include "vorn/plat/time.hpp"
+
+#include <time.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "vorn/plat/testing.hpp"
+
+namespace vorn::plat {
+namespace {
+
+int64_t clock_ms(clockid_t id) {
+  timespec ts{};
+  clock_gettime(id, &ts);
+  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
+const int64_t g_load_mono = clock_ms(CLOCK_MONOTONIC);
+
+// The virtual clock: plain atomics so that a reader never sees half a value.
+std::atomic<bool> g_virtual{false};
+std::atomic<int64_t> g_vwall_us{0};
+std::atomic<int64_t> g_vmono_ms{0};
+
+void fill(const struct tm& t, time::Tm9* out) {
+  out->sec = t.tm_sec;
+  out->min = t.tm_min;
+  out->hour = t.tm_hour;
+  out->mday = t.tm_mday;
+  out->mon = t.tm_mon;
+  out->year = t.tm_year;
+  out->wday = t.tm_wday;
+  out->yday = t.tm_yday;
+  out->isdst = t.tm_isdst;
+}
+
+}  // namespace
+
+namespace time {
+
+int64_t wall_us() {
+  if (g_virtual) return g_vwall_us;
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return int64_t(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
+}
+
+int64_t mono_ms() { return g_virtual ? g_vmono_ms.load() : clock_ms(CLOCK_MONOTONIC); }
+
+int64_t since_load_ms() { return mono_ms() - g_load_mono; }
+
+int64_t uptime_ms() { return clock_ms(CLOCK_BOOTTIME); }
+
+bool to_local(int64_t seconds, Tm9* out) {
+  if (!out) return false;
+  const time_t t = static_cast<time_t>(seconds);
+  struct tm r{};
+  if (!localtime_r(&t, &r)) return false;
+  fill(r, out);
+  return true;
+}
+
+bool to_utc(int64_t seconds, Tm9* out) {
+  if (!out) return false;
+  const time_t t = static_cast<time_t>(seconds);
+  struct tm r{};
+  if (!gmtime_r(&t, &r)) return false;
+  fill(r, out);
+  return true;
+}
+
+void sleep_ms(int64_t ms) {
+  if (ms < 0) ms = 0;
+  if (g_virtual) {
+    testing::advance_ms(ms);
+    return;
+  }
+  timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>((ms % 1000) * 1'000'000)};
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace time
+
+namespace testing {
+
+void use_virtual_clock(int64_t wall_us, int64_t mono_ms) {
+  g_vwall_us = wall_us;
+  g_vmono_ms = mono_ms;
+  g_virtual = true;
+}
+
+void use_real_clock() { g_virtual = false; }
+
+bool virtual_clock_active() { return g_virtual; }
+
+void advance_ms(int64_t ms) {
+  g_vwall_us += ms * 1000;
+  g_vmono_ms += ms;
+}
+
+void set_wall_us(int64_t wall_us) { g_vwall_us = wall_us; }
+
+}  // namespace testing
+
+}  // namespace vorn::plat

@@ -1,0 +1,81 @@
+// Shared test support: a fresh working folder per case, pseudo-terminal
+// pairs for serial lines, and exact-byte file helpers.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vorn::testing {
+
+// Each case runs in a fresh folder made with mkdtemp, left and removed
+// afterwards (kept when VORN_KEEP_TMP=1).
+class TempWorkDir : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  const std::string& dir() const { return dir_; }
+  std::string path(std::string_view name) const { return dir_ + "/" + std::string(name); }
+
+ private:
+  std::string dir_;
+  std::string previous_;
+};
+
+// The same as a plain object, for tests that need it outside a fixture.
+class ScopedWorkDir {
+ public:
+  ScopedWorkDir();
+  ~ScopedWorkDir();
+  ScopedWorkDir(const ScopedWorkDir&) = delete;
+  ScopedWorkDir& operator=(const ScopedWorkDir&) = delete;
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+  std::string previous_;
+};
+
+// openpty with both ends raw. The slave's path is what a COM<n>= entry names.
+class PtyPair {
+ public:
+  PtyPair();
+  ~PtyPair();
+  PtyPair(const PtyPair&) = delete;
+  PtyPair& operator=(const PtyPair&) = delete;
+
+  int master() const { return master_; }
+  int slave() const { return slave_; }
+  const std::string& slave_path() const { return slave_path_; }
+
+  // Writes all bytes to the master end (what the device sends).
+  bool write_master(std::string_view bytes);
+  // Reads up to max bytes from the master end, waiting at most timeout_ms
+  // for the first and then while bytes keep coming within gap_ms.
+  std::string read_master(std::size_t max, int timeout_ms, int gap_ms = 20);
+  bool write_slave(std::string_view bytes);
+  std::string read_slave(std::size_t max, int timeout_ms, int gap_ms = 20);
+  // Closes the slave end kept by the pair (so a driver is the only opener).
+  void close_slave();
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string slave_path_;
+};
+
+// Exact bytes, no text translation.
+bool write_file(const std::string& path, std::string_view bytes);
+std::string read_file(const std::string& path);  // empty when missing
+bool file_exists(const std::string& path);
+
+// Reads up to max bytes from fd, waiting timeout_ms for the first byte and
+// then gap_ms between bytes.
+std::string read_fd(int fd, std::size_t max, int timeout_ms, int gap_ms = 20);
+
+// The build tree's root (VORN_OUT) and the source tree (VORN_SOURCE_DIR).
+std::string build_dir();
+std::string source_dir();
+
+}  // namespace vorn::testing

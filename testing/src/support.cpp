@@ -1,0 +1,164 @@
+#include "vorn/testing/support.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace vorn::testing {
+namespace {
+
+std::string make_temp_dir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string templ = std::string(base && *base ? base : "/tmp") + "/vorn-test-XXXXXX";
+  if (!mkdtemp(templ.data())) return {};
+  return templ;
+}
+
+std::string current_dir() {
+  std::error_code ec;
+  return std::filesystem::current_path(ec).string();
+}
+
+void remove_dir(const std::string& dir) {
+  const char* keep = std::getenv("VORN_KEEP_TMP");
+  if (keep && std::string(keep) == "1") return;
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
+void make_raw(int fd) {
+  termios t{};
+  if (tcgetattr(fd, &t) == 0) {
+    cfmakeraw(&t);
+    tcsetattr(fd, TCSANOW, &t);
+  }
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string read_fd(int fd, std::size_t max, int timeout_ms, int gap_ms) {
+  std::string out;
+  int wait = timeout_ms;
+  while (out.size() < max) {
+    pollfd p{fd, POLLIN, 0};
+    const int r = ::poll(&p, 1, wait);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0 || !(p.revents & POLLIN)) break;
+    char buf[4096];
+    const std::size_t want = std::min(sizeof buf, max - out.size());
+    const ssize_t n = ::read(fd, buf, want);
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+    wait = gap_ms;
+  }
+  return out;
+}
+
+void TempWorkDir::SetUp() {
+  previous_ = current_dir();
+  dir_ = make_temp_dir();
+  ASSERT_FALSE(dir_.empty()) << "mkdtemp failed";
+  ASSERT_EQ(::chdir(dir_.c_str()), 0);
+}
+
+void TempWorkDir::TearDown() {
+  if (!previous_.empty() && ::chdir(previous_.c_str()) != 0) {
+    (void)::chdir("/");
+  }
+  if (!dir_.empty()) remove_dir(dir_);
+}
+
+ScopedWorkDir::ScopedWorkDir() : dir_(make_temp_dir()), previous_(current_dir()) {
+  if (!dir_.empty() && ::chdir(dir_.c_str()) != 0) dir_.clear();
+}
+
+ScopedWorkDir::~ScopedWorkDir() {
+  if (!previous_.empty() && ::chdir(previous_.c_str()) != 0) {
+    (void)::chdir("/");
+  }
+  if (!dir_.empty()) remove_dir(dir_);
+}
+
+PtyPair::PtyPair() {
+  char name[256] = {};
+  if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
+    master_ = slave_ = -1;
+    return;
+  }
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+  fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  make_raw(master_);
+  make_raw(slave_);
+  slave_path_ = name;
+}
+
+PtyPair::~PtyPair() {
+  if (master_ >= 0) ::close(master_);
+  close_slave();
+}
+
+void PtyPair::close_slave() {
+  if (slave_ >= 0) ::close(slave_);
+  slave_ = -1;
+}
+
+bool PtyPair::write_master(std::string_view bytes) { return write_all(master_, bytes); }
+bool PtyPair::write_slave(std::string_view bytes) { return write_all(slave_, bytes); }
+
+std::string PtyPair::read_master(std::size_t max, int timeout_ms, int gap_ms) {
+  return read_fd(master_, max, timeout_ms, gap_ms);
+}
+
+std::string PtyPair::read_slave(std::size_t max, int timeout_ms, int gap_ms) {
+  return read_fd(slave_, max, timeout_ms, gap_ms);
+}
+
+bool write_file(const std::string& path, std::string_view bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(f);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+bool file_exists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+}
+
+std::string build_dir() {
+  const char* v = std::getenv("VORN_OUT");
+  return v ? v : "";
+}
+
+std::string source_dir() {
+  const char* v = std::getenv("VORN_SOURCE_DIR");
+  return v ? v : "";
+}
+
+}  // namespace vorn::testing
