@@ -22,6 +22,8 @@ const int64_t g_load_mono = clock_ms(CLOCK_MONOTONIC);
 std::atomic<bool> g_virtual{false};
 std::atomic<int64_t> g_vwall_us{0};
 std::atomic<int64_t> g_vmono_ms{0};
+std::atomic<int64_t> g_vmono_base{0};   // virtual monotonic time when installed
+std::atomic<int64_t> g_vsince_base{0};  // real since_load_ms() when installed
 
 void fill(const struct tm& t, time::Tm9* out) {
   out->sec = t.tm_sec;
@@ -48,7 +50,11 @@ int64_t wall_us() {
 
 int64_t mono_ms() { return g_virtual ? g_vmono_ms.load() : clock_ms(CLOCK_MONOTONIC); }
 
-int64_t since_load_ms() { return mono_ms() - g_load_mono; }
+int64_t since_load_ms() {
+  // Under the virtual clock, counted on from where the real one stood.
+  if (g_virtual) return g_vsince_base + (g_vmono_ms - g_vmono_base);
+  return clock_ms(CLOCK_MONOTONIC) - g_load_mono;
+}
 
 int64_t uptime_ms() { return clock_ms(CLOCK_BOOTTIME); }
 
@@ -56,6 +62,8 @@ bool to_local(int64_t seconds, Tm9* out) {
   if (!out) return false;
   const time_t t = static_cast<time_t>(seconds);
   struct tm r{};
+  // localtime_r need not look at TZ again; a host or test may have changed it.
+  tzset();
   if (!localtime_r(&t, &r)) return false;
   fill(r, out);
   return true;
@@ -86,6 +94,8 @@ void sleep_ms(int64_t ms) {
 namespace testing {
 
 void use_virtual_clock(int64_t wall_us, int64_t mono_ms) {
+  if (!g_virtual) g_vsince_base = clock_ms(CLOCK_MONOTONIC) - g_load_mono;
+  g_vmono_base = mono_ms;
   g_vwall_us = wall_us;
   g_vmono_ms = mono_ms;
   g_virtual = true;

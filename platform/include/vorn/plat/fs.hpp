@@ -1,5 +1,6 @@
 // Files and paths: Windows paths mapped onto folders, Windows text mode.
 #pragma once
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -20,6 +21,9 @@ VORNPLAT_API bool exists(std::string_view path);
 // match of the last component in the same folder. Empty when none.
 VORNPLAT_API std::string find_existing(std::string_view path);
 
+// Raw bytes a text-mode stream reads ahead at a time.
+inline constexpr std::size_t kTextBufferSize = 16384;
+
 enum OpenFlags : unsigned {
   kNone = 0,
   kCtrlZEnds = 1u << 0,  // text mode: 0x1A reads as end of file
@@ -28,8 +32,11 @@ enum OpenFlags : unsigned {
 // fopen-like. Mode letters as the C library's ("r", "w", "a", "+", "b"),
 // plus 't' for Windows text mode: "\n" written as CR LF, CR LF read as "\n",
 // ftell/fseek on raw offsets. Without 't' or 'b' the stream is binary.
-// Descriptors are O_CLOEXEC. Reading an existing file falls back to a
-// case-insensitive name match. Null with errno set on failure.
+// Descriptors are O_CLOEXEC. An existing file is found through the
+// case-insensitive fallback; a new one gets the name as given. Text streams
+// are unbuffered above their own read-ahead and write through at once, so
+// fflush/fclose/flush_to_disk(fileno(f)) behave as for any stream.
+// Null with errno set on failure.
 VORNPLAT_API std::FILE* open(std::string_view path, const char* mode, unsigned flags = kNone);
 
 struct FileCloser {

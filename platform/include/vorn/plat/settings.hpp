@@ -11,6 +11,10 @@ namespace vorn::plat::settings {
 // VORNPLAT_<KEY> (upper-cased, other characters as '_') overrides the file.
 VORNPLAT_API std::optional<std::string> get(std::string_view key);
 
+// The environment variable that overrides a key: "LIB.BemaFI32.dll" gives
+// "VORNPLAT_LIB_BEMAFI32_DLL".
+VORNPLAT_API std::string env_name(std::string_view key);
+
 }  // namespace vorn::plat::settings
 
 namespace vorn::plat {
