@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -138,7 +139,9 @@ std::string PtyPair::read_slave(std::size_t max, int timeout_ms, int gap_ms) {
 bool write_file(const std::string& path, std::string_view bytes) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(f);
+  // Buffered bytes fail only when they are written out at close.
+  f.close();
+  return !f.fail();
 }
 
 std::string read_file(const std::string& path) {
@@ -153,12 +156,18 @@ bool file_exists(const std::string& path) {
 
 std::string build_dir() {
   const char* v = std::getenv("VORN_OUT");
-  return v ? v : "";
+  if (v && *v) return v;
+  // Test programs live in <build>/tests/.
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return "";
+  return exe.parent_path().parent_path().string();
 }
 
 std::string source_dir() {
   const char* v = std::getenv("VORN_SOURCE_DIR");
-  return v ? v : "";
+  if (v && *v) return v;
+  return VORN_TESTING_SOURCE_DIR;
 }
 
 }  // namespace vorn::testing

@@ -74,7 +74,8 @@ bool file_exists(const std::string& path);
 // then gap_ms between bytes.
 std::string read_fd(int fd, std::size_t max, int timeout_ms, int gap_ms = 20);
 
-// The build tree's root (VORN_OUT) and the source tree (VORN_SOURCE_DIR).
+// The build tree's root (VORN_OUT, else the parent of the test program's
+// folder) and the source tree (VORN_SOURCE_DIR, else the configured one).
 std::string build_dir();
 std::string source_dir();
 

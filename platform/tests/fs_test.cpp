@@ -1,0 +1,368 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "helpers.hpp"
+#include "vorn/plat/fs.hpp"
+#include "vorn/testing/support.hpp"
+
+namespace {
+
+namespace fs = vorn::plat::fs;
+using vorn::plat::test::EnvVar;
+using vorn::testing::read_file;
+using vorn::testing::write_file;
+
+// What Windows text mode makes of raw bytes read: CR LF becomes LF.
+std::string windows_read(const std::string& raw) {
+  std::string out;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+    out += raw[i];
+  }
+  return out;
+}
+
+std::string read_all(std::FILE* f) {
+  std::string out;
+  char buf[5000];  // not a divisor of the internal buffer size
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  return out;
+}
+
+std::string read_by_char(std::FILE* f) {
+  std::string out;
+  int c;
+  while ((c = std::fgetc(f)) != EOF) out += static_cast<char>(c);
+  return out;
+}
+
+std::string read_by_line(std::FILE* f) {
+  std::string out;
+  char line[333];
+  while (std::fgets(line, sizeof line, f)) out += line;  // no NUL in these files
+  return out;
+}
+
+class Paths : public vorn::testing::TempWorkDir {
+ protected:
+  std::string cwd() const { return vorn::plat::test::real_path(dir()); }
+  EnvVar no_c_{"VORNPLAT_DRIVE_C", std::nullopt};
+  EnvVar no_cfg_{"VORNPLAT_CFG", "/nonexistent/VORNPLAT.CFG"};  // no file settings at all
+  vorn::plat::test::ReloadSettings reload_;
+};
+
+TEST_F(Paths, MapPathTable) {
+  EnvVar d("VORNPLAT_DRIVE_D", "/srv/d/");
+  const std::string w = cwd();
+  const std::pair<const char*, std::string> cases[] = {
+      {"C:\\VORN\\LOJA.CFG", w + "/VORN/LOJA.CFG"},
+      {"c:\\x", w + "/x"},
+      {"C:", w},
+      {"C:LOJA.CFG", w + "/LOJA.CFG"},
+      {"\\VORN\\B.CFG", w + "/VORN/B.CFG"},
+      {"D:\\dados\\x.txt", "/srv/d/dados/x.txt"},
+      {"d:dados\\x.txt", "/srv/d/dados/x.txt"},
+      {"D:/dados/x.txt", "/srv/d/dados/x.txt"},
+      {"/etc/hosts", "/etc/hosts"},
+      {"rel\\dir\\a.txt", "rel/dir/a.txt"},
+      {"rel/a.txt", "rel/a.txt"},
+      {"a.txt", "a.txt"},
+      {"\\\\server\\share\\f", "//server/share/f"},
+      {"", ""},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(fs::map_path(in), want) << in;
+  EnvVar c("VORNPLAT_DRIVE_C", "/srv/c");
+  EXPECT_EQ(fs::map_path("\\VORN\\B.CFG"), "/srv/c/VORN/B.CFG");
+  EXPECT_EQ(fs::map_path("C:\\VORN\\B.CFG"), "/srv/c/VORN/B.CFG");
+}
+
+TEST_F(Paths, CaseFallbackTable) {
+  std::filesystem::create_directories("sub");
+  write_file("sub/Data.CFG", "x");
+  write_file("Only.txt", "y");
+  const std::pair<const char*, std::string> cases[] = {
+      {"sub/Data.CFG", "sub/Data.CFG"},
+      {"sub/DATA.cfg", "sub/Data.CFG"},
+      {"sub\\data.cfg", "sub/Data.CFG"},
+      {"ONLY.TXT", "Only.txt"},
+      {"C:\\only.txt", cwd() + "/Only.txt"},
+      {"SUB/data.cfg", ""},  // only the last component is matched loosely
+      {"sub/Data.CFG.bak", ""},
+      {"missing", ""},
+      {"sub/", "sub/"},
+  };
+  for (const auto& [in, want] : cases) {
+    EXPECT_EQ(fs::find_existing(in), want) << in;
+    EXPECT_EQ(fs::exists(in), !want.empty()) << in;
+  }
+}
+
+TEST_F(Paths, OpenUsesTheExistingFileAndCreatesAsGiven) {
+  write_file("Loja.CFG", "old\n");
+  {
+    fs::File f(fs::open("LOJA.cfg", "rb"));
+    ASSERT_TRUE(f);
+    EXPECT_EQ(read_all(f.get()), "old\n");
+  }
+  {
+    fs::File f(fs::open("LOJA.CFG", "ab"));  // appends to the one file
+    ASSERT_TRUE(f);
+    std::fputs("more\n", f.get());
+  }
+  EXPECT_EQ(read_file("Loja.CFG"), "old\nmore\n");
+  {
+    fs::File f(fs::open("NEW.TXT", "wb"));
+    ASSERT_TRUE(f);
+  }
+  EXPECT_TRUE(std::filesystem::exists("NEW.TXT"));
+  EXPECT_FALSE(std::filesystem::exists("new.txt"));
+}
+
+TEST_F(Paths, OpenFailures) {
+  errno = 0;
+  EXPECT_EQ(fs::open("missing.txt", "r"), nullptr);
+  EXPECT_EQ(errno, ENOENT);
+  std::filesystem::create_directories("folder");
+  EXPECT_EQ(fs::open("folder", "r"), nullptr);
+  EXPECT_EQ(errno, EISDIR);
+  for (const char* bad : {"", "q", "rtb", "+r"}) {
+    errno = 0;
+    EXPECT_EQ(fs::open("x.txt", bad), nullptr) << bad;
+    EXPECT_EQ(errno, EINVAL) << bad;
+  }
+  EXPECT_FALSE(std::filesystem::exists("x.txt"));
+}
+
+TEST_F(Paths, DescriptorsAreCloseOnExec) {
+  for (const char* mode : {"w", "wb", "wt", "r+t", "a+b", "at"}) {
+    fs::File f(fs::open("cloexec.txt", mode));
+    ASSERT_TRUE(f) << mode;
+    const int fd = fileno(f.get());
+    ASSERT_GE(fd, 0) << mode;
+    EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << mode;
+  }
+}
+
+TEST_F(Paths, FlushToDisk) {
+  fs::File f(fs::open("flush.txt", "wt"));
+  ASSERT_TRUE(f);
+  std::fputs("line\n", f.get());
+  ASSERT_EQ(std::fflush(f.get()), 0);
+  EXPECT_EQ(fs::flush_to_disk(fileno(f.get())), 0);
+  EXPECT_EQ(read_file("flush.txt"), "line\r\n");
+  const int fd = ::open("flush.txt", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  EXPECT_EQ(fs::flush_to_disk(fd), -EBADF);
+  EXPECT_EQ(fs::flush_to_disk(-1), -EBADF);
+}
+
+class TextMode : public vorn::testing::TempWorkDir {};
+
+// Lines of every shape a configuration or log file has.
+std::string sample_lf() {
+  std::string s = "first line\n\nKEY=value with spaces\n\tindented\n";
+  for (int i = 0; i < 3000; ++i) s += "line " + std::to_string(i) + " " + std::string(i % 97, 'x') + "\n";
+  s += "no newline at the end";
+  return s;
+}
+
+TEST_F(TextMode, WritingEqualsUnix2dos) {
+  const std::string lf = sample_lf();
+  write_file("lf.txt", lf);
+  ASSERT_EQ(std::system("unix2dos -q -n lf.txt ref.txt"), 0);
+  const std::string ref = read_file("ref.txt");
+  ASSERT_GT(ref.size(), lf.size());
+  // One stream written through every kind of call.
+  {
+    fs::File f(fs::open("ours.txt", "wt"));
+    ASSERT_TRUE(f);
+    std::size_t at = 0;
+    int kind = 0;
+    while (at < lf.size()) {
+      const std::size_t end = std::min(lf.find('\n', at) == std::string::npos ? lf.size() : lf.find('\n', at) + 1, lf.size());
+      const std::string piece = lf.substr(at, end - at);
+      switch (kind++ % 4) {
+        case 0: ASSERT_EQ(std::fwrite(piece.data(), 1, piece.size(), f.get()), piece.size()); break;
+        case 1: ASSERT_GE(std::fputs(piece.c_str(), f.get()), 0); break;
+        case 2: ASSERT_EQ(std::fprintf(f.get(), "%s", piece.c_str()), static_cast<int>(piece.size())); break;
+        default: for (char c : piece) ASSERT_NE(std::fputc(c, f.get()), EOF); break;
+      }
+      at = end;
+    }
+    ASSERT_EQ(std::fclose(f.release()), 0);
+  }
+  EXPECT_EQ(read_file("ours.txt"), ref);
+  // Reading the unix2dos file gives the LF text, through each reader.
+  for (int reader = 0; reader < 3; ++reader) {
+    fs::File a(fs::open("ref.txt", "rt"));
+    fs::File b(fs::open("lf.txt", "rt"));
+    ASSERT_TRUE(a && b);
+    auto read = reader == 0 ? read_all : reader == 1 ? read_by_char : read_by_line;
+    const std::string from_dos = read(a.get());
+    EXPECT_EQ(from_dos, lf) << reader;
+    EXPECT_EQ(read(b.get()), from_dos) << reader;
+    EXPECT_EQ(std::ftell(a.get()), static_cast<long>(ref.size())) << reader;
+  }
+}
+
+TEST_F(TextMode, ChunkBoundaries) {
+  const std::size_t k = fs::kTextBufferSize;
+  struct Case { const char* what; std::string raw; };
+  const std::vector<Case> cases = {
+      {"CR last byte of a chunk, LF first of the next", std::string(k - 1, 'a') + "\r\n" + "tail\r\n"},
+      {"CR LF ending a chunk exactly", std::string(k - 2, 'a') + "\r\n" + "tail"},
+      {"lone CR ending a chunk", std::string(k - 1, 'a') + "\rb"},
+      {"CR as the last byte of the file at a chunk end", std::string(k - 1, 'a') + "\r"},
+      {"CR LF at the second chunk's end", std::string(2 * k - 2, 'b') + "\r\n\r\n"},
+      {"exactly one chunk", std::string(k, 'c')},
+      {"one byte over", std::string(k, 'c') + "\n"},
+      {"runs of CR", std::string(k - 3, 'd') + "\r\r\r\n\r"},
+      {"only CR LF pairs", [&] { std::string s; while (s.size() < 2 * k + 5) s += "\r\n"; return s; }()},
+  };
+  for (const auto& c : cases) {
+    write_file("chunk.txt", c.raw);
+    const std::string want = windows_read(c.raw);
+    for (int reader = 0; reader < 3; ++reader) {
+      fs::File f(fs::open("chunk.txt", "rt"));
+      ASSERT_TRUE(f);
+      auto read = reader == 0 ? read_all : reader == 1 ? read_by_char : read_by_line;
+      EXPECT_EQ(read(f.get()), want) << c.what << " reader " << reader;
+      EXPECT_EQ(std::ftell(f.get()), static_cast<long>(c.raw.size())) << c.what;
+    }
+  }
+}
+
+TEST_F(TextMode, LoneCrAndCtrlZ) {
+  write_file("z.txt", std::string("a\rb\x1a" "c\r\nd\n", 9));
+  {
+    fs::File f(fs::open("z.txt", "rt"));
+    EXPECT_EQ(read_all(f.get()), std::string("a\rb\x1a" "c\nd\n", 8));
+  }
+  {
+    fs::File f(fs::open("z.txt", "rt", fs::kCtrlZEnds));
+    EXPECT_EQ(read_by_char(f.get()), "a\rb");
+    EXPECT_EQ(std::fgetc(f.get()), EOF);
+    EXPECT_EQ(std::ftell(f.get()), 3);
+  }
+  {
+    fs::File f(fs::open("z.txt", "rb", fs::kCtrlZEnds));  // binary: untouched
+    EXPECT_EQ(read_all(f.get()), std::string("a\rb\x1a" "c\r\nd\n", 9));
+  }
+  {
+    // Writing keeps a CR and 0x1A as they are; only LF grows a CR.
+    fs::File f(fs::open("w.txt", "wt"));
+    std::fwrite("x\ry\x1a\r\n", 1, 6, f.get());
+  }
+  EXPECT_EQ(read_file("w.txt"), "x\ry\x1a\r\r\n");
+}
+
+TEST_F(TextMode, TellAndSeekUseRawOffsets) {
+  write_file("t.txt", "one\r\ntwo\r\nthree\r\n");
+  fs::File f(fs::open("t.txt", "rt"));
+  ASSERT_TRUE(f);
+  char line[32];
+  ASSERT_TRUE(std::fgets(line, sizeof line, f.get()));
+  EXPECT_STREQ(line, "one\n");
+  EXPECT_EQ(std::ftell(f.get()), 5);
+  const long second = std::ftell(f.get());
+  ASSERT_TRUE(std::fgets(line, sizeof line, f.get()));
+  EXPECT_STREQ(line, "two\n");
+  EXPECT_EQ(std::ftell(f.get()), 10);
+  ASSERT_EQ(std::fseek(f.get(), second, SEEK_SET), 0);
+  ASSERT_TRUE(std::fgets(line, sizeof line, f.get()));
+  EXPECT_STREQ(line, "two\n");  // the same line again
+  EXPECT_EQ(std::ftell(f.get()), 10);
+  EXPECT_EQ(std::fgetc(f.get()), 't');
+  EXPECT_EQ(std::ftell(f.get()), 11);
+  ASSERT_EQ(std::fseek(f.get(), -3, SEEK_END), 0);
+  EXPECT_EQ(read_all(f.get()), "e\n");
+  ASSERT_EQ(std::fseek(f.get(), 3, SEEK_SET), 0);  // into a CR LF: CR then LF
+  EXPECT_EQ(read_all(f.get()).substr(0, 4), "\ntwo");
+
+  // Writing: positions count the CR that each LF grows.
+  fs::File w(fs::open("u.txt", "w+t"));
+  ASSERT_TRUE(w);
+  std::fputs("ab\n", w.get());
+  EXPECT_EQ(std::ftell(w.get()), 4);
+  std::fputs("c\n", w.get());
+  EXPECT_EQ(std::ftell(w.get()), 7);
+  ASSERT_EQ(std::fseek(w.get(), 4, SEEK_SET), 0);
+  ASSERT_TRUE(std::fgets(line, sizeof line, w.get()));
+  EXPECT_STREQ(line, "c\n");
+  ASSERT_EQ(std::fseek(w.get(), 0, SEEK_SET), 0);
+  std::fputs("AB", w.get());  // overwrites in place
+  ASSERT_EQ(std::fseek(w.get(), 0, SEEK_END), 0);
+  EXPECT_EQ(std::ftell(w.get()), 7);
+  ASSERT_EQ(std::fclose(w.release()), 0);
+  EXPECT_EQ(read_file("u.txt"), "AB\r\nc\r\n");
+}
+
+TEST_F(TextMode, AppendAndReadWrite) {
+  write_file("a.txt", "head\r\n");
+  {
+    fs::File f(fs::open("a.txt", "at"));
+    ASSERT_TRUE(f);
+    std::fputs("tail\n", f.get());
+    EXPECT_EQ(std::ftell(f.get()), 12);
+  }
+  EXPECT_EQ(read_file("a.txt"), "head\r\ntail\r\n");
+  {
+    fs::File f(fs::open("a.txt", "r+t"));
+    ASSERT_TRUE(f);
+    char line[16];
+    ASSERT_TRUE(std::fgets(line, sizeof line, f.get()));
+    ASSERT_EQ(std::fseek(f.get(), 0, SEEK_CUR), 0);  // C requires a seek between read and write
+    std::fputs("TAIL", f.get());
+  }
+  EXPECT_EQ(read_file("a.txt"), "head\r\nTAIL\r\n");
+}
+
+TEST_F(TextMode, BinaryIsUntouched) {
+  const std::string bytes("a\nb\r\nc\r\x1a\0z", 11);
+  for (const char* mode : {"wb", "w"}) {
+    {
+      fs::File f(fs::open("b.bin", mode));
+      ASSERT_TRUE(f);
+      std::fwrite(bytes.data(), 1, bytes.size(), f.get());
+      EXPECT_EQ(std::ftell(f.get()), 11);
+    }
+    EXPECT_EQ(read_file("b.bin"), bytes) << mode;
+    fs::File f(fs::open("b.bin", mode[1] ? "rb" : "r"));
+    EXPECT_EQ(read_all(f.get()), bytes) << mode;
+  }
+}
+
+TEST_F(TextMode, WriteErrorsAreSeen) {
+  fs::File f(fs::open("/dev/full", "wt"));
+  ASSERT_TRUE(f);
+  EXPECT_EQ(std::fputs("line\n", f.get()), EOF);
+  EXPECT_TRUE(std::ferror(f.get()));
+}
+
+TEST_F(TextMode, ReadsMegabytesQuickly) {
+  std::string raw;
+  while (raw.size() < (8u << 20)) raw += "0123456789 some text of a line\r\n";
+  write_file("big.txt", raw);
+  const std::string want = windows_read(raw);
+  const auto t0 = std::chrono::steady_clock::now();
+  fs::File f(fs::open("big.txt", "rt"));
+  ASSERT_TRUE(f);
+  EXPECT_EQ(read_by_line(f.get()), want);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_LT(ms, 15000) << "8 MB by fgets took " << ms << " ms";
+  std::printf("8 MB by fgets in text mode: %lld ms\n", static_cast<long long>(ms));
+}
+
+}  // namespace
