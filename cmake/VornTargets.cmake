@@ -129,14 +129,20 @@ function(vorn_library name)
   endif()
 endfunction()
 
-# vorn_sim(<name> SOURCES ... [DEPENDS ...] [EXPORTS file]): a test-only library
-# in sim/ (fixtures and stand-ins for outside libraries), never installed.
+# vorn_sim(<name> SOURCES ... [DEPENDS ...] [SYSTEM ...] [EXPORTS file] [FILE_NAME name]):
+# a test-only library in sim/ (fixtures and stand-ins for outside libraries),
+# never installed. With EXPORTS it is built like a deliverable (version node
+# VORN_<NAME>, --no-undefined-version, RUNPATH $ORIGIN) and gets the test
+# <name>.exports; an export list that names SIM_control makes a stand-in,
+# linked with simcore (simulators/simcore).
 function(vorn_sim name)
   cmake_parse_arguments(A "" "EXPORTS;FILE_NAME" "SOURCES;DEPENDS;SYSTEM" ${ARGN})
   add_library(${name} SHARED ${A_SOURCES})
+  string(TOUPPER ${name} up)
+  target_compile_definitions(${name} PRIVATE ${up}_BUILD)
   set_target_properties(${name} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${VORN_OUT}/sim
-    INSTALL_RPATH "$ORIGIN:$ORIGIN/../lib"
+    NO_SONAME OFF
     CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
   if(A_FILE_NAME)
@@ -153,8 +159,18 @@ function(vorn_sim name)
     if(NOT IS_ABSOLUTE ${A_EXPORTS})
       set(A_EXPORTS ${CMAKE_CURRENT_SOURCE_DIR}/${A_EXPORTS})
     endif()
+    set_target_properties(${name} PROPERTIES INSTALL_RPATH "$ORIGIN")
     _vorn_version_script(${name} ${A_EXPORTS} script)
-    target_link_options(${name} PRIVATE -Wl,--version-script=${script})
+    target_link_options(${name} PRIVATE -Wl,--version-script=${script} -Wl,--no-undefined-version)
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${script})
+    add_test(NAME ${name}.exports
+      COMMAND bash ${VORN_CMAKE_DIR}/check-exports.sh $<TARGET_FILE:${name}> ${A_EXPORTS})
+    _vorn_read_exports(${A_EXPORTS} names twins)
+    if("SIM_control" IN_LIST names)
+      target_link_libraries(${name} PRIVATE simcore)
+    endif()
+  else()
+    set_target_properties(${name} PROPERTIES INSTALL_RPATH "$ORIGIN:$ORIGIN/../lib")
   endif()
   if(A_DEPENDS)
     target_link_libraries(${name} PRIVATE ${A_DEPENDS})

@@ -1,0 +1,353 @@
+// Journal, scripts and the control export shared by every stand-in.
+#include "vorn/sim/simcore.hpp"
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vorn::sim {
+namespace {
+
+struct ParsedAnswer {
+  std::string ret;
+  bool has_ret = false;
+  std::vector<std::optional<std::string>> outs;  // index 0 is out1
+  std::vector<std::pair<std::string, std::string>> files;
+};
+
+struct FunctionState {
+  const Function* fn = nullptr;
+  std::deque<ParsedAnswer> queue;
+  std::optional<ParsedAnswer> fallback;  // from a "default" command
+  std::string last_text;
+};
+
+// Destroyed when the stand-in is unloaded, so a reload starts empty and
+// nothing is left for the leak checker.
+struct State {
+  std::mutex mutex;
+  std::vector<std::string> journal;
+  std::vector<FunctionState> functions;
+
+  State() {
+    const Table& t = table();
+    functions.resize(t.count);
+    for (std::size_t k = 0; k < t.count; ++k) functions[k].fn = &t.functions[k];
+  }
+
+  FunctionState* find(std::string_view name) {
+    for (auto& f : functions)
+      if (name == f.fn->name) return &f;
+    return nullptr;
+  }
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+std::size_t count_outputs(const Function& fn) {
+  std::size_t n = 0;
+  for (const char* a = fn.args; *a; ++a)
+    if (*a == 'o' || *a == 'O') ++n;
+  return n;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Splits on unescaped ';' and resolves the escapes of each field.
+std::optional<std::vector<std::string>> split_fields(std::string_view text) {
+  std::vector<std::string> fields(1);
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    const char c = text[k];
+    if (c == ';') {
+      fields.emplace_back();
+      continue;
+    }
+    if (c != '\\') {
+      fields.back() += c;
+      continue;
+    }
+    if (++k >= text.size()) return std::nullopt;
+    switch (text[k]) {
+      case ';': fields.back() += ';'; break;
+      case '\\': fields.back() += '\\'; break;
+      case 'n': fields.back() += '\n'; break;
+      case 'r': fields.back() += '\r'; break;
+      case 't': fields.back() += '\t'; break;
+      case 'x': {
+        if (k + 2 >= text.size()) return std::nullopt;
+        const int hi = hex_value(text[k + 1]);
+        const int lo = hex_value(text[k + 2]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        fields.back() += static_cast<char>(hi * 16 + lo);
+        k += 2;
+        break;
+      }
+      default: return std::nullopt;
+    }
+  }
+  return fields;
+}
+
+template <class T>
+bool parse_number(std::string_view s, T* out) {
+  if (s.empty()) return false;
+  if (s.front() == '+') s.remove_prefix(1);
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), *out);
+  return ec == std::errc() && p == s.data() + s.size();
+}
+
+bool valid_result(char kind, const std::string& v) {
+  int64_t i = 0;
+  double d = 0;
+  switch (kind) {
+    case 'i': return parse_number(v, &i) && i >= INT32_MIN && i <= INT32_MAX;
+    case 'l': return parse_number(v, &i);
+    case 'd': return parse_number(v, &d);
+    default: return true;
+  }
+}
+
+std::optional<ParsedAnswer> parse_answer(const Function& fn, std::string_view text) {
+  auto fields = split_fields(text);
+  if (!fields) return std::nullopt;
+  ParsedAnswer a;
+  a.outs.resize(count_outputs(fn));
+  for (std::string& f : *fields) {
+    if (f.empty() && fields->size() > 1) continue;
+    const std::size_t eq = f.find('=');
+    const std::string key = eq == std::string::npos ? std::string() : f.substr(0, eq);
+    if (key == "ret") {
+      a.ret = f.substr(eq + 1);
+      a.has_ret = true;
+    } else if (key == "file") {
+      const std::string rest = f.substr(eq + 1);
+      const std::size_t colon = rest.find(':');
+      if (colon == std::string::npos || colon == 0) return std::nullopt;
+      a.files.emplace_back(rest.substr(0, colon), rest.substr(colon + 1));
+    } else if (key.rfind("out", 0) == 0) {
+      std::size_t n = 1;
+      if (key.size() > 3 && !parse_number(std::string_view(key).substr(3), &n)) return std::nullopt;
+      if (n < 1 || n > a.outs.size()) return std::nullopt;
+      a.outs[n - 1] = f.substr(eq + 1);
+    } else {
+      if (a.has_ret) return std::nullopt;
+      a.ret = f;
+      a.has_ret = true;
+    }
+  }
+  if (a.has_ret && !valid_result(fn.result, a.ret)) return std::nullopt;
+  return a;
+}
+
+void append_text(std::string& line, const char* s) {
+  if (!s) {
+    line += "NULL";
+    return;
+  }
+  line += '"';
+  for (const unsigned char c : std::string_view(s)) {
+    if (c == '"' || c == '\\') {
+      line += '\\';
+      line += static_cast<char>(c);
+    } else if (c < 0x20 || c > 0x7e) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      line += hex;
+    } else {
+      line += static_cast<char>(c);
+    }
+  }
+  line += '"';
+}
+
+void append_real(std::string& line, double d) {
+  char buf[64];
+  auto [p, ec] = std::to_chars(buf, buf + sizeof buf, d);
+  line.append(buf, ec == std::errc() ? p : buf);
+}
+
+std::string journal_line(std::string_view name, const Function* fn, std::initializer_list<Arg> args) {
+  std::string line(name);
+  line += '(';
+  std::size_t k = 0;
+  for (const Arg& a : args) {
+    if (k) line += ", ";
+    const char kind = fn && fn->args[0] && k < std::strlen(fn->args) ? fn->args[k] : '?';
+    switch (kind) {
+      case 'i':
+      case 'l':
+      case 'n': line += std::to_string(a.integer()); break;
+      case 'd': append_real(line, a.real()); break;
+      case 's': append_text(line, static_cast<const char*>(a.pointer())); break;
+      case 'p': line += a.pointer() ? "ptr" : "NULL"; break;
+      case 'o':
+      case 'O': line += a.pointer() ? "out" : "NULL"; break;
+      default: line += '?'; break;
+    }
+    ++k;
+  }
+  line += ')';
+  return line;
+}
+
+void write_file(const std::string& name, const std::string& content) {
+  if (std::FILE* f = std::fopen(name.c_str(), "wb")) {
+    std::fwrite(content.data(), 1, content.size(), f);
+    std::fclose(f);
+  }
+}
+
+void fill_outputs(const Function& fn, const ParsedAnswer& a, std::initializer_list<Arg> args) {
+  const std::size_t nargs = std::strlen(fn.args);
+  const Arg* argv = args.begin();
+  std::size_t out = 0;
+  for (std::size_t k = 0; k < nargs && k < args.size(); ++k) {
+    const char kind = fn.args[k];
+    if (kind != 'o' && kind != 'O') continue;
+    const std::optional<std::string>& v = a.outs[out++];
+    void* p = argv[k].pointer();
+    if (!v || !p) continue;
+    if (kind == 'O') {
+      int32_t n = 0;
+      parse_number(*v, &n);
+      std::memcpy(p, &n, sizeof n);
+      continue;
+    }
+    std::size_t len = v->size();
+    if (k + 1 < nargs && k + 1 < args.size() && fn.args[k + 1] == 'n') {
+      const int64_t cap = argv[k + 1].integer();
+      if (cap <= 0) continue;
+      len = std::min<std::size_t>(len, static_cast<std::size_t>(cap - 1));
+    }
+    std::memcpy(p, v->data(), len);
+    static_cast<char*>(p)[len] = '\0';
+  }
+}
+
+int32_t reply_with(const std::string& text, char* reply, int32_t size) {
+  if (reply && size > 0) {
+    const std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(size - 1));
+    std::memcpy(reply, text.data(), n);
+    reply[n] = '\0';
+  }
+  return static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+}
+
+std::string joined_journal(const State& s) {
+  std::string text;
+  for (const auto& line : s.journal) {
+    text += line;
+    text += '\n';
+  }
+  return text;
+}
+
+int32_t control(std::string_view cmd, char* reply, int32_t size) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  const std::size_t sp = cmd.find(' ');
+  const std::string_view verb = cmd.substr(0, sp);
+  const std::string_view rest = sp == std::string_view::npos ? std::string_view() : cmd.substr(sp + 1);
+  if (verb == "reset") {
+    s.journal.clear();
+    for (auto& f : s.functions) {
+      f.queue.clear();
+      f.fallback.reset();
+    }
+    return reply_with({}, reply, size);
+  }
+  if (verb == "journal" || verb == "take") {
+    const std::string text = joined_journal(s);
+    if (verb == "take") s.journal.clear();
+    return reply_with(text, reply, size);
+  }
+  if (verb == "clear") {
+    s.journal.clear();
+    return reply_with({}, reply, size);
+  }
+  if (verb == "functions") {
+    std::string text;
+    for (const auto& f : s.functions) {
+      text += f.fn->name;
+      text += '(';
+      text += f.fn->args;
+      text += ')';
+      text += f.fn->result;
+      text += '\n';
+    }
+    return reply_with(text, reply, size);
+  }
+  if (verb == "script" || verb == "default") {
+    const std::size_t sp2 = rest.find(' ');
+    FunctionState* f = s.find(rest.substr(0, sp2));
+    if (!f) return -2;
+    const std::string_view text = sp2 == std::string_view::npos ? std::string_view() : rest.substr(sp2 + 1);
+    auto a = parse_answer(*f->fn, text);
+    if (!a) return -3;
+    if (verb == "script")
+      f->queue.push_back(std::move(*a));
+    else
+      f->fallback = std::move(*a);
+    return reply_with({}, reply, size);
+  }
+  return -1;
+}
+
+}  // namespace
+
+Answer call(std::string_view name, std::initializer_list<Arg> args) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  FunctionState* f = s.find(name);
+  s.journal.push_back(journal_line(name, f ? f->fn : nullptr, args));
+  if (!f) return Answer(false, 0, 0.0, "");
+  ParsedAnswer a;
+  bool scripted = true;
+  if (!f->queue.empty()) {
+    a = std::move(f->queue.front());
+    f->queue.pop_front();
+  } else if (f->fallback) {
+    a = *f->fallback;
+  } else {
+    scripted = false;
+    if (f->fn->fallback) {
+      if (auto parsed = parse_answer(*f->fn, f->fn->fallback)) a = std::move(*parsed);
+    }
+  }
+  a.outs.resize(count_outputs(*f->fn));
+  fill_outputs(*f->fn, a, args);
+  for (const auto& [file, content] : a.files) write_file(file, content);
+  f->last_text = a.ret;
+  int64_t i = 0;
+  double d = 0;
+  if (a.has_ret) {
+    parse_number(a.ret, &i);
+    if (!parse_number(a.ret, &d)) d = static_cast<double>(i);
+  }
+  return Answer(scripted, i, d, f->last_text.c_str());
+}
+
+}  // namespace vorn::sim
+
+extern "C" VR_DLLEXPORT int32_t VR_CDECL SIM_control(const char* command, char* reply, int32_t size) {
+  try {
+    return vorn::sim::control(command ? std::string_view(command) : std::string_view(), reply, size);
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
