@@ -20,7 +20,16 @@ constexpr unsigned char kFold[128] = {
     0x20, 0x6E, 0x6F, 0x6F, 0x6F, 0x6F, 0x6F, 0x20, 0x20, 0x75, 0x75, 0x75, 0x75, 0x79, 0x20, 0x79,  // 0xF0
 };
 
-inline char fold(unsigned char c) { return c < 0x80 ? static_cast<char>(c) : static_cast<char>(kFold[c & 0x7F]); }
+// All 256 bytes, so folding a string takes no branch per byte.
+struct FullFold {
+  char out[256];
+  constexpr FullFold() : out{} {
+    for (int i = 0; i < 256; ++i) out[i] = static_cast<char>(i < 0x80 ? i : kFold[i - 0x80]);
+  }
+};
+constexpr FullFold kFullFold;
+
+inline char fold(unsigned char c) { return kFullFold.out[c]; }
 
 struct Entity {
   unsigned char code;
