@@ -40,3 +40,76 @@ struct FailAllocation {
 };
 
 }  // namespace vorn::plat::testing
+
+// ---------------------------------------------------------------------------
+// Simulated serial port (serial layer).
+// A SimSerialPort registers a device name beginning with "sim:" that
+// serial::open() then opens; a COM<n>= setting can point at it. Without the
+// registration such a name opens nothing. The object is the peer: it feeds
+// the line, sees what the port wrote and how it drove RTS and DTR, sets CTS
+// and DSR, and injects line errors.
+#include <termios.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorn::plat::testing {
+
+struct SimSerialState;
+
+// One change of RTS or DTR asked by the port, with the count of bytes the
+// port had read from the line at that moment.
+struct SimLineChange {
+  unsigned line;  // serial::kRts or serial::kDtr
+  bool on;
+  std::uint64_t delivered;
+};
+
+class VORNPLAT_API SimSerialPort {
+ public:
+  explicit SimSerialPort(std::string_view name);  // name must start "sim:"
+  ~SimSerialPort();
+  SimSerialPort(const SimSerialPort&) = delete;
+  SimSerialPort& operator=(const SimSerialPort&) = delete;
+
+  const std::string& name() const;
+
+  // Peer side of the data.
+  void send(std::string_view bytes);  // bytes arriving at the port
+  std::size_t pending() const;        // sent bytes the port has not read yet
+  std::uint64_t delivered() const;    // bytes the port has read in all
+  // Bytes the port wrote, taken from the sim: waits up to timeout_ms until
+  // at least `n` are there, then takes at most n.
+  std::string take_written(std::size_t n, int timeout_ms);
+
+  // Modem lines.
+  void set_cts(bool on);
+  void set_dsr(bool on);
+  bool rts() const;
+  bool dtr() const;
+  std::vector<SimLineChange> history() const;
+  void clear_history();
+
+  // Line errors the device counts (seen by the port's next wake-up).
+  void inject_errors(unsigned parity, unsigned overrun, unsigned framing);
+
+  // The termios the port applied last; empty before any.
+  std::optional<termios> applied() const;
+
+  // A paused line accepts no byte; a slow line accepts one byte every
+  // ms_per_byte milliseconds (0: no limit).
+  void pause(bool on);
+  void set_slow(int ms_per_byte);
+
+  bool is_open() const;
+  int open_count() const;  // successful opens so far
+  int calls_in_progress() const;  // device calls running right now
+
+ private:
+  std::shared_ptr<SimSerialState> state_;
+};
+
+}  // namespace vorn::plat::testing
