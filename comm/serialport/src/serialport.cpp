@@ -1,0 +1,701 @@
+// Serial ports by number. Each open port has a reader thread that fills a
+// 512-byte receive ring and a writer thread that drains a 512-byte transmit
+// ring; callers only touch the rings, under one process-wide mutex that is
+// never held across a device call.
+#include "vorn/serialport.h"
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "vorn/plat/serial.hpp"
+#include "vorn/plat/time.hpp"
+
+namespace {
+
+namespace serial = vorn::plat::serial;
+
+constexpr int kMaxPort = 16;
+constexpr uint32_t kRing = 512;
+constexpr uint32_t kReadChunk = 80;
+constexpr uint32_t kWriteChunk = 128;
+constexpr uint32_t kFlowOff = 408;  // lines drop above this many queued bytes
+constexpr uint32_t kFlowOn = 102;   // and come back when the count falls to this
+constexpr int kSettleMs = 130;
+constexpr int kFullWaitMs = 5;
+constexpr int kBackoffMs = 10;  // after a failed read or write (peer gone)
+constexpr int kMaxHandlers = 4;
+
+struct Ring {
+  uint32_t w = 0;
+  uint32_t r = 0;
+  uint32_t count = 0;
+  unsigned char bytes[kRing] = {};
+
+  void clear() { w = r = count = 0; }
+  void push(unsigned char b) {
+    bytes[w] = b;
+    w = (w + 1) % kRing;
+    ++count;
+  }
+  unsigned char pop() {
+    const unsigned char b = bytes[r];
+    r = (r + 1) % kRing;
+    if (--count == 0) r = w = 0;
+    return b;
+  }
+  uint32_t peek(unsigned char* out, uint32_t max) const {
+    const uint32_t n = count < max ? count : max;
+    for (uint32_t i = 0; i < n; ++i) out[i] = bytes[(r + i) % kRing];
+    return n;
+  }
+  void drop(uint32_t n) {
+    r = (r + n) % kRing;
+    count -= n;
+    if (count == 0) r = w = 0;
+  }
+};
+
+struct Port {
+  // Opening, closing and the stored settings: one caller at a time.
+  std::mutex ctl;
+  int32_t speed = 0;
+  int32_t stop = 0;
+  int32_t parity = 0;
+  int32_t data_bits = 0;
+  std::thread reader;
+  std::thread writer;
+  // Made at the first opening and kept, so that a caller may signal them
+  // while another closes the port.
+  std::unique_ptr<serial::Event> wake;      // bytes queued for the writer
+  std::unique_ptr<serial::Event> stop_ev;   // both threads are to end
+  serial::ErrorCounts base;                 // reader only
+
+  // The device for line changes, and the flow-control lines: changed by
+  // callers and by the reader, so both go through this mutex.
+  std::mutex lines;
+  std::unique_ptr<serial::Device> dev;
+  uint8_t flow = 0;
+
+  // Guarded by the process-wide queue mutex.
+  bool open = false;
+  Ring rx;
+  Ring tx;
+
+  std::atomic<bool> forbidden{false};
+  std::atomic<bool> running{false};
+  std::atomic<uint8_t> tag{0};
+  std::atomic<SERIALPORT_TRATADOR> handler{nullptr};
+  std::atomic<std::intptr_t> notify{0};
+  std::atomic<uint8_t> errors{0};
+};
+
+struct Library {
+  std::mutex queues;  // every ring of every port, and the open flags
+  Port ports[kMaxPort + 1];
+  std::atomic<bool> started{false};
+  std::mutex handlers_m;
+  std::atomic<SERIALPORT_TRATADOR> handlers[kMaxHandlers] = {};
+  std::atomic<int> handler_count{0};
+  std::atomic_flag hook_busy = ATOMIC_FLAG_INIT;
+};
+
+// Kept for the life of the process: threads of ports that the host never
+// closed may still run while the process exits.
+Library& lib() {
+  static Library* l = new Library;
+  return *l;
+}
+
+int32_t g_max_ports = kMaxPort;
+int32_t g_select_flags = 0;
+SERIALPORT_LERX g_lerx = nullptr;
+
+bool valid(int n) { return n >= 0 && n <= kMaxPort; }
+
+void start_library() { lib().started.store(true); }
+
+Port* port_of(int n) {
+  if (!valid(n)) return nullptr;
+  start_library();
+  return &lib().ports[n];
+}
+
+bool is_open(Port& p) {
+  std::lock_guard lock(lib().queues);
+  return p.open;
+}
+
+int baud_of(int32_t code) {
+  switch (code) {
+    case 0:
+    case 1: return 110;
+    case 2: return 300;
+    case 3: return 600;
+    case 4: return 1200;
+    case 5: return 2400;
+    case 6: return 4800;
+    case 8: return 19200;
+    case 9: return 38400;
+    case 10: return 57600;
+    case 11: return 115200;
+    default: return 9600;
+  }
+}
+
+serial::LineSettings settings_of(const Port& p) {
+  serial::LineSettings s;
+  s.baud = baud_of(p.speed);
+  s.data_bits = p.data_bits;
+  s.parity = p.parity == 1 ? serial::Parity::kOdd
+             : p.parity == 2 ? serial::Parity::kEven
+                             : serial::Parity::kNone;
+  s.stop = p.stop == 2 ? serial::StopBits::kOneAndHalf
+           : (p.stop == 3 || p.stop == 4) ? serial::StopBits::kTwo
+                                          : serial::StopBits::kOne;
+  return s;
+}
+
+unsigned flow_lines(uint8_t flow) {
+  unsigned l = 0;
+  if (flow & 1) l |= serial::kRts;
+  if (flow & 2) l |= serial::kDtr;
+  return l;
+}
+
+// Raises or drops the port's flow-control lines, when it has any.
+void set_flow(Port& p, bool on) {
+  std::lock_guard lock(p.lines);
+  if (p.dev && p.flow) p.dev->set_lines(flow_lines(p.flow), on);
+}
+
+// 1 for a port that is not open, else 1 when the device took the change.
+int line_call(int n, unsigned lines, bool on) {
+  Port* p = port_of(n);
+  if (!p) return 1;
+  std::lock_guard lock(p->lines);
+  if (!p->dev) return 1;
+  return p->dev->set_lines(lines, on) ? 1 : 0;
+}
+
+// 1 when the line is active on an open port.
+int line_active(int n, unsigned line) {
+  Port* p = port_of(n);
+  if (!p) return 0;
+  std::lock_guard lock(p->lines);
+  if (!p->dev) return 0;
+  const auto l = p->dev->lines();
+  return l && (*l & line) ? 1 : 0;
+}
+
+void note_errors(Port& p, serial::Device& d) {
+  const auto c = d.error_counts();
+  if (!c) return;
+  uint8_t bits = 0;
+  if (c->parity != p.base.parity) bits |= 1;
+  if (c->overrun != p.base.overrun) bits |= 2;
+  if (c->framing != p.base.framing) bits |= 4;
+  p.base = *c;
+  if (bits) p.errors.fetch_or(bits);
+}
+
+void reader_main(Port* p, serial::Device* d) {
+  unsigned char buf[kReadChunk];
+  auto& l = lib();
+  while (p->running.load()) {
+    uint32_t room;
+    {
+      std::lock_guard lock(l.queues);
+      room = kRing - p->rx.count;
+    }
+    if (room == 0) {
+      // Full queue: the device keeps what arrives; look again shortly.
+      d->wait(0, p->stop_ev.get(), nullptr, kFullWaitMs);
+      continue;
+    }
+    const unsigned got = d->wait(serial::kReadable, p->stop_ev.get(), nullptr, -1);
+    if (!p->running.load()) break;
+    int n = 0;
+    if (got & (serial::kReadable | serial::kHangup)) {
+      n = d->read(buf, room < kReadChunk ? room : kReadChunk);
+      if (n < 0 || (n == 0 && (got & serial::kHangup))) {
+        d->wait(0, p->stop_ev.get(), nullptr, kBackoffMs);
+      }
+    }
+    note_errors(*p, *d);
+    if (n <= 0) continue;
+    uint32_t count;
+    {
+      std::lock_guard lock(l.queues);
+      for (int i = 0; i < n; ++i) p->rx.push(buf[i]);
+      count = p->rx.count;
+    }
+    if (count > kFlowOff) set_flow(*p, false);
+    serial::signal_descriptor(p->notify.load());
+  }
+}
+
+void writer_main(Port* p, serial::Device* d) {
+  unsigned char chunk[kWriteChunk];
+  auto& l = lib();
+  while (p->running.load()) {
+    p->wake->consume();
+    uint32_t n;
+    {
+      // Bytes stay queued until written, so the queue shows what is unsent.
+      std::lock_guard lock(l.queues);
+      n = p->tx.peek(chunk, kWriteChunk);
+    }
+    if (n == 0) {
+      d->wait(0, p->wake.get(), p->stop_ev.get(), -1);
+      continue;
+    }
+    uint32_t off = 0;
+    while (off < n && p->running.load()) {
+      const int w = d->write(chunk + off, n - off);
+      if (w > 0) {
+        off += static_cast<uint32_t>(w);
+        std::lock_guard lock(l.queues);
+        p->tx.drop(static_cast<uint32_t>(w));
+      } else if (w == 0) {
+        const unsigned got = d->wait(serial::kWritable, p->stop_ev.get(), nullptr, -1);
+        if ((got & serial::kHangup) && !(got & serial::kWritable)) {
+          d->wait(0, p->stop_ev.get(), nullptr, kBackoffMs);
+        }
+      } else {
+        // The line refused the bytes (peer gone): they are lost, as a
+        // failed device write loses them.
+        note_errors(*p, *d);
+        {
+          std::lock_guard lock(l.queues);
+          p->tx.drop(n - off);
+        }
+        d->wait(0, p->stop_ev.get(), nullptr, kBackoffMs);
+        break;
+      }
+    }
+  }
+}
+
+void close_port(Port& p) {
+  {
+    std::lock_guard lock(lib().queues);
+    if (!p.open) return;
+    p.open = false;
+  }
+  // Both threads end before the descriptor goes, so none can touch a
+  // descriptor number that a later open reuses.
+  p.running.store(false);
+  p.stop_ev->signal();
+  if (p.reader.joinable()) p.reader.join();
+  if (p.writer.joinable()) p.writer.join();
+  std::unique_ptr<serial::Device> d;
+  {
+    std::lock_guard lock(p.lines);
+    p.dev->purge();
+    p.dev->set_lines(serial::kRts | serial::kDtr, false);
+    d = std::move(p.dev);
+  }
+  p.tag.store(0);
+  p.handler.store(nullptr);
+  vorn::plat::time::sleep_ms(kSettleMs);
+  d.reset();
+}
+
+void open_port(int n, Port& p) {
+  if (p.forbidden.load() || is_open(p)) return;
+  auto d = serial::open(serial::device_path(n));
+  if (!d) return;
+  d->purge();
+  if (!d->configure(settings_of(p))) return;
+  if (!p.wake) p.wake = std::make_unique<serial::Event>();
+  if (!p.stop_ev) p.stop_ev = std::make_unique<serial::Event>();
+  if (!p.wake->valid() || !p.stop_ev->valid()) return;
+  p.wake->consume();
+  p.stop_ev->consume();
+  if (auto c = d->error_counts()) p.base = *c;
+  serial::Device* raw = d.get();
+  {
+    std::lock_guard lock(lib().queues);
+    p.rx.clear();
+  }
+  {
+    std::lock_guard lock(p.lines);
+    d->set_lines(serial::kRts | serial::kDtr, true);
+    if (p.flow) d->set_lines(flow_lines(p.flow), true);
+    p.dev = std::move(d);
+  }
+  p.running.store(true);
+  {
+    std::lock_guard lock(lib().queues);
+    p.open = true;
+  }
+  try {
+    p.reader = std::thread(reader_main, &p, raw);
+    p.writer = std::thread(writer_main, &p, raw);
+  } catch (const std::exception&) {
+    close_port(p);
+    return;
+  }
+  {
+    std::lock_guard lock(p.lines);
+    p.dev->set_lines(serial::kDtr, true);
+  }
+  vorn::plat::time::sleep_ms(kSettleMs);
+}
+
+// The next byte of the receive ring, or -1; raises the flow-control lines
+// when the count falls to the mark.
+int take_byte(Port& p) {
+  int b;
+  uint32_t count;
+  {
+    std::lock_guard lock(lib().queues);
+    if (!p.open || p.rx.count == 0) return -1;
+    b = p.rx.pop();
+    count = p.rx.count;
+  }
+  if (count == kFlowOn) set_flow(p, true);
+  return b;
+}
+
+int queue_bytes(int n, const unsigned char** ptr, int* count) {
+  Port* p = port_of(n);
+  if (!p) return 2;
+  int result;
+  serial::Event* wake;
+  {
+    std::lock_guard lock(lib().queues);
+    if (!p->open) return 2;
+    if (!ptr || !count || !*ptr) return 0;
+    while (*count >= 1 && p->tx.count < kRing) {
+      p->tx.push(**ptr);
+      ++*ptr;
+      --*count;
+    }
+    result = *count >= 1 ? 1 : 0;
+    wake = p->wake.get();
+  }
+  wake->signal();
+  return result;
+}
+
+void hook() {
+  auto& l = lib();
+  if (l.hook_busy.test_and_set()) return;
+  bool took;
+  do {
+    took = false;
+    for (int n = 1; n <= kMaxPort; ++n) {
+      Port& p = l.ports[n];
+      const uint8_t tag = p.tag.load();
+      if (tag == 0) continue;
+      const int b = take_byte(p);
+      if (b < 0) continue;
+      took = true;
+      const SERIALPORT_TRATADOR own = p.handler.load();
+      if (own && own(tag, b)) continue;
+      const int count = l.handler_count.load();
+      for (int i = 0; i < count; ++i) {
+        const SERIALPORT_TRATADOR h = l.handlers[i].load();
+        if (h && h(tag, b)) break;
+      }
+    }
+  } while (took);
+  l.hook_busy.clear();
+}
+
+bool starts_with_upper(const char* s, const char* key, const char** rest) {
+  for (; *key; ++s, ++key) {
+    const char c = (*s >= 'a' && *s <= 'z') ? static_cast<char>(*s - 'a' + 'A') : *s;
+    if (c != *key) return false;
+  }
+  *rest = s;
+  return true;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Leading decimal or hexadecimal digits, clamped to 32 bits.
+int32_t parse_number(const char* s, int base) {
+  bool neg = false;
+  if (base == 10 && (*s == '-' || *s == '+')) neg = *s++ == '-';
+  int64_t v = 0;
+  for (;; ++s) {
+    int d;
+    if (is_digit(*s)) d = *s - '0';
+    else if (base == 16 && *s >= 'a' && *s <= 'f') d = *s - 'a' + 10;
+    else if (base == 16 && *s >= 'A' && *s <= 'F') d = *s - 'A' + 10;
+    else break;
+    v = v * base + d;
+    if (v > INT32_MAX) v = INT32_MAX + int64_t{1};
+  }
+  if (neg) v = -v;
+  if (v > INT32_MAX) v = INT32_MAX;
+  if (v < INT32_MIN) v = INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+int take_argument(const char* a) {
+  if (!a) return 0;
+  const char* rest = nullptr;
+  if (starts_with_upper(a, "PROIBE_COM", &rest)) {
+    if (!is_digit(rest[0]) || rest[1] != '\0') return 0;
+    SERIALPORT_proibe_porta(rest[0] - '0');
+    return 1;
+  }
+  if (starts_with_upper(a, "IRQ_COM", &rest)) {
+    if (!is_digit(rest[0]) || rest[1] != '=') return 0;
+    if (is_digit(rest[2])) SERIALPORT_mudou_irq(rest[0] - '0', parse_number(rest + 2, 10));
+    return 1;
+  }
+  if (starts_with_upper(a, "PORT_COM", &rest)) {
+    if (!is_digit(rest[0]) || rest[1] != '=') return 0;
+    SERIALPORT_muda_io(rest[0] - '0', parse_number(rest + 2, 16));
+    return 1;
+  }
+  if (starts_with_upper(a, "SERIALPORT_FLAGS=", &rest)) {
+    g_select_flags = parse_number(rest, 10);
+    return 1;
+  }
+  return 0;
+}
+
+// Exports answer with their "not open" result when anything throws.
+template <typename F>
+auto guarded(decltype(std::declval<F>()()) fallback, F&& f) noexcept {
+  try {
+    return f();
+  } catch (...) {
+    return fallback;
+  }
+}
+
+template <typename F>
+void guarded_void(F&& f) noexcept {
+  try {
+    f();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+// ---- library start and end ----
+
+SERIALPORT_API int VR_CDECL SERIALPORT_inicia_serial(void) {
+  start_library();
+  return 0;
+}
+
+SERIALPORT_API void VR_CDECL SERIALPORT_encerra_serial(void) {
+  guarded_void([] {
+    for (int n = 0; n <= kMaxPort; ++n) {
+      Port& p = lib().ports[n];
+      std::lock_guard lock(p.ctl);
+      close_port(p);
+    }
+    lib().started.store(false);
+  });
+}
+
+SERIALPORT_API int VR_STDCALL SERIALPORT_tratou_argumento(const char* argumento) {
+  return guarded(0, [&] {
+    start_library();
+    return take_argument(argumento);
+  });
+}
+
+SERIALPORT_API void VR_STDCALL SERIALPORT_proibe_porta(int porta) {
+  guarded_void([&] {
+    Port* p = port_of(porta);
+    if (!p) return;
+    std::lock_guard lock(p->ctl);
+    close_port(*p);
+    p->forbidden.store(true);
+  });
+}
+
+SERIALPORT_API void VR_STDCALL SERIALPORT_controla_fluxo(int porta, int linhas) {
+  Port* p = port_of(porta);
+  if (!p) return;
+  std::lock_guard lock(p->lines);
+  p->flow = static_cast<uint8_t>(linhas & 3);
+}
+
+SERIALPORT_API int32_t* VR_CDECL SERIALPORT_aponta_max_portas(void) { return &g_max_ports; }
+SERIALPORT_API int32_t* VR_CDECL SERIALPORT_aponta_flags_select(void) { return &g_select_flags; }
+SERIALPORT_API SERIALPORT_LERX* VR_CDECL SERIALPORT_aponta_pf_leRX(void) { return &g_lerx; }
+
+// ---- opening, configuring, closing ----
+
+SERIALPORT_API void VR_STDCALL nSERIALconf(int porta, int velocidade, int stop_bits, int paridade,
+                                           int bits_dados, int /*ignorado*/) {
+  guarded_void([&] {
+    hook();
+    Port* p = port_of(porta);
+    if (!p || stop_bits == 0 || stop_bits == 4) return;
+    std::lock_guard lock(p->ctl);
+    if (velocidade != -1) p->speed = velocidade;
+    if (stop_bits != -1) p->stop = stop_bits;
+    if (paridade != -1) p->parity = paridade;
+    if (bits_dados != -1) p->data_bits = bits_dados;
+    open_port(porta, *p);
+  });
+}
+
+SERIALPORT_API void VR_STDCALL nSERIALabre_serial(int porta) {
+  guarded_void([&] {
+    Port* p = port_of(porta);
+    if (!p) return;
+    std::lock_guard lock(p->ctl);
+    open_port(porta, *p);
+  });
+}
+
+SERIALPORT_API void VR_STDCALL nSERIALfecha_serial(int porta) {
+  guarded_void([&] {
+    Port* p = port_of(porta);
+    if (!p) return;
+    std::lock_guard lock(p->ctl);
+    close_port(*p);
+  });
+}
+
+SERIALPORT_API int VR_STDCALL nSERIALreset(int porta) {
+  return guarded(1, [&] {
+    Port* p = port_of(porta);
+    if (!p) return 1;
+    {
+      std::lock_guard lock(p->ctl);
+      if (!is_open(*p)) return 1;
+      close_port(*p);
+      open_port(porta, *p);
+    }
+    nSERIALativaDTR(porta);
+    return nSERIALdesativaRTS(porta);
+  });
+}
+
+// ---- transmit ----
+
+SERIALPORT_API int VR_STDCALL nSERIALtransm(int porta, int byte) {
+  Port* p = port_of(porta);
+  if (!p) return 2;
+  serial::Event* wake;
+  {
+    std::lock_guard lock(lib().queues);
+    if (!p->open) return 2;
+    if (p->tx.count >= kRing) return 1;
+    p->tx.push(static_cast<unsigned char>(byte));
+    wake = p->wake.get();
+  }
+  wake->signal();
+  return 0;
+}
+
+SERIALPORT_API int VR_STDCALL nSERIALbloco(int porta, unsigned char** ponteiro, int* contagem) {
+  return queue_bytes(porta, const_cast<const unsigned char**>(ponteiro), contagem);
+}
+
+SERIALPORT_API int VR_STDCALL nSERIALblocoapl(int porta, const unsigned char* ponteiro,
+                                              int contagem) {
+  return queue_bytes(porta, &ponteiro, &contagem);
+}
+
+SERIALPORT_API int VR_STDCALL nSERIALiniciaTX(int porta) {
+  Port* p = port_of(porta);
+  return p && is_open(*p) ? 0 : 1;
+}
+
+SERIALPORT_API int VR_STDCALL nSERIALstatusTX(int /*porta*/) { return 0; }
+
+// ---- receive ----
+
+SERIALPORT_API int VR_STDCALL nSERIALleRX(int porta) {
+  if (const SERIALPORT_LERX f = g_lerx) return f(porta);
+  return nSERIALleRX_real(porta);
+}
+
+SERIALPORT_API int VR_STDCALL nSERIALleRX_real(int porta) {
+  Port* p = port_of(porta);
+  return p ? take_byte(*p) : -1;
+}
+
+SERIALPORT_API int VR_STDCALL nSERIALiniciaRX(int porta) {
+  Port* p = port_of(porta);
+  if (!p) return 1;
+  {
+    std::lock_guard lock(lib().queues);
+    if (!p->open) return 1;
+    p->rx.clear();
+  }
+  set_flow(*p, true);
+  return 0;
+}
+
+SERIALPORT_API int VR_STDCALL nSERIALerro(int porta, int limpa) {
+  Port* p = port_of(porta);
+  if (!p || !is_open(*p)) return 0;
+  return limpa ? p->errors.exchange(0) : p->errors.load();
+}
+
+// ---- lines ----
+
+SERIALPORT_API int VR_STDCALL nSERIALativaRTS(int porta) { return line_call(porta, serial::kRts, true); }
+SERIALPORT_API int VR_STDCALL nSERIALdesativaRTS(int porta) {
+  return line_call(porta, serial::kRts, false);
+}
+SERIALPORT_API int VR_STDCALL nSERIALativaDTR(int porta) { return line_call(porta, serial::kDtr, true); }
+SERIALPORT_API int VR_STDCALL n_ativaSERIAL(int porta) { return line_call(porta, serial::kDtr, true); }
+SERIALPORT_API int VR_STDCALL nSERIALdesativaDTR(int porta) {
+  return line_call(porta, serial::kDtr, false);
+}
+
+SERIALPORT_API int VR_STDCALL nSERIAL_CTSativo(int porta) { return line_active(porta, serial::kCts); }
+SERIALPORT_API int VR_STDCALL nSERIAL_DSRativo(int porta) { return line_active(porta, serial::kDsr); }
+
+// ---- special handling ----
+
+SERIALPORT_API int VR_STDCALL SERIALPORT_tratamento_func_especial(int porta, int marca,
+                                                                  SERIALPORT_TRATADOR tratador) {
+  Port* p = port_of(porta);
+  if (!p) return 1;
+  p->handler.store(tratador);
+  p->tag.store(static_cast<uint8_t>(marca));
+  return 0;
+}
+
+SERIALPORT_API int VR_STDCALL SERIALPORT_registrou_func_tratamento(SERIALPORT_TRATADOR tratador) {
+  if (!tratador) return 0;
+  auto& l = lib();
+  std::lock_guard lock(l.handlers_m);
+  const int n = l.handler_count.load();
+  if (n >= kMaxHandlers) return 0;
+  l.handlers[n].store(tratador);
+  l.handler_count.store(n + 1);
+  return 1;
+}
+
+SERIALPORT_API void VR_STDCALL SERIALPORT_Ev_tratamento_especial(int porta, intptr_t evento) {
+  if (Port* p = port_of(porta)) p->notify.store(evento);
+}
+
+SERIALPORT_API void VR_CDECL SERIALPORT_escalador(void) { hook(); }
+
+// ---- kept for older callers ----
+
+SERIALPORT_API void VR_STDCALL nSERIALmodoRTS(int, int) {}
+SERIALPORT_API void VR_STDCALL SERIALPORT_limpa_aux_rx(int) {}
+SERIALPORT_API void VR_STDCALL SERIALPORT_ativa_break(int, int) {}
+SERIALPORT_API void VR_STDCALL SERIALPORT_muda_io(int, int) {}
+SERIALPORT_API int VR_STDCALL SERIALPORT_mudou_irq(int, int) { return 1; }
+SERIALPORT_API int VR_STDCALL SERIALPORT_testa_uart(int) { return 1; }
+
+}  // extern "C"
