@@ -277,14 +277,29 @@ struct KEYVALUE {
   }
 
   // Writes every pair as key=value and a line end; false on any failure.
+  // Lines are gathered in blocks: a text-mode stream writes through at once.
   bool write_pairs(std::FILE* f) {
     ensure_sorted();
-    for (const KEYVALUE_PAR* p = begin(); p != end(); ++p) {
-      if (std::fputs(p->key, f) == EOF || std::fputc('=', f) == EOF || std::fputs(p->value, f) == EOF ||
-          std::fputc('\n', f) == EOF)
-        return false;
-    }
-    return true;
+    char block[8192];
+    std::size_t used = 0;
+    auto put = [&](const char* p, std::size_t n) {
+      if (used + n > sizeof block) {
+        if (used && std::fwrite(block, 1, used, f) != used) return false;
+        used = 0;
+        if (n > sizeof block) return std::fwrite(p, 1, n, f) == n;
+      }
+      std::memcpy(block + used, p, n);
+      used += n;
+      return true;
+    };
+    bool ok = true;
+    for (const KEYVALUE_PAR* p = begin(); ok && p != end(); ++p)
+      ok = put(p->key, p->key_len) && put("=", 1) && put(p->value, std::strlen(p->value)) && put("\n", 1);
+    if (ok && used) ok = std::fwrite(block, 1, used, f) == used;
+    if (options & kOptWipe) explicit_bzero(block, sizeof block);
+    // fwrite on an unbuffered stream may report the whole count after a
+    // failed write; the error flag is what tells.
+    return ok && !std::ferror(f);
   }
 
   int read_one_of_family(const char* fmt_prefix, int x, int y, const char* infix, const char* suffix) {

@@ -112,6 +112,21 @@ TEST_F(KeyvalueFiles, WrittenFileIsCrLfInKeyOrder) {
   EXPECT_EQ(read_file("OUT.CFG"), "Acento=\xe7\xe3o\r\nCAIXA=a=b\r\ncaixa_2=\r\nZONA=sul\r\n");
 }
 
+// More than one block of lines, and a value longer than a block.
+TEST_F(KeyvalueFiles, LargeDictionaryIsWrittenWhole) {
+  Dict d = make(1);
+  std::string expected;
+  for (int i = 0; i < 1500; ++i) {
+    char k[16];
+    std::snprintf(k, sizeof k, "K%04d", i);
+    const std::string v = i == 700 ? std::string(9000, 'v') : std::to_string(i * 7);
+    ASSERT_NE(KEYVALUE_guarda(d.get(), k, v.c_str()), nullptr);
+    expected += std::string(k) + "=" + v + "\r\n";
+  }
+  EXPECT_EQ(KEYVALUE_salva_em_arquivo(d.get(), "GRANDE.CFG"), 1500);
+  EXPECT_EQ(read_file("GRANDE.CFG"), expected);
+}
+
 struct RoundTripCase {
   uint32_t options;
   Pairs stored;
