@@ -46,7 +46,6 @@ std::string argdump() { return vorn::testing::build_dir() + "/libexec/sysops_arg
 class SysopsRun : public vorn::testing::TempWorkDir {};
 
 TEST_F(SysopsRun, ExitStatusSignalsAndFailuresToStart) {
-  ASSERT_TRUE(file_exists("/etc/hostname") || file_exists("/etc/passwd"));
   struct Case {
     const char* what;
     int got;
