@@ -27,28 +27,25 @@ int64_t utc_us(int y, int mo, int d, int h, int mi, int s) {
   return int64_t(timegm(&t)) * 1'000'000;
 }
 
-// The monotonic reading at which the platform layer loaded, so that a test
-// can put the virtual monotonic clock at "since load" 0.
-int64_t load_mono_ms() {
-  for (;;) {
-    const int64_t a = pt::mono_ms();
-    const int64_t since = pt::since_load_ms();
-    const int64_t b = pt::mono_ms();
-    if (a == b) return a - since;
-  }
-}
-
 class Clock : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("TZ", "America/Sao_Paulo", 1);
     tzset();
-    base_ = load_mono_ms();
-    // 2024-02-29 12:00:00 in Sao Paulo (UTC-3, no daylight saving that year).
-    vt::use_virtual_clock(utc_us(2024, 2, 29, 15, 0, 0), base_);
+    restart();
   }
   void TearDown() override { vt::use_real_clock(); }
-  int64_t base_ = 0;
+
+  // 2024-02-29 12:00:00 in Sao Paulo (UTC-3, no daylight saving that year),
+  // with the time since load on a multiple of 5 s, where the tick count
+  // (18.2 a second) is a whole number.
+  static void restart() {
+    vt::use_virtual_clock(kLeapDay, 1'000'000);
+    const int64_t s = pt::since_load_ms();
+    vt::advance_ms((5000 - s % 5000) % 5000);
+    vt::set_wall_us(kLeapDay);
+  }
+  static inline const int64_t kLeapDay = utc_us(2024, 2, 29, 15, 0, 0);
 };
 
 std::vector<int> bytes(const unsigned char* r) { return std::vector<int>(r, r + CLOCKLIB_TAM_RELOGIO); }
@@ -146,11 +143,15 @@ TEST_F(Clock, FtimeSplitsWallTime) {
 }
 
 TEST_F(Clock, TicksCountElapsedTime) {
-  EXPECT_EQ(CLOCKLIB_ticks(), 0);
+  const int32_t t0 = CLOCKLIB_ticks();
+  EXPECT_EQ(int64_t(t0), pt::since_load_ms() * 182 / 10000);
   vt::advance_ms(1000);
-  EXPECT_EQ(CLOCKLIB_ticks(), 18);
+  EXPECT_EQ(CLOCKLIB_ticks(), t0 + 18);
   vt::advance_ms(9000);
-  EXPECT_EQ(CLOCKLIB_ticks(), 182);
+  EXPECT_EQ(CLOCKLIB_ticks(), t0 + 182);
+  // Wall time does not move them.
+  vt::set_wall_us(kLeapDay - 3600'000'000LL);
+  EXPECT_EQ(CLOCKLIB_ticks(), t0 + 182);
 }
 
 TEST_F(Clock, TickDelay) {
@@ -176,7 +177,7 @@ TEST_F(Clock, TickDelay) {
       {"restart with everything counted is over", 100, 5, 5, 0, 1, 5, 100, 5},
   };
   for (const auto& c : cases) {
-    vt::use_virtual_clock(utc_us(2024, 2, 29, 15, 0, 0), base_ + 60'000);
+    restart();
     const int32_t now = CLOCKLIB_ticks();
     CLOCKLIB_retardo r{};
     r.inicio = now + c.inicio_rel;
