@@ -417,6 +417,7 @@ TEST(DynstrFault, FailedCreationLeavesVariableNull) {
       {"cria_printf handle", 1, 1, [](DYNSTR** pp) { return _DYNSTR_cria_printf(pp, "%d", 5); }},
       {"cria_printf buffer", 2, 3, [](DYNSTR** pp) { return _DYNSTR_cria_printf(pp, "%d", 5); }},
       {"cria_lendo_arquivo handle", 1, 1, [](DYNSTR** pp) { return DYNSTR_cria_lendo_arquivo(pp, kName); }},
+      {"cria_lendo_arquivo buffer", 2, 3, [](DYNSTR** pp) { return DYNSTR_cria_lendo_arquivo(pp, kName); }},
   };
   vorn::testing::ScopedWorkDir wd;
   ASSERT_TRUE(write_file(kName, "content"));
