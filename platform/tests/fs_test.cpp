@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -307,6 +308,121 @@ TEST_F(TextMode, TellAndSeekUseRawOffsets) {
   EXPECT_EQ(std::ftell(w.get()), 7);
   ASSERT_EQ(std::fclose(w.release()), 0);
   EXPECT_EQ(read_file("u.txt"), "AB\r\nc\r\n");
+}
+
+// The Windows run-time's text stream as a model over raw bytes.
+struct TextModel {
+  std::string raw;
+  std::size_t pos = 0;
+  int getc() {
+    if (pos >= raw.size()) return EOF;
+    if (raw[pos] == '\r' && pos + 1 < raw.size() && raw[pos + 1] == '\n') {
+      pos += 2;
+      return '\n';
+    }
+    return static_cast<unsigned char>(raw[pos++]);
+  }
+  void put(char c) {
+    auto put_raw = [&](char b) {
+      if (pos < raw.size()) raw[pos] = b;
+      else raw += b;
+      ++pos;
+    };
+    if (c == '\n') put_raw('\r');
+    put_raw(c);
+  }
+};
+
+TEST_F(TextMode, RandomOperationsMatchTheModel) {
+  std::mt19937 rng(20240229);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const char alphabet[] = {'a', 'b', '\n', '\r', '\x1a', ' '};
+  auto random_text = [&](int n) {
+    std::string t;
+    for (int i = 0; i < n; ++i) t += alphabet[pick(sizeof alphabet)];
+    return t;
+  };
+  TextModel m;
+  while (m.raw.size() < 3 * fs::kTextBufferSize) m.raw += random_text(64) + "\r\n";
+  write_file("r.txt", m.raw);
+  fs::File f(fs::open("r.txt", "r+t"));
+  ASSERT_TRUE(f);
+  std::vector<long> marks{0};
+  bool writing = false;
+  for (int step = 0; step < 20000; ++step) {
+    const int op = pick(9);
+    const bool write_op = op == 8;
+    if (write_op != writing) {  // C asks for a positioning call between the two
+      ASSERT_EQ(std::fseek(f.get(), 0, SEEK_CUR), 0);
+      writing = write_op;
+    }
+    switch (op) {
+      case 0: {
+        const int c = std::fgetc(f.get());
+        ASSERT_EQ(c, m.getc()) << "step " << step;
+        break;
+      }
+      case 1: {
+        const int n = 1 + pick(300);
+        std::string got(static_cast<std::size_t>(n), '\0');
+        got.resize(std::fread(got.data(), 1, got.size(), f.get()));
+        std::string want;
+        for (int i = 0, c; i < n && (c = m.getc()) != EOF; ++i) want += static_cast<char>(c);
+        ASSERT_EQ(got, want) << "step " << step;
+        break;
+      }
+      case 2: {
+        char line[80];
+        const char* r = std::fgets(line, sizeof line, f.get());
+        std::string want;
+        for (int c; want.size() < sizeof line - 1 && (c = m.getc()) != EOF;) {
+          want += static_cast<char>(c);
+          if (c == '\n') break;
+        }
+        ASSERT_EQ(r ? std::string(line) : std::string(), want) << "step " << step;
+        break;
+      }
+      case 3:
+        ASSERT_EQ(std::ftell(f.get()), static_cast<long>(m.pos)) << "step " << step;
+        marks.push_back(std::ftell(f.get()));
+        break;
+      case 4: {
+        const long to = marks[static_cast<std::size_t>(pick(static_cast<int>(marks.size())))];
+        ASSERT_EQ(std::fseek(f.get(), to, SEEK_SET), 0);
+        m.pos = static_cast<std::size_t>(to);
+        break;
+      }
+      case 5: {  // anywhere, also between a CR and its LF
+        const long to = pick(static_cast<int>(m.raw.size()) + 1);
+        ASSERT_EQ(std::fseek(f.get(), to, SEEK_SET), 0);
+        m.pos = static_cast<std::size_t>(to);
+        break;
+      }
+      case 6: {
+        const long d = pick(40) - 20;
+        if (static_cast<long>(m.pos) + d < 0) break;
+        ASSERT_EQ(std::fseek(f.get(), d, SEEK_CUR), 0);
+        m.pos = static_cast<std::size_t>(static_cast<long>(m.pos) + d);
+        break;
+      }
+      case 7: {
+        const long d = pick(50);
+        if (d > static_cast<long>(m.raw.size())) break;
+        ASSERT_EQ(std::fseek(f.get(), -d, SEEK_END), 0);
+        m.pos = m.raw.size() - static_cast<std::size_t>(d);
+        break;
+      }
+      default: {
+        if (m.pos > m.raw.size()) break;  // past the end: no holes in the model
+        const std::string t = random_text(1 + pick(20));
+        ASSERT_EQ(std::fwrite(t.data(), 1, t.size(), f.get()), t.size());
+        for (char c : t) m.put(c);
+        break;
+      }
+    }
+  }
+  ASSERT_EQ(std::fclose(f.release()), 0);
+  EXPECT_EQ(read_file("r.txt"), m.raw);
 }
 
 TEST_F(TextMode, AppendAndReadWrite) {

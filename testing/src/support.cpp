@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -32,7 +33,10 @@ std::string current_dir() {
 
 void remove_dir(const std::string& dir) {
   const char* keep = std::getenv("VORN_KEEP_TMP");
-  if (keep && std::string(keep) == "1") return;
+  if (keep && std::string(keep) == "1") {
+    std::fprintf(stderr, "kept %s\n", dir.c_str());
+    return;
+  }
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
 }
