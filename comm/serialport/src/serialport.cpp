@@ -73,7 +73,8 @@ struct Port {
   // while another closes the port.
   std::unique_ptr<serial::Event> wake;      // bytes queued for the writer
   std::unique_ptr<serial::Event> stop_ev;   // both threads are to end
-  serial::ErrorCounts base;                 // reader only
+  std::mutex counts_m;       // the reader and the writer both note errors
+  serial::ErrorCounts base;  // the device's counts when last looked at
 
   // The device for line changes, and the flow-control lines: changed by
   // callers and by the reader, so both go through this mutex.
@@ -193,6 +194,7 @@ int line_active(int n, unsigned line) {
 }
 
 void note_errors(Port& p, serial::Device& d) {
+  std::lock_guard lock(p.counts_m);
   const auto c = d.error_counts();
   if (!c) return;
   uint8_t bits = 0;
@@ -317,7 +319,10 @@ void open_port(int n, Port& p) {
   if (!p.wake->valid() || !p.stop_ev->valid()) return;
   p.wake->consume();
   p.stop_ev->consume();
-  if (auto c = d->error_counts()) p.base = *c;
+  if (auto c = d->error_counts()) {
+    std::lock_guard lock(p.counts_m);
+    p.base = *c;
+  }
   serial::Device* raw = d.get();
   {
     std::lock_guard lock(lib().queues);

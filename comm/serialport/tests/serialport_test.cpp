@@ -553,6 +553,7 @@ TEST_F(SerialPort, APseudoTerminalRefusesLineChangesAndHasNoInputsOrErrors) {
   map_port(10, pty.slave_path());
   nSERIALconf(10, 7, 1, 0, 8, 0);
   ASSERT_TRUE(is_open(10));
+  nSERIALerro(10, 1);  // the bits outlive a closing; start from none
   for (auto call : {nSERIALativaRTS, nSERIALdesativaRTS, nSERIALativaDTR, n_ativaSERIAL,
                     nSERIALdesativaDTR}) {
     EXPECT_EQ(call(10), 0);
@@ -786,6 +787,8 @@ TEST_F(SerialPort, TheCallersEventIsSignalledAfterBytesAreQueued) {
 TEST_F(SerialPort, ClosingDuringALongWriteWaitsForBothThreads) {
   SimSerialPort sim("sim:slow");
   map_port(15, sim.name());
+  // A first thread makes a sanitizer start its own helper thread now.
+  std::thread([] {}).join();
   const int before = task_count();
   nSERIALconf(15, 0, 1, 0, 8, 0);
   ASSERT_TRUE(is_open(15));
