@@ -156,10 +156,13 @@ TEST_F(Programs, ChildSeesNoneOfOurDescriptors) {
   std::set<int> fds;
   for (int fd; in >> fd;) fds.insert(fd);
   ::close(57);
-  // ls itself holds the folder it lists (3); nothing of ours is there.
-  EXPECT_EQ(fds, (std::set<int>{0, 1, 2, 3}));
+  // Only the standard three (when open here) and the folder ls itself lists.
+  EXPECT_FALSE(fds.empty());
+  for (int fd : fds) EXPECT_LE(fd, 3) << "descriptor " << fd << " reached the child";
+  EXPECT_EQ(fds.count(57), 0u);
   ASSERT_EQ(proc::run_wait({"vornplat-probe", "probe.out"}), 0);
-  EXPECT_EQ(probe_args("probe.out").back(), "fds: 0 1 2");
+  std::istringstream listed(probe_args("probe.out").back().substr(4));  // after "fds:"
+  for (int fd; listed >> fd;) EXPECT_LE(fd, 2) << "descriptor " << fd << " reached the probe";
 }
 
 TEST_F(Programs, StartAndWait) {
