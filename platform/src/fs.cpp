@@ -97,7 +97,7 @@ class TextCookie {
   }
 
   ssize_t write(const char* in, std::size_t size) {
-    if (!drop_read_ahead()) return -1;
+    if (!drop_read_ahead()) return 0;
     char* raw = out_;
     std::size_t done = 0;
     while (done < size) {
@@ -107,7 +107,8 @@ class TextCookie {
         if (in[done + i] == '\n') raw[r++] = '\r';
         raw[r++] = in[done + i];
       }
-      if (!write_all(raw, r)) return done > 0 ? static_cast<ssize_t>(done) : -1;
+      // A cookie's write must not answer a negative count: 0 is its error.
+      if (!write_all(raw, r)) return static_cast<ssize_t>(done);
       done += take;
     }
     return static_cast<ssize_t>(done);

@@ -465,6 +465,11 @@ TEST_F(TextMode, WriteErrorsAreSeen) {
   ASSERT_TRUE(f);
   EXPECT_EQ(std::fputs("line\n", f.get()), EOF);
   EXPECT_TRUE(std::ferror(f.get()));
+  std::clearerr(f.get());
+  const std::string big(3 * fs::kTextBufferSize, '\n');
+  EXPECT_EQ(std::fwrite(big.data(), 1, big.size(), f.get()), 0u);  // never the whole count
+  EXPECT_TRUE(std::ferror(f.get()));
+  EXPECT_EQ(std::fprintf(f.get(), "%d\n", 5), -1);
 }
 
 TEST_F(TextMode, ReadsMegabytesQuickly) {
