@@ -704,6 +704,25 @@ TEST_F(SerialPort, SchedulerHookHandsBytesToHandlersInOrder) {
   EXPECT_TRUE(g_hook.calls.empty());
 }
 
+std::atomic<int> g_conf_hook_bytes{0};
+int conf_hook_handler(int tag, int byte) {
+  if (tag == 3 && byte == 'h') ++g_conf_hook_bytes;
+  return 1;
+}
+
+TEST_F(SerialPort, ConfRunsTheSchedulerHookFirst) {
+  SimSerialPort sim("sim:confhook");
+  map_port(11, sim.name());
+  nSERIALconf(11, 7, 1, 0, 8, 0);
+  SERIALPORT_tratamento_func_especial(11, 3, conf_hook_handler);
+  sim.send("hh");
+  ASSERT_TRUE(eventually([&] { return sim.delivered() == 2; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  nSERIALconf(11, 7, 0, 0, 8, 0);  // refused settings, but the hook ran
+  EXPECT_EQ(g_conf_hook_bytes.load(), 2);
+  EXPECT_TRUE(is_open(11));
+}
+
 std::atomic<int> g_counted[256];
 int counting_handler(int, int byte) {
   ++g_counted[byte & 0xFF];
