@@ -10,6 +10,7 @@
 
 #include "helpers.hpp"
 #include "vorn/plat/dl.hpp"
+#include "vorn/plat/proc.hpp"
 #include "vorn/plat/settings.hpp"
 #include "vorn/testing/support.hpp"
 
@@ -140,6 +141,14 @@ TEST_F(Loading, OwnGettextNodeLeavesGlibcsAlone) {
   auto fn = reinterpret_cast<const char* (*)(const char*)>(dl::symbol(user.h, "vorn_gettext_user"));
   ASSERT_NE(fn, nullptr);
   EXPECT_STREQ(fn("vorn-msg"), "vorn-msg");
+}
+
+TEST_F(Loading, AnonymousNodeWouldCaptureGlibcsGettext) {
+  // The control case, in a process of its own: the same library with an
+  // anonymous version node takes over gettext for every library.
+  const std::string host = vorn::testing::build_dir() + "/tests/vornplat-gettext-host";
+  ASSERT_TRUE(fsys::exists(host));
+  EXPECT_EQ(vorn::plat::proc::run_wait({host, sim_dir() + "/libvornfix_gettext_user.so"}), 0);
 }
 
 // Fixture copies placed in lib/, a LIBPATH folder and the working folder.
