@@ -1,4 +1,4 @@
-// Shared pieces of the serialport tests: port mapping through VORNPLAT.CFG,
+// Shared helpers of the serialport tests: port mapping through VORNPLAT.CFG,
 // waiting on conditions, and reading a port's bytes.
 #pragma once
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// The platform layer's serial part on its own: the port-to-device map, the
+// The platform serial layer on its own: the port-to-device map, the
 // termios it builds, devices over a pseudo-terminal and the simulated port.
 #include <stdlib.h>
 #include <termios.h>
