@@ -89,10 +89,14 @@ std::string resolve(std::string_view name, bool path_search) {
   if (const std::size_t slash = name.find_last_of("/\\"); slash != std::string_view::npos) {
     base = name.substr(slash + 1);
   }
-  if (auto v = settings::get("PROG." + std::string(base)); v && !v->empty()) {
-    // The setting names the program: a path, or a name looked up in
-    // libexec/ and then on PATH.
-    return has_folder(*v) ? with_folder(*v) : bare(*v, true);
+  // "AcroRd32.exe", "AcroRd32" and "AcroRd32.bat" name one program.
+  const std::string stem(drop_suffix(base));
+  for (const std::string& key : {"PROG." + std::string(base), "PROG." + stem, "PROG." + stem + ".exe"}) {
+    if (auto v = settings::get(key); v && !v->empty()) {
+      // The setting names the program: a path, or a name looked up in
+      // libexec/ and then on PATH.
+      return has_folder(*v) ? with_folder(*v) : bare(*v, true);
+    }
   }
   return has_folder(name) ? with_folder(name) : bare(name, path_search);
 }

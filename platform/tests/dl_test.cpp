@@ -87,6 +87,12 @@ TEST_F(Loading, LibOverride) {
     EXPECT_EQ(dl::linux_name("BemaFI32.dll"), "/opt/bema/libbemafi32-2.so");
     EXPECT_EQ(dl::linux_name("bemafi32.DLL"), "/opt/bema/libbemafi32-2.so");
     EXPECT_EQ(dl::linux_name("C:\\BEMA\\BemaFI32.dll"), "/opt/bema/libbemafi32-2.so");
+    EXPECT_EQ(dl::linux_name("BemaFI32"), "/opt/bema/libbemafi32-2.so");  // the same library
+    EXPECT_EQ(dl::linux_name("BemaFI32.dll.bak"), "libbemafi32.dll.bak.so");
+  }
+  {
+    EnvVar lib("VORNPLAT_LIB_POSDLL", "libposdll-x.so");
+    EXPECT_EQ(dl::linux_name("POSDLL.DLL"), "libposdll-x.so");
   }
   EnvVar cfg("VORNPLAT_CFG", path("VORNPLAT.CFG"));
   vorn::testing::write_file("VORNPLAT.CFG", "lib.tec44win.dll=Tec44.dll\r\nLIB.PertoChekSer=vornfix_probe_b\r\n");

@@ -131,6 +131,8 @@ TEST_F(Programs, ProgSettingComesFirst) {
     EnvVar prog("VORNPLAT_PROG_ACRORD32_EXE", "/bin/sh");
     EXPECT_EQ(proc::run_wait({"AcroRd32.exe", "-c", "exit 5"}), 5);
     EXPECT_EQ(proc::run_wait({"C:\\Arquivos\\Adobe\\AcroRd32.exe", "-c", "exit 6"}), 6);
+    EXPECT_EQ(proc::run_wait({"ACRORD32", "-c", "exit 4"}), 4);  // the same program
+    EXPECT_EQ(proc::resolve("AcroRd32.bat"), "/bin/sh");
   }
   EnvVar cfg("VORNPLAT_CFG", path("VORNPLAT.CFG"));
   write_file("VORNPLAT.CFG", "PROG.gera_qr_code.exe=vornplat-probe\r\nPROG.vornplat-probe=/nonexistent/x\r\n");
