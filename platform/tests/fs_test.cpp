@@ -152,6 +152,8 @@ TEST_F(Paths, DescriptorsAreCloseOnExec) {
     const int fd = fileno(f.get());
     ASSERT_GE(fd, 0) << mode;
     EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << mode;
+    ASSERT_EQ(std::fclose(f.release()), 0) << mode;
+    EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << mode << ": closed with the stream";
   }
 }
 
