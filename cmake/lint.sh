@@ -5,9 +5,13 @@ set -uo pipefail
 root=$1
 cd "$root"
 status=0
-mapfile -t sources < <(git ls-files -co --exclude-standard -- '*.c' '*.cpp' '*.h' '*.hpp' 2>/dev/null \
-  || find . -name '*.[ch]' -o -name '*.[ch]pp')
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  mapfile -t sources < <(git ls-files -co --exclude-standard -- '*.c' '*.cpp' '*.h' '*.hpp')
+else
+  mapfile -t sources < <(find . -path ./build -prune -o \( -name '*.[ch]' -o -name '*.[ch]pp' \) -print)
+fi
 for f in "${sources[@]}"; do
+  f=${f#./}
   [[ -f "$f" ]] || continue
   case "$f" in */tests/*|testing/*|bench/*) continue ;; esac
   if LC_ALL=C grep -n -P '[^\x00-\x7F]' "$f" >/dev/null; then
