@@ -1,0 +1,146 @@
+// A Bematech fiscal printer simulated over a pseudo-terminal (or an existing
+// tty), for the driver's tests and the bemasim command. It parses the
+// printer's frames, answers them from its own tables (or from canned answers
+// a test gives), applies queued faults and keeps a journal of what it saw.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vorn::sim::bematech {
+
+inline constexpr unsigned char kStx = 0x02;
+inline constexpr unsigned char kEtx = 0x03;
+inline constexpr unsigned char kAck = 0x06;
+inline constexpr unsigned char kNak = 0x15;
+inline constexpr unsigned char kEsc = 0x1B;
+inline constexpr unsigned char kFs = 0x1C;
+
+// Command code as on the wire: 0-255, or 62 * 256 + sub-code.
+constexpr int ext_command(int sub) { return 62 * 256 + sub; }
+
+// Answer-table lookups of the simulator's own transcription.
+int answer_length(int command, const std::string& params);  // data bytes
+bool data_first(int command, const std::string& params);
+int parameter_length(int parameter);  // command 35; -1 when not in the table
+
+// One frame as the simulator parsed it, with the answer it sent.
+struct Frame {
+  int64_t mono_ms = 0;
+  bool fs = false;        // FS framing (extended protocol)
+  int command = 0;        // wire code
+  std::string params;     // parameter bytes
+  std::string raw;        // the whole frame as received
+  std::string answer;     // every byte sent back
+  std::vector<std::string> faults;  // faults applied to this frame
+  bool rejected = false;  // bad sum, bad count or incomplete: NAKed
+};
+
+// A line event: the driver closed the slave (hang-up) or opened it again.
+struct LineEvent {
+  int64_t mono_ms = 0;
+  std::string what;  // "hangup" or "reopen"
+};
+
+struct Answer {
+  std::string data;
+  uint8_t st1 = 0;
+  uint8_t st2 = 0;
+  uint16_t ext = 0;  // extended status word, sent with FS framing
+};
+
+enum class FaultKind {
+  kNak,        // answer NAK instead
+  kNoise,      // bytes before the ACK (arg: the bytes)
+  kSilence,    // no answer at all
+  kTruncate,   // send only the first n bytes of the answer
+  kDelay,      // wait n ms before answering
+  kStatus,     // force ST1, ST2, extended status
+  kExtra,      // trailing bytes after the answer
+  kShortFail,  // a failing data-first answer without its zero data
+};
+
+struct Fault {
+  FaultKind kind = FaultKind::kNak;
+  int n = 0;            // truncate count or delay in ms
+  std::string bytes;    // noise or extra bytes
+  uint8_t st1 = 0, st2 = 0;
+  uint16_t ext = 0;
+};
+
+inline Fault fault(FaultKind kind, int n = 0, std::string bytes = {}) {
+  Fault f;
+  f.kind = kind;
+  f.n = n;
+  f.bytes = std::move(bytes);
+  return f;
+}
+
+inline Fault status_fault(uint8_t st1, uint8_t st2, uint16_t ext = 0) {
+  Fault f = fault(FaultKind::kStatus);
+  f.st1 = st1;
+  f.st2 = st2;
+  f.ext = ext;
+  return f;
+}
+
+// A text stream (command 8 with 'R' or 'r', command 69): LF-ended lines sent
+// after the status bytes in blocks of block_bytes, pause_ms apart, then ETX.
+struct Stream {
+  std::string text;
+  int block_bytes = 512;
+  int pause_ms = 0;
+};
+
+// Lines of a reading: count lines of len characters (the line number, then
+// letters); with special, the bytes 0xAB 0xB1 0xB2 0xB5 inside each line.
+std::string make_stream_text(int count, int len, bool special = false);
+
+class Printer {
+ public:
+  explicit Printer(int model = 7);
+  ~Printer();
+  Printer(const Printer&) = delete;
+  Printer& operator=(const Printer&) = delete;
+
+  // Transport. open_pty makes a pseudo-terminal (slave raw at once) and, when
+  // link is not empty, a symlink to the slave there. open_tty uses an
+  // existing tty path (for a tap in between). Then start() runs the printer.
+  bool open_pty(const std::string& link = "");
+  bool open_tty(const std::string& path);
+  const std::string& slave_path() const;
+  void start();
+  void stop();
+
+  // Printer model (identities of the parameter reads).
+  void set_model(int model);
+  // Status of every good answer (warnings such as ST1 0x40).
+  void set_status(uint8_t st1, uint8_t st2, uint16_t ext = 0);
+  // Canned answers: a wire command, or a parameter of command 35.
+  void set_answer(int command, const Answer& a);
+  void set_parameter(int parameter, const Answer& a);
+  void clear_answers();
+  // Faults for the next n frames (each queued fault applies once per frame).
+  void queue_fault(const Fault& f, int frames = 1);
+  void clear_faults();
+  // The next streams (one per streaming frame; the last one repeats).
+  void set_stream(const Stream& s);
+  // Every frame and line event also goes to this file, one hex line each.
+  bool set_journal_file(const std::string& path);
+
+  std::vector<Frame> frames() const;
+  std::vector<LineEvent> line_events() const;
+  void clear_journal();
+  // Waits until at least n frames were answered (real time).
+  bool wait_frames(std::size_t n, int timeout_ms) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The journal line of a frame: "<ms> <ESC|FS> <command> <frame hex> > <answer hex>".
+std::string journal_line(const Frame& f);
+
+}  // namespace vorn::sim::bematech
