@@ -37,7 +37,7 @@ bool fault_due(testing::NetFault what) {
 
 namespace net {
 
-Error classify(int err) noexcept {
+Error classify(int err) {
   switch (err) {
     case 0:
       return Error::kNone;
@@ -60,9 +60,9 @@ Error classify(int err) noexcept {
   }
 }
 
-Error last_error() noexcept { return classify(errno); }
+Error last_error() { return classify(errno); }
 
-int tcp_socket(bool nonblocking) noexcept {
+int tcp_socket(bool nonblocking) {
   if (fault_due(testing::NetFault::kSocket)) {
     errno = EMFILE;
     return kNoSocket;
@@ -71,7 +71,7 @@ int tcp_socket(bool nonblocking) noexcept {
   return ::socket(AF_INET, type, IPPROTO_TCP);
 }
 
-bool set_standard_options(int s) noexcept {
+bool set_standard_options(int s) {
   const int on = 1;
   const linger lg{1, 0};
   bool ok = setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0;
@@ -80,25 +80,27 @@ bool set_standard_options(int s) noexcept {
   return ok;
 }
 
-bool set_nonblocking(int s, bool on) noexcept {
+bool set_nonblocking(int s, bool on) {
   const int fl = fcntl(s, F_GETFL);
   if (fl < 0) return false;
   const int want = on ? (fl | O_NONBLOCK) : (fl & ~O_NONBLOCK);
   return want == fl || fcntl(s, F_SETFL, want) == 0;
 }
 
-void close_socket(int s) noexcept {
+void close_socket(int s) {
   // close() on Linux releases the descriptor even when it reports EINTR.
   if (s >= 0) ::close(s);
 }
 
-bool bind_to(int s, const sockaddr_in& a) noexcept {
+int duplicate(int s) { return s < 0 ? -1 : fcntl(s, F_DUPFD_CLOEXEC, 0); }
+
+bool bind_to(int s, const sockaddr_in& a) {
   return ::bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
 }
 
-bool listen_on(int s, int backlog) noexcept { return ::listen(s, backlog) == 0; }
+bool listen_on(int s, int backlog) { return ::listen(s, backlog) == 0; }
 
-int accept_from(int s, sockaddr_in* peer) noexcept {
+int accept_from(int s, sockaddr_in* peer) {
   sockaddr_in a{};
   socklen_t len = sizeof a;
   const int c = ::accept4(s, reinterpret_cast<sockaddr*>(&a), &len, SOCK_CLOEXEC);
@@ -106,7 +108,7 @@ int accept_from(int s, sockaddr_in* peer) noexcept {
   return c;
 }
 
-Error connect_start(int s, const sockaddr_in& a) noexcept {
+Error connect_start(int s, const sockaddr_in& a) {
   if (fault_due(testing::NetFault::kConnect)) {
     errno = ECONNREFUSED;
     return Error::kRefused;
@@ -118,15 +120,15 @@ Error connect_start(int s, const sockaddr_in& a) noexcept {
   return last_error();
 }
 
-bool has_peer(int s) noexcept {
+bool has_peer(int s) {
   sockaddr_in a{};
   socklen_t len = sizeof a;
   return ::getpeername(s, reinterpret_cast<sockaddr*>(&a), &len) == 0;
 }
 
-bool shutdown_both(int s) noexcept { return ::shutdown(s, SHUT_RDWR) == 0; }
+bool shutdown_both(int s) { return ::shutdown(s, SHUT_RDWR) == 0; }
 
-ssize_t send_some(int s, const void* p, std::size_t n) noexcept {
+ssize_t send_some(int s, const void* p, std::size_t n) {
   ssize_t r;
   do {
     r = ::send(s, p, n, MSG_NOSIGNAL);
@@ -134,7 +136,7 @@ ssize_t send_some(int s, const void* p, std::size_t n) noexcept {
   return r;
 }
 
-ssize_t recv_some(int s, void* p, std::size_t n) noexcept {
+ssize_t recv_some(int s, void* p, std::size_t n) {
   ssize_t r;
   do {
     r = ::recv(s, p, n, 0);
@@ -142,7 +144,7 @@ ssize_t recv_some(int s, void* p, std::size_t n) noexcept {
   return r;
 }
 
-bool pending_error(int s, int* err) noexcept {
+bool pending_error(int s, int* err) {
   int e = 0;
   socklen_t len = sizeof e;
   if (getsockopt(s, SOL_SOCKET, SO_ERROR, &e, &len) != 0) return false;
@@ -150,20 +152,20 @@ bool pending_error(int s, int* err) noexcept {
   return true;
 }
 
-int unsent_bytes(int s) noexcept {
+int unsent_bytes(int s) {
   int n = 0;
   if (ioctl(s, SIOCOUTQ, &n) != 0) return -1;
   return n;
 }
 
-bool is_closed_state(int s) noexcept {
+bool is_closed_state(int s) {
   tcp_info ti{};
   socklen_t len = sizeof ti;
-  if (getsockopt(s, IPPROTO_TCP, TCP_INFO, &ti, &len) != 0) return true;
+  if (getsockopt(s, IPPROTO_TCP, TCP_INFO, &ti, &len) != 0) return false;
   return ti.tcpi_state == TCP_CLOSE;
 }
 
-int poll_one(int s, short events, int timeout_ms) noexcept {
+int poll_one(int s, short events, int timeout_ms) {
   if (fault_due(testing::NetFault::kPoll)) {
     errno = EBADF;
     return -1;
@@ -182,7 +184,7 @@ int poll_one(int s, short events, int timeout_ms) noexcept {
   return p.revents;
 }
 
-bool parse_ipv4(const char* text, in_addr* out) noexcept {
+bool parse_ipv4(const char* text, in_addr* out) {
   if (!text) return false;
   in_addr a{};
   if (inet_pton(AF_INET, text, &a) != 1) return false;
@@ -191,7 +193,7 @@ bool parse_ipv4(const char* text, in_addr* out) noexcept {
   return true;
 }
 
-bool resolve_ipv4(const char* name, in_addr* out) noexcept {
+bool resolve_ipv4(const char* name, in_addr* out) {
   if (!name) return false;
   addrinfo hints{};
   hints.ai_family = AF_INET;
@@ -210,7 +212,7 @@ bool resolve_ipv4(const char* name, in_addr* out) noexcept {
   return ok;
 }
 
-bool host_name(char* buf, std::size_t n) noexcept {
+bool host_name(char* buf, std::size_t n) {
   if (!buf || n == 0) return false;
   if (gethostname(buf, n) != 0) {
     buf[0] = '\0';
@@ -220,23 +222,23 @@ bool host_name(char* buf, std::size_t n) noexcept {
   return true;
 }
 
-void nap_ms(int ms) noexcept {
+void nap_ms(int ms) {
   if (ms < 0) ms = 0;
   timespec ts{ms / 1000, static_cast<long>(ms % 1000) * 1'000'000L};
   nanosleep(&ts, nullptr);
 }
 
-void set_clear(SocketSet* s) noexcept {
+void set_clear(SocketSet* s) {
   if (s) s->count = 0;
 }
 
-bool set_add(SocketSet* s, int fd) noexcept {
+bool set_add(SocketSet* s, int fd) {
   if (!s || s->count >= kSetSize) return false;
   s->fds[s->count++] = fd;
   return true;
 }
 
-bool set_has(const SocketSet* s, int fd) noexcept {
+bool set_has(const SocketSet* s, int fd) {
   if (!s) return false;
   const uint32_t n = s->count > kSetSize ? kSetSize : s->count;
   for (uint32_t i = 0; i < n; ++i)
@@ -244,7 +246,7 @@ bool set_has(const SocketSet* s, int fd) noexcept {
   return false;
 }
 
-int select_sets(SocketSet* rd, SocketSet* wr, SocketSet* ex, int64_t timeout_us) noexcept {
+int select_sets(SocketSet* rd, SocketSet* wr, SocketSet* ex, int64_t timeout_us) {
   SocketSet* sets[3] = {rd, wr, ex};
   // One pollfd per distinct descriptor; at most 3 * 64.
   pollfd fds[3 * kSetSize];

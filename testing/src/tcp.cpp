@@ -1,0 +1,316 @@
+#include "vorn/testing/tcp.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace vorn::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Every peer ends itself after this long even if a test forgets it.
+constexpr int kPeerLimitS = 120;
+
+sockaddr_in loopback(int port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return a;
+}
+
+int bound_port(int fd) {
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
+  return ntohs(a.sin_port);
+}
+
+// A listening socket on 127.0.0.1 and a free port.
+int listen_loopback(int backlog, int* port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in a = loopback(0);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, backlog) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  *port = bound_port(fd);
+  return fd;
+}
+
+const char kPrelude[] = R"PY(
+import os, socket, struct, sys, time, signal
+signal.alarm(int(os.environ.get("VORN_PEER_LIMIT", "60")))
+def say(text):
+    sys.stdout.write(str(text) + "\n")
+    sys.stdout.flush()
+def listen(backlog=5, rcvbuf=0):
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    if rcvbuf:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
+    s.bind(("127.0.0.1", 0))
+    s.listen(backlog)
+    say("PORT %d" % s.getsockname()[1])
+    return s
+def recv_exact(c, n):
+    data = b""
+    while len(data) < n:
+        part = c.recv(n - len(data))
+        if not part:
+            break
+        data += part
+    return data
+)PY";
+
+}  // namespace
+
+int free_port() {
+  int port = 0;
+  const int fd = listen_loopback(1, &port);
+  if (fd >= 0) ::close(fd);
+  return port;
+}
+
+bool wait_listening(int port, int timeout_ms) {
+  char want[16];
+  std::snprintf(want, sizeof want, "0100007F:%04X", port);
+  const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  do {
+    std::ifstream f("/proc/net/tcp");
+    std::string line;
+    std::getline(f, line);
+    while (std::getline(f, line)) {
+      std::istringstream in(line);
+      std::string slot, local, remote, state;
+      in >> slot >> local >> remote >> state;
+      if (local == want && state == "0A") return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } while (Clock::now() < end);
+  return false;
+}
+
+int connect_loopback(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in a = loopback(port);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// ---- PeerProcess
+
+PeerProcess::PeerProcess(const std::vector<std::string>& argv, bool capture_stdout) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  int pipe_fds[2] = {-1, -1};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (capture_stdout && pipe2(pipe_fds, O_CLOEXEC) == 0) {
+    posix_spawn_file_actions_adddup2(&fa, pipe_fds[1], 1);
+  }
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attr, 0);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, args[0], &fa, &attr, args.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  if (pipe_fds[1] >= 0) ::close(pipe_fds[1]);
+  pid_ = pid;
+  out_fd_ = pipe_fds[0];
+  if (pid_ < 0 && out_fd_ >= 0) {
+    ::close(out_fd_);
+    out_fd_ = -1;
+  }
+}
+
+PeerProcess::~PeerProcess() { stop(); }
+
+PeerProcess::PeerProcess(PeerProcess&& o) noexcept
+    : pid_(o.pid_), out_fd_(o.out_fd_), pending_(std::move(o.pending_)) {
+  o.pid_ = -1;
+  o.out_fd_ = -1;
+}
+
+PeerProcess& PeerProcess::operator=(PeerProcess&& o) noexcept {
+  if (this != &o) {
+    stop();
+    pid_ = o.pid_;
+    out_fd_ = o.out_fd_;
+    pending_ = std::move(o.pending_);
+    o.pid_ = -1;
+    o.out_fd_ = -1;
+  }
+  return *this;
+}
+
+std::string PeerProcess::read_line(int timeout_ms) {
+  const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    const std::size_t nl = pending_.find('\n');
+    if (nl != std::string::npos) {
+      std::string line = pending_.substr(0, nl);
+      pending_.erase(0, nl + 1);
+      return line;
+    }
+    if (out_fd_ < 0) return {};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    if (left <= 0) return {};
+    pollfd p{out_fd_, POLLIN, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(left));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return {};
+    char buf[512];
+    const ssize_t n = ::read(out_fd_, buf, sizeof buf);
+    if (n <= 0) {
+      ::close(out_fd_);
+      out_fd_ = -1;
+      continue;
+    }
+    pending_.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+int PeerProcess::wait_exit(int timeout_ms) {
+  if (pid_ <= 0) return -1;
+  const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    int status = 0;
+    const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+      // The group may hold children still; they go too.
+      ::kill(-pid_, SIGKILL);
+      pid_ = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    if (Clock::now() >= end) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void PeerProcess::stop() {
+  if (pid_ > 0) {
+    ::kill(-pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+  }
+  if (out_fd_ >= 0) {
+    ::close(out_fd_);
+    out_fd_ = -1;
+  }
+}
+
+// ---- socat peers
+
+SocatEcho::SocatEcho() {
+  for (int attempt = 0; attempt < 5 && !ok_; ++attempt) {
+    port_ = free_port();
+    proc_ = PeerProcess({"/usr/bin/timeout", "-s", "KILL", std::to_string(kPeerLimitS), "/usr/bin/socat",
+                         "TCP-LISTEN:" + std::to_string(port_) + ",bind=127.0.0.1,reuseaddr,fork", "EXEC:cat"});
+    ok_ = proc_.running() && wait_listening(port_, 5000);
+  }
+}
+
+SocatSink::SocatSink(const std::string& path, int rcvbuf) {
+  for (int attempt = 0; attempt < 5 && !ok_; ++attempt) {
+    port_ = free_port();
+    std::string listen = "TCP-LISTEN:" + std::to_string(port_) + ",bind=127.0.0.1,reuseaddr";
+    if (rcvbuf > 0) listen += ",rcvbuf=" + std::to_string(rcvbuf);
+    proc_ = PeerProcess({"/usr/bin/timeout", "-s", "KILL", std::to_string(kPeerLimitS), "/usr/bin/socat", "-u",
+                         listen, "CREATE:" + path});
+    ok_ = proc_.running() && wait_listening(port_, 5000);
+  }
+}
+
+bool SocatSink::wait_done(int timeout_ms) { return proc_.wait_exit(timeout_ms) == 0; }
+
+// ---- in-process listeners
+
+SilentListener::SilentListener() { fd_ = listen_loopback(16, &port_); }
+
+SilentListener::~SilentListener() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+FullBacklogListener::FullBacklogListener() {
+  fd_ = listen_loopback(0, &port_);
+  if (fd_ < 0) return;
+  // Connects until one stays pending: the accept queue is then full and
+  // later SYNs are dropped.
+  for (int i = 0; i < 8 && !ok_; ++i) {
+    const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (c < 0) break;
+    sockaddr_in a = loopback(port_);
+    ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    fillers_.push_back(c);
+    pollfd p{c, POLLOUT, 0};
+    if (::poll(&p, 1, 200) == 0) ok_ = true;
+  }
+}
+
+FullBacklogListener::~FullBacklogListener() {
+  for (int c : fillers_) ::close(c);
+  if (fd_ >= 0) ::close(fd_);
+}
+
+// ---- Python peers
+
+PythonPeer::PythonPeer(std::string_view script, const std::vector<std::string>& args, int limit_s) {
+  const char* base = std::getenv("TMPDIR");
+  std::string templ = std::string(base && *base ? base : "/tmp") + "/vorn-peer-XXXXXX.py";
+  const int fd = mkstemps(templ.data(), 3);
+  if (fd < 0) return;
+  std::string text = kPrelude;
+  text.append(script);
+  text += "\n";
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  script_path_ = templ;
+  if (!written) return;
+  setenv("VORN_PEER_LIMIT", std::to_string(limit_s).c_str(), 1);
+  std::vector<std::string> argv{"/usr/bin/python3", "-u", script_path_};
+  argv.insert(argv.end(), args.begin(), args.end());
+  proc_ = PeerProcess(argv, true);
+  const std::string line = proc_.read_line(10000);
+  if (line.rfind("PORT ", 0) == 0) port_ = std::atoi(line.c_str() + 5);
+}
+
+PythonPeer::~PythonPeer() {
+  proc_.stop();
+  if (!script_path_.empty()) ::unlink(script_path_.c_str());
+}
+
+}  // namespace vorn::testing
