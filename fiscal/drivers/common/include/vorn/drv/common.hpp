@@ -1,0 +1,93 @@
+// Routines that several fiscal-printer drivers compile from one source. The
+// library is static: every driver links its own copy, and whatever touches
+// driver state (its log, its reply buffer, its default unit, its persistent
+// block) reaches it through the Binding the driver fills at load. Nothing
+// here is shared between two drivers of one process.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+#include "vorn/abi.h"
+
+namespace vorn::drv {
+
+struct Binding {
+  // The driver's log: is this mode bit on, and write one finished line.
+  bool (*log_on)(unsigned bit) = nullptr;
+  void (*log_line)(const char* line) = nullptr;
+  // The serial layer's scheduler hook (the host's yield hook is called by
+  // the routines themselves, through fpcommon).
+  void (*serial_yield)() = nullptr;
+  // The last reply of the printer, for the BCD reader.
+  unsigned char* const* reply = nullptr;
+  const int* reply_len = nullptr;
+  // The driver's default item unit (a 3-byte cell) and the flags byte of
+  // its persistent-block descriptor.
+  char* unit_cell = nullptr;
+  uint8_t* block_flags = nullptr;
+};
+
+void bind(const Binding& b);
+const Binding& binding();
+
+// Writes one log line when the mode bit is on.
+void log(unsigned bit, const char* format, ...) VR_PRINTF(2, 3);
+bool log_on(unsigned bit);
+// Sets the changed bit of the driver's persistent block.
+void mark_block_changed();
+
+// Log bits of the drivers' log mode byte.
+inline constexpr unsigned kLogData = 0x01;
+inline constexpr unsigned kLogTrace = 0x02;
+inline constexpr unsigned kLogCotepe = 0x10;
+
+// Writes count bytes in text mode, creating or truncating the file: 0, or
+// 82 (logged) when it cannot be opened, written whole or closed.
+int grava_buffer_em_arquivo(const char* name, const void* bytes, int count);
+// Reads at most count bytes in text mode into buffer (count + 1 bytes) and
+// ends them with a NUL: 0, or 83 with an empty text.
+int le_arquivo_em_buffer(const char* name, char* buffer, int count);
+// Appends the text in binary mode: 0, or 81 (logged) on a failed open,
+// write or close.
+int anexa_texto_a_arquivo(const char* name, const char* text);
+// Zeroes count message lines of 50 bytes and marks the block changed.
+inline constexpr int kMessageLine = 50;
+void limpa_linhas_mensagem(void* lines, int count);
+
+// Key search outside '#' comments, letters upper-cased; the key is given in
+// upper case. Matches are not tied to line starts. *position gets the raw
+// offset of the key's first character. 0 found, 2 not found, 1 bad call.
+int procura_chave_em_arquivo(std::FILE* file, const char* key, long* position);
+// The line holding the key, read from the key on (at most size - 1 bytes,
+// its line feed kept), *end the offset after it. 0; 1 bad call; 2 the line
+// could not be read; 3 no key; 4 the start offset cannot be reached.
+int le_valor_de_chave(std::FILE* file, long start, const char* key, char* destination, int size,
+                      long* end);
+// The leading decimal number (at most most_digits digits) of the file's
+// first line: 1 with *number set, else 0 and *number untouched.
+int le_indice_relatorio(const char* name, int most_digits, int* number);
+
+// Reads from a raw offset into buffer (size bytes with the NUL). With
+// stop_at_lf, up to and including the line feed. 0 read (a last line ended
+// by the end of the file counts); 1 bad call; 2 the line does not fit; 3 end
+// of file before any byte; 4 the offset cannot be reached. A CR right before
+// the line feed is dropped, so LF and CR LF files read alike.
+int le_linha_do_arquivo(std::FILE* file, long offset, char* buffer, int size, int* count,
+                        bool stop_at_lf);
+// One line up to its line feed (replaced by the NUL; a CR before it is
+// dropped): 0; 1 end of file before any byte (2 with the error flag); 2 on
+// byte 26 or a full buffer, holding what was read.
+int le_linha_texto(std::FILE* file, char* buffer, int size);
+
+// A pause of whole seconds on the monotonic clock that keeps calling both
+// scheduler hooks; it lasts between seconds and seconds + 1.
+void retardo(int seconds);
+
+// The two-character unit field of an item (3 bytes with the NUL): 2.
+int formata_unidade(char* destination, const char* unit);
+
+// Two digit characters of the last reply at position packed into one BCD
+// byte; 0 when position + 1 is not inside the reply.
+int le_bcd2(int position);
+
+}  // namespace vorn::drv

@@ -1,0 +1,131 @@
+// The driver binding, the log helper, pauses, unit fields, the BCD reader,
+// message lines and the contract entries that answer a constant.
+#include <sched.h>
+
+#include <cstdarg>
+#include <cstring>
+
+#include "vorn/drv/common.hpp"
+#include "vorn/ecfif.h"
+#include "vorn/plat/time.hpp"
+
+namespace vorn::drv {
+
+namespace {
+Binding g_binding;
+}
+
+void bind(const Binding& b) { g_binding = b; }
+const Binding& binding() { return g_binding; }
+
+bool log_on(unsigned bit) { return g_binding.log_on && g_binding.log_line && g_binding.log_on(bit); }
+
+void log(unsigned bit, const char* format, ...) {
+  if (!log_on(bit)) return;
+  char line[1024];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(line, sizeof line, format, ap);
+  va_end(ap);
+  g_binding.log_line(line);
+}
+
+void mark_block_changed() {
+  if (g_binding.block_flags) *g_binding.block_flags |= 0x01;
+}
+
+void limpa_linhas_mensagem(void* lines, int count) {
+  if (lines && count > 0) std::memset(lines, 0, static_cast<std::size_t>(count) * kMessageLine);
+  mark_block_changed();
+}
+
+void retardo(int seconds) {
+  log(kLogTrace, "retardo(%ds)...", seconds);
+  const int64_t start = plat::time::mono_ms() / 1000;
+  for (;;) {
+    if (g_binding.serial_yield) g_binding.serial_yield();
+    FPCOMMON_escalador();
+    if (plat::time::mono_ms() / 1000 > start + seconds) break;
+    plat::time::sleep_ms(1);
+    sched_yield();  // the virtual clock's sleep returns at once
+  }
+  log(kLogTrace, "retardo().");
+}
+
+namespace {
+// A non-empty text of letters and digits within n bytes.
+bool valid_unit(const char* u, std::size_t n) {
+  if (!u || u[0] == '\0') return false;
+  for (std::size_t i = 0; i < n && u[i] != '\0'; ++i) {
+    const unsigned char c = static_cast<unsigned char>(u[i]);
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+}  // namespace
+
+int formata_unidade(char* destination, const char* unit) {
+  if (!destination) return 2;
+  const char* from = unit;
+  std::size_t limit = 2;
+  if (!valid_unit(unit, std::strlen(unit ? unit : ""))) {
+    char* cell = g_binding.unit_cell;
+    if (cell && !valid_unit(cell, 3)) std::memcpy(cell, "UN", 3);
+    from = cell ? cell : "UN";
+  }
+  std::size_t i = 0;
+  for (; i < limit && from[i] != '\0'; ++i) destination[i] = from[i];
+  for (; i < 2; ++i) destination[i] = ' ';
+  destination[2] = '\0';
+  return 2;
+}
+
+int le_bcd2(int position) {
+  if (!g_binding.reply || !*g_binding.reply || !g_binding.reply_len) return 0;
+  if (position < 0 || position + 1 >= *g_binding.reply_len) return 0;
+  const unsigned char* r = *g_binding.reply;
+  return ((r[position] & 0x0F) << 4) | (r[position + 1] & 0x0F);
+}
+
+}  // namespace vorn::drv
+
+using vorn::drv::kLogTrace;
+using vorn::drv::log;
+
+namespace {
+const char* shown(const char* t) { return t ? t : "(null)"; }
+}  // namespace
+
+extern "C" {
+
+ECFIF_API int VR_STDCALL ECFIF_canc_desconto(const char* texto) {
+  log(kLogTrace, "canc_desconto(%s)", shown(texto));
+  return 15;
+}
+
+ECFIF_API int VR_STDCALL ECFIF_final_nao_icms(void) {
+  log(kLogTrace, "final_nao_icms()");
+  return 15;
+}
+
+ECFIF_API int VR_STDCALL ECFIF_mf_aborta_leitura(void) {
+  log(kLogTrace, "mf_aborta_leitura()");
+  return 15;
+}
+
+ECFIF_API int VR_STDCALL ECFIF_consiste_linha(const char* texto) {
+  log(kLogTrace, "consiste_linha(%s)", shown(texto));
+  return 0;
+}
+
+ECFIF_API int VR_STDCALL ECFIF_guarda_subtotal(const char* valor) {
+  log(kLogTrace, "guarda_subtotal(%s)", shown(valor));
+  return 0;
+}
+
+ECFIF_API int VR_STDCALL ECFIF_sensores_ok(void) {
+  log(kLogTrace, "sensores_ok()");
+  return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,176 @@
+// Constant entries, unit fields, the BCD reader, message lines, pauses and
+// the signing of fiscal files.
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+
+#include "helpers.hpp"
+#include "vorn/ecfif.h"
+
+using drvtest::DriverCase;
+using drvtest::Recorder;
+using vorn::testing::file_exists;
+using vorn::testing::read_file;
+using vorn::testing::write_file;
+
+namespace {
+
+TEST_F(DriverCase, ConstantEntriesAnswerAndLog) {
+  struct Case {
+    std::function<int()> call;
+    int answer;
+    const char* line;
+  };
+  const Case cases[] = {
+      {[] { return ECFIF_canc_desconto("10"); }, 15, "canc_desconto(10)"},
+      {[] { return ECFIF_canc_desconto(nullptr); }, 15, "canc_desconto((null))"},
+      {[] { return ECFIF_final_nao_icms(); }, 15, "final_nao_icms()"},
+      {[] { return ECFIF_mf_aborta_leitura(); }, 15, "mf_aborta_leitura()"},
+      {[] { return ECFIF_consiste_linha("abc"); }, 0, "consiste_linha(abc)"},
+      {[] { return ECFIF_consiste_linha(nullptr); }, 0, "consiste_linha((null))"},
+      {[] { return ECFIF_guarda_subtotal("123"); }, 0, "guarda_subtotal(123)"},
+      {[] { return ECFIF_sensores_ok(); }, 0, "sensores_ok()"},
+  };
+  for (const auto& c : cases) {
+    Recorder::lines.clear();
+    EXPECT_EQ(c.call(), c.answer) << c.line;
+    ASSERT_EQ(Recorder::lines.size(), 1u);
+    EXPECT_EQ(Recorder::lines[0], c.line);
+  }
+  // The trace bit off: nothing is written.
+  Recorder::mode = 0x01;
+  Recorder::lines.clear();
+  EXPECT_EQ(ECFIF_sensores_ok(), 0);
+  EXPECT_TRUE(Recorder::lines.empty());
+}
+
+TEST_F(DriverCase, UnitField) {
+  struct Case {
+    const char* unit;
+    const char* cell;
+    const char* field;
+    const char* cell_after;
+  };
+  const Case cases[] = {
+      {"KG", "UN", "KG", "UN"},  {"", "UN", "UN", "UN"},     {"K-", "UN", "UN", "UN"},
+      {"LITRO", "UN", "LI", "UN"}, {"M", "UN", "M ", "UN"},  {nullptr, "PC", "PC", "PC"},
+      {"", "?", "UN", "UN"},     {"", "", "UN", "UN"},       {"", "L", "L ", "L"},
+  };
+  for (const auto& c : cases) {
+    std::memset(Recorder::unit, 0, 3);
+    std::memcpy(Recorder::unit, c.cell, std::strlen(c.cell));
+    char field[3] = {'x', 'x', 'x'};
+    EXPECT_EQ(vorn::drv::formata_unidade(field, c.unit), 2);
+    EXPECT_STREQ(field, c.field) << (c.unit ? c.unit : "(null)");
+    EXPECT_STREQ(Recorder::unit, c.cell_after);
+  }
+  // A cell without a NUL is read within its 3 bytes.
+  std::memcpy(Recorder::unit, "KGS", 3);
+  char field[3];
+  vorn::drv::formata_unidade(field, "");
+  EXPECT_STREQ(field, "KG");
+}
+
+TEST_F(DriverCase, BcdReaderStaysInsideTheReply) {
+  unsigned char reply[] = {0x06, '1', '2', '9', '0'};
+  Recorder::reply = reply;
+  Recorder::reply_len = 5;
+  EXPECT_EQ(vorn::drv::le_bcd2(1), 0x12);
+  EXPECT_EQ(vorn::drv::le_bcd2(3), 0x90);
+  EXPECT_EQ(vorn::drv::le_bcd2(4), 0);  // the last byte has no partner
+  EXPECT_EQ(vorn::drv::le_bcd2(5), 0);
+  EXPECT_EQ(vorn::drv::le_bcd2(-1), 0);
+  Recorder::reply = nullptr;
+  EXPECT_EQ(vorn::drv::le_bcd2(1), 0);
+}
+
+TEST_F(DriverCase, MessageLinesAreZeroedAndMarked) {
+  unsigned char lines[4 * 50 + 1];
+  std::memset(lines, 0xAA, sizeof lines);
+  vorn::drv::limpa_linhas_mensagem(lines, 4);
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(lines[i], 0) << i;
+  EXPECT_EQ(lines[200], 0xAA);
+  EXPECT_EQ(Recorder::flags & 1, 1);
+}
+
+int g_host_yields = 0;
+void host_yield() { ++g_host_yields; }
+
+TEST_F(DriverCase, PauseLastsWholeSecondsAndYields) {
+  g_host_yields = 0;
+  *FPCOMMON_aponta_pfunc_escalador() = host_yield;
+  rusage before{}, after{};
+  getrusage(RUSAGE_THREAD, &before);
+  const auto t0 = std::chrono::steady_clock::now();
+  vorn::drv::retardo(1);
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+  getrusage(RUSAGE_THREAD, &after);
+  *FPCOMMON_aponta_pfunc_escalador() = nullptr;
+  EXPECT_GE(ms, 1000);
+  EXPECT_LE(ms, 2100);
+  EXPECT_GT(g_host_yields, 100);
+  EXPECT_EQ(g_host_yields, Recorder::serial_yields);
+  const double cpu = (after.ru_utime.tv_sec - before.ru_utime.tv_sec) +
+                     (after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1e6 +
+                     (after.ru_stime.tv_sec - before.ru_stime.tv_sec) +
+                     (after.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1e6;
+  EXPECT_LT(cpu, 0.3 * static_cast<double>(ms) / 2000.0 + 0.05);
+  EXPECT_TRUE(Recorder::logged("retardo(1s)..."));
+  EXPECT_TRUE(Recorder::logged("retardo()."));
+}
+
+std::vector<std::pair<std::string, std::string>> g_signed;
+int g_sign_answer = 0;
+int signer(const char* t, const char* f) {
+  g_signed.emplace_back(t, f);
+  return g_sign_answer;
+}
+
+TEST_F(DriverCase, SigningWithoutHookMovesTheFile) {
+  *ECFIF_aponta_pfunc_assina_paf() = nullptr;
+  ASSERT_TRUE(write_file(path("tmp.txt"), "reading\r\n"));
+  ASSERT_TRUE(write_file(path("final.txt"), "old"));
+  EXPECT_EQ(ECFIF_assina_paf("tmp.txt", "final.txt"), 0);
+  EXPECT_EQ(read_file(path("final.txt")), "reading\r\n");
+  EXPECT_FALSE(file_exists(path("tmp.txt")));
+
+  // A missing target folder: 81, logged, and the temporary stays.
+  ASSERT_TRUE(write_file(path("tmp.txt"), "again"));
+  EXPECT_EQ(ECFIF_assina_paf("tmp.txt", "missing/final.txt"), 81);
+  EXPECT_EQ(read_file(path("tmp.txt")), "again");
+  EXPECT_TRUE(Recorder::logged("assina_paf(): falhou ao renomear arquivo."));
+}
+
+TEST_F(DriverCase, SigningAcrossFilesystemsCopies) {
+  struct stat shm{}, here{};
+  if (stat("/dev/shm", &shm) != 0 || stat(dir().c_str(), &here) != 0 || shm.st_dev == here.st_dev) {
+    GTEST_SKIP() << "/dev/shm is on the working folder's filesystem";
+  }
+  *ECFIF_aponta_pfunc_assina_paf() = nullptr;
+  const std::string tmp = "/dev/shm/fpdrvcommon_" + std::to_string(getpid()) + ".tmp";
+  ASSERT_TRUE(write_file(tmp, std::string(100000, 'x')));
+  EXPECT_EQ(ECFIF_assina_paf(tmp.c_str(), "final.txt"), 0);
+  EXPECT_EQ(read_file(path("final.txt")), std::string(100000, 'x'));
+  EXPECT_FALSE(file_exists(tmp));
+}
+
+TEST_F(DriverCase, SigningThroughTheHook) {
+  *ECFIF_aponta_pfunc_assina_paf() = signer;
+  for (int answer : {0, 5}) {
+    g_signed.clear();
+    g_sign_answer = answer;
+    Recorder::lines.clear();
+    EXPECT_EQ(ECFIF_assina_paf("a.tmp", "b.txt"), answer ? 4 : 0);
+    ASSERT_EQ(g_signed.size(), 1u);
+    EXPECT_EQ(g_signed[0].first, "a.tmp");
+    EXPECT_EQ(g_signed[0].second, "b.txt");
+    EXPECT_TRUE(Recorder::logged("gera_assinatura(b.txt)=" + std::to_string(answer) + "."));
+  }
+  *ECFIF_aponta_pfunc_assina_paf() = nullptr;
+}
+
+}  // namespace
