@@ -844,12 +844,14 @@ Backend* current(State& s) {
 
 bool MemoryBackend::wait(std::unique_lock<std::mutex>& lk, int ms) {
   State& s = state();
-  auto ready = [&] { return !queue_.empty() || s.test != this; };
+  // A test may remove this back-end while a caller waits: look at the
+  // installed one before touching this object again.
+  auto ready = [&] { return s.test != this || !queue_.empty(); };
   if (ms < 0)
     s.input.wait(lk, ready);
   else
     s.input.wait_for(lk, std::chrono::milliseconds(ms), ready);
-  return !queue_.empty() && s.test == this;
+  return s.test == this && !queue_.empty();
 }
 
 template <typename F>

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "vorn/plat/console.hpp"
+#include "vorn/plat/dl.hpp"
 #include "vorn/testing/support.hpp"
 #include "vorn/wincon.h"
 
@@ -607,6 +608,30 @@ TEST_F(PtyKeys, ASequenceSplitAcrossWritesIsOneKey) {
   EXPECT_EQ(WINCON_getch(), 158);
   EXPECT_EQ(WINCON_getch(), 179);
   EXPECT_EQ(WINCON_kbhit(), 0);
+}
+
+TEST(Unload, UnloadingTheLibraryRestoresTheTerminal) {
+  PtyPair pty;
+  ASSERT_GE(pty.master(), 0);
+  make_cooked(pty.slave());
+  termios before{};
+  ASSERT_EQ(::tcgetattr(pty.slave(), &before), 0);
+  vorn::plat::testing::TerminalConsole term(pty.slave(), pty.slave());
+  std::string err;
+  vorn::plat::dl::Handle h = vorn::plat::dl::open("wincon_w", &err);
+  ASSERT_NE(h, nullptr) << err;
+  auto init = reinterpret_cast<int32_t (*)()>(vorn::plat::dl::symbol(h, "initconio"));
+  ASSERT_NE(init, nullptr);
+  ASSERT_EQ(init(), 1);
+  termios raw{};
+  ::tcgetattr(pty.slave(), &raw);
+  EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u);
+  ASSERT_EQ(vorn::plat::dl::close(h), 0);
+  termios after{};
+  ::tcgetattr(pty.slave(), &after);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(pty.read_master(4096, 200).find("\x1b[?7h") != std::string::npos, true);
 }
 
 }  // namespace
