@@ -191,8 +191,13 @@ int VR_STDCALL OPTFILE_le_arquivo(int32_t flags, const char* arquivo, const char
   if (!arquivo || !tratador) return -1;
   try {
     if (!fs::exists(arquivo)) return -1;
+    // Text streams are unbuffered in stdio, which would hand the reader one
+    // byte per call; a read-only stream may take a buffer of its own. It is
+    // declared first so that it outlives the stream.
+    char stream_buffer[kBlock];
     fs::File f(fs::open(arquivo, "rt"));
     if (!f) return 0;
+    std::setvbuf(f.get(), stream_buffer, _IOFBF, sizeof stream_buffer);
     {
       PieceReader reader(f.get());
       char piece[kPiece + 1];
