@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vorn/plat/console.hpp"
+#include "vorn/plat/testing.hpp"
 #include "vorn/testing/support.hpp"
 #include "vorn/wincon.h"
 #include "wincon_bench.hpp"

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "vorn/plat/testing.hpp"
+
 namespace vorn::plat {
 namespace {
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vorn/plat/console.hpp"
+#include "vorn/plat/testing.hpp"
 
 namespace con = vorn::plat::con;
 using vorn::plat::testing::MemoryConsole;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "vorn/plat/console.hpp"
+#include "vorn/plat/testing.hpp"
 #include "vorn/plat/dl.hpp"
 #include "vorn/testing/support.hpp"
 #include "vorn/wincon.h"

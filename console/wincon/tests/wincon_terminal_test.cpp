@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "vorn/plat/console.hpp"
+#include "vorn/plat/testing.hpp"
 #include "vorn/plat/dl.hpp"
 #include "vorn/testing/support.hpp"
 #include "vorn/wincon.h"

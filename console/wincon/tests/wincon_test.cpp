@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vorn/plat/console.hpp"
+#include "vorn/plat/testing.hpp"
 #include "vorn/plat/dl.hpp"
 #include "vorn/wincon.h"
 

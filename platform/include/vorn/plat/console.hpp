@@ -3,13 +3,11 @@
 // like the Windows console the libraries were written for.
 //
 // It is served by the terminal back-end when standard input and output are
-// terminals, or by a memory back-end installed by a test. With neither, every
-// call fails (answers false) and writes nothing.
+// terminals, or by a memory back-end installed by a test (vorn/plat/testing.hpp).
+// With neither, every call fails (answers false) and writes nothing.
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <vector>
 #include "vorn/plat/api.hpp"
 
 namespace vorn::plat::con {
@@ -147,43 +145,3 @@ VORNPLAT_API bool wait_input(int ms);
 VORNPLAT_API void restore();
 
 }  // namespace vorn::plat::con
-
-// Test seams of the console (only tests use them).
-namespace vorn::plat::testing {
-
-// While it lives, the console is a memory back-end of the given size (the
-// window covers the whole buffer); events are injected and cells read back.
-class VORNPLAT_API MemoryConsole {
- public:
-  explicit MemoryConsole(int cols = 80, int rows = 25, uint16_t attr = 7);
-  ~MemoryConsole();
-  MemoryConsole(const MemoryConsole&) = delete;
-  MemoryConsole& operator=(const MemoryConsole&) = delete;
-
-  void push(const con::InputEvent& e);
-  // A key-down and its key-up.
-  void key(uint16_t vk, uint8_t ch, uint32_t control = 0);
-  con::Cell cell(int x, int y) const;  // 0-based
-  std::string row_text(int y) const;   // the characters of a row
-  con::CursorInfo cursor_info() const;
-  std::size_t queued() const;
-  int bells() const;
-};
-
-// While it lives, the terminal back-end runs on the given descriptors (a
-// pseudo-terminal's slave, say) instead of standard input and output.
-class VORNPLAT_API TerminalConsole {
- public:
-  TerminalConsole(int in_fd, int out_fd);
-  ~TerminalConsole();  // restores the terminal
-  TerminalConsole(const TerminalConsole&) = delete;
-  TerminalConsole& operator=(const TerminalConsole&) = delete;
-};
-
-// The terminal back-end's key decoder alone: terminal bytes to key events
-// (each key-down followed by its key-up). `quiet` says that no more bytes
-// follow soon, so a pending lone ESC counts as the Escape key.
-VORNPLAT_API std::vector<con::InputEvent> decode_keys(const std::string& bytes, bool utf8,
-                                                      bool quiet = true);
-
-}  // namespace vorn::plat::testing

@@ -113,3 +113,47 @@ class VORNPLAT_API SimSerialPort {
 };
 
 }  // namespace vorn::plat::testing
+
+// ---------------------------------------------------------------------------
+// Console (console layer): a memory back-end, the terminal back-end on other
+// descriptors, and the key decoder alone.
+#include "vorn/plat/console.hpp"
+
+namespace vorn::plat::testing {
+
+// While it lives, the console is a memory back-end of the given size (the
+// window covers the whole buffer); events are injected and cells read back.
+class VORNPLAT_API MemoryConsole {
+ public:
+  explicit MemoryConsole(int cols = 80, int rows = 25, uint16_t attr = 7);
+  ~MemoryConsole();
+  MemoryConsole(const MemoryConsole&) = delete;
+  MemoryConsole& operator=(const MemoryConsole&) = delete;
+
+  void push(const con::InputEvent& e);
+  // A key-down and its key-up.
+  void key(uint16_t vk, uint8_t ch, uint32_t control = 0);
+  con::Cell cell(int x, int y) const;  // 0-based
+  std::string row_text(int y) const;   // the characters of a row
+  con::CursorInfo cursor_info() const;
+  std::size_t queued() const;
+  int bells() const;
+};
+
+// While it lives, the terminal back-end runs on the given descriptors (a
+// pseudo-terminal's slave, say) instead of standard input and output.
+class VORNPLAT_API TerminalConsole {
+ public:
+  TerminalConsole(int in_fd, int out_fd);
+  ~TerminalConsole();  // restores the terminal
+  TerminalConsole(const TerminalConsole&) = delete;
+  TerminalConsole& operator=(const TerminalConsole&) = delete;
+};
+
+// The terminal back-end's key decoder alone: terminal bytes to key events
+// (each key-down followed by its key-up). `quiet` says that no more bytes
+// follow soon, so a pending lone ESC counts as the Escape key.
+VORNPLAT_API std::vector<con::InputEvent> decode_keys(const std::string& bytes, bool utf8,
+                                                      bool quiet = true);
+
+}  // namespace vorn::plat::testing
