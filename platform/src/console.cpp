@@ -639,6 +639,7 @@ class TerminalBackend final : public Backend {
       char buf[4096];
       const ssize_t n = ::read(in_, buf, sizeof buf);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n == 0 && !(p.revents & POLLHUP)) break;  // an end-of-file key in line mode, not a hang-up
       if (n <= 0) {
         ended_ = true;
         break;

@@ -4,6 +4,7 @@
 #include <vterm.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -633,6 +634,28 @@ TEST(Unload, UnloadingTheLibraryRestoresTheTerminal) {
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_iflag, before.c_iflag);
   EXPECT_EQ(pty.read_master(4096, 200).find("\x1b[?7h") != std::string::npos, true);
+}
+
+TEST(HangUp, WaitingOnAHungUpTerminalPausesInsteadOfSpinning) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  {
+    vorn::plat::testing::TerminalConsole term(slave, slave);
+    ASSERT_EQ(WINCON_initconio(), 1);
+    ::close(master);
+    rusage r0{}, r1{};
+    ::getrusage(RUSAGE_THREAD, &r0);
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 30; ++i) EXPECT_FALSE(con::wait_input(-1));
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    ::getrusage(RUSAGE_THREAD, &r1);
+    const long cpu_us = (r1.ru_utime.tv_sec - r0.ru_utime.tv_sec) * 1000000L + (r1.ru_utime.tv_usec - r0.ru_utime.tv_usec) +
+                        (r1.ru_stime.tv_sec - r0.ru_stime.tv_sec) * 1000000L + (r1.ru_stime.tv_usec - r0.ru_stime.tv_usec);
+    EXPECT_GE(ms.count(), 250);
+    EXPECT_LT(cpu_us, 100000);
+    EXPECT_EQ(WINCON_kbhit(), 0);
+  }
+  ::close(slave);
 }
 
 }  // namespace
