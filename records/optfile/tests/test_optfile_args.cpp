@@ -29,7 +29,7 @@ struct CompareCase {
   friend void PrintTo(const CompareCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class OptfileCompare : public ::testing::TestWithParam<CompareCase> {};
+class OptfileCompare : public TempWorkDir, public ::testing::WithParamInterface<CompareCase> {};
 
 TEST_P(OptfileCompare, MatchesTheName) {
   const CompareCase& c = GetParam();
@@ -69,12 +69,16 @@ INSTANTIATE_TEST_SUITE_P(
         CompareCase{"both_empty_whole", "", "", 2, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(OptfileCompareNull, NullArgumentOrNameGivesNull) {
+class OptfileCompareNull : public vorn::testing::TempWorkDir {};
+
+TEST_F(OptfileCompareNull, NullArgumentOrNameGivesNull) {
   EXPECT_EQ(OPTFILE_compara(nullptr, "A=", 0), nullptr);
   EXPECT_EQ(OPTFILE_compara("A=1", nullptr, 0), nullptr);
 }
 
-TEST(OptfileString, CopiesOnlyWhatFits) {
+class OptfileString : public vorn::testing::TempWorkDir {};
+
+TEST_F(OptfileString, CopiesOnlyWhatFits) {
   struct Row {
     const char* argument;
     int32_t size;
@@ -169,7 +173,9 @@ TEST_F(OptfileInt, ConvertsAsPythonIntWithClamp) {
   }
 }
 
-TEST(OptfileIntMatch, UntouchedWhenTheNameDoesNotMatch) {
+class OptfileIntMatch : public vorn::testing::TempWorkDir {};
+
+TEST_F(OptfileIntMatch, UntouchedWhenTheNameDoesNotMatch) {
   int32_t v = 77;
   EXPECT_EQ(OPTFILE_pegou_int(&v, "VELOC=9600", "PORTA=", 0), 0);
   EXPECT_EQ(OPTFILE_pegou_long(&v, "veloc=9600", "VELOC=", 0), 0);
@@ -193,7 +199,9 @@ struct BinCase {
   std::vector<unsigned char> bytes;  // the low width bytes when taken
 };
 
-TEST(OptfileBinary, WidthsAtTheirLimits) {
+class OptfileBinary : public vorn::testing::TempWorkDir {};
+
+TEST_F(OptfileBinary, WidthsAtTheirLimits) {
   std::vector<BinCase> cases;
   for (int w = 1; w < 8; ++w) {
     const uint64_t max = (uint64_t{1} << (8 * w)) - 1;
@@ -235,7 +243,7 @@ TEST(OptfileBinary, WidthsAtTheirLimits) {
   }
 }
 
-TEST(OptfileBinary, NoMatchOrNullArguments) {
+TEST_F(OptfileBinary, NoMatchOrNullArguments) {
   unsigned char dest[4] = {1, 2, 3, 4};
   EXPECT_EQ(OPTFILE_pegou_binario(dest, 4, "M=5", "N=", 0), 0);
   EXPECT_EQ(OPTFILE_pegou_binario(dest, 4, "n=5", "N=", 0), 0);

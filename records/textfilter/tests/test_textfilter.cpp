@@ -70,7 +70,9 @@ Applied apply(const char* definition, const std::string& line, const std::string
 
 }  // namespace
 
-TEST(TextfilterLayout, RecordsHaveThisAbisSizes) {
+class TextfilterLayout : public vorn::testing::TempWorkDir {};
+
+TEST_F(TextfilterLayout, RecordsHaveThisAbisSizes) {
   EXPECT_EQ(sizeof(TEXTFILTERCPO), 16u);
   EXPECT_EQ(sizeof(TEXTFILTERCOND), 24u);
   EXPECT_EQ(sizeof(TEXTFILTER4), 112u);
@@ -241,7 +243,9 @@ INSTANTIATE_TEST_SUITE_P(
                   kNone, {{1, "B"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(TextfilterParseField, ReturnsTheAddressAfterTheClosingDelimiter) {
+class TextfilterParseField : public vorn::testing::TempWorkDir {};
+
+TEST_F(TextfilterParseField, ReturnsTheAddressAfterTheClosingDelimiter) {
   Field f;
   const char* text = "  12'AB'rest";
   EXPECT_EQ(TEXTFILTERCPO_pega_definicao(&f.f, text, 1), text + 8);
@@ -258,7 +262,9 @@ TEST(TextfilterParseField, ReturnsTheAddressAfterTheClosingDelimiter) {
   EXPECT_STREQ(f.f.texto, "AB");
 }
 
-TEST(TextfilterParseCondition, ReturnsTheAddressAfterIt) {
+class TextfilterParseCondition : public vorn::testing::TempWorkDir {};
+
+TEST_F(TextfilterParseCondition, ReturnsTheAddressAfterIt) {
   Cond c;
   const char* text = " C]7'q' tail";
   EXPECT_EQ(TEXTFILTERCOND_pega_definicao(&c.c, text), text + 7);
@@ -281,7 +287,7 @@ struct CompareCase {
   friend void PrintTo(const CompareCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class TextfilterCompare : public ::testing::TestWithParam<CompareCase> {};
+class TextfilterCompare : public vorn::testing::TempWorkDir, public ::testing::WithParamInterface<CompareCase> {};
 
 TEST_P(TextfilterCompare, ComparesTheColumns) {
   const CompareCase& c = GetParam();
@@ -315,14 +321,18 @@ INSTANTIATE_TEST_SUITE_P(
         CompareCase{"null_line", 0, "A", nullptr, "A", 0, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(TextfilterCompareField, UnoccupiedOrNullFieldIsNotComparable) {
+class TextfilterCompareField : public vorn::testing::TempWorkDir {};
+
+TEST_F(TextfilterCompareField, UnoccupiedOrNullFieldIsNotComparable) {
   Field empty;
   EXPECT_EQ(TEXTFILTERCPO_compara(&empty.f, "AB", "AB", 0), 3);
   EXPECT_EQ(TEXTFILTERCPO_compara(nullptr, "AB", "AB", 0), 3);
 }
 
+class TextfilterOperators : public vorn::testing::TempWorkDir {};
+
 // Each operator on an equal, a greater, a less and a not comparable line.
-TEST(TextfilterOperators, HoldByTheTable) {
+TEST_F(TextfilterOperators, HoldByTheTable) {
   struct Row {
     uint32_t type;
     int equal, greater, less, none;
@@ -349,7 +359,7 @@ TEST(TextfilterOperators, HoldByTheTable) {
   EXPECT_EQ(TEXTFILTERCOND_verdadeira(nullptr, "xM", "xM"), 0);
 }
 
-TEST(TextfilterOperators, CaseFlagChangesTheOrder) {
+TEST_F(TextfilterOperators, CaseFlagChangesTheOrder) {
   // 'a' (97) is above 'M' exactly, below it once folded to 'A'
   Cond exact(TEXTFILTER_MAIOR, 0, "M");
   Cond folded(TEXTFILTER_MAIOR | TEXTFILTER_SEM_CAIXA, 0, "M");
@@ -360,7 +370,9 @@ TEST(TextfilterOperators, CaseFlagChangesTheOrder) {
 // ---------------------------------------------------------------------------
 // Storing fields.
 
-TEST(TextfilterStore, LengthRulesAndOwnership) {
+class TextfilterStore : public vorn::testing::TempWorkDir {};
+
+TEST_F(TextfilterStore, LengthRulesAndOwnership) {
   Field f;
   EXPECT_EQ(TEXTFILTERCPO_armazena(&f.f, 3, "ABCDEF", 2), 1);
   EXPECT_EQ(f.f.posicao, 3);
@@ -399,7 +411,7 @@ TEST(TextfilterStore, LengthRulesAndOwnership) {
 }
 
 // A field with a length but no text is not occupied and is never read.
-TEST(TextfilterStore, LengthWithoutTextIsNotOccupied) {
+TEST_F(TextfilterStore, LengthWithoutTextIsNotOccupied) {
   TEXTFILTERCPO f{2, 5, nullptr};
   EXPECT_EQ(TEXTFILTERCPO_ocupado(&f), 0);
   char line[8] = "ABCDEFG";
@@ -407,7 +419,7 @@ TEST(TextfilterStore, LengthWithoutTextIsNotOccupied) {
   EXPECT_EQ(TEXTFILTERCPO_compara(&f, line, line, 0), 3);
 }
 
-TEST(TextfilterStore, FailedAllocationLeavesTheFieldEmpty) {
+TEST_F(TextfilterStore, FailedAllocationLeavesTheFieldEmpty) {
   Field f(1, "OLD");
   {
     FailAllocation fail(1);
@@ -431,7 +443,9 @@ TEST(TextfilterStore, FailedAllocationLeavesTheFieldEmpty) {
   EXPECT_EQ(TEXTFILTERCPO_ocupado(&flt.f.alteracao[0]), 0);
 }
 
-TEST(TextfilterFilter, NewFiltersAndStoredReplacements) {
+class TextfilterFilter : public vorn::testing::TempWorkDir {};
+
+TEST_F(TextfilterFilter, NewFiltersAndStoredReplacements) {
   TEXTFILTER4 f;
   std::memset(&f, 0x5A, sizeof f);  // caller memory need not be zeroed first
   TEXTFILTER4_cria_simples(&f);
@@ -460,7 +474,7 @@ TEST(TextfilterFilter, NewFiltersAndStoredReplacements) {
 }
 
 // The result is the last occupied slot's, whatever the earlier ones gave.
-TEST(TextfilterFilter, ResultIsTheLastOccupiedSlots) {
+TEST_F(TextfilterFilter, ResultIsTheLastOccupiedSlots) {
   struct Row {
     const char* name;
     std::vector<std::pair<int, ParsedField>> slots;  // slot index, field
@@ -493,7 +507,7 @@ TEST(TextfilterFilter, ResultIsTheLastOccupiedSlots) {
   }
 }
 
-TEST(TextfilterFilter, NullArguments) {
+TEST_F(TextfilterFilter, NullArguments) {
   Filter flt;
   EXPECT_EQ(TEXTFILTER4_pegou_definicao(&flt.f, nullptr), 0);
   EXPECT_EQ(TEXTFILTER4_pegou_definicao(nullptr, "c=1'A' 1'B'"), 0);
@@ -550,7 +564,9 @@ Model model_modify(std::string line, const std::string& ref, std::size_t pos, co
 
 }  // namespace
 
-TEST(TextfilterCapacity, NeverWritesPastCapacityPlusOne) {
+class TextfilterCapacity : public vorn::testing::TempWorkDir {};
+
+TEST_F(TextfilterCapacity, NeverWritesPastCapacityPlusOne) {
   const std::string ref = "abcdefghijklmnop";
   const std::string base = "ABCDEFGHIJKLMNOP";
   int checked = 0;
@@ -585,7 +601,7 @@ TEST(TextfilterCapacity, NeverWritesPastCapacityPlusOne) {
   EXPECT_EQ(checked, 13 * 15 * 15 * 2);
 }
 
-TEST(TextfilterCapacity, NegativeCapacityWritesNothing) {
+TEST_F(TextfilterCapacity, NegativeCapacityWritesNothing) {
   char line[4] = "ABC";
   Field f(0, "X");
   EXPECT_EQ(TEXTFILTERCPO_modifica(&f.f, line, -1, line), 1);
