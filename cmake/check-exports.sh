@@ -26,10 +26,9 @@ if [[ "${1:-}" == "--cxx-namespace" ]]; then
   ns=$2; lib=$3
   runpath_check "$lib"
   bad=0
-  while read -r sym addr; do
-    d=$(echo "$sym" | c++filt)
+  while read -r d; do
     if [[ "$d" != *"$ns::"* ]]; then echo "exported outside $ns: $d"; bad=1; fi
-  done < <(defined_symbols "$lib")
+  done < <(defined_symbols "$lib" | awk '{print $1}' | c++filt)
   exit $bad
 fi
 

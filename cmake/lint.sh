@@ -4,25 +4,28 @@
 set -uo pipefail
 root=$1
 cd "$root"
-status=0
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   mapfile -t sources < <(git ls-files -co --exclude-standard -- '*.c' '*.cpp' '*.h' '*.hpp')
 else
   mapfile -t sources < <(find . -path ./build -prune -o \( -name '*.[ch]' -o -name '*.[ch]pp' \) -print)
 fi
+status=0
+lib_sources=()
+others=()
 for f in "${sources[@]}"; do
   f=${f#./}
   [[ -f "$f" ]] || continue
   case "$f" in */tests/*|testing/*|bench/*) continue ;; esac
-  if LC_ALL=C grep -n -P '[^\x00-\x7F]' "$f" >/dev/null; then
-    echo "raw non-ASCII bytes in $f:"; LC_ALL=C grep -n -P '[^\x00-\x7F]' "$f" | head -3
-    status=1
-  fi
-  case "$f" in platform/*) continue ;; esac
-  if grep -n '#include[[:space:]]*[<"]vorn/plat/testing.hpp' "$f" >/dev/null; then
-    echo "$f includes vorn/plat/testing.hpp outside the platform layer and tests"
-    status=1
-  fi
+  lib_sources+=("$f")
+  [[ "$f" == platform/* ]] || others+=("$f")
 done
-[[ $status -eq 0 ]] && echo "lint: ${#sources[@]} sources clean"
+if [[ ${#lib_sources[@]} -gt 0 ]] && LC_ALL=C grep -n -P '[^\x00-\x7F]' "${lib_sources[@]}" | head -20 | grep .; then
+  echo "raw non-ASCII bytes in library sources (write them as \\x escapes)"
+  status=1
+fi
+if [[ ${#others[@]} -gt 0 ]] && grep -n '#include[[:space:]]*[<"]vorn/plat/testing.hpp' "${others[@]}"; then
+  echo "vorn/plat/testing.hpp included outside the platform layer and tests"
+  status=1
+fi
+[[ $status -eq 0 ]] && echo "lint: ${#lib_sources[@]} library sources clean"
 exit $status
