@@ -19,7 +19,7 @@ for f in "${sources[@]}"; do
   lib_sources+=("$f")
   [[ "$f" == platform/* ]] || others+=("$f")
 done
-if [[ ${#lib_sources[@]} -gt 0 ]] && LC_ALL=C grep -n -P '[^\x00-\x7F]' "${lib_sources[@]}" | head -20 | grep .; then
+if [[ ${#lib_sources[@]} -gt 0 ]] && LC_ALL=C grep -n -P '[^\x00-\x7F]' "${lib_sources[@]}" | head -20 | grep -a .; then
   echo "raw non-ASCII bytes in library sources (write them as \\x escapes)"
   status=1
 fi
