@@ -778,7 +778,8 @@ class TerminalBackend final : public Backend {
     auto ansi = [](unsigned c) { return ((c & 1) << 2) | (c & 2) | ((c & 4) >> 2); };
     const unsigned fg = attr & 0x0F, bg = (attr >> 4) & 0x0F;
     const unsigned f = (fg & 8 ? 90 : 30) + ansi(fg), b = (bg & 8 ? 100 : 40) + ansi(bg);
-    out_buf_ += "\x1b[0;" + std::to_string(f) + ";" + std::to_string(b) + "m";
+    // Only colours are ever set, so a reset is needed just the first time.
+    out_buf_ += (term_attr_ < 0 ? "\x1b[0;" : "\x1b[") + std::to_string(f) + ";" + std::to_string(b) + "m";
     term_attr_ = attr & 0xFF;
   }
 
