@@ -164,7 +164,10 @@ int32_t key_code() {
   for (;;) {
     con::InputEvent e;
     std::size_t got = 0;
-    if (!con::read(&e, 1, &got)) break;  // no console
+    if (!con::read(&e, 1, &got)) {  // no console: a short pause, so a caller's loop never spins
+      con::wait_input(-1);
+      break;
+    }
     if (got == 0) {
       con::wait_input(-1);
       continue;
