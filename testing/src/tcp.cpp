@@ -59,7 +59,6 @@ int listen_loopback(int backlog, int* port) {
 
 const char kPrelude[] = R"PY(
 import os, socket, struct, sys, time, signal
-signal.alarm(int(os.environ.get("VORN_PEER_LIMIT", "60")))
 def say(text):
     sys.stdout.write(str(text) + "\n")
     sys.stdout.flush()
@@ -294,13 +293,15 @@ PythonPeer::PythonPeer(std::string_view script, const std::vector<std::string>& 
   const int fd = mkstemps(templ.data(), 3);
   if (fd < 0) return;
   std::string text = kPrelude;
+  // The time limit goes into the text: no environment change in a process
+  // whose other threads may be reading it.
+  text += "signal.alarm(" + std::to_string(limit_s > 0 ? limit_s : 60) + ")\n";
   text.append(script);
   text += "\n";
   const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   ::close(fd);
   script_path_ = templ;
   if (!written) return;
-  setenv("VORN_PEER_LIMIT", std::to_string(limit_s).c_str(), 1);
   std::vector<std::string> argv{"/usr/bin/python3", "-u", script_path_};
   argv.insert(argv.end(), args.begin(), args.end());
   proc_ = PeerProcess(argv, true);
