@@ -137,6 +137,22 @@ TEST_F(Packzip, ResultCodes) {
   EXPECT_EQ(PACKZIP_mini_beta_unzipa_com_subdirs(0, P(dir())), 1);
 }
 
+TEST_F(Packzip, LevelAppliesToLaterEntries) {
+  const std::string f = path("f.txt"), zip = path("levels.zip");
+  ASSERT_TRUE(write_file(f, std::string(5000, 'a')));
+  ASSERT_EQ(PACKZIP_sessao_inicia(P(zip)), 0);
+  ASSERT_EQ(PACKZIP_configura(0, 0, 0, 0, 0), 0);
+  ASSERT_EQ(PACKZIP_sessao_insere_arq(P(zip), P(f), P("stored"), 0), 0);
+  ASSERT_EQ(PACKZIP_configura(9, 0, 0, 0, 0), 0);
+  ASSERT_EQ(PACKZIP_sessao_insere_arq(P(zip), P(f), P("deflated"), 0), 0);
+  ASSERT_EQ(PACKZIP_configura(-1, 0, 0, 0, 0), 0);
+  ASSERT_EQ(PACKZIP_sessao_encerra(P(zip)), 0);
+  const Peer r = sh("/usr/bin/python3 -c \"import zipfile; z = zipfile.ZipFile('" + zip +
+                    "'); print([(i.filename, i.compress_type) for i in z.infolist()])\"");
+  EXPECT_EQ(r.out, "[('stored', 0), ('deflated', 8)]\n");
+  EXPECT_EQ(sh("unzip -t " + zip).status, 0);
+}
+
 TEST_F(Packzip, AtMostSixteenSessions) {
   std::vector<std::string> zips;
   for (int k = 0; k < 17; ++k) zips.push_back(path("s" + std::to_string(k) + ".zip"));
