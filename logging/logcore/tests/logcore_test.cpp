@@ -130,6 +130,17 @@ TEST_F(LogEntry, EventLinesWithAndWithoutOptionBit5) {
   }
 }
 
+TEST_F(LogEntry, UpStampIsTheBootClockInSeconds) {
+  LOGCORE_LOG& log = make("LGUP", path("up.LOG"), 66, LOGCORE_OPC_APPEND);
+  LOGCORE_instala(&log, 0);
+  const std::string content = read_file(log.arquivo);
+  const std::size_t at = content.find("[up=");
+  ASSERT_NE(at, std::string::npos);
+  const double up = std::stod(content.substr(at + 4));
+  const double boot = std::stod(read_file("/proc/uptime"));  // CLOCK_BOOTTIME, as the tick count
+  EXPECT_NEAR(up, static_cast<double>(static_cast<uint32_t>(boot * 1000) / 1000), 2.0);
+}
+
 TEST_F(LogEntry, OptionBit2LeavesNoDescriptorOpen) {
   LOGCORE_LOG& log = make("LGC", path("c.LOG"), 66, LOGCORE_OPC_APPEND | LOGCORE_OPC_FECHA);
   const std::string file = log.arquivo;
