@@ -18,6 +18,7 @@
 #include <stdint.h>
 
 #include "vorn/abi.h"
+#include "vorn/fieldinput.h"
 
 #ifdef MONEYVAL2_BUILD
 #define MONEYVAL2_API VR_DLLEXPORT
@@ -198,6 +199,52 @@ MONEYVAL2_API int VR_STDCALL Valfapack(unsigned char *dest, const char *texto, i
 MONEYVAL2_API int VR_STDCALL Valfaunpack(char *dest, const unsigned char *packed, int32_t n);
 /* Valfaunpack of at most 60 characters into a static buffer. */
 MONEYVAL2_API char *VR_STDCALL Vdescomp(const unsigned char *packed, int32_t n);
+
+/* Money field entry, through fieldinput's field editor. The pree_ calls
+   work on the entry window (*MONEYVAL_aponta_pree_janela(), 0 at load,
+   modulo the table size) and ask for an N-byte unsigned number with t
+   digits in all, d of them decimals: the initial text is the number with d
+   decimals and '.', the editor runs with prompt, reset and edit (and the
+   point key when d > 0); a typed number that does not fit N bytes is asked
+   again; only the end key (or a stop code) leaves the number as it was.
+   pree_z_ calls set it to 0 first; _c calls show the given text (its last
+   40 characters); _sg calls start empty and hide the digits. Each returns
+   the end key. */
+MONEYVAL2_API int32_t *VR_STDCALL MONEYVAL_aponta_pree_janela(void);
+#define MONEYVAL_DECLARA_PREE(N)                                                                            \
+  MONEYVAL2_API int VR_STDCALL pree_##N##bfixo(const char *prompt, int32_t t, int32_t d, unsigned char *num, \
+                                               const unsigned char *fim);                                  \
+  MONEYVAL2_API int VR_STDCALL pree_z_##N##bfixo(const char *prompt, int32_t t, int32_t d,                  \
+                                                 unsigned char *num, const unsigned char *fim);             \
+  MONEYVAL2_API int VR_STDCALL pree_##N##bfixo_c(const char *prompt, const char *inicial, int32_t t,        \
+                                                 int32_t d, unsigned char *num, const unsigned char *fim);  \
+  MONEYVAL2_API int VR_STDCALL pree_##N##byte(const char *prompt, int32_t t, unsigned char *num,            \
+                                              const unsigned char *fim);                                   \
+  MONEYVAL2_API int VR_STDCALL pree_z_##N##byte(const char *prompt, int32_t t, unsigned char *num,          \
+                                                const unsigned char *fim);                                 \
+  MONEYVAL2_API int VR_STDCALL pree_##N##byte_sg(const char *prompt, int32_t t, unsigned char *num,         \
+                                                 const unsigned char *fim);                                \
+  /* On window w, t digits, the number as an integer first; the typed text  \
+     is always stored (nothing typed: 0), without a fit check. Returns the  \
+     end key. */                                                            \
+  MONEYVAL2_API int VR_STDCALL _##N##pega(unsigned char *num, int32_t w, const char *prompt, int32_t t,     \
+                                          const unsigned char *fim);
+MONEYVAL_DECLARA_PREE(1)
+MONEYVAL_DECLARA_PREE(2)
+MONEYVAL_DECLARA_PREE(3)
+MONEYVAL_DECLARA_PREE(4)
+MONEYVAL_DECLARA_PREE(5)
+MONEYVAL_DECLARA_PREE(6)
+MONEYVAL_DECLARA_PREE(7)
+MONEYVAL_DECLARA_PREE(8)
+#undef MONEYVAL_DECLARA_PREE
+
+/* MONEYVAL_edita's text of *v (its last 40 characters) as the context's
+   initial text; returns it. */
+MONEYVAL2_API char *VR_STDCALL _form_vali(VJANELA *janela, const MONEYVAL *v);
+/* Shows prompt and value in window w (no keys read); returns the editor's
+   result. */
+MONEYVAL2_API int VR_STDCALL Vmsgv(int32_t w, const char *prompt, const MONEYVAL *v);
 
 VR_EXTERN_C_END
 
