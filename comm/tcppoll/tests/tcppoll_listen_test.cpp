@@ -161,6 +161,43 @@ TEST_F(TcpPollListen, FunctionWorksOnTheConnectionFirst) {
   }
 }
 
+std::atomic<int> g_calls{0};
+std::atomic<void*> g_last_thread{nullptr};
+
+int VR_CDECL note_thread(void* thread, void*, intptr_t, intptr_t) {
+  g_last_thread = thread;
+  g_calls.fetch_add(1);
+  return 0;
+}
+
+// Without a thread the function runs on the polling thread (thread object
+// null) and the connection is collected at once.
+TEST_F(TcpPollListen, FunctionRunsOnThePollingThreadWhenNoThreadCanBeMade) {
+  g_calls = 0;
+  Ctrl lst;
+  const int port = listen_on(lst);
+  ASSERT_GT(port, 0);
+  const int a = vt::connect_loopback(port);
+  Ctrl first;
+  ASSERT_EQ(poll_until([&] { return TCPPOLL_ve_listen_acabou_mt(lst, first, 0, note_thread, 0, 0); }), 1);
+  EXPECT_NE(g_last_thread.load(), nullptr);
+  const int b = vt::connect_loopback(port);
+  Ctrl second;
+  // Wait until the acceptor has put the connection into the cell.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  int r;
+  {
+    pt::FailAllocation f(1);  // the thread object
+    r = TCPPOLL_ve_listen_acabou_mt(lst, second, 0, note_thread, 0, 0);
+  }
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(g_last_thread.load(), nullptr);
+  EXPECT_EQ(g_calls.load(), 2);
+  EXPECT_GE(second.sock(), 0);
+  ::close(a);
+  ::close(b);
+}
+
 int VR_CDECL own(void*, void* ctrl, intptr_t, intptr_t) {
   auto* c = static_cast<TCPPOLL_CTRL*>(ctrl);
   send_all(c, "MINE\n");

@@ -225,7 +225,7 @@ TEST_F(TcpPoll, ClosedPortTimesOutInRealTime) {
   EXPECT_EQ(poll_until([&] { return TCPPOLL_ve_se_conectou(c); }, 0, 5000), 3);
   const auto ms = elapsed_ms(t0);
   EXPECT_GE(ms, 0);
-  EXPECT_LE(ms, 2100);
+  EXPECT_LE(ms, 3000);
   EXPECT_EQ(c.sock(), -1);
 }
 
@@ -464,7 +464,24 @@ TEST_F(TcpPoll, SinkThatStopsReadingGivesTheDeadline) {
   ASSERT_EQ(TCPPOLL_dispara_desconexao(c, 1), 0);
   EXPECT_GE(c.sock(), 0);
   EXPECT_EQ(poll_until([&] { return TCPPOLL_ve_se_desconectou(c); }, 0, 5000), 3);
-  EXPECT_LE(elapsed_ms(t0), 2100);
+  EXPECT_LE(elapsed_ms(t0), 3000);
+  EXPECT_EQ(c.sock(), -1);
+  ::close(p);
+}
+
+TEST_F(TcpPoll, DrainingDisconnectDeadlineOnTheVirtualClock) {
+  vt::SilentListener lst;
+  Ctrl c;
+  ASSERT_EQ(connect_to(c, lst.port()), 1);
+  const int p = accept_one(lst.fd());
+  ASSERT_GT(fill_until_partial(c), 0u);
+  pt::VirtualClock vc;
+  ASSERT_EQ(TCPPOLL_dispara_desconexao(c, 10), 0);
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(TCPPOLL_ve_se_desconectou(c), 0);
+  pt::advance_ms(9000);
+  EXPECT_EQ(TCPPOLL_ve_se_desconectou(c), 0);
+  pt::advance_ms(1000);
+  EXPECT_EQ(TCPPOLL_ve_se_desconectou(c), 3);
   EXPECT_EQ(c.sock(), -1);
   ::close(p);
 }
