@@ -3,6 +3,9 @@
 #include <time.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <string>
 #include <cerrno>
 
 #include "vorn/plat/testing.hpp"
@@ -24,6 +27,23 @@ std::atomic<int64_t> g_vwall_us{0};
 std::atomic<int64_t> g_vmono_ms{0};
 std::atomic<int64_t> g_vmono_base{0};   // virtual monotonic time when installed
 std::atomic<int64_t> g_vsince_base{0};  // real since_load_ms() when installed
+
+// localtime_r need not look at TZ again, and a host or test may change it;
+// tzset() itself is costly with TZ unset (glibc re-reads /etc/localtime), so
+// it runs only when the TZ text differs from the one last seen.
+void refresh_zone() {
+  static std::mutex m;
+  static bool seen = false;
+  static bool last_set = false;
+  static std::string last;
+  const char* tz = std::getenv("TZ");
+  std::lock_guard lock(m);
+  if (seen && last_set == (tz != nullptr) && (!tz || last == tz)) return;
+  seen = true;
+  last_set = tz != nullptr;
+  last = tz ? tz : "";
+  tzset();
+}
 
 void fill(const struct tm& t, time::Tm9* out) {
   out->sec = t.tm_sec;
@@ -62,8 +82,7 @@ bool to_local(int64_t seconds, Tm9* out) {
   if (!out) return false;
   const time_t t = static_cast<time_t>(seconds);
   struct tm r{};
-  // localtime_r need not look at TZ again; a host or test may have changed it.
-  tzset();
+  refresh_zone();
   if (!localtime_r(&t, &r)) return false;
   fill(r, out);
   return true;
