@@ -26,6 +26,7 @@ namespace {
 
 constexpr int kMaxCount = 4096;
 constexpr int kIncompleteMs = 1000;
+constexpr unsigned char kSetupMarker = 7;  // VTIME of a slave nobody has set up
 
 std::string hex(const std::string& s) {
   static const char* digits = "0123456789ABCDEF";
@@ -113,6 +114,7 @@ struct Printer::Impl {
 
   int master = -1;
   bool owns_master = true;
+  bool is_pty = false;
   std::string slave;
   std::string link;
   int stop_fd = -1;
@@ -406,9 +408,21 @@ struct Printer::Impl {
     }
   }
 
+  // The opener's line set-up overwrites VTIME, so a marker there shows
+  // every new opening even when the slave was closed only for an instant.
+  void watch_setup() {
+    if (!is_pty) return;
+    termios t{};
+    if (::tcgetattr(master, &t) != 0 || t.c_cc[VTIME] == kSetupMarker) return;
+    note_event("reopen");
+    t.c_cc[VTIME] = kSetupMarker;
+    ::tcsetattr(master, TCSANOW, &t);
+  }
+
   void run() {
     char buf[4096];
     for (;;) {
+      watch_setup();
       pollfd p[2] = {{master, POLLIN, 0}, {stop_fd, POLLIN, 0}};
       int timeout = pending.empty() ? 200 : 20;
       if (hung) timeout = 2;
@@ -424,10 +438,7 @@ struct Printer::Impl {
       if (p[0].revents & POLLIN) {
         const ssize_t n = ::read(master, buf, sizeof buf);
         if (n > 0) {
-          if (hung) {
-            hung = false;
-            note_event("reopen");
-          }
+          hung = false;
           if (pending.empty()) pending_since = now();
           pending.append(buf, static_cast<std::size_t>(n));
           parse();
@@ -479,10 +490,13 @@ bool Printer::open_pty(const std::string& link) {
     termios t{};
     if (::tcgetattr(s, &t) == 0) {
       ::cfmakeraw(&t);
+      t.c_cc[VMIN] = 0;
+      t.c_cc[VTIME] = kSetupMarker;
       ::tcsetattr(s, TCSANOW, &t);
     }
     ::close(s);
   }
+  impl_->is_pty = true;
   ::fcntl(m, F_SETFL, ::fcntl(m, F_GETFL) | O_NONBLOCK);
   impl_->master = m;
   impl_->owns_master = true;

@@ -37,7 +37,8 @@ struct Frame {
   bool rejected = false;  // bad sum, bad count or incomplete: NAKed
 };
 
-// A line event: the driver closed the slave (hang-up) or opened it again.
+// A line event: the slave was closed (hang-up, when seen), or opened and set
+// up again (reopen: the opener's termios replaced the simulator's marker).
 struct LineEvent {
   int64_t mono_ms = 0;
   std::string what;  // "hangup" or "reopen"

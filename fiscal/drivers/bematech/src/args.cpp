@@ -1,0 +1,48 @@
+// Start arguments: the driver's own keys, the rest to fpcommon.
+#include <cstdlib>
+
+#include "driver.hpp"
+#include "vorn/optfile.h"
+
+namespace fpbm {
+
+namespace {
+
+constexpr int32_t kUpper = OPTFILE_MAIUSCULAS;
+
+int32_t decimal(const char* value) { return static_cast<int32_t>(std::strtol(value, nullptr, 10)); }
+
+// Keys after "FPBEMATECH_", tried in order; the first match sets its setting.
+struct Key {
+  const char* name;
+  void (*take)(const char* value);
+};
+
+const Key kKeys[] = {
+    {"PROTOCOLO=", [](const char* v) { st().protocolo = decimal(v); }},
+};
+
+}  // namespace
+
+}  // namespace fpbm
+
+using namespace fpbm;
+
+extern "C" ECFIF_API int VR_STDCALL ECFIF_tratou_argumento(const char* argumento) {
+  if (!argumento) return 0;
+  if (const char* v = OPTFILE_compara(argumento, "ECFBMTC_FLAGS=", kUpper)) {
+    st().flags_word = decimal(v);
+    return 1;
+  }
+  const char* rest = OPTFILE_compara(argumento, "FPBEMATECH_", kUpper);
+  if (!rest) return FPCOMMON_tratou_argumento(argumento);
+  for (const auto& k : kKeys) {
+    const std::size_t n = std::strlen(k.name);
+    const bool has_value = k.name[n - 1] == '=';
+    if (const char* v = OPTFILE_compara(rest, k.name, kUpper | (has_value ? 0 : OPTFILE_EXATO))) {
+      k.take(v);
+      return 1;
+    }
+  }
+  return 1;  // a prefixed argument is ours even when no key matches
+}

@@ -1,0 +1,102 @@
+// The driver against the simulated printer on a real pseudo-terminal: port
+// 5 maps to a symlink in the case's working folder.
+#pragma once
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "driver.hpp"
+#include "vorn/fpbematech.h"
+#include "vorn/plat/testing.hpp"
+#include "vorn/plat/time.hpp"
+#include "vorn/serialport.h"
+#include "vorn/sim/bematech.hpp"
+#include "vorn/testing/support.hpp"
+
+namespace bmtest {
+
+namespace sim = vorn::sim::bematech;
+
+inline std::string bytes(std::initializer_list<int> v) {
+  std::string s;
+  for (int b : v) s.push_back(static_cast<char>(b));
+  return s;
+}
+
+// The frame the printer must see (written apart from the driver's builder).
+inline std::string frame(bool fs, int wire_command, const std::string& params) {
+  std::string body(1, static_cast<char>(fs ? 0x1C : 0x1B));
+  if (wire_command > 255) body.push_back(static_cast<char>(wire_command >> 8));
+  body.push_back(static_cast<char>(wire_command & 0xFF));
+  body += params;
+  unsigned sum = 0;
+  for (unsigned char c : body) sum += c;
+  const std::size_t count = body.size() + 2;
+  std::string f = bytes({0x02, static_cast<int>(count & 0xFF), static_cast<int>(count >> 8)});
+  f += body;
+  f.push_back(static_cast<char>(sum & 0xFF));
+  f.push_back(static_cast<char>((sum >> 8) & 0xFF));
+  return f;
+}
+
+// Log lines of the driver, recorded instead of written.
+struct LogRecorder {
+  static inline std::vector<std::string> lines;
+  static inline unsigned mode = 0;
+  static void install(unsigned m) {
+    lines.clear();
+    mode = m;
+    fpbm::bind_common();
+    vorn::drv::Binding b = vorn::drv::binding();
+    b.log_on = [](unsigned bit) { return (mode & bit) != 0; };
+    b.log_line = [](const char* l) { lines.emplace_back(l); };
+    vorn::drv::bind(b);
+  }
+  static bool has(const std::string& l) {
+    for (const auto& x : lines) {
+      if (x == l) return true;
+    }
+    return false;
+  }
+  static int count(const std::string& l) {
+    int n = 0;
+    for (const auto& x : lines) n += x == l;
+    return n;
+  }
+};
+
+class DriverCase : public vorn::testing::TempWorkDir {
+ protected:
+  void SetUp() override {
+    TempWorkDir::SetUp();
+    ASSERT_TRUE(printer.open_pty(path("COM5")));
+    printer.start();
+    setenv("VORNPLAT_COM5", path("COM5").c_str(), 1);
+    *ECFIF_aponta_porta_serial() = 5;
+    LogRecorder::install(0x13);
+  }
+  void TearDown() override {
+    fpbm::release_port();
+    fpbm::free_buffers();
+    fpbm::clear_host_output();
+    SERIALPORT_encerra_serial();
+    printer.stop();
+    unsetenv("VORNPLAT_COM5");
+    fpbm::st().protocolo = 0;
+    std::memset(&fpbm::block(), 0, sizeof(fpbm::Block));
+    TempWorkDir::TearDown();
+  }
+  void use_fs(bool on) { fpbm::st().protocolo = on ? 1 : 0; }
+  std::string reply() const {
+    const unsigned char* r = *ECFIF_aponta_buffer_protocolo();
+    return r ? std::string(reinterpret_cast<const char*>(r), static_cast<std::size_t>(*ECFIF_aponta_tam_resposta_ecf()))
+             : std::string();
+  }
+  std::vector<sim::Frame> frames() const { return printer.frames(); }
+
+  sim::Printer printer{7};
+};
+
+}  // namespace bmtest
