@@ -9,6 +9,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -82,8 +83,10 @@ BENCHMARK(BM_logcore_dump_1928);
 }  // namespace
 
 int main(int argc, char** argv) {
-  char tmpl[] = "/tmp/fplog_bench_XXXXXX";
-  const char* dir = ::mkdtemp(tmpl);
+  // TMPDIR=/dev/shm takes the disk out and leaves the CPU cost.
+  const char* tmp = std::getenv("TMPDIR");
+  std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/fplog_bench_XXXXXX";
+  const char* dir = ::mkdtemp(tmpl.data());
   if (!dir || ::chdir(dir) != 0) return 1;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
