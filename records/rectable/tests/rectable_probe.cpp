@@ -5,6 +5,7 @@
 //   cfg              read RECTABLE.CFG at the first access instead
 //   w T N S B        write record N of table T, size S, filled with byte B
 //   wb T N S B P V   the same with byte P set to V
+//   dw T N S B       the same on the library's default context
 //   r T N S          read record N; its first byte goes to standard output
 //   fill T S A Z B   write records A to Z - 1 with byte B
 //   m                a marker in a system-call trace: write(-1, "MARK", 4)
@@ -52,6 +53,10 @@ int main(int argc, char** argv) {
       rec.at(static_cast<std::size_t>(num(i + 5))) = static_cast<unsigned char>(num(i + 6));
       note(RECTABLE_c_grava(&ctx, num(i + 1), num(i + 2), rec.data(), num(i + 3)));
       i += 7;
+    } else if (c == "dw") {
+      std::vector<unsigned char> rec(static_cast<std::size_t>(num(i + 3)), static_cast<unsigned char>(num(i + 4)));
+      note(RECTABLE_grava(num(i + 1), num(i + 2), rec.data(), num(i + 3)));
+      i += 5;
     } else if (c == "r") {
       std::vector<unsigned char> rec(static_cast<std::size_t>(num(i + 3)) + 1);
       const int r = RECTABLE_c_le(&ctx, num(i + 1), num(i + 2), rec.data(), num(i + 3));

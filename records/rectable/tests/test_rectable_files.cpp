@@ -553,4 +553,21 @@ TEST_F(RectableFiles, DefaultContextTakesTheCellsOnce) {
   EXPECT_FALSE(file_exists(path("d/NEW005.TAB")));
 }
 
+// The default context is closed when the process ends: a slot left open by
+// an overwrite is closed by the library, not only by the exit.
+TEST_F(RectableFiles, DefaultContextIsClosedAtExit) {
+  if (!rttest::strace_works(path("check.txt"))) GTEST_SKIP() << "strace cannot trace here";
+  ASSERT_TRUE(write_file(path("RECTABLE.CFG"), "FLAGS=32\n"));
+  const std::string trace = path("trace.txt");
+  ASSERT_EQ(vorn::plat::proc::run_wait({"strace", "-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1",
+                                        "-e", "trace=openat,fdatasync,fsync,close", "-o", trace, rttest::probe(),
+                                        "dw", "250", "0", "40", "1", "dw", "250", "0", "40", "2"},
+                                       true),
+            0);
+  const TraceCounts t = count_on_file(rttest::lines_of(trace), "TBA250.1VN");
+  EXPECT_EQ(t.syncs, 2);
+  EXPECT_EQ(t.closes, 2);  // after the append, and at exit
+  EXPECT_EQ(read_file(path("TBA250.1VN")), std::string(40, '\x02'));
+}
+
 }  // namespace
