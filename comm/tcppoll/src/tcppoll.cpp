@@ -49,6 +49,7 @@ namespace {
 
 constexpr int kPendingSlots = 8;
 constexpr int kBacklog = 5;
+constexpr int kHandlerDrainSeconds = 3;
 
 struct Block;
 
@@ -250,21 +251,31 @@ int VR_STDCALL handler_thread(TASKTHREADS* self, intptr_t a1, intptr_t a2) {
       ctrl = b->slots[idx].ctrl;
     }
   }
-  // Runs on return and on cancellation alike.
+  // Runs when the handler returns, and when it unwinds.
   struct Finish {
     Block* b;
     int idx;
     TCPPOLL_CTRL* ctrl;
     ~Finish() {
+      // The slot is free as soon as the handler has returned.
       int wake = -1;
+      bool closing;
       {
         Lock lk(b);
+        closing = b->closing;
         if (idx >= 0 && idx < static_cast<int>(b->slots.size())) {
           wake = b->slots[idx].wake_fd;
           b->slots[idx] = HandlerSlot{};
         }
       }
       net::close_socket(wake);
+      // What the handler wrote last still reaches the peer: the linger-0
+      // close would reset it away. Not when the listener is ending.
+      if (ctrl && !closing && ctrl->sock >= 0 && TCPPOLL_dispara_desconexao(ctrl, kHandlerDrainSeconds) == 0) {
+        // Bounded in real time too: a test's frozen virtual clock must not
+        // keep the thread here.
+        for (int i = 0; i < kHandlerDrainSeconds * 1000 && TCPPOLL_ve_se_desconectou(ctrl) == 0; ++i) net::nap_ms(1);
+      }
       free_control(ctrl);
     }
   } finish{b, idx, ctrl};

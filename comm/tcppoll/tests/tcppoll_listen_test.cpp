@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -45,9 +46,18 @@ class TcpPollListen : public vt::TempWorkDir {
   }
 };
 
-// Reads what a plain client gets until EOF or the time-out.
-std::string read_all(int fd, int timeout_ms = 5000) {
-  return vt::read_fd(fd, 1 << 16, timeout_ms, timeout_ms);
+// True when the peer closed the connection (EOF or reset) within the time.
+bool sees_close(int fd, int timeout_ms = 5000) {
+  const auto t0 = Clock::now();
+  char buf[256];
+  while (elapsed_ms(t0) < timeout_ms) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n == 0 || (n < 0 && errno == ECONNRESET)) return true;
+    if (n < 0) return false;
+  }
+  return false;
 }
 
 // Collects one connection through the plain poll.
@@ -220,7 +230,8 @@ TEST_F(TcpPollListen, FunctionThatOwnsTheConnection) {
     ASSERT_EQ(TCPPOLL_ve_listen_acabou_mt(lst, out, TCPPOLL_FLAG_FUNCAO_DONA, own, 0, 0), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  EXPECT_EQ(read_all(fd), "MINE\n");  // then EOF
+  EXPECT_EQ(vt::read_fd(fd, 5, 5000), "MINE\n");
+  EXPECT_TRUE(sees_close(fd));
   EXPECT_EQ(TCPPOLL_ve_listen_acabou_mt(lst, out, TCPPOLL_FLAG_FUNCAO_DONA, own, 0, 0), 0);
   EXPECT_EQ(TCPPOLL_ve_se_listen_acabou(lst, out), 0);
   EXPECT_EQ(out.sock(), -1);
@@ -264,14 +275,14 @@ TEST_F(TcpPollListen, HandlerSlotsAndTheConnectionTooMany) {
   EXPECT_EQ(st.threads.size(), 2u);  // each on a thread of its own
   // Both slots busy: the third is closed at once.
   const int c = vt::connect_loopback(port);
-  EXPECT_EQ(read_all(c), "");
+  EXPECT_TRUE(sees_close(c));
   // Handlers never reach the caller's polls.
   Ctrl out;
   EXPECT_EQ(TCPPOLL_ve_se_listen_acabou(lst, out), 0);
   st.release = true;
   // The slots free themselves; handler connections are closed after the handler.
-  EXPECT_EQ(read_all(a), "");
-  EXPECT_EQ(read_all(b), "");
+  EXPECT_TRUE(sees_close(a));
+  EXPECT_TRUE(sees_close(b));
   st.release = false;
   const int d = vt::connect_loopback(port);
   EXPECT_EQ(vt::read_fd(d, 8, 5000, 50), "H3\n");
@@ -279,6 +290,34 @@ TEST_F(TcpPollListen, HandlerSlotsAndTheConnectionTooMany) {
   EXPECT_TRUE(eventually([&] { return st.ended.load() == 3; }));
   for (int fd : {a, b, c, d}) ::close(fd);
   lst.release();
+}
+
+int VR_CDECL big_reply(void*, void* ctrl, intptr_t, intptr_t) {
+  send_all(static_cast<TCPPOLL_CTRL*>(ctrl), std::string(2 << 20, 'r'));
+  return 0;
+}
+
+// A handler's last reply is not reset away when its connection is closed.
+TEST_F(TcpPollListen, HandlerReplyArrivesWhole) {
+  Ctrl lst;
+  const int port = listen_on(lst, 0, 1, big_reply);
+  ASSERT_GT(port, 0);
+  const int fd = vt::connect_loopback(port);
+  ASSERT_GE(fd, 0);
+  // Reading starts late: the tail of the reply is still queued when the
+  // handler returns and the library closes its connection.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::size_t total = 0;
+  char buf[65536];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 5000) <= 0) break;
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    total += static_cast<std::size_t>(n);
+  }
+  EXPECT_EQ(total, std::size_t(2) << 20);
+  ::close(fd);
 }
 
 TEST_F(TcpPollListen, AbortedListenFreesThePort) {
