@@ -34,11 +34,13 @@ void instala() {
       fplog::pasta_do_texto(g_path, sizeof g_path, g_pasta);
       g_def.arquivo = g_pasta;
     }
-    if (!g_saida_registrada) g_saida_registrada = std::atexit(desinstala_na_saida) == 0;
     LOGCORE_instala(&g_def, 0);
     _LOGCORE_printf(&g_def, "%s=%u.", "FPLOG_modo", static_cast<unsigned>(g_modo));
     g_modo_logado = g_modo;
     g_instalado = 1;
+    // Registered after the first line, so that exit handlers the logging
+    // path registered on its first use run after this one.
+    if (!g_saida_registrada) g_saida_registrada = std::atexit(desinstala_na_saida) == 0;
   }
   const uint8_t modo = g_modo;
   if (modo != g_modo_logado) {

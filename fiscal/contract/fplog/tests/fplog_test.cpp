@@ -113,6 +113,21 @@ TEST_F(ModeLines, FlushClosesAndTheNextLineReopens) {
   EXPECT_EQ(entradas(read_file(log_file())), (Strings{"FPLOG_modo=0.", "antes", "depois"}));
 }
 
+TEST_F(ModeLines, NullArgumentsNeverCrash) {
+  _FPLOG_print(nullptr);
+  FPLOG_dump(nullptr, nullptr, 10);
+  FPLOG_dump("t", nullptr, 0);
+  FPLOG_txt_dump(nullptr, nullptr, 5);
+  FPLOG_dump("neg", "abc", -3);
+  EXPECT_EQ(FPLOG_zipa(0), 0);
+  _FPLOG_print("depois");
+  FPLOG_fecha();
+  const Strings e = entradas(read_file(log_file()));
+  ASSERT_FALSE(e.empty());
+  EXPECT_EQ(e.front(), "FPLOG_modo=0.");
+  EXPECT_EQ(e.back(), "depois");
+}
+
 // ---------------------------------------------------------------------------
 // Dumps go through logcore's own dump forms: the same lines as logcore
 // writes for a record of the same settings.

@@ -37,9 +37,11 @@ void instala() {
     fplog::pasta_do_texto(_FPLOG_path, sizeof _FPLOG_path, g_pasta);
     _FPLOG_def.arquivo = g_pasta;
   }
-  if (!g_saida_registrada) g_saida_registrada = std::atexit(desinstala_na_saida) == 0;
   LOGCORE_instala(&_FPLOG_def, 0);
   _FPLOG_instalado = 1;
+  // Registered after installation, so that exit handlers the logging path
+  // registered on its first use run after this one.
+  if (!g_saida_registrada) g_saida_registrada = std::atexit(desinstala_na_saida) == 0;
 }
 
 void linha(const char* formato, ...) {

@@ -2,6 +2,10 @@
 // line at installation, and its own dump format.
 #include "vorn/fplog_w.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -72,6 +76,22 @@ TEST_F(Items, HostFolderText) {
   EXPECT_EQ(entradas(read_file(log_file("ECF_W"))), (Strings{"x"}));
 }
 
+TEST_F(Items, ProcessExitUninstalls) {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    _FPLOG_print("antes de sair.");
+    std::exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const auto l = fplog_test::linhas(read_file(log_file()));
+  ASSERT_GE(l.size(), 2u);
+  EXPECT_NE(l.back().find("FPLOG desinstalado"), std::string::npos) << l.back();
+}
+
 // ---------------------------------------------------------------------------
 // The dump format: (title, bytes, lines).
 
@@ -131,6 +151,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Dumps, ::testing::ValuesIn(dumps()),
 TEST_F(Items, DumpOfNullBytesOrNegativeLengthIsEmpty) {
   FPLOG_dump("n", nullptr, 10);
   FPLOG_dump("m", "abc", -5);
+  _FPLOG_print(nullptr);  // logcore takes a null format
   FPLOG_fecha();
   EXPECT_EQ(entradas(read_file(log_file())), (Strings{"n[0b].", "m[0b]."}));
 }
