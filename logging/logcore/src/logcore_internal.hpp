@@ -63,7 +63,9 @@ Moment now(const LOGCORE_LOG* log) noexcept;
 
 char compact(int v) noexcept;
 
-// Byte path.
+// Byte path. put_raw: after the CR insertion (held lines and the discard
+// note are written with it).
+void put_raw(LOGCORE_LOG* log, State* st, unsigned char c) noexcept;
 void put_byte(LOGCORE_LOG* log, State* st, unsigned char c) noexcept;
 void put_text(LOGCORE_LOG* log, State* st, std::string_view s) noexcept;
 void put_prefix(LOGCORE_LOG* log, State* st, uint8_t mode) noexcept;
@@ -91,7 +93,7 @@ void purge(LOGCORE_LOG* log) noexcept;
 // Dumps.
 void dump(LOGCORE_LOG* log, const char* t1, const char* t2, const void* bytes, int length, int options) noexcept;
 
-// Circular buffer hooks (the buffer itself is added separately).
+// Circular buffer (ring.cpp): true when the byte was captured.
 bool ring_capture(LOGCORE_LOG* log, State* st, unsigned char c) noexcept;
 void ring_uninstall(LOGCORE_LOG* log, State* st) noexcept;
 

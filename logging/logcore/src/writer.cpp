@@ -59,16 +59,6 @@ void put_two(LOGCORE_LOG* log, State* st, int v, bool compact_form) {
   put_byte(log, st, static_cast<unsigned char>('0' + v % 10));
 }
 
-// The byte path after the CR insertion.
-void put_raw(LOGCORE_LOG* log, State* st, unsigned char c) {
-  if (st->ring && ring_capture(log, st, c)) return;
-  if (!st->stream && !open_file(log, st)) return;
-  if (!(log->opcoes & LOGCORE_OPC_APPEND) && log->posicao >= log->limite) return;
-  if (log->opcoes & LOGCORE_OPC_MASCARA) c ^= log->mascara;
-  std::putc(c, st->stream);
-  ++log->posicao;
-}
-
 void opened_event_if_due(LOGCORE_LOG* log, State* st) {
   if (log->aberto_escrito) return;
   log->aberto_escrito = 1;
@@ -78,6 +68,15 @@ void opened_event_if_due(LOGCORE_LOG* log, State* st) {
 }
 
 }  // namespace
+
+void put_raw(LOGCORE_LOG* log, State* st, unsigned char c) noexcept {
+  if (st->ring && ring_capture(log, st, c)) return;
+  if (!st->stream && !open_file(log, st)) return;
+  if (!(log->opcoes & LOGCORE_OPC_APPEND) && log->posicao >= log->limite) return;
+  if (log->opcoes & LOGCORE_OPC_MASCARA) c ^= log->mascara;
+  std::putc(c, st->stream);
+  ++log->posicao;
+}
 
 char compact(int v) noexcept {
   if (v >= 0 && v <= 9) return static_cast<char>('0' + v);

@@ -124,6 +124,29 @@ LOGCORE_API char *VR_STDCALL LOGCORE_monta_path(LOGCORE_LOG *log, char *destino)
 /* The base folder of dated logs ("BASE" in LOGCORE.CFG); never null. */
 LOGCORE_API const char *LOGCORE_path_base(void);
 
+/* Circular memory log. While active, entries of the log are held in memory
+ * as the complete lines they would have been (prefix with the time of the
+ * capture, CR LF) instead of being written; only the last n are kept, older
+ * ones are counted. A flush writes "--Descarte=<count>." when lines were
+ * dropped, then the held lines, masked and limited like any write, with one
+ * commit; a discard drops them. Every call does nothing for a record that
+ * has no state yet (never installed nor used). */
+/* n <= 0: LOGCORE_bufcirc_desativa. An active buffer keeps its size; when n
+ * slots cannot be had the buffer stays off. */
+LOGCORE_API void VR_STDCALL LOGCORE_bufcirc_ativa(LOGCORE_LOG *log, int n);
+/* Flushes, then frees the buffer: lines go to the file again. */
+LOGCORE_API void VR_STDCALL LOGCORE_bufcirc_desativa(LOGCORE_LOG *log);
+LOGCORE_API void VR_STDCALL LOGCORE_bufcirc_flush(LOGCORE_LOG *log);
+/* Adds the held lines to the dropped count; nothing is written. */
+LOGCORE_API void VR_STDCALL LOGCORE_bufcirc_descarta(LOGCORE_LOG *log);
+
+/* The mirror of [baixo, alto]: baixo + alto - caracter inside the range,
+ * the character unchanged outside it (and for an empty range); applied twice
+ * it gives the character back. Drivers pass command data through it before
+ * logging. Like the mask byte it is a log format, not protection: no secret
+ * is ever logged, scrambled or not. */
+LOGCORE_API int VR_STDCALL LOGCORE_embaralha_caracter(int caracter, int baixo, int alto);
+
 /* Compact characters: 0-9, A-Z, a-z for 0-61, '?' otherwise. */
 LOGCORE_API int VR_STDCALL LOGCORE_byte_compactado(int valor);
 LOGCORE_API int VR_STDCALL LOGCORE_bcd_compactado(int bcd);
