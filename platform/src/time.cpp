@@ -35,7 +35,7 @@ void refresh_zone() {
   static std::mutex m;
   static bool seen = false;
   static bool last_set = false;
-  static std::string last;
+  static std::string& last = *new std::string;  // leaked: no destructor at exit
   const char* tz = std::getenv("TZ");
   std::lock_guard lock(m);
   if (seen && last_set == (tz != nullptr) && (!tz || last == tz)) return;
