@@ -26,7 +26,10 @@ TEST_P(Executor, EveryAnswerReadsAckStatusData) {
       {6255, 62 * 256 + 55, 308},    {19, 19, 0},   {6248, 62 * 256 + 48, 0},
   };
   for (const auto& c : cases) {
-    const std::string data = pattern(c.length, c.command);
+    // The data length is the simulator's own; the driver must expect the same.
+    ASSERT_EQ(sim::answer_length(c.wire, ""), c.length) << c.command;
+    ASSERT_EQ(sim::data_first(c.wire, ""), (fpbm::table_flags(c.command) & fpbm::kDataFirst) != 0) << c.command;
+    const std::string data = pattern(sim::answer_length(c.wire, ""), c.command);
     printer.set_answer(c.wire, {data, 0x40, 0x00, 0});
     ASSERT_EQ(ECFBMTC_exec(c.command), 0) << c.command;
     EXPECT_EQ(reply(), bytes({0x06, 0x40, 0x00}) + data) << c.command;
