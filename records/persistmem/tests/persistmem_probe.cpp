@@ -4,7 +4,8 @@
 //   w ID SIZE FLAGS B  write a block filled with byte B; exit code = result
 //   a ID SIZE        point at an on-demand block (exit 0 when it has data)
 //   loop ID SIZE     read the block, then write it forever with every byte
-//                    set to the next generation (first byte + 1)
+//                    set to the next generation (first byte + 1); makes
+//                    "loop.started" after the first write
 // Notification codes are appended to "notes.txt", one a line, at the end.
 #include <csignal>
 #include <sys/resource.h>
@@ -75,6 +76,8 @@ int main(int argc, char** argv) {
       for (unsigned char gen = static_cast<unsigned char>(data[0] + 1);; ++gen) {
         std::memset(data.data(), gen, data.size());
         if (PERSISTMEM_grava(&b) != 0) return 3;
+        // Tells the killer that writing is under way.
+        if (std::FILE* f = std::fopen("loop.started", "wx")) std::fclose(f);
       }
     } else {
       std::fprintf(stderr, "unknown command %s\n", a[i].c_str());

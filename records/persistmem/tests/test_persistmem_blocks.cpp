@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -353,12 +354,16 @@ TEST_F(PersistBlocks, WriterKilledAtRandomNeverLeavesATornBlock) {
   const int size = 2000;
   ASSERT_EQ(run_probe({"w", "9", std::to_string(size), "2", "1"}), 0);
   std::mt19937 rng(12345);
-  std::uniform_int_distribution<int> pause_us(0, 30000);
+  std::uniform_int_distribution<int> pause_us(0, 25000);
+  int interrupted = 0;
   for (int round = 0; round < 200; ++round) {
     SCOPED_TRACE(round);
+    std::filesystem::remove(path("loop.started"));
     const int pid = vorn::plat::proc::start({probe(), "loop", "9", std::to_string(size)});
     ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::microseconds(20000 + pause_us(rng)));
+    for (int k = 0; k < 10000 && !file_exists(path("loop.started")); ++k)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::microseconds(pause_us(rng)));
     ::kill(pid, SIGKILL);
     EXPECT_EQ(vorn::plat::proc::wait(pid), 128 + SIGKILL);
     std::vector<unsigned char> data(static_cast<std::size_t>(size));
@@ -370,7 +375,11 @@ TEST_F(PersistBlocks, WriterKilledAtRandomNeverLeavesATornBlock) {
     for (const auto& e : std::filesystem::directory_iterator(dir()))
       if (e.path().extension() == ".tmp") ++temps;
     EXPECT_LE(temps, 1);
+    if (temps) ++interrupted;
   }
+  // Many kills landed inside a write.
+  EXPECT_GT(interrupted, 20);
+  std::printf("kills inside a write: %d of 200\n", interrupted);
 }
 
 }  // namespace
