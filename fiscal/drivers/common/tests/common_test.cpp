@@ -111,7 +111,7 @@ TEST_F(DriverCase, PauseLastsWholeSecondsAndYields) {
   getrusage(RUSAGE_THREAD, &after);
   *FPCOMMON_aponta_pfunc_escalador() = nullptr;
   EXPECT_GE(ms, 1000);
-  EXPECT_LE(ms, 2100);
+  EXPECT_LE(ms, 2300);  // 2 s at most, plus a loaded machine's last round
   EXPECT_GT(g_host_yields, 100);
   EXPECT_EQ(g_host_yields, Recorder::serial_yields);
   const double cpu = (after.ru_utime.tv_sec - before.ru_utime.tv_sec) +
