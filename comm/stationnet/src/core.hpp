@@ -163,11 +163,6 @@ enum CnxState : uint8_t {
 
 enum TxState : uint8_t { kTxNone = 0, kTxStart = 1, kTxWaitCnx = 2, kTxSending = 3, kTxDraining = 4 };
 
-struct Part {
-  Bytes bytes;
-  std::size_t sent = 0;
-};
-
 struct Session {
   bool remove = false;
   SessionId sid;
@@ -176,10 +171,12 @@ struct Session {
   uint8_t sentinel_choice = 0;  // stays 0: sentinel 1 is sent
   uint8_t retries = 0;
   int32_t tx_result = 0;
-  uint16_t total = 0;
-  unsigned char head[3] = {0, 0, 0};  // sentinel and length on the wire
-  std::size_t head_sent = 0;
-  Part parts[3];
+  uint16_t total = 0;  // the sum of the three parts
+  // The frame as it goes out: sentinel, length and the three parts, one
+  // buffer so that a message leaves in one send (no small segments for
+  // Nagle's algorithm to hold back).
+  Bytes wire;
+  std::size_t sent = 0;
   uint16_t pending_id = 0;
   uint8_t rx_state = 0;
   int32_t rx_result = 0;

@@ -204,6 +204,7 @@ void finish_transmission(Session& s, int result) {
     e->sid = SessionId{};
   }
   s.tx_result = result;
+  s.wire.clear();
   g_diag.tx_result = result;
   s.pending_id = 0;
   s.tx_state = kTxNone;
@@ -402,11 +403,11 @@ int waiting_result(const Session& s) {
 void start_sending(Session& s) {
   s.last_activity = seconds_now();
   s.tx_deadline = s.last_activity + g_cfg.t5;
-  s.head[0] = s.sentinel_choice ? s.cfg.sentinel2 : s.cfg.sentinel1;
-  s.head[1] = static_cast<unsigned char>(s.total & 0xFF);
-  s.head[2] = static_cast<unsigned char>(s.total >> 8);
-  s.head_sent = 0;
-  for (Part& p : s.parts) p.sent = 0;
+  unsigned char* w = s.wire.data();
+  w[0] = s.sentinel_choice ? s.cfg.sentinel2 : s.cfg.sentinel1;
+  w[1] = static_cast<unsigned char>(s.total & 0xFF);
+  w[2] = static_cast<unsigned char>(s.total >> 8);
+  s.sent = 0;
   s.tx_state = kTxSending;
   changed();
 }
@@ -414,28 +415,18 @@ void start_sending(Session& s) {
 // Sends what the socket takes: 1 all handed over, 0 wait, -1 error (the
 // transmission has ended).
 int send_pieces(Session& s) {
-  struct Piece {
-    const unsigned char* p;
-    std::size_t n;
-    std::size_t* sent;
-  } pieces[4] = {{s.head, sizeof s.head, &s.head_sent},
-                 {s.parts[0].bytes.data(), s.parts[0].bytes.size(), &s.parts[0].sent},
-                 {s.parts[1].bytes.data(), s.parts[1].bytes.size(), &s.parts[1].sent},
-                 {s.parts[2].bytes.data(), s.parts[2].bytes.size(), &s.parts[2].sent}};
-  for (Piece& pc : pieces) {
-    while (*pc.sent < pc.n) {
-      int n = 0;
-      const int r = TCPPOLL_envia_um_bloco(s.ctrl.get(), pc.p + *pc.sent, static_cast<int>(pc.n - *pc.sent), &n);
-      if (r == TCPPOLL_OK) {
-        *pc.sent = pc.n;
-      } else if (r == TCPPOLL_FEITO) {
-        *pc.sent += static_cast<std::size_t>(n);
-        if (n == 0) return 0;
-      } else {
-        vtcp::reset_connection(s);
-        end_transmission(s, 142);
-        return -1;
-      }
+  while (s.sent < s.wire.size()) {
+    int n = 0;
+    const int r = TCPPOLL_envia_um_bloco(s.ctrl.get(), s.wire.data() + s.sent, static_cast<int>(s.wire.size() - s.sent), &n);
+    if (r == TCPPOLL_OK) {
+      s.sent = s.wire.size();
+    } else if (r == TCPPOLL_FEITO) {
+      s.sent += static_cast<std::size_t>(n);
+      if (n == 0) return 0;
+    } else {
+      vtcp::reset_connection(s);
+      end_transmission(s, 142);
+      return -1;
     }
   }
   return 1;
@@ -447,8 +438,7 @@ void run_transmit(Session& s) {
       case kTxNone:
         return;
       case kTxStart: {
-        for (Part& p : s.parts) p.sent = 0;
-        s.head_sent = 0;
+        s.sent = 0;
         if (s.cnx == kIdle) {
           const int r = request_connection(s);
           if (r != 0) {
@@ -1063,13 +1053,13 @@ int send(int slot, uint16_t* id, const void* p1, int n1, const void* p2, int n2,
   for (std::size_t i = 0; i < g_rt->tx.size() && !slot_entry; ++i)
     if (g_rt->tx[i].id == 0) slot_entry = &g_rt->tx[i];
   if (!slot_entry) return 137;
+  if (!s->wire.allocate(3 + total)) return 132;
+  std::size_t at = 3;
   for (int k = 0; k < 3; ++k) {
-    if (!s->parts[k].bytes.assign(ps[k], static_cast<std::size_t>(ns[k]))) {
-      for (Part& p : s->parts) p.bytes.clear();
-      return 132 + k;
-    }
-    s->parts[k].sent = 0;
+    if (ns[k] > 0) std::memcpy(s->wire.data() + at, ps[k], static_cast<std::size_t>(ns[k]));
+    at += static_cast<std::size_t>(ns[k]);
   }
+  s->sent = 0;
   do {
     ++g_rt->tx_counter;
   } while (g_rt->tx_counter == 0 || entry_of(g_rt->tx_counter));

@@ -14,6 +14,8 @@
 //   recebe <ms>              polls VNETB_semaf until a message, then as lemsg
 //                            ("NADA" on time-out)
 //   roda <ms>                keeps calling VNETB_semaf -> "OK"
+//   eco <ms>                 sends every message received back to its sender
+//                            -> the count echoed
 //   meuip | porta | subrede  -> the text or number
 //   sai                      ends
 #include <unistd.h>
@@ -57,6 +59,44 @@ std::string read_one() {
   uint16_t sender = 0xFFFF;
   const int n = VNETB_lemsg(0, &sender, buf.data());
   return std::to_string(n) + " " + std::to_string(sender) + " " + hex(buf.data(), n > 0 ? n : 0);
+}
+
+// Echoes messages until `ms` pass; a reply the station cannot take yet (its
+// session still finishing the last one) is offered again.
+int echo(int ms, std::vector<unsigned char>& msg) {
+  std::vector<unsigned char> buf(VNETB_MAX_DADOS);
+  std::vector<int> ids;
+  int echoed = 0, pending = -1;
+  uint16_t to = 0;
+  const auto t0 = Clock::now();
+  while (!elapsed(t0, ms)) {
+    if (pending < 0 && VNETB_semaf() == 0) {
+      pending = VNETB_lemsg(0, &to, buf.data());
+      std::memcpy(msg.data() + VNETB_CABECALHO, buf.data(), static_cast<std::size_t>(pending));
+    }
+    if (pending >= 0) {
+      const int id = VNETB_dispara(to, msg.data(), pending);
+      if (id > 0) {
+        ids.push_back(id);
+        pending = -1;
+        ++echoed;
+      }
+    }
+    for (std::size_t i = 0; i < ids.size();) {
+      if (VNETB_verif(0, ids[i]) != 1) {
+        VNETB_verif(1, ids[i]);
+        ids.erase(ids.begin() + static_cast<long>(i));
+      } else {
+        ++i;
+      }
+    }
+    if (pending < 0 && ids.empty()) {
+      VNETB_real_escalador();
+      // Ten echoing stations on one machine must not starve each other.
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+  }
+  return echoed;
 }
 
 }  // namespace
@@ -135,6 +175,10 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
       out = "OK";
+    } else if (cmd == "eco") {
+      int ms = 0;
+      in >> ms;
+      out = std::to_string(echo(ms, msg));
     } else if (cmd == "meuip") {
       char t[64] = "x";
       VTCPV_pega_meu_ip(t);

@@ -99,6 +99,11 @@ std::string Station::cmd(const std::string& line, int timeout_ms) {
   }
 }
 
+void Station::send_only(const std::string& text) {
+  if (in_fd_ >= 0 && ::write(in_fd_, text.data(), text.size()) < 0) {
+  }
+}
+
 int Station::cmd_int(const std::string& line, int timeout_ms) {
   const std::string r = cmd(line, timeout_ms);
   return r.empty() ? -999 : std::atoi(r.c_str());

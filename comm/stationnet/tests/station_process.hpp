@@ -19,6 +19,8 @@ class Station {
   // Sends one command and returns its one-line answer (empty on time-out).
   std::string cmd(const std::string& line, int timeout_ms = 10000);
   int cmd_int(const std::string& line, int timeout_ms = 10000);
+  // Writes a command without waiting for its answer.
+  void send_only(const std::string& text);
   void stop();
 
  private:

@@ -70,7 +70,11 @@ STATIONNET_API int VR_CDECL VNETB_reset(void);
 /* Stops listening and closes every station connection. */
 STATIONNET_API int VR_CDECL VNETB_para(void);
 /* Sends `tamanho` bytes that start at byte 14 of `mensagem` (0 to 32756) to
- * a station. The transmit id, or 0 when the message could not be started. */
+ * a station (taken modulo 256). The transmit id, or 0 when the message could
+ * not be started: stopped service, unknown station, no free session slot, a
+ * full transmit table (ids are held until released through VNETB_verif), or
+ * a connection to that station still carrying the previous message (a
+ * connection carries one message at a time). */
 STATIONNET_API int VR_STDCALL VNETB_dispara(int estacao, const void *mensagem, int tamanho);
 /* 0 unknown, 1 in progress, 3 delivered, 4 failed; a nonzero `libera`
  * releases the id. */
