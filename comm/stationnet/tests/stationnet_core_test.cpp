@@ -174,6 +174,9 @@ TEST_F(Core, StationSendsToItselfAndReadsTheMessage) {
   EXPECT_EQ(station::semaf(), -1);
   EXPECT_EQ(station::verif(1, id), 3);
   EXPECT_EQ(station::verif(1, id), 0);
+  // A failure notice for a station whose connections are sound drops nothing.
+  EXPECT_EQ(station::notifica_falha(3), 0);
+  EXPECT_EQ(sessions(), 2);
   // The same connection carries the next message.
   const uint32_t made = vtcp::diagnostics().sessions_made;
   const int id2 = send_to(3, "again");

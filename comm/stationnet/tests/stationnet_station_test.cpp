@@ -80,6 +80,11 @@ TEST_F(Stations, DeliveryBetweenTwoStations) {
   // Too long or negative: no id.
   EXPECT_EQ(a.cmd_int("dispara 2 32757"), 0);
   EXPECT_EQ(a.cmd_int("dispara 2 -1"), 0);
+  // Station numbers are taken modulo 256.
+  const int id258 = a.cmd_int("dispara 258 4 7");
+  ASSERT_GT(id258, 0);
+  EXPECT_EQ(a.cmd_int("espera " + std::to_string(id258) + " 5000"), 3);
+  EXPECT_EQ(b.cmd("recebe 5000"), "4 1 " + pattern_hex(4, 7));
   // And back over the connection station 1 opened.
   const int id = b.cmd_int("dispara 1 5 9");
   ASSERT_GT(id, 0);
