@@ -872,10 +872,10 @@ int install() {
   if (g_cfg.filatx < 4) g_cfg.filatx = 4;
   vnetb::fix_subnet();
   void* m = plat::mem::alloc(sizeof(Runtime));
-  if (!m) return 103;
-  g_rt = new (m) Runtime();
-  if (!g_rt->slots.make(g_cfg.sessoes) || (!g_client_only && !g_rt->groups.make(g_cfg.ctrlisten))) {
+  if (m) g_rt = new (m) Runtime();
+  if (!g_rt || !g_rt->slots.make(g_cfg.sessoes) || (!g_client_only && !g_rt->groups.make(g_cfg.ctrlisten))) {
     free_runtime();
+    vnetb::clear_table();  // entries the files gave
     return 103;
   }
   return 0;

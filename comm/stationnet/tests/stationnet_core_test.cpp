@@ -463,17 +463,24 @@ TEST_F(Core, StoppedServiceRefusesAndResetListensAgain) {
 }
 
 TEST_F(Core, InstallationFailuresFreeEverything) {
+  // A station entry from the file is an allocation too.
+  ASSERT_TRUE(vt::write_file(path("VTCP.CFG"), "PV.020=127.0.14.20\n"));
+  int failures = 0;
   for (int nth = 1; nth < 8; ++nth) {
     pt::FailAllocation fail(nth);
     const int r = vtcp::install();
     if (r == 0) {
       vtcp::uninstall();
-      EXPECT_GT(nth, 2);
-      break;
+      continue;
     }
+    ++failures;
     EXPECT_EQ(r, 103) << nth;
     EXPECT_FALSE(vtcp::installed());
+    EXPECT_EQ(sn::vnetb::entry_kind(20), 0) << nth;  // freed with the rest
   }
+  EXPECT_EQ(failures, 3);  // the layer's record, the session table, the listen groups
+  ASSERT_EQ(vtcp::install(), 0);
+  EXPECT_EQ(sn::vnetb::entry_kind(20), 1);
 }
 
 }  // namespace
