@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -138,6 +139,18 @@ std::string PtyPair::read_master(std::size_t max, int timeout_ms, int gap_ms) {
 
 std::string PtyPair::read_slave(std::size_t max, int timeout_ms, int gap_ms) {
   return read_fd(slave_, max, timeout_ms, gap_ms);
+}
+
+CommandResult run_command(const std::string& cmd) {
+  CommandResult r;
+  std::FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[65536];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  const int st = ::pclose(p);
+  r.status = (st != -1 && WIFEXITED(st)) ? WEXITSTATUS(st) : -1;
+  return r;
 }
 
 bool write_file(const std::string& path, std::string_view bytes) {

@@ -597,13 +597,27 @@ TEST_F(PtyKeys, LoneEscapeCountsAfterTheQuietTime) {
 }
 
 TEST_F(PtyKeys, ASequenceSplitAcrossWritesIsOneKey) {
-  std::thread slow([&] {
-    pty.write_master("\x1b[");
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    pty.write_master("23;2~");
-  });
-  EXPECT_EQ(WINCON_getch(), 180);  // Shift+F11
-  slow.join();
+  // The two halves must arrive within the lone-ESC quiet time; on a loaded
+  // machine the writer may be late, and then the try does not count.
+  bool judged = false;
+  for (int attempt = 0; attempt < 5 && !judged; ++attempt) {
+    std::chrono::steady_clock::duration gap{};
+    std::thread slow([&] {
+      const auto t0 = std::chrono::steady_clock::now();
+      pty.write_master("\x1b[");
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      pty.write_master("23;2~");
+      gap = std::chrono::steady_clock::now() - t0;
+    });
+    const int key = WINCON_getch();
+    slow.join();
+    if (gap < std::chrono::milliseconds(15)) {
+      EXPECT_EQ(key, 180);  // Shift+F11
+      judged = true;
+    }
+    while (WINCON_kbhit()) WINCON_getch();
+  }
+  if (!judged) GTEST_SKIP() << "the writer never kept within the quiet time";
   pty.write_master("\x1b[1;5D\x1b" "a\x1b[24;3~");
   EXPECT_EQ(WINCON_getch(), 243);
   EXPECT_EQ(WINCON_kbhit(), 1);

@@ -70,6 +70,15 @@ bool write_file(const std::string& path, std::string_view bytes);
 std::string read_file(const std::string& path);  // empty when missing
 bool file_exists(const std::string& path);
 
+// A shell line the test built itself (a reference program, a peer): its exit
+// status (-1 when it did not exit normally) and its standard output.
+struct CommandResult {
+  int status = -1;
+  std::string out;
+};
+CommandResult run_command(const std::string& cmd);
+inline std::string command_output(const std::string& cmd) { return run_command(cmd).out; }
+
 // Reads up to max bytes from fd, waiting timeout_ms for the first byte and
 // then gap_ms between bytes.
 std::string read_fd(int fd, std::size_t max, int timeout_ms, int gap_ms = 20);
