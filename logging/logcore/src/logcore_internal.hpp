@@ -95,6 +95,8 @@ void dump(LOGCORE_LOG* log, const char* t1, const char* t2, const void* bytes, i
 
 // Circular buffer (ring.cpp): true when the byte was captured.
 bool ring_capture(LOGCORE_LOG* log, State* st, unsigned char c) noexcept;
+// True while bytes go to the buffer (active and not being flushed).
+bool ring_capturing(const State* st) noexcept;
 void ring_uninstall(LOGCORE_LOG* log, State* st) noexcept;
 
 inline constexpr std::size_t kPath = 256;

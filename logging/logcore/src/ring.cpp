@@ -152,6 +152,8 @@ void flush(LOGCORE_LOG* log, State* st) {
 
 }  // namespace
 
+bool ring_capturing(const State* st) noexcept { return st->ring && !st->ring->writing; }
+
 bool ring_capture(LOGCORE_LOG*, State* st, unsigned char c) noexcept {
   Ring* r = st->ring;
   if (!r || r->writing) return false;

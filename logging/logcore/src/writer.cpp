@@ -196,7 +196,7 @@ void close_stream(LOGCORE_LOG* log, State* st) noexcept {
 }
 
 void finish_entry(LOGCORE_LOG* log, State* st) noexcept {
-  if (!st->stream) return;
+  if (!st->stream || ring_capturing(st)) return;  // held lines: no file work
   if (std::fflush(st->stream) == 0) VntFlushEmHandle(fileno(st->stream));
   if (log->opcoes & LOGCORE_OPC_FECHA) close_stream(log, st);
 }

@@ -308,38 +308,50 @@ TEST_F(Ring, ThreadsCaptureWholeLinesInTheirOrder) {
   for (const auto& [t, n] : last) EXPECT_EQ(n, kEach - 1) << t;
 }
 
-// One commit per flush and no file opened while capturing, as strace sees it.
-TEST_F(Ring, OneCommitPerFlushAndNoOpenWhileCapturing) {
+// One commit per flush and no file work while capturing, as strace sees it,
+// for a log kept open and one closed after every write.
+TEST_F(Ring, OneCommitPerFlushAndNoFileWorkWhileCapturing) {
   if (vorn::plat::proc::run_wait({"strace", "-f", "-o", path("check.txt"), "/bin/true"}, true) != 0)
     GTEST_SKIP() << "strace cannot trace here (ptrace not permitted)";
-  const std::string log = path("S.LOG");
-  const std::string out = path("strace.txt");
-  ASSERT_EQ(vorn::plat::proc::run_wait({"strace", "-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1",
-                                        "-e", "trace=fdatasync,fsync,openat,access", "-o", out,
-                                        vorn::testing::build_dir() + "/tests/ring_probe", log, "5"},
-                                       true),
-            0);
-  std::istringstream in(read_file(out));
-  enum { kBefore, kCapturing, kAfter } phase = kBefore;
-  int opens[3] = {}, commits[3] = {}, other_syncs = 0;
-  for (std::string line; std::getline(in, line);) {
-    if (line.find("\"RING-CAPTURE-BEGIN\"") != std::string::npos) phase = kCapturing;
-    if (line.find("\"RING-CAPTURE-END\"") != std::string::npos) phase = kAfter;
-    if (line.find("openat(") != std::string::npos && line.find("\"" + log + "\"") != std::string::npos)
-      ++opens[phase];
-    if (line.find("fdatasync(") != std::string::npos) ++commits[phase];
-    if (line.find("fsync(") != std::string::npos && line.find("fdatasync(") == std::string::npos) ++other_syncs;
+  struct Case {
+    const char* name;
+    int options;
+    int opens_after;  // openat of the log by the two flushes
+  } cases[] = {{"kept open", 0, 0}, {"closed after every write", LOGCORE_OPC_FECHA, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string log = path(std::string("S") + std::to_string(c.options) + ".LOG");
+    const std::string out = path("strace.txt");
+    ASSERT_EQ(vorn::plat::proc::run_wait(
+                  {"strace", "-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1", "-e",
+                   "trace=fdatasync,fsync,openat,write,access", "-o", out,
+                   vorn::testing::build_dir() + "/tests/ring_probe", log, std::to_string(c.options), "5"},
+                  true),
+              0);
+    std::istringstream in(read_file(out));
+    enum { kBefore, kCapturing, kAfter } phase = kBefore;
+    int opens[3] = {}, commits[3] = {}, writes_while_capturing = 0, other_syncs = 0;
+    for (std::string line; std::getline(in, line);) {
+      if (line.find("\"RING-CAPTURE-BEGIN\"") != std::string::npos) phase = kCapturing;
+      if (line.find("\"RING-CAPTURE-END\"") != std::string::npos) phase = kAfter;
+      if (line.find("openat(") != std::string::npos && line.find("\"" + log + "\"") != std::string::npos)
+        ++opens[phase];
+      if (line.find("fdatasync(") != std::string::npos) ++commits[phase];
+      if (line.find("fsync(") != std::string::npos && line.find("fdatasync(") == std::string::npos) ++other_syncs;
+      if (phase == kCapturing && line.find(" write(") != std::string::npos) ++writes_while_capturing;
+    }
+    EXPECT_EQ(opens[kBefore], 2);  // created, then opened by installation
+    EXPECT_EQ(commits[kBefore], 1);
+    EXPECT_EQ(opens[kCapturing], 0);
+    EXPECT_EQ(commits[kCapturing], 0);
+    EXPECT_EQ(writes_while_capturing, 0);
+    EXPECT_EQ(opens[kAfter], c.opens_after);
+    EXPECT_EQ(commits[kAfter], 2);  // once per flush
+    EXPECT_EQ(other_syncs, 0);
+    const auto l = lines(read_file(log));
+    ASSERT_GE(l.size(), 11u);
+    EXPECT_EQ(l.back().substr(l.back().find(' ', 4) + 1), "again 4");
   }
-  EXPECT_EQ(opens[kBefore], 2);  // created, then opened by installation
-  EXPECT_EQ(commits[kBefore], 1);
-  EXPECT_EQ(opens[kCapturing], 0);
-  EXPECT_EQ(commits[kCapturing], 0);
-  EXPECT_EQ(opens[kAfter], 2);    // once per flush
-  EXPECT_EQ(commits[kAfter], 2);  // once per flush
-  EXPECT_EQ(other_syncs, 0);
-  const auto l = lines(read_file(log));
-  ASSERT_GE(l.size(), 11u);
-  EXPECT_EQ(l.back().substr(l.back().find(' ', 4) + 1), "again 4");
 }
 
 TEST(Mirror, MapsTheRangeOntoItselfInReverse) {

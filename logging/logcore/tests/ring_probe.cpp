@@ -1,6 +1,6 @@
 // Runs the circular buffer in a process of its own, for strace:
-//   ring_probe <file> <entries>
-// installs a log that closes after every write, captures <entries> entries
+//   ring_probe <file> <options> <entries>
+// installs an appending log with the given options, captures <entries> entries
 // and a dump between two marker calls (access of "RING-CAPTURE-BEGIN" and
 // "RING-CAPTURE-END"), flushes, captures as many again and flushes again.
 #include <unistd.h>
@@ -16,13 +16,13 @@ std::string g_file;
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) return 2;
+  if (argc != 4) return 2;
   g_file = argv[1];
   g_log.nome = "LGRING";
   g_log.arquivo = g_file.c_str();
   g_log.modo_prefixo = 66;
-  g_log.opcoes = LOGCORE_OPC_APPEND | LOGCORE_OPC_FECHA;
-  const int entries = std::atoi(argv[2]);
+  g_log.opcoes = static_cast<uint8_t>(LOGCORE_OPC_APPEND | std::atoi(argv[2]));
+  const int entries = std::atoi(argv[3]);
   LOGCORE_instala(&g_log, 0);
   LOGCORE_bufcirc_ativa(&g_log, 100);
   (void)::access("RING-CAPTURE-BEGIN", F_OK);
