@@ -9,6 +9,7 @@
 #include "helpers.hpp"
 #include "vorn/plat/testing.hpp"
 #include "vorn/plat/time.hpp"
+#include "vorn/testing/support.hpp"
 
 namespace {
 
@@ -65,13 +66,7 @@ TEST(RealClock, SleepLastsAtLeastItsTime) {
 // year month day hour minute second weekday day-of-year offset
 std::string date_fields(int64_t s) {
   const std::string cmd = "date -d @" + std::to_string(s) + " '+%Y %m %d %H %M %S %w %j %z'";
-  std::string out;
-  if (std::FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[128];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    ::pclose(p);
-  }
-  return out;
+  return vorn::testing::command_output(cmd);
 }
 
 TEST(LocalTime, AgreesWithDateInSaoPaulo) {

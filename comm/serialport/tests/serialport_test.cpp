@@ -21,6 +21,7 @@
 
 #include "helpers.hpp"
 #include "vorn/plat/serial.hpp"
+#include "vorn/testing/support.hpp"
 
 namespace {
 
@@ -79,12 +80,7 @@ TEST_F(SerialPort, ConfOpensPortAt9600EightDataBitsOneStopBit) {
   // stty reads the same settings from the device (root passes TIOCEXCL).
   if (geteuid() == 0) {
     const std::string cmd = "stty -F " + pty.slave_path() + " -a 2>&1";
-    std::FILE* f = popen(cmd.c_str(), "r");
-    ASSERT_NE(f, nullptr);
-    std::string out;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, f)) out += buf;
-    pclose(f);
+    const std::string out = vorn::testing::command_output(cmd);
     EXPECT_NE(out.find("speed 9600 baud"), std::string::npos) << out;
     EXPECT_NE(out.find(" cs8"), std::string::npos) << out;
     EXPECT_NE(out.find("-cstopb"), std::string::npos) << out;

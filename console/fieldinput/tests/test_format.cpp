@@ -19,6 +19,7 @@
 #include "vorn/fieldinput.h"
 #include "vorn/floatmath.h"
 #include "vorn/plat/testing.hpp"
+#include "vorn/testing/support.hpp"
 
 namespace {
 
@@ -44,16 +45,7 @@ std::string doub(const std::string& src) {
 }
 
 // Runs a command and returns its standard output.
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+std::string run(const std::string& cmd) { return vorn::testing::command_output(cmd); }
 
 // Packed bytes as text "86 20".
 std::string hex(const unsigned char* b, int n) {

@@ -26,16 +26,7 @@ using vorn::testing::write_file;
 
 intptr_t P(const std::string& s) { return reinterpret_cast<intptr_t>(s.c_str()); }
 
-std::string shell(const std::string& cmd) {
-  std::string out;
-  std::FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
+std::string shell(const std::string& cmd) { return vorn::testing::command_output(cmd + " 2>&1"); }
 
 // The comment of an archive: which build wrote it.
 std::string comment(const std::string& zip) {

@@ -31,16 +31,7 @@ std::string hex(const void* p, int n) {
   return s;
 }
 
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+std::string run(const std::string& cmd) { return vorn::testing::command_output(cmd); }
 
 std::string source_path(const std::string& rel) { return vorn::testing::source_dir() + "/" + rel; }
 

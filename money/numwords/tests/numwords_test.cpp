@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "vorn/numwords.h"
+#include "vorn/testing/support.hpp"
 
 namespace {
 
@@ -135,16 +136,7 @@ TEST_F(NumWords, ThreadsWriteAtOnce) {
   EXPECT_TRUE(ok2);
 }
 
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+std::string run(const std::string& cmd) { return vorn::testing::command_output(cmd); }
 
 // Our words of n reais, without the parentheses and the currency.
 std::string bare(long long n) {

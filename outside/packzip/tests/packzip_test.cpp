@@ -25,23 +25,10 @@ using vorn::testing::write_file;
 intptr_t P(const std::string& s) { return reinterpret_cast<intptr_t>(s.c_str()); }
 intptr_t P(const char* s) { return reinterpret_cast<intptr_t>(s); }
 
-struct Peer {
-  int status;
-  std::string out;
-};
+using Peer = vorn::testing::CommandResult;
 
 // Test-side peers run through the shell; the paths are our own mkdtemp names.
-Peer sh(const std::string& cmd) {
-  Peer r{-1, {}};
-  std::FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int st = ::pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
+Peer sh(const std::string& cmd) { return vorn::testing::run_command(cmd + " 2>&1"); }
 
 std::string bytes_pattern(std::size_t n, unsigned seed) {
   std::string s(n, '\0');

@@ -431,22 +431,9 @@ TEST(B64Writers, StopCodesEndTheWholeCallsWithSuccess) {
 // ---------------------------------------------------------------------------
 // coreutils base64 and openssl as peers.
 
-struct RunResult {
-  int status = -1;
-  std::string out;
-};
+using RunResult = vorn::testing::CommandResult;
 
-RunResult run(const std::string& cmd) {
-  RunResult r;
-  FILE* f = popen(cmd.c_str(), "r");
-  if (!f) return r;
-  char buf[65536];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) r.out.append(buf, n);
-  const int st = pclose(f);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
+RunResult run(const std::string& cmd) { return vorn::testing::run_command(cmd); }
 
 class B64Peers : public TempWorkDir {};
 

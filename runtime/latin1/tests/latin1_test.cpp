@@ -24,22 +24,9 @@ using vorn::plat::testing::FailAllocation;
 using vorn::testing::TempWorkDir;
 using vorn::testing::write_file;
 
-struct RunResult {
-  int status = -1;
-  std::string out;
-};
+using RunResult = vorn::testing::CommandResult;
 
-RunResult run(const std::string& cmd) {
-  RunResult r;
-  FILE* f = popen(cmd.c_str(), "r");
-  if (!f) return r;
-  char buf[65536];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) r.out.append(buf, n);
-  const int st = pclose(f);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
+RunResult run(const std::string& cmd) { return vorn::testing::run_command(cmd); }
 
 std::vector<std::string> lines(const std::string& s) {
   std::vector<std::string> v;

@@ -13,6 +13,7 @@
 
 #include "support.hpp"
 #include "vorn/archiver.h"
+#include "vorn/testing/support.hpp"
 
 namespace {
 
@@ -231,15 +232,7 @@ TEST_F(Record, HostFileFieldIsKept) {
 
 class Archive : public LogDir {};
 
-std::string shell(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[512];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
+std::string shell(const std::string& cmd) { return vorn::testing::command_output(cmd); }
 
 TEST_F(Archive, ZipaMakesAnArchiveUnzipAccepts) {
   *FPLOG_aponta_modo() = 1;
