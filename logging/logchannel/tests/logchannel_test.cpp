@@ -17,22 +17,12 @@
 namespace channel_test {
 namespace {
 
+using vorn::testing::command_output;
 using vorn::testing::file_exists;
 using vorn::testing::read_file;
 using vorn::testing::write_file;
 
 intptr_t P(const std::string& s) { return reinterpret_cast<intptr_t>(s.c_str()); }
-
-std::string shell(const std::string& cmd) {
-  std::string out;
-  std::FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
 
 // The dated file name of the day `days` before 2024-03-01.
 std::string day_file(int days) {
@@ -282,12 +272,12 @@ TEST_F(ChannelArchive, ZipaHandsOverTheDayFileWhichReopensWithoutNewEvents) {
       EXPECT_EQ(l[4], p66() + r.text("T", "antes"));
       EXPECT_EQ(l[5], p66() + "zip.");  // closed already: no "fechado"
 
-      std::istringstream listed(shell("unzip -Z1 " + zip));
+      std::istringstream listed(command_output("unzip -Z1 " + zip));
       std::set<std::string> names;
       for (std::string n; std::getline(listed, n);) names.insert(n);
       const std::string dir = std::string(r.name) + "/";
       EXPECT_EQ(names, (std::set<std::string>{dir + kToday, dir + day_file(1)}));
-      EXPECT_EQ(shell("unzip -p " + zip + " " + dir + kToday), at_hand_over);
+      EXPECT_EQ(command_output("unzip -p " + zip + " " + dir + kToday), at_hand_over);
 
       r.log("T", "depois");
       EXPECT_EQ(content(r), at_hand_over + p66() + r.text("T", "depois") + "\r\n");
