@@ -90,4 +90,21 @@ int formata_unidade(char* destination, const char* unit);
 // byte; 0 when position + 1 is not inside the reply.
 int le_bcd2(int position);
 
+// The fixed-width field writer: writes text as a field of width characters
+// at *cursor, advances *cursor past it and ends the output with a NUL (not
+// counted). Flag 1 fills with '0' instead of blanks; flag 2 aligns right
+// (a longer text keeps its rightmost characters); when the text ends early
+// the field is filled with flag 4, with group <= 0, or up to the next
+// multiple of group. A null text gives width fill characters with flag 4,
+// else nothing.
+void poe_campo_formatado(char** cursor, const char* text, int flags, int width, int group);
+
+// Days of the month (1-12) of a two-digit year: February has 29 when the
+// year is a multiple of 4.
+int dias_do_mes_bcd(int month, int year);
+// Moves a BCD clock record (day, month, year, hour, minute, second) n
+// seconds forward or back, n at most an hour; n <= 0 changes nothing.
+void soma_segundos_bcd(uint8_t* clock, int n);
+void subtrai_segundos_bcd(uint8_t* clock, int n);
+
 }  // namespace vorn::drv

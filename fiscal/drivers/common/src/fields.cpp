@@ -1,0 +1,131 @@
+// The fixed-width field writer of the fiscal records and the BCD clock
+// arithmetic of the clock-adjusted Z.
+#include <cstring>
+
+#include "vorn/drv/common.hpp"
+
+namespace vorn::drv {
+
+void poe_campo_formatado(char** cursor, const char* text, int flags, int width, int group) {
+  if (!cursor || !*cursor) return;
+  char* out = *cursor;
+  const char fill = (flags & 1) ? '0' : ' ';
+  int count = 0;
+  if (width < 0) width = 0;
+  if (text) {
+    const int length = static_cast<int>(std::strlen(text));
+    if (flags & 2) {
+      if (length < width) {
+        for (; count < width - length; ++count) *out++ = fill;
+      } else {
+        text += length - width;
+      }
+    }
+    while (count < width && *text) {
+      *out++ = *text++;
+      ++count;
+    }
+    while (count < width && ((flags & 4) || group <= 0 || count % group != 0)) {
+      *out++ = fill;
+      ++count;
+    }
+  } else if (flags & 4) {
+    for (; count < width; ++count) *out++ = fill;
+  }
+  *out = '\0';
+  *cursor = out;
+}
+
+namespace {
+
+int from_bcd(uint8_t b) { return (b >> 4) * 10 + (b & 0x0f); }
+uint8_t to_bcd(int v) { return static_cast<uint8_t>(((v / 10) << 4) | (v % 10)); }
+
+}  // namespace
+
+int dias_do_mes_bcd(int month, int year) {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12) return 31;
+  return kDays[month - 1] + (month == 2 && year % 4 == 0 ? 1 : 0);
+}
+
+// Fields: day, month, year, hour, minute, second. Callers keep n within an
+// hour, so one carry at most reaches the hour.
+void soma_segundos_bcd(uint8_t* clock, int n) {
+  if (!clock || n <= 0) return;
+  int s = from_bcd(clock[5]) + n;
+  clock[5] = to_bcd(s % 60);
+  const int c = s / 60;
+  if (c == 0) return;
+  const int m = from_bcd(clock[4]) + c;
+  clock[4] = to_bcd(m % 60);
+  if (m / 60 == 0) return;
+  const int hour = from_bcd(clock[3]);
+  if (hour != 23) {
+    clock[3] = to_bcd(hour + 1);
+    return;
+  }
+  clock[3] = 0;
+  int day = from_bcd(clock[0]);
+  int month = from_bcd(clock[1]);
+  int year = from_bcd(clock[2]);
+  if (day < dias_do_mes_bcd(month, year)) {
+    ++day;
+  } else {
+    day = 1;
+    if (month >= 12) {
+      month = 1;
+      year = (year + 1) % 100;
+    } else {
+      ++month;
+    }
+  }
+  clock[0] = to_bcd(day);
+  clock[1] = to_bcd(month);
+  clock[2] = to_bcd(year);
+}
+
+void subtrai_segundos_bcd(uint8_t* clock, int n) {
+  if (!clock || n <= 0) return;
+  int s = from_bcd(clock[5]) - n;
+  int borrows = 0;
+  while (s < 0) {
+    s += 60;
+    ++borrows;
+  }
+  clock[5] = to_bcd(s);
+  if (borrows == 0) return;
+  int m = from_bcd(clock[4]) - borrows;
+  borrows = 0;
+  while (m < 0) {
+    m += 60;
+    ++borrows;
+  }
+  clock[4] = to_bcd(m);
+  if (borrows == 0) return;
+  const int hour = from_bcd(clock[3]);
+  if (hour != 0) {
+    clock[3] = to_bcd(hour - 1);
+    return;
+  }
+  clock[3] = to_bcd(23);
+  int day = from_bcd(clock[0]);
+  int month = from_bcd(clock[1]);
+  int year = from_bcd(clock[2]);
+  if (day > 1) {
+    --day;
+  } else {
+    if (month <= 1) {
+      month = 12;
+      year = (year + 99) % 100;
+    } else {
+      --month;
+    }
+    day = dias_do_mes_bcd(month, year);
+  }
+  clock[0] = to_bcd(day);
+  clock[1] = to_bcd(month);
+  clock[2] = to_bcd(year);
+}
+
+}  // namespace vorn::drv

@@ -1,0 +1,165 @@
+// The fixed-width field writer and the BCD clock arithmetic, the latter
+// checked against Python's datetime over month ends, leap days and years.
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <string>
+
+#include "helpers.hpp"
+
+using vorn::drv::poe_campo_formatado;
+using vorn::drv::soma_segundos_bcd;
+using vorn::drv::subtrai_segundos_bcd;
+
+namespace {
+
+std::string field(const char* text, int flags, int width, int group, int* advanced = nullptr) {
+  char buffer[512];
+  std::memset(buffer, 'X', sizeof buffer);
+  char* cursor = buffer;
+  poe_campo_formatado(&cursor, text, flags, width, group);
+  if (advanced) *advanced = static_cast<int>(cursor - buffer);
+  EXPECT_EQ(*cursor, '\0');
+  return std::string(buffer, static_cast<std::size_t>(cursor - buffer));
+}
+
+TEST(FieldWriter, Table) {
+  const std::string fifty(50, 'a');
+  struct Case {
+    const char* text;
+    int flags, width, group;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"12", 7, 5, 0, "00012"},
+      {"12", 4, 5, 0, "12   "},
+      {"12", 6, 5, 0, "   12"},
+      {"1234567", 7, 5, 0, "34567"},
+      {"1234567", 4, 5, 0, "12345"},
+      {"12", 5, 5, 0, "12000"},
+      {"12", 0, 5, 0, "12   "},
+      {fifty.c_str(), 0, 160, 40, fifty + std::string(30, ' ')},
+      {fifty.c_str(), 4, 160, 40, fifty + std::string(110, ' ')},
+      {"", 0, 10, 5, ""},
+      {"", 4, 3, 5, "   "},
+      {nullptr, 4, 4, 0, "    "},
+      {nullptr, 7, 3, 0, "000"},
+      {nullptr, 3, 4, 0, ""},
+      {"abc", 4, 0, 0, ""},
+  };
+  for (const auto& c : cases) {
+    int advanced = -1;
+    EXPECT_EQ(field(c.text, c.flags, c.width, c.group, &advanced), c.expected)
+        << (c.text ? c.text : "(null)") << " flags " << c.flags;
+    EXPECT_EQ(advanced, static_cast<int>(c.expected.size()));
+  }
+}
+
+TEST(FieldWriter, FieldsFollowOneAnother) {
+  char line[64];
+  char* cursor = line;
+  poe_campo_formatado(&cursor, "E01", 4, 3, 0);
+  poe_campo_formatado(&cursor, "42", 7, 6, 0);
+  poe_campo_formatado(&cursor, "AB", 4, 4, 0);
+  EXPECT_STREQ(line, "E01000042AB  ");
+  EXPECT_EQ(cursor, line + 13);
+  poe_campo_formatado(nullptr, "x", 4, 2, 0);  // a null cursor writes nothing
+}
+
+// DDMMYYhhmmss as six BCD bytes and back.
+void pack(const std::string& text, uint8_t* clock) {
+  for (int i = 0; i < 6; ++i) {
+    clock[i] = static_cast<uint8_t>(((text[2 * i] - '0') << 4) | (text[2 * i + 1] - '0'));
+  }
+}
+std::string unpack(const uint8_t* clock) {
+  char text[13];
+  std::snprintf(text, sizeof text, "%02X%02X%02X%02X%02X%02X", clock[0], clock[1], clock[2],
+                clock[3], clock[4], clock[5]);
+  return text;
+}
+
+TEST(BcdSeconds, Vectors) {
+  struct Case {
+    const char* start;
+    int n;
+    bool add;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"311299235945", 30, true, "010100000015"},
+      {"010324000010", 30, false, "290224235940"},
+      {"010323000010", 30, false, "280223235940"},
+      {"280224235959", 1, true, "290224000000"},
+      {"280223235959", 1, true, "010323000000"},
+      {"010100000000", 1, false, "311299235959"},
+      {"311298235959", 1, true, "010199000000"},
+      {"311299235959", 1, true, "010100000000"},
+      {"150624101010", 0, true, "150624101010"},
+      {"150624101010", -5, false, "150624101010"},
+      {"150624101010", 293, true, "150624101503"},
+      {"150624101010", 293, false, "150624100517"},
+      {"150624101010", 3600, true, "150624111010"},
+      {"150624001010", 3600, false, "140624231010"},
+  };
+  for (const auto& c : cases) {
+    uint8_t clock[6];
+    pack(c.start, clock);
+    if (c.add) {
+      soma_segundos_bcd(clock, c.n);
+    } else {
+      subtrai_segundos_bcd(clock, c.n);
+    }
+    EXPECT_EQ(unpack(clock), c.expected) << c.start << (c.add ? " + " : " - ") << c.n;
+  }
+}
+
+// Every month end and the day after it, leap days, midnights and a spread
+// of n up to an hour, for years 00-98 read as 2000-2098.
+constexpr const char* kGenerator = R"PY(
+import datetime
+ns = [1, 15, 59, 60, 61, 119, 293, 599, 1799, 3599, 3600]
+times = [(23, 59, 59), (23, 45, 0), (0, 0, 0), (0, 10, 5), (12, 30, 30)]
+for y in range(2000, 2099):
+    for m in range(1, 13):
+        first = datetime.date(y, m, 1)
+        last = (first.replace(day=28) + datetime.timedelta(days=4))
+        last = last - datetime.timedelta(days=last.day)
+        for d in sorted({first, last}):
+            for (hh, mi, ss) in times:
+                t = datetime.datetime(d.year, d.month, d.day, hh, mi, ss)
+                for n in ns:
+                    for sign, r in (('+', t + datetime.timedelta(seconds=n)),
+                                    ('-', t - datetime.timedelta(seconds=n))):
+                        print(t.strftime('%d%m%y%H%M%S'), sign, n, r.strftime('%d%m%y%H%M%S'))
+)PY";
+
+using drvtest::DriverCase;
+
+TEST_F(DriverCase, BcdSecondsMatchDatetime) {
+  vorn::testing::write_file("gen.py", kGenerator);
+  const auto result = vorn::testing::run_command("/usr/bin/python3 gen.py");
+  ASSERT_EQ(result.status, 0) << result.out;
+  std::istringstream in(result.out);
+  std::string start, sign, expected;
+  int n = 0;
+  int rows = 0, wrong = 0;
+  while (in >> start >> sign >> n >> expected) {
+    uint8_t clock[6];
+    pack(start, clock);
+    if (sign == "+") {
+      soma_segundos_bcd(clock, n);
+    } else {
+      subtrai_segundos_bcd(clock, n);
+    }
+    ++rows;
+    if (unpack(clock) != expected && ++wrong < 10) {
+      ADD_FAILURE() << start << ' ' << sign << ' ' << n << " gave " << unpack(clock) << ", not "
+                    << expected;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(rows, 100000);
+}
+
+}  // namespace
