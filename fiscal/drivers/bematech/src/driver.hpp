@@ -198,6 +198,38 @@ unsigned table_flags(int command);
 bool flushes_first(int command);
 int wire_command(int command);
 
+// ---------------------------------------------------------------------------
+// Settings of the start arguments (args.cpp) and the printer identity
+// (session.cpp).
+struct Settings {
+  int gaveta_fechada = 0;      // the drawer sensor reads inverted
+  int multiplic = 0;           // 1-3 fixes ECFIF_modo_multiplicacao
+  int codigo_cbranco = 0;      // item codes left-aligned with blanks
+  int acerta_relogio = 0;      // the Z carries the corrected date and time
+  int modo_acerta_relogio = 0; // bit 0: no blank between date and time
+  int desativa_corte = 0;      // no cut after reports
+  int regitem_nlinha = 0;      // item-line layout programmed at opening
+  int tipo_codbar = 0, margem_codbar = 2, altura_codbar = 60, barra_codbar = 2,
+      fonte_codbar = 0, postxt_codbar = 2;
+  int maximo_de_itens = 0;     // 0 reads as 999
+  int tipo_relger = 1;         // management-report index
+  int tentativas_autenticacao = 4;
+  uint8_t tempo_pulso_gaveta = 20;
+};
+Settings& settings();
+
+// The printer speaks the extended command set (found with the firmware
+// version, once per process).
+bool ext_commands();
+// ECFIF_apenas_versao: reads the version only when it is not known yet.
+int ensure_version();
+int model();        // 0 unknown, 1-14
+int columns();
+// Driver-kept non-fiscal receipt: one definition for every reader.
+inline bool driver_kept_nonfiscal() {
+  return document_state() == kNonFiscal && (get_i32(block().nf_index) == 29 || !ext_commands());
+}
+
 // Repeatable operations: each registers its number and function; a failed
 // one records its number so that ECFIF_repete runs it again.
 using RepeatFn = int (*)();

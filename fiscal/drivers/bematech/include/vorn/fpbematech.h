@@ -60,6 +60,36 @@ FPBEMATECH_API int VR_STDCALL ECFBMTC_le_status(void);
  * when posicao + 1 is not inside the reply. */
 FPBEMATECH_API int VR_STDCALL ECFBMTC_le_bcd2(int posicao);
 
+/* Session and identity. The model is 0 until ECFIF_versao (1-14 after). */
+FPBEMATECH_API int32_t *VR_STDCALL ECFBMTC_aponta_flags(void);
+FPBEMATECH_API int *VR_STDCALL ECFBMTC_aponta_tipo_relger(void);            /* 1 */
+FPBEMATECH_API int *VR_STDCALL ECFBMTC_aponta_num_tetativas_autenticacao(void); /* 4 */
+FPBEMATECH_API int *VR_STDCALL ECFBMTC_aponta_modelo_ecf(void);
+FPBEMATECH_API uint8_t *VR_STDCALL ECFBMTC_aponta_tempo_pulso_gaveta(void); /* 20 */
+FPBEMATECH_API int *VR_STDCALL ECFBMTC_aponta_num_col_ecf(void);
+FPBEMATECH_API char *VR_STDCALL ECFBMTC_aponta_unidade_do_item(void);       /* "UN" */
+/* 1 when the configuration reads and the firmware is 1.00, 1.01, 1.02. */
+FPBEMATECH_API int VR_STDCALL ECFBMTC_eh_versao_1_00(void);
+FPBEMATECH_API int VR_STDCALL ECFBMTC_eh_versao_1_01(void);
+FPBEMATECH_API int VR_STDCALL ECFBMTC_eh_versao_1_02(void);
+/* The document state (ECFIF_estado) into *estado; null answers 2. */
+FPBEMATECH_API int VR_STDCALL ECFBMTC_le_estado_do_ecf(uint8_t *estado);
+/* Note on ECFIF_le_cnf: its index names the operation whose index is one
+ * higher in ECFIF_fim_cnf (the old set's 50 "SUPRIMENTO" is "SU" there, 51
+ * "SANGRIA" is "SA"). ECFIF_le_forma_de_pagamento answers 19 for an index
+ * outside 0-19 (extended command set) or 0-49 (old). */
+
+/* Payment forms: the table of 50 names of 17 bytes (null until loaded),
+ * its loaded flag, the load from the printer, one form programmed (null or
+ * empty answers 2), and the forms of a file (null: "BMTCFPAG.CFG")
+ * programmed unless the printer has them: 0, 1 no memory, 2 no file, 3 no
+ * section, 4 no form, or the printer's failure. */
+FPBEMATECH_API char *VR_STDCALL ECFBMTC_aponta_formas_pagto(void);
+FPBEMATECH_API uint8_t *VR_STDCALL ECFBMTC_aponta_carregou_fpag(void);
+FPBEMATECH_API int VR_STDCALL ECFBMTC_carrega_formas_pagto(void);
+FPBEMATECH_API int VR_STDCALL ECFBMTC_programa_forma_pagamento(const char *nome);
+FPBEMATECH_API int VR_STDCALL ECFBMTC_le_arquivo_CFG(const char *arquivo);
+
 VR_EXTERN_C_END
 
 #endif
