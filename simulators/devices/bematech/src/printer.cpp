@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "vorn/plat/time.hpp"
+#include "fiscal.hpp"
 #include "vorn/sim/bematech.hpp"
 
 namespace vorn::sim::bematech {
@@ -111,6 +112,8 @@ struct Printer::Impl {
   std::vector<Frame> journal;
   std::vector<LineEvent> events;
   std::FILE* journal_file = nullptr;
+  std::unique_ptr<FiscalModel> fiscal;  // documents and paper roll, when on
+  std::vector<int> done_but_refused;     // the model acts, the answer refuses
 
   int master = -1;
   bool owns_master = true;
@@ -213,7 +216,17 @@ struct Printer::Impl {
     bool first = data_first(f.command, f.params);
     *streaming = false;
     bool have = false;
-    if (f.command == 35 && !f.params.empty()) {
+    const bool canned = f.command == 35 ? !f.params.empty() && param_answers.count(static_cast<unsigned char>(f.params[0]))
+                                        : answers.count(f.command) > 0;
+    if (fiscal && !canned && fiscal->handle(f.command, f.params, model, a)) {
+      have = true;
+      for (int c : done_but_refused) {
+        if (c == f.command) {
+          a.st1 = 0x00;
+          a.st2 = 0x05;
+        }
+      }
+    } else if (f.command == 35 && !f.params.empty()) {
       const int p = static_cast<unsigned char>(f.params[0]);
       if (auto it = param_answers.find(p); it != param_answers.end()) {
         a = it->second;
@@ -548,6 +561,30 @@ void Printer::set_model(int model) {
   impl_->model = model;
 }
 
+void Printer::set_fiscal(bool on) {
+  std::lock_guard lock(impl_->mu);
+  if (!on) {
+    impl_->fiscal.reset();
+  } else if (!impl_->fiscal) {
+    impl_->fiscal = std::make_unique<FiscalModel>();
+  }
+}
+
+std::vector<std::string> Printer::paper() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->fiscal ? impl_->fiscal->paper() : std::vector<std::string>();
+}
+
+std::string Printer::document() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->fiscal ? impl_->fiscal->document() : std::string("none");
+}
+
+void Printer::refuse_after_doing(int command) {
+  std::lock_guard lock(impl_->mu);
+  impl_->done_but_refused.push_back(command);
+}
+
 void Printer::set_status(uint8_t st1, uint8_t st2, uint16_t ext) {
   std::lock_guard lock(impl_->mu);
   impl_->st1 = st1;
@@ -569,6 +606,7 @@ void Printer::clear_answers() {
   std::lock_guard lock(impl_->mu);
   impl_->answers.clear();
   impl_->param_answers.clear();
+  impl_->done_but_refused.clear();
 }
 
 void Printer::queue_fault(const Fault& f, int frames) {

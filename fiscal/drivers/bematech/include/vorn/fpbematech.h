@@ -60,6 +60,64 @@ FPBEMATECH_API int VR_STDCALL ECFBMTC_le_status(void);
  * when posicao + 1 is not inside the reply. */
 FPBEMATECH_API int VR_STDCALL ECFBMTC_le_bcd2(int posicao);
 
+/* Fiscal receipt. The identification block of opening and cancellation
+ * holds the document number (29), and with the extended command set the
+ * name (30) and the address (80) when given; null texts may be passed. */
+FPBEMATECH_API int VR_STDCALL ECFBMTC_cf_abertura_txt(const char *documento, const char *nome,
+                                                     const char *endereco);
+/* Items: a null code, description, tax code, quantity, price, discount or
+ * unit answers 2; no work area answers 42. */
+FPBEMATECH_API int VR_STDCALL ECFBMTC_registra_item(const char *codigo, const char *descricao,
+                                                   const char *tributo, const char *quantidade,
+                                                   const char *preco);
+FPBEMATECH_API int VR_STDCALL ECFBMTC_registra_item_desc(const char *codigo, const char *descricao,
+                                                        const char *tributo, const char *quantidade,
+                                                        const char *preco, const char *desconto);
+FPBEMATECH_API int VR_STDCALL ECFBMTC_registra_item_3casas(const char *codigo, const char *descricao,
+                                                          const char *tributo, const char *quantidade,
+                                                          const char *preco, const char *desconto);
+FPBEMATECH_API int VR_STDCALL ECFBMTC_registra_item_und(const char *codigo, const char *descricao,
+                                                       const char *tributo, const char *quantidade,
+                                                       const char *preco, const char *unidade);
+FPBEMATECH_API int VR_STDCALL ECFBMTC_canc_item(unsigned int posicao);
+FPBEMATECH_API int VR_STDCALL ECFBMTC_desc_item(int posicao, const char *valor);
+FPBEMATECH_API int VR_STDCALL ECFBMTC_cancela_desconto(unsigned int posicao);
+FPBEMATECH_API int VR_STDCALL ECFBMTC_cancela_acrescimo(unsigned int posicao);
+FPBEMATECH_API int VR_STDCALL ECFBMTC_desc_subtot(const char *valor);
+FPBEMATECH_API int VR_STDCALL ECFBMTC_desc_subtot_perc(const char *percentual);
+FPBEMATECH_API int VR_STDCALL ECFBMTC_acres_subtot_perc(const char *percentual);
+/* Payment: the form is 1 to the printer's form count (20 extended, 50
+ * old), else 2; the texts may be null. Each non-cash payment is kept (at
+ * most 30, the oldest dropped) for linked receipts. */
+FPBEMATECH_API int VR_STDCALL ECFBMTC_pagamento(int forma, const char *valor, const char *texto1,
+                                               const char *texto2);
+/* Closing with up to eight message lines (null for none; a leading '!'
+ * prints the line expanded). */
+FPBEMATECH_API int VR_STDCALL ECFBMTC_fecha_cupom(const char *t1, const char *t2, const char *t3,
+                                                 const char *t4, const char *t5, const char *t6,
+                                                 const char *t7, const char *t8);
+FPBEMATECH_API int VR_STDCALL ECFBMTC_cancela_cupom(const char *documento, const char *nome,
+                                                   const char *endereco);
+
+/* Non-fiscal receipts opened in the printer (extended command set). */
+FPBEMATECH_API int VR_STDCALL ECFBMTC_abre_cnf(const char *documento, const char *nome,
+                                              const char *endereco);
+FPBEMATECH_API int VR_STDCALL ECFBMTC_registra_em_cnf(int indice, const char *valor);
+FPBEMATECH_API int VR_STDCALL ECFBMTC_registra_em_comprovante(int indice, const char *valor);
+
+/* Linked receipts for the newest kept payment. A printer that does not
+ * answer leaves every kept payment in place. */
+FPBEMATECH_API int VR_STDCALL ECFBMTC_cnfcd_abrir(const char *documento, const char *nome,
+                                                 const char *endereco);
+/* Copies kept payment indice (0-29) into 39 bytes: COO (6 + NUL), amount
+ * (14 + NUL), form name (16 + NUL). */
+FPBEMATECH_API int VR_STDCALL ECFBMTC_le_vinculavel(int indice, char *saida);
+FPBEMATECH_API int VR_STDCALL ECFBMTC_cnfcd_reimpressao(void);
+FPBEMATECH_API int VR_STDCALL ECFBMTC_cnfcd_segunda_via(void);
+
+/* Bar codes (ECFIF_imprime_codbarras) print inside linked receipts; inside
+ * a management report the printer refuses them and the call answers 1. */
+
 /* Session and identity. The model is 0 until ECFIF_versao (1-14 after). */
 FPBEMATECH_API int32_t *VR_STDCALL ECFBMTC_aponta_flags(void);
 FPBEMATECH_API int *VR_STDCALL ECFBMTC_aponta_tipo_relger(void);            /* 1 */

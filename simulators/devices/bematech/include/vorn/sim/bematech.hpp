@@ -116,6 +116,16 @@ class Printer {
 
   // Printer model (identities of the parameter reads).
   void set_model(int model);
+  // The fiscal model: documents open and closed by their commands (67 only
+  // inside a linked receipt, 72 before totalling refused with extended
+  // status 23), parameter 17 from the open document, payment forms, the COO
+  // of command 30, and a paper roll of what was printed. Off by default.
+  void set_fiscal(bool on);
+  std::vector<std::string> paper() const;
+  // The model carries the command out but answers a refusal (cleared with
+  // the canned answers).
+  void refuse_after_doing(int command);
+  std::string document() const;  // "none", "fiscal", "nonfiscal", "linked", "report"
   // Status of every good answer (warnings such as ST1 0x40).
   void set_status(uint8_t st1, uint8_t st2, uint16_t ext = 0);
   // Canned answers: a wire command, or a parameter of command 35.
