@@ -1,0 +1,90 @@
+// fpbematech's session against the simulated printer on a pseudo-terminal:
+// the opening and the configuration record on each command set, and a sweep
+// of every information item read afresh (mode 1) beside the cached mode 0.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "session.hpp"
+#include "vorn/serialport.h"
+#include "vorn/sim/bematech.hpp"
+
+namespace sim = vorn::sim::bematech;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Bench {
+  std::string dir;
+  sim::Printer printer;
+  explicit Bench(int model) : printer(model) {
+    char tmpl[] = "/tmp/bematech_session_bench_XXXXXX";
+    dir = mkdtemp(tmpl);
+    if (chdir(dir.c_str()) != 0) std::abort();
+    printer.open_pty(dir + "/COM5");
+    printer.start();
+    setenv("VORNPLAT_COM5", (dir + "/COM5").c_str(), 1);
+    *ECFIF_aponta_porta_serial() = 5;
+  }
+  ~Bench() {
+    ECFIF_fim_protocolo();
+    SERIALPORT_encerra_serial();
+    printer.stop();
+    std::system(("rm -rf '" + dir + "'").c_str());
+  }
+};
+
+void forget_identity() {
+  ECFIF_libera_memoria();
+  *ECFIF_aponta_versao_firmware() = 0;
+  std::memset(ECFIF_aponta_cfg(), 0, sizeof(ECFIF_cfg));
+}
+
+// range(0): simulated model (7 extended command set, 3 old).
+void BM_AbreEPegaConfiguracao(benchmark::State& state) {
+  Bench b(static_cast<int>(state.range(0)));
+  double frames = 0, runs = 0;
+  for (auto _ : state) {
+    forget_identity();
+    std::remove("BMTCOOIN.TXT");
+    b.printer.clear_journal();
+    if (ECFIF_abre() != 0 || ECFIF_pega_configuracao() != 0) state.SkipWithError("opening failed");
+    b.printer.wait_frames(1, 100);
+    frames += static_cast<double>(b.printer.frames().size());
+    ++runs;
+  }
+  state.counters["frames"] = frames / runs;
+}
+BENCHMARK(BM_AbreEPegaConfiguracao)->Arg(7)->Arg(3)->Unit(benchmark::kMillisecond);
+
+constexpr int kIndices[] = {1,  2,  3,  20, 21, 22, 30, 31, 32, 33,  34,  35,  36,  37,  38,  39,  40,  41,
+                            42, 43, 44, 45, 46, 49, 51, 52, 53, 54,  55,  56,  57,  58,  59,  61,  62,  63,
+                            70, 100, 110, 120, 200, 201, 250, 251, 300, 330, 360};
+
+// range(0): mode of ECFIF_le_info_modo (1 afresh, 0 cached).
+void BM_LeInfoSweep(benchmark::State& state) {
+  Bench b(7);
+  const int mode = static_cast<int>(state.range(0));
+  char text[256];
+  ECFIF_versao();
+  double frames = 0, runs = 0;
+  for (auto _ : state) {
+    fpbm::free_info_cache();
+    b.printer.clear_journal();
+    for (int i : kIndices) ECFIF_le_info_modo(text, i, mode);
+    b.printer.wait_frames(1, 100);
+    frames += static_cast<double>(b.printer.frames().size());
+    ++runs;
+  }
+  state.counters["frames"] = frames / runs;
+}
+BENCHMARK(BM_LeInfoSweep)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
