@@ -484,4 +484,19 @@ TEST_F(Readers, ClockAndRepeat) {
   EXPECT_EQ(ECFIF_aponta_retornado()[6], 0x16);
 }
 
+TEST_F(Readers, NoMemoryForTheCacheOrTheFormTable) {
+  char text[64];
+  {
+    vorn::plat::testing::FailAllocation fail(1);
+    EXPECT_EQ(ECFIF_le_info(text, 31), 42);
+  }
+  EXPECT_EQ(ECFIF_le_info(text, 31), 0);
+  {
+    vorn::plat::testing::FailAllocation fail(1);
+    EXPECT_EQ(ECFBMTC_carrega_formas_pagto(), 44);
+  }
+  EXPECT_EQ(ECFBMTC_aponta_formas_pagto(), nullptr);
+  EXPECT_EQ(ECFBMTC_carrega_formas_pagto(), 0);
+}
+
 }  // namespace
