@@ -218,7 +218,10 @@ struct Printer::Impl {
     bool have = false;
     const bool canned = f.command == 35 ? !f.params.empty() && param_answers.count(static_cast<unsigned char>(f.params[0]))
                                         : answers.count(f.command) > 0;
-    if (fiscal && !canned && fiscal->handle(f.command, f.params, model, a)) {
+    // A frame that is NAKed or never answered does not reach the model.
+    bool reaches = true;
+    for (const auto& x : applied) reaches = reaches && x.kind != FaultKind::kNak && x.kind != FaultKind::kSilence;
+    if (fiscal && reaches && !canned && fiscal->handle(f.command, f.params, model, a)) {
       have = true;
       for (int c : done_but_refused) {
         if (c == f.command) {
@@ -349,6 +352,20 @@ struct Printer::Impl {
         streaming = false;
       }
       sent = noise + answer;
+      if (!streaming) {
+        // Journaled before the bytes leave, so that a driver holding the
+        // answer always finds its frame in the journal.
+        f.answer = sent + extra;
+        {
+          std::lock_guard lock(mu);
+          log_line(journal_line(f));
+          journal.push_back(f);
+          cv.notify_all();
+        }
+        write_all(sent);
+        if (!extra.empty()) write_all(extra);
+        return;
+      }
       write_all(sent);
       if (streaming) {
         const std::string& t = stream.text;
