@@ -1,0 +1,202 @@
+// Fiscal-memory readings: printed ranges, readings to the host's callbacks
+// and to signed files, and the tape-memory calls this family lacks.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fixture.hpp"
+
+namespace bmtest {
+namespace {
+
+using vorn::testing::file_exists;
+using vorn::testing::read_file;
+using vorn::testing::write_file;
+
+std::string g_chars;
+std::vector<std::string> g_lines;
+int on_char(int c) {
+  g_chars.push_back(static_cast<char>(c));
+  return 0;
+}
+int on_line(const char* t) {
+  g_lines.emplace_back(t);
+  return 0;
+}
+int g_stop_after = -1;
+int stopping_line(const char* t) {
+  g_lines.emplace_back(t);
+  return g_stop_after >= 0 && static_cast<int>(g_lines.size()) >= g_stop_after ? 1 : 0;
+}
+
+class FiscalMemory : public DriverCase {
+ protected:
+  void SetUp() override {
+    DriverCase::SetUp();
+    g_chars.clear();
+    g_lines.clear();
+    g_stop_after = -1;
+  }
+  void TearDown() override {
+    *ECFIF_aponta_pfunc_assina_paf() = nullptr;
+    DriverCase::TearDown();
+  }
+  std::vector<sim::Frame> of8() const {
+    vorn::plat::time::sleep_ms(30);
+    std::vector<sim::Frame> out;
+    for (const auto& f : frames()) {
+      if (f.command == 8) out.push_back(f);
+    }
+    return out;
+  }
+  std::string windows_form(const std::string& text) {
+    const std::string f = path("expected.txt");
+    EXPECT_TRUE(write_file(f, text));
+    EXPECT_EQ(std::system(("unix2dos -q '" + f + "'").c_str()), 0);
+    return read_file(f);
+  }
+};
+
+TEST_F(FiscalMemory, PrintedReadings) {
+  struct Case {
+    int (*call)(const char*);
+    const char* range;
+    int result;
+    const char* sent;  // null: nothing sent
+  };
+  const Case cases[] = {
+      {ECFIF_mf_le_por_data, "010124310124", 0, "010124310124I"},
+      {ECFIF_mf_le_simpl_por_data, "010124310124XYZ", 0, "010124310124i"},
+      {ECFIF_mf_le_por_data, "01012431012", 2, nullptr},
+      {ECFIF_mf_le_por_data, nullptr, 2, nullptr},
+      {ECFIF_mf_le_por_reducoes, "00010020", 0, "000001000020I"},
+      {ECFIF_mf_le_simpl_por_reducoes, "00010020", 0, "000001000020i"},
+      {ECFIF_mf_le_por_reducoes, "0001002", 2, nullptr},
+  };
+  for (const auto& c : cases) {
+    printer.clear_journal();
+    EXPECT_EQ(c.call(c.range), c.result) << (c.range ? c.range : "(null)");
+    const auto f = of8();
+    if (c.sent) {
+      ASSERT_EQ(f.size(), 1u);
+      EXPECT_EQ(f[0].params, c.sent);
+    } else {
+      EXPECT_TRUE(f.empty());
+    }
+  }
+  EXPECT_TRUE(LogRecorder::has("mf_le_por_reducoes(00010020)=0."));
+}
+
+TEST_F(FiscalMemory, ReadingsToTheHost) {
+  const std::string text = "FIRST \xAB\xB1\xB2\xB5 LINE\nsecond\n";
+  std::string mapped = text;
+  mapped.replace(6, 4, "AOOC");
+  struct Case {
+    int kind;
+    bool by_date;
+    const char* range;
+    const char* sent;
+  };
+  const Case cases[] = {{1, true, "010124310124", "010124310124R"},
+                        {0, true, "010124310124", "010124310124r"},
+                        {1, false, "00010020", "000001000020R"},
+                        {5, false, "00010020", "000001000020r"}};
+  for (const auto& c : cases) {
+    g_chars.clear();
+    g_lines.clear();
+    printer.clear_journal();
+    printer.set_stream({text, 256, 0});
+    const int r = c.by_date ? ECFIF_mf_em_disco_por_data(on_char, on_line, c.range, c.kind)
+                            : ECFIF_mf_em_disco_por_reducao(on_char, on_line, c.range, c.kind);
+    EXPECT_EQ(r, 0) << c.sent;
+    const auto f = of8();
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_EQ(f[0].params, c.sent);
+    EXPECT_EQ(g_chars, mapped + "\nFim da leitura da MF.\n");
+    ASSERT_EQ(g_lines.size(), 2u);
+    EXPECT_EQ(g_lines[0], "Linhas:        0");
+    EXPECT_FALSE(fpbm::st().host.active);
+  }
+  // The whole memory, with its own end text.
+  g_chars.clear();
+  printer.clear_journal();
+  printer.set_stream({text, 256, 0});
+  EXPECT_EQ(ECFIF_mf_em_disco(on_char, nullptr), 0);
+  EXPECT_EQ(of8().at(0).params, "000000009999R");
+  EXPECT_EQ(g_chars, mapped + "\nFim da leitura da MF.\n\nFim da leitura da Memoria.\n");
+
+  // Bad calls send nothing.
+  printer.clear_journal();
+  EXPECT_EQ(ECFIF_mf_em_disco(nullptr, nullptr), 2);
+  EXPECT_EQ(ECFIF_mf_em_disco_por_data(nullptr, nullptr, "010124310124", 1), 2);
+  EXPECT_EQ(ECFIF_mf_em_disco_por_data(on_char, on_line, "01012431012", 1), 2);
+  EXPECT_EQ(ECFIF_mf_em_disco_por_reducao(on_char, on_line, "000100200", 1), 2);
+  EXPECT_EQ(ECFIF_mf_em_disco_por_reducao(on_char, on_line, nullptr, 1), 2);
+  EXPECT_TRUE(of8().empty());
+
+  // A callback's stop.
+  g_lines.clear();
+  g_stop_after = 2;
+  printer.set_stream({sim::make_stream_text(10, 20), 512, 0});
+  EXPECT_EQ(ECFIF_mf_em_disco_por_data(on_char, stopping_line, "010124310124", 1), 45);
+  EXPECT_FALSE(fpbm::st().host.active);
+}
+
+int g_sign_answer = 0;
+std::vector<std::string> g_signed;
+int sign_hook(const char* temporary, const char* final_name) {
+  g_signed.emplace_back(std::string(temporary) + ">" + final_name);
+  return g_sign_answer;
+}
+
+TEST_F(FiscalMemory, ReadingsToFiles) {
+  const std::string text = sim::make_stream_text(60, 50, true);
+  printer.set_stream({text, 700, 0});
+  ASSERT_TRUE(write_file(path("final.txt"), "old"));
+  int out = 9;
+  EXPECT_EQ(ECFIF_mf_em_arq_por_data("final.txt", &out, "010124310124", 1), 0);
+  EXPECT_EQ(out, 0);
+  EXPECT_FALSE(file_exists(path("GER_LEIT.TXT")));
+  std::string mapped = text;
+  for (char& ch : mapped) {
+    const auto u = static_cast<unsigned char>(ch);
+    if (u == 0xAB) ch = 'A';
+    if (u == 0xB1 || u == 0xB2) ch = 'O';
+    if (u == 0xB5) ch = 'C';
+  }
+  EXPECT_EQ(read_file(path("final.txt")), windows_form(mapped + "\nFim da leitura da MF.\n"));
+  EXPECT_EQ(of8().at(0).params, "010124310124R");
+
+  // With a signing hook: it sees both names; a refusal gives 4.
+  *ECFIF_aponta_pfunc_assina_paf() = sign_hook;
+  for (int answer : {0, 1}) {
+    g_sign_answer = answer;
+    g_signed.clear();
+    printer.set_stream({text, 700, 0});
+    EXPECT_EQ(ECFIF_mf_em_arq_por_reducao("z.txt", nullptr, "00010020", 0), answer ? 4 : 0);
+    ASSERT_EQ(g_signed.size(), 1u);
+    EXPECT_EQ(g_signed[0], "GER_LEIT.TXT>z.txt");
+  }
+  *ECFIF_aponta_pfunc_assina_paf() = nullptr;
+
+  // A bad range sends nothing and leaves no final file.
+  printer.clear_journal();
+  EXPECT_EQ(ECFIF_mf_em_arq_por_data("final.txt", &out, "0101", 1), 2);
+  EXPECT_FALSE(file_exists(path("final.txt")));
+  EXPECT_TRUE(of8().empty());
+}
+
+TEST_F(FiscalMemory, TapeMemoryIsNotProvided) {
+  ASSERT_TRUE(write_file(path("mfd.txt"), "old"));
+  EXPECT_EQ(ECFIF_mfd_em_arq_por_coo("mfd.txt", nullptr, "000001000020"), 15);
+  EXPECT_FALSE(file_exists(path("mfd.txt")));
+  EXPECT_TRUE(LogRecorder::has("mfd_em_arq_por_coo(GER_LEIT.TXT,000001000020)=15."));
+  EXPECT_EQ(ECFIF_mfd_em_arq_por_data("mfd.txt", nullptr, "0101243101"), 2);
+  EXPECT_EQ(ECFIF_mfd_em_arq_por_coo_com_refer("mfd.txt", nullptr, "000001000020", "x"), 15);
+  EXPECT_EQ(ECFIF_mfd_em_disco_por_coo(on_char, on_line, "000001000020"), 15);
+  EXPECT_EQ(ECFIF_mfd_em_disco_por_data(on_char, on_line, "010124310124"), 15);
+  EXPECT_TRUE(of8().empty());
+}
+
+}  // namespace
+}  // namespace bmtest
