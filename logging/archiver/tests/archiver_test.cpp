@@ -42,19 +42,7 @@ bool mapped(const char* lib) {
   return false;
 }
 
-// Runs `body` in a fresh process (the test program started again for this
-// case alone), where the archiver has not been used yet.
-void in_fresh_process(const std::function<void()>& body) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        ::dup2(2, 1);  // the child's failure reports show in the death-test message
-        body();
-        std::fflush(nullptr);
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
-      },
-      ::testing::ExitedWithCode(0), "");
-}
+using vorn::testing::in_fresh_process;
 
 class Archiver : public vorn::testing::TempWorkDir {
  protected:

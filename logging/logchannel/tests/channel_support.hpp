@@ -167,20 +167,7 @@ inline int count(const std::string& s, const std::string& what) {
   return n;
 }
 
-// Runs `body` in a fresh process (the test program started again for this
-// case alone), where every channel is still uninstalled.
-template <class F>
-void in_fresh_process(F body) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        ::dup2(2, 1);  // the child's failure reports show in the death-test message
-        body();
-        std::fflush(nullptr);
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
-      },
-      ::testing::ExitedWithCode(0), "");
-}
+using vorn::testing::in_fresh_process;
 
 // A working folder with "BASE" as logcore's base folder.
 class ChannelTest : public vorn::testing::TempWorkDir {

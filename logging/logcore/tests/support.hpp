@@ -83,20 +83,7 @@ inline std::string fill(std::string s, std::size_t size, char c) {
   return s;
 }
 
-// Runs `body` in a fresh process (the test program started again for this
-// case alone), where logcore's process-wide state is new.
-template <class F>
-void in_fresh_process(F body) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        ::dup2(2, 1);  // the child's failure reports show in the death-test message
-        body();
-        std::fflush(nullptr);
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
-      },
-      ::testing::ExitedWithCode(0), "");
-}
+using vorn::testing::in_fresh_process;
 
 class LogTest : public vorn::testing::TempWorkDir {
  protected:

@@ -3,6 +3,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -82,6 +85,21 @@ inline std::string command_output(const std::string& cmd) { return run_command(c
 // Reads up to max bytes from fd, waiting timeout_ms for the first byte and
 // then gap_ms between bytes.
 std::string read_fd(int fd, std::size_t max, int timeout_ms, int gap_ms = 20);
+
+// Runs `body` in a fresh process (a death-test child), where the libraries'
+// process-wide state is new; fails the test when the child's checks fail.
+template <class F>
+void in_fresh_process(F body) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::dup2(2, 1);  // the child's failure reports show in the death-test message
+        body();
+        std::fflush(nullptr);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
 
 // The build tree's root (VORN_OUT, else the parent of the test program's
 // folder) and the source tree (VORN_SOURCE_DIR, else the configured one).
