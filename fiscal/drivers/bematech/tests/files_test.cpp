@@ -96,4 +96,34 @@ TEST_F(PayForms, TableProgrammingAndFailures) {
   EXPECT_EQ(ECFBMTC_le_arquivo_CFG(nullptr), 1);
 }
 
+TEST_F(PayForms, ProgrammedIntoTheSimulatedPrinter) {
+  printer.set_fiscal(true);
+  vorn::testing::write_file(path("BMTCFPAG.CFG"), "[FORMAS DE PAGAMENTO]\n01=Dinheiro\n02=Pix\n03= Vale\n");
+  ASSERT_EQ(ECFBMTC_le_arquivo_CFG(nullptr), 0);
+  EXPECT_EQ(programmed().size(), 2u);  // "Dinheiro" is there already
+  char name[17];
+  ASSERT_EQ(ECFIF_le_forma_de_pagamento(0, name), 0);
+  EXPECT_STREQ(name, "Dinheiro        ");
+  ASSERT_EQ(ECFIF_le_forma_de_pagamento(4, name), 0);
+  EXPECT_STREQ(name, "Pix             ");
+  ASSERT_EQ(ECFIF_le_forma_de_pagamento(5, name), 0);
+  EXPECT_STREQ(name, "Vale            ");
+  // Programming the same file again sends nothing.
+  printer.clear_journal();
+  EXPECT_EQ(ECFBMTC_le_arquivo_CFG(nullptr), 0);
+  EXPECT_TRUE(programmed().empty());
+  // The printer holds 20 forms: the 21st is refused and ends the programming.
+  std::string text = "[FORMAS DE PAGAMENTO]\n";
+  for (int i = 1; i <= 20; ++i) text += (i < 10 ? "0" : "") + std::to_string(i) + "=Forma " + std::to_string(i) + "\n";
+  vorn::testing::write_file(path("BMTCFPAG.CFG"), text);
+  printer.clear_journal();
+  EXPECT_EQ(ECFBMTC_le_arquivo_CFG(nullptr), 1);
+  EXPECT_EQ(programmed().size(), 15u);  // 6 held, 14 fit, the 15th refused
+  ASSERT_EQ(ECFIF_le_forma_de_pagamento(19, name), 0);
+  EXPECT_STREQ(name, "Forma 14        ");
+  // Sensors read parameter 20 from the model.
+  ASSERT_EQ(ECFIF_le_selec_sensores(1), 0);
+  EXPECT_EQ(ECFIF_aponta_retornado()[3], 1);
+}
+
 }  // namespace

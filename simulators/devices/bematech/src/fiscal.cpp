@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 namespace vorn::sim::bematech {
 
@@ -44,6 +45,14 @@ std::string FiscalModel::document() const {
 }
 
 void FiscalModel::reset() { *this = FiscalModel(); }
+
+std::vector<std::string>& FiscalModel::forms() {
+  if (!forms_ready_) {
+    forms_.assign(std::begin(kForms), std::end(kForms));
+    forms_ready_ = true;
+  }
+  return forms_;
+}
 
 // Report and message text: lines end with LF or at the column count; a
 // leading 0x0E prints the line expanded; bar-code sequences print decoded.
@@ -216,6 +225,17 @@ bool FiscalModel::handle(int command, const std::string& p, int model, Answer& a
     case 30:
       a.data = bcd3(coo_);
       return true;
+    case 71: {
+      // A new form of 16 characters; a full table is refused.
+      if (p.size() < 16 || forms().size() >= (old ? 50u : 20u)) {
+        refuse(a);
+        a.data.assign(2, '\0');  // a refusal still sends its zero data first
+        return true;
+      }
+      forms().push_back(p.substr(0, 16));
+      a.data = bcd3(static_cast<int>(forms().size())).substr(1);
+      return true;
+    }
     case 35: {
       if (p.empty()) return false;
       const int n = static_cast<unsigned char>(p[0]);
@@ -229,12 +249,16 @@ bool FiscalModel::handle(int command, const std::string& p, int model, Answer& a
       }
       if (n == 49 && !old) {
         a.data.assign(620, '\0');
-        for (int i = 0; i < 4; ++i) a.data.replace(static_cast<std::size_t>(16 * i), std::char_traits<char>::length(kForms[i]), kForms[i]);
+        for (std::size_t i = 0; i < forms().size(); ++i) a.data.replace(16 * i, forms()[i].size(), forms()[i]);
         return true;
       }
       if (n == 32 && old) {
         a.data.assign(1925, '\0');
-        for (int i = 0; i < 4; ++i) a.data.replace(static_cast<std::size_t>(1 + 16 * i), std::char_traits<char>::length(kForms[i]), kForms[i]);
+        for (std::size_t i = 0; i < forms().size(); ++i) a.data.replace(1 + 16 * i, forms()[i].size(), forms()[i]);
+        return true;
+      }
+      if (n == 20) {
+        a.data = "\xAA";
         return true;
       }
       return false;

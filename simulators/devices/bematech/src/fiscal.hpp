@@ -33,6 +33,10 @@ class FiscalModel {
   std::vector<Paid> payments_;
   std::vector<std::string> paper_;
   std::string line_;
+  // Payment-form names as programmed (command 71 adds one); made on first use.
+  std::vector<std::string> forms_;
+  bool forms_ready_ = false;
+  std::vector<std::string>& forms();
 };
 
 }  // namespace vorn::sim::bematech
