@@ -9,33 +9,19 @@
 
 namespace fpbm::doc {
 
-// Printer identity and settings the document calls read. The values live in
-// docsettings.cpp until the session layer fills them at opening.
-struct Settings {
-  int model = 0;
-  int columns = 48;
-  bool extended_set = true;  // the printer answered parameter 41
-  int multiplic = 0;         // MULTIPLIC=
-  bool code_blank = false;   // CODIGO_CBRANCO
-  int max_items = 0;         // MAXIMO_DE_ITENS=
-  int feed_lines = 5;        // descriptor byte 6
-  bool cuts = false;         // descriptor byte 9 bit 0
-  bool config_ok = true;     // the configuration could be read
-  bool no_cut_in_document = false;  // DESATIVA_CORTE_EM_DOCUMENTO
-  int bar_width = 2, bar_margin = 2, bar_height = 60, bar_font = 0, bar_text = 2;
-  int bar_type = 0;          // TIPO_CODBAR=
-};
-Settings& settings();
-inline int columns() { return settings().columns; }
-inline bool extended_set() { return settings().extended_set; }
-inline int model() { return settings().model; }
+// Printer identity and settings as the session found and set them.
+inline int model() { return fpbm::model(); }
+inline int columns() { return fpbm::columns(); }
+inline bool extended_set() { return fpbm::ext_commands(); }
+// From the configuration record (descriptor bytes): false when it cannot
+// be read, and then no feed lines and no cut.
+bool read_configuration(int* feed_lines, bool* cuts);
 
-// The printer's document state (ECFIF_estado), read from parameters 17, 22,
-// 27 and command 29; keeps the block's document state in step.
+// The printer's document state (ECFIF_estado); keeps the block's document
+// state in step.
 int read_printer_state(uint8_t* out);
-// The payment forms: loaded once from the printer; names of 16 characters.
+// The payment forms, loaded once from the printer; names of 16 characters.
 int load_forms();
-void forget_forms();  // loaded again on the next use
 int form_count();  // 20 with the extended set, 50 with the old
 const char* form_name(int form);  // 1-based; "" when not loaded or outside
 

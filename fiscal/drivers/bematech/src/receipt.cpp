@@ -139,7 +139,7 @@ int registra(ItemKind kind, const char* code, const char* description, const cha
       area.p[dlen] = '\0';
     }
     const std::size_t cw = (m == 7 || m == 10) ? 14 : 13;
-    if (settings().code_blank) blank_fill(p, code, cw); else zero_fill(p, code, cw);
+    if (fpbm::settings().codigo_cbranco) blank_fill(p, code, cw); else zero_fill(p, code, cw);
     blank_fill(p, area.p, 29);
     blank_fill(p, tax, 2);
     zero_fill(p, quantity, 7);
@@ -178,7 +178,7 @@ int registra(ItemKind kind, const char* code, const char* description, const cha
   blank_fill(p, unit_field, 2);
   const char* rounding = nullptr;
   if (command == 6287) {
-    rounding = (settings().multiplic == 2 || doc::settings().multiplic == 3) ? "A" : "T";
+    rounding = (fpbm::settings().multiplic == 2 || fpbm::settings().multiplic == 3) ? "A" : "T";
     p += rounding;
   }
   zero_fill(p, quantity, 7);
@@ -667,7 +667,7 @@ ECFIF_API int VR_STDCALL ECFIF_suporta_desc_item_pos(void) {
 }
 
 ECFIF_API int VR_STDCALL ECFIF_maximo_de_itens(void) {
-  int& m = doc::settings().max_items;
+  int& m = fpbm::settings().maximo_de_itens;
   if (m < 1 || m > 999) m = 999;
   if (m != g_logged_max) {
     log(kLogData, "maximo_de_itens()=%d.", m);
@@ -682,7 +682,7 @@ ECFIF_API int VR_STDCALL ECFIF_max_itens_anteriores(void) {
 
 ECFIF_API int VR_STDCALL ECFIF_modo_multiplicacao(void) {
   try {
-    const int forced = doc::settings().multiplic;
+    const int forced = fpbm::settings().multiplic;
     int answer;
     if (forced >= 1 && forced <= 3) {
       answer = forced - 1;

@@ -61,7 +61,9 @@ int espaceja(int n) {
       if (r != 0) return r;
     }
   } else {
-    const int lines = settings().config_ok ? settings().feed_lines : 0;
+    int lines = 0;
+    bool cuts = false;
+    read_configuration(&lines, &cuts);
     for (int i = 0; i < lines; ++i) {
       const int r = add_line(false, "");
       if (r != 0) {
@@ -70,11 +72,14 @@ int espaceja(int n) {
       }
     }
   }
-  if (settings().no_cut_in_document) {
+  if (fpbm::settings().desativa_corte) {
     flush_or_drop();
     return 0;
   }
-  if (settings().config_ok && settings().cuts) {
+  int feed = 0;
+  bool cuts = false;
+  read_configuration(&feed, &cuts);
+  if (cuts) {
     if (kPendingMost - pending_length() < 3) flush_or_drop();
     if (kPendingMost - pending_length() < 2) {
       log(kLogData, "bufferiza_linha()=%d, tratado como OK.", 2);
@@ -113,7 +118,7 @@ int imprime_codbarras(int type, const char* code) {
   int r = permite_codbarras();
   if (r != 0) return r;
   if (!code || !*code) return 2;
-  if (type == 0) type = settings().bar_type;
+  if (type == 0) type = fpbm::settings().tipo_codbar;
   if (type < 1 || type > 6) return 69;
   const BarType& t = kBarTypes[type - 1];
   const std::size_t n = std::strlen(code);
@@ -123,12 +128,12 @@ int imprime_codbarras(int type, const char* code) {
       if (*c < '0' || *c > '9') return 2;
     }
   }
-  const Settings& s = settings();
-  const int width = in_range(s.bar_width, 2, 4, 2);
-  const int margin = in_range(s.bar_margin, 2, 574, 2);
-  const int height = in_range(s.bar_height, 2, 254, 60);
-  const int font = in_range(s.bar_font, 0, 1, 0);
-  const int position = in_range(s.bar_text, 0, 3, 2);
+  const fpbm::Settings& s = fpbm::settings();
+  const int width = in_range(s.barra_codbar, 2, 4, 2);
+  const int margin = in_range(s.margem_codbar, 2, 574, 2);
+  const int height = in_range(s.altura_codbar, 2, 254, 60);
+  const int font = in_range(s.fonte_codbar, 0, 1, 0);
+  const int position = in_range(s.postxt_codbar, 0, 3, 2);
   const std::string sets[5] = {
       {'\x1d', 'w', static_cast<char>(width)},
       {'\x1d', 'k', '\x84', static_cast<char>(margin & 0xFF), static_cast<char>(margin >> 8)},
@@ -169,8 +174,10 @@ int fim_cnf_vinc() { return closing("fim_cnf_vinc", 5); }
 
 int permite_codbarras() {
   log(kLogTrace, "permite_imprimir_codbarras()");
+  int feed = 0;
+  bool cuts = false;
+  if (!read_configuration(&feed, &cuts)) return 15;
   const int m = model();
-  if (!settings().config_ok) return 15;
   return (m >= 5 && m <= 7) || (m >= 9 && m <= 14) ? 0 : 15;
 }
 

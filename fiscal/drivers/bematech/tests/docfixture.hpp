@@ -9,24 +9,43 @@ class DocCase : public DriverCase {
  protected:
   void SetUp() override {
     DriverCase::SetUp();
-    fpbm::doc::settings() = {};
-    fpbm::doc::settings().model = 7;
-    fpbm::doc::forget_forms();
+    reset();
     printer.set_fiscal(true);
+    use_model(7);
   }
   void TearDown() override {
+    reset();
     DriverCase::TearDown();
-    fpbm::doc::settings() = {};
-    fpbm::doc::forget_forms();
+  }
+  static void reset() {
+    ECFIF_libera_memoria();
+    *ECFIF_aponta_versao_firmware() = 0;
+    std::memset(ECFIF_aponta_cfg(), 0, sizeof(ECFIF_cfg));
+    fpbm::settings() = fpbm::Settings{};
     fpbm::st().flags_word = 0;
+    *ECFBMTC_aponta_modelo_ecf() = 0;
     fpbm::set_repeat(0);
   }
+  // The printer's identity as the session finds it: the command set from
+  // the printer, model and columns from the model table; a configuration
+  // record with the model's feed lines and no cutter.
   void use_model(int m) {
-    fpbm::doc::settings().model = m;
-    fpbm::doc::settings().extended_set = !(m == 1 || m == 3);
-    fpbm::doc::settings().columns = (m == 3 || m == 4) ? 40 : 48;
     printer.set_model(m);
+    ECFIF_libera_memoria();
+    *ECFIF_aponta_versao_firmware() = 0;
+    ASSERT_EQ(fpbm::ensure_version(), 0);
+    *ECFBMTC_aponta_modelo_ecf() = m;
+    *ECFBMTC_aponta_num_col_ecf() = (m == 3 || m == 4) ? 40 : 48;
+    set_config(m == 1 ? 6 : 5, false);
+    printer.clear_journal();
   }
+  static void set_config(int feed, bool cuts) {
+    auto* raw = reinterpret_cast<unsigned char*>(ECFIF_aponta_cfg());
+    raw[2] = 1;
+    raw[6] = static_cast<unsigned char>(feed);
+    raw[9] = cuts ? 3 : 2;
+  }
+  static void set_columns(int n) { *ECFBMTC_aponta_num_col_ecf() = n; }
   // Wire commands seen, in order (parameter reads left out).
   std::vector<int> commands(bool with_reads = false) const {
     std::vector<int> v;

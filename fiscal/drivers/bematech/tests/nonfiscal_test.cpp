@@ -232,13 +232,13 @@ TEST_F(DocCase, EndOfLinkedReceiptFailures) {
 // --- Report text -----------------------------------------------------------
 
 TEST_F(DocCase, ReportLinesAndFlushBounds) {
-  doc::settings().columns = 40;
+  set_columns(40);
   EXPECT_EQ(ECFIF_imprime_linha(nullptr), 2);
   EXPECT_EQ(ECFIF_imprime_expandido(nullptr), 2);
   EXPECT_EQ(ECFIF_imprime_linha(std::string(45, 'c').c_str()), 0);  // cut, no line feed
   EXPECT_EQ(std::string(fpbm::block().pending_text), std::string(40, 'c'));
   fpbm::clear_pending();
-  doc::settings().columns = 48;
+  set_columns(48);
   // 15 lines of 41 bytes make 615: the 15th flushes the 14 before it.
   for (int i = 0; i < 15; ++i) ASSERT_EQ(ECFIF_imprime_linha(std::string(40, 'a' + i).c_str()), 0);
   ASSERT_EQ(commands(), std::vector<int>({67, 20}));  // 67 only inside a linked receipt
@@ -246,9 +246,9 @@ TEST_F(DocCase, ReportLinesAndFlushBounds) {
   EXPECT_EQ(fpbm::pending_length(), 41u);
   EXPECT_EQ(fpbm::block().document_state, 4);
   EXPECT_TRUE(paper_has("RELATORIO GERENCIAL"));
-  doc::settings().columns = 0;
+  set_columns(0);
   EXPECT_EQ(ECFIF_imprime_linha("x"), 2);
-  doc::settings().columns = 48;
+  set_columns(48);
   EXPECT_EQ(ECFIF_linha_marcacao(3), 0);
   // The end flushes and closes.
   EXPECT_EQ(ECFIF_fim_relat(), 0);
@@ -293,9 +293,8 @@ TEST_P(Spacing, Table) {
     ASSERT_EQ(ECFIF_cnf_vinculado(), 0);
   }
   fpbm::block().document_state = static_cast<uint8_t>(c.state);
-  doc::settings().cuts = c.cuts;
-  doc::settings().no_cut_in_document = c.no_cut;
-  doc::settings().feed_lines = 3;
+  set_config(3, c.cuts);
+  fpbm::settings().desativa_corte = c.no_cut;
   printer.clear_journal();
   EXPECT_EQ(ECFIF_espaceja(c.n), 0);
   EXPECT_EQ(std::string(fpbm::block().pending_text), c.pending);
@@ -321,7 +320,10 @@ TEST_F(DocCase, BarCodesByModel) {
     const bool can = (m >= 5 && m <= 7) || (m >= 9 && m <= 14);
     EXPECT_EQ(ECFIF_permite_imprimir_codbarras(), can ? 0 : 15) << m;
   }
-  doc::settings().config_ok = false;
+  // The configuration cannot be read.
+  std::memset(ECFIF_aponta_cfg(), 0, sizeof(ECFIF_cfg));
+  *ECFIF_aponta_versao_firmware() = 0;
+  printer.set_parameter(14, {std::string(2, '\0'), 0x04, 0x01, 0});
   EXPECT_EQ(ECFIF_permite_imprimir_codbarras(), 15);
 }
 
@@ -339,7 +341,7 @@ TEST_P(BarCodes, Checks) {
   const auto& c = GetParam();
   sell_with_cards(this, {{3, "40"}});
   ASSERT_EQ(ECFIF_cnf_vinculado(), 0);
-  doc::settings().bar_type = c.configured;
+  fpbm::settings().tipo_codbar = c.configured;
   printer.clear_journal();
   EXPECT_EQ(ECFIF_imprime_codbarras(c.type, c.code, nullptr), c.result);
   EXPECT_EQ(commands().size(), c.result == 0 ? 6u : 0u);
@@ -362,8 +364,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DocCase, BarCodeWireAndPaper) {
   sell_with_cards(this, {{3, "40"}});
   ASSERT_EQ(ECFIF_cnf_vinculado(), 0);
-  doc::settings().bar_margin = 200;
-  doc::settings().bar_height = 200;  // above 127: must not be folded
+  fpbm::settings().margem_codbar = 200;
+  fpbm::settings().altura_codbar = 200;  // above 127: must not be folded
   ASSERT_EQ(ECFIF_imprime_linha("ANTES"), 0);
   printer.clear_journal();
   EXPECT_EQ(ECFIF_imprime_codbarras(2, "789012345678", nullptr), 0);
@@ -387,11 +389,11 @@ TEST_F(DocCase, BarCodeWireAndPaper) {
 TEST_F(DocCase, BarCodeSettingsOutOfRangeFallBack) {
   sell_with_cards(this, {{3, "40"}});
   ASSERT_EQ(ECFIF_cnf_vinculado(), 0);
-  doc::settings().bar_margin = 600;
-  doc::settings().bar_width = 5;
-  doc::settings().bar_height = 1;
-  doc::settings().bar_font = 2;
-  doc::settings().bar_text = 4;
+  fpbm::settings().margem_codbar = 600;
+  fpbm::settings().barra_codbar = 5;
+  fpbm::settings().altura_codbar = 1;
+  fpbm::settings().fonte_codbar = 2;
+  fpbm::settings().postxt_codbar = 4;
   printer.clear_journal();
   EXPECT_EQ(ECFIF_imprime_codbarras(1, "1234567", nullptr), 0);
   const auto f = frames();

@@ -165,8 +165,8 @@ TEST_P(Items, CommandAndBytes) {
   const auto& c = GetParam();
   use_model(c.model);
   fpbm::st().flags_word = c.flags;
-  doc::settings().multiplic = c.multiplic;
-  doc::settings().code_blank = c.blank_code;
+  fpbm::settings().multiplic = c.multiplic;
+  fpbm::settings().codigo_cbranco = c.blank_code;
   doc::description_limit() = c.limit_before;
   open_receipt();
   EXPECT_EQ(call(c.kind, "123", c.description, c.price, c.extra), 0) << paper_text();
@@ -272,9 +272,9 @@ TEST_F(DocCase, ItemArgumentErrors) {
   EXPECT_EQ(ECFBMTC_registra_item("1", "A", "T1", "1", nullptr), 2);
   EXPECT_EQ(ECFBMTC_registra_item_desc("1", "A", "T1", "1", "1", nullptr), 2);
   EXPECT_EQ(ECFBMTC_registra_item_und("1", "A", "T1", "1", "1", nullptr), 2);
-  doc::settings().columns = 0;
+  set_columns(0);
   EXPECT_EQ(ECFBMTC_registra_item("1", "A", "T1", "1", "1"), 2);
-  doc::settings().columns = 48;
+  set_columns(48);
   vt::fail_allocation(1);
   EXPECT_EQ(ECFBMTC_registra_item("1", "A", "T1", "1", "1"), 42);
   vt::fail_allocation(0);
@@ -296,10 +296,10 @@ TEST_F(DocCase, MessageLines) {
   int set = 0;
   for (const auto& l : fpbm::block().publicity) set += l.set;
   EXPECT_EQ(set, 2);
-  doc::settings().columns = 0;
+  set_columns(0);
   ECFIF_publicit(5, "no columns");
   EXPECT_EQ(fpbm::block().publicity[5].set, 0);
-  doc::settings().columns = 48;
+  set_columns(48);
   ECFIF_publicit(0, "");
   for (const auto& l : fpbm::block().publicity) EXPECT_EQ(l.set, 0);
   EXPECT_TRUE(LogRecorder::has("publicit(0,(null))"));
@@ -406,7 +406,7 @@ TEST_P(Pay, Table) {
   open_receipt();
   ASSERT_EQ(ECFIF_imprime_total(nullptr), 0);
   printer.clear_journal();
-  doc::settings().columns = c.columns;
+  set_columns(c.columns);
   EXPECT_EQ(ECFBMTC_pagamento(c.form, c.amount, c.t1, c.t2), c.result);
   if (c.params.empty()) {
     EXPECT_EQ(last(72), "<none>");
@@ -566,15 +566,15 @@ TEST_F(DocCase, CapabilitiesAndSettings) {
   printer.set_parameter(17, {std::string(1, '\0'), 0x00, 0x05, 0});
   EXPECT_EQ(ECFIF_pode_canc_anterior(), 1);  // the refusal's own code (1)
   for (auto [set, want] : std::vector<std::pair<int, int>>{{1, 1}, {999, 999}, {0, 999}, {1000, 999}, {-5, 999}}) {
-    doc::settings().max_items = set;
+    fpbm::settings().maximo_de_itens = set;
     EXPECT_EQ(ECFIF_maximo_de_itens(), want) << set;
   }
   EXPECT_EQ(ECFIF_max_itens_anteriores(), 300);
   for (auto [m, want] : std::vector<std::pair<int, int>>{{1, 0}, {2, 1}, {3, 2}}) {
-    doc::settings().multiplic = m;
+    fpbm::settings().multiplic = m;
     EXPECT_EQ(ECFIF_modo_multiplicacao(), want);
   }
-  doc::settings().multiplic = 0;
+  fpbm::settings().multiplic = 0;
   for (auto [v, want] : std::vector<std::pair<int, int>>{{0, 0}, {255, 2}, {7, -1}}) {
     printer.set_parameter(28, {std::string(1, static_cast<char>(v)), 0, 0, 0});
     EXPECT_EQ(ECFIF_modo_multiplicacao(), want) << v;
