@@ -7,6 +7,7 @@
 #include <string>
 
 #include "format.hpp"
+#include "packing.hpp"
 #include "vorn/clocklib.h"
 #include "vorn/fieldinput.h"
 #include "vorn/floatmath.h"
@@ -358,49 +359,11 @@ FIELDINPUT_API int32_t VR_STDCALL Vdias(int32_t ddmmyy) {
 FIELDINPUT_API int32_t VR_STDCALL Vdifdata(int32_t a, int32_t b) { return Vdias(b) - Vdias(a); }
 
 FIELDINPUT_API int VR_STDCALL Valfapack(unsigned char* dest, const char* texto, int32_t n) {
-  if (n <= 0 || !dest) return 0;
-  const char* p = texto ? texto : "";
-  uint32_t acc = 0;  // bits not yet emitted, at most 12
-  int bits = 0;
-  unsigned char* out = dest;
-  for (int32_t i = 0; i < n; ++i) {
-    acc = (acc << 6) | code_of(*p);
-    if (*p) ++p;  // the NUL repeats as blanks
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      *out++ = static_cast<unsigned char>(acc >> bits);
-      acc &= (1u << bits) - 1;
-    }
-  }
-  if (bits > 0) {
-    // The last byte ends with the leading bits of the code that would follow.
-    const unsigned next = code_of(*p);
-    *out++ = static_cast<unsigned char>((acc << (8 - bits)) | (next >> (6 - (8 - bits))));
-  }
-  return static_cast<int>((6 * int64_t{n} + 7) / 8);
+  return vorn::fieldinput::pack6(dest, texto, n, code_of);
 }
 
 FIELDINPUT_API int VR_STDCALL Valfaunpack(char* dest, const unsigned char* packed, int32_t n) {
-  if (!dest) return 0;
-  if (n <= 0 || !packed) {
-    dest[0] = '\0';
-    return 0;
-  }
-  uint32_t acc = 0;
-  int bits = 0;
-  const unsigned char* in = packed;
-  for (int32_t i = 0; i < n; ++i) {
-    if (bits < 6) {
-      acc = (acc << 8) | *in++;
-      bits += 8;
-    }
-    bits -= 6;
-    dest[i] = static_cast<char>(((acc >> bits) & 0x3Fu) + 32);
-    acc &= (1u << bits) - 1;
-  }
-  dest[n] = '\0';
-  return n;
+  return vorn::fieldinput::unpack6(dest, packed, n);
 }
 
 FIELDINPUT_API char* VR_STDCALL Vdescomp(const unsigned char* packed, int32_t n) {
