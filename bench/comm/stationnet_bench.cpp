@@ -16,7 +16,7 @@
 #include "vorn/tcpframe.h"
 #include "vorn/testing/support.hpp"
 #include "vorn/testing/tcp.hpp"
-#include "../tests/station_process.hpp"
+#include "station_process.hpp"
 
 namespace {
 
