@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "vorn/plat/time.hpp"
+#include "docslot.hpp"  // document slot
 #include "fiscal.hpp"
 #include "vorn/sim/bematech.hpp"
 
@@ -114,6 +115,7 @@ struct Printer::Impl {
   std::FILE* journal_file = nullptr;
   std::unique_ptr<FiscalModel> fiscal;  // documents and paper roll, when on
   std::vector<int> done_but_refused;     // the model acts, the answer refuses
+  DocSlot slot;                          // document slot
 
   int master = -1;
   bool owns_master = true;
@@ -221,7 +223,10 @@ struct Printer::Impl {
     // A frame that is NAKed or never answered does not reach the model.
     bool reaches = true;
     for (const auto& x : applied) reaches = reaches && x.kind != FaultKind::kNak && x.kind != FaultKind::kSilence;
-    if (fiscal && reaches && !canned && fiscal->handle(f.command, f.params, model, a)) {
+    // document slot
+    if (reaches && !canned && slot.handle(f.command, f.params, model, fiscal ? fiscal->paper().size() : 0, a)) {
+      have = true;
+    } else if (fiscal && reaches && !canned && fiscal->handle(f.command, f.params, model, a)) {
       have = true;
       for (int c : done_but_refused) {
         if (c == f.command) {
@@ -589,7 +594,8 @@ void Printer::set_fiscal(bool on) {
 
 std::vector<std::string> Printer::paper() const {
   std::lock_guard lock(impl_->mu);
-  return impl_->fiscal ? impl_->fiscal->paper() : std::vector<std::string>();
+  // document slot: its lines merged in
+  return impl_->slot.merge(impl_->fiscal ? impl_->fiscal->paper() : std::vector<std::string>());
 }
 
 std::string Printer::document() const {
@@ -671,6 +677,27 @@ bool Printer::wait_frames(std::size_t n, int timeout_ms) const {
   std::unique_lock lock(impl_->mu);
   return impl_->cv.wait_for(lock, std::chrono::milliseconds(timeout_ms),
                             [&] { return impl_->journal.size() >= n; });
+}
+
+// document slot
+void Printer::set_slot(bool placed) {
+  std::lock_guard lock(impl_->mu);
+  impl_->slot.set_state(placed);
+}
+
+void Printer::script_slot(SlotMove move, int polls) {
+  std::lock_guard lock(impl_->mu);
+  impl_->slot.script(move, polls);
+}
+
+void Printer::set_cmc7(const std::string& code) {
+  std::lock_guard lock(impl_->mu);
+  impl_->slot.set_cmc7(code);
+}
+
+SlotInfo Printer::slot() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->slot.info();
 }
 
 }  // namespace vorn::sim::bematech

@@ -98,6 +98,19 @@ struct Stream {
 // letters); with special, the bytes 0xAB 0xB1 0xB2 0xB5 inside each line.
 std::string make_stream_text(int count, int len, bool special = false);
 
+// Document slot: the operator's moves, each shown from the poll of command
+// 6248 that follows its k polls, and what the slot's commands did.
+enum class SlotMove { kPlace, kRemove };
+struct SlotInfo {
+  int polls = 0;            // 6248
+  int releases = 0;         // 6249
+  int authentications = 0;  // 16
+  int cheques = 0;          // 57
+  int readings = 0;         // 76
+  std::string authentication, cheque;  // parameters of the last ones
+  std::string currency_singular, currency_plural;  // of 58 and 59
+};
+
 class Printer {
  public:
   explicit Printer(int model = 7);
@@ -145,6 +158,13 @@ class Printer {
   void clear_journal();
   // Waits until at least n frames were answered (real time).
   bool wait_frames(std::size_t n, int timeout_ms) const;
+
+  // Document slot: clear or placed now; queued moves after k polls; the
+  // 37-character CMC-7 code of command 76 (padded with blanks).
+  void set_slot(bool placed);
+  void script_slot(SlotMove move, int polls);
+  void set_cmc7(const std::string& code);
+  SlotInfo slot() const;
 
  private:
   struct Impl;
