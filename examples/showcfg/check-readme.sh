@@ -1,20 +1,23 @@
 #!/bin/bash
-# Runs vorn-showcfg on the sample family with the arguments of
-# scripts/run-example and compares its output with the README's indented
-# block that follows the run-example command; a missing family is an error.
+# Runs vorn-showcfg on the sample family with the arguments of the README's
+# vorn-showcfg command and compares its output with the README's indented
+# block that follows that command; a missing family is an error.
 set -euo pipefail
 prog=$1
 root=$2
-args_line=$(grep -m1 '^args=(' "$root/scripts/run-example")
-eval "$args_line"
+read -r -a args < <(grep -m1 'bin/vorn-showcfg ' "$root/README.md" | sed 's/.*bin\/vorn-showcfg //')
+if [[ ${#args[@]} -eq 0 ]]; then
+  echo "no vorn-showcfg command in README.md"
+  exit 1
+fi
 expected=$(awk '
   /^```/ { fence = !fence; if (!fence && seen_cmd) armed = 1; next }
-  fence && /scripts\/run-example/ { seen_cmd = 1 }
+  fence && /bin\/vorn-showcfg / { seen_cmd = 1 }
   armed && /^    / { sub(/^    /, ""); print; inblock = 1; next }
   armed && inblock { exit }
 ' "$root/README.md")
 if [[ -z "$expected" ]]; then
-  echo "no indented expected output after the run-example command in README.md"
+  echo "no indented expected output after the vorn-showcfg command in README.md"
   exit 1
 fi
 actual=$(cd "$root/examples/showcfg/data" && "$prog" "${args[@]}")

@@ -1,0 +1,71 @@
+// The README's demo sale end to end: scripts/demo-sale starts bemasim,
+// runs fiscalhost with sale.calls and prints the roll. Wall time per sale
+// (the simulator's start and stop included) and the frames it exchanged,
+// from the script's closing line.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+extern char** environ;
+
+namespace {
+
+// Runs the script once; its frame count, or -1 when it failed.
+long run_demo(const std::string& err_file) {
+  const std::string script = VORN_SOURCE_DIR "/scripts/demo-sale";
+  const char* argv[] = {"bash", script.c_str(), VORN_BUILD_DIR, nullptr};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  const int r = posix_spawnp(&pid, "bash", &fa, nullptr, const_cast<char**>(argv), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (r != 0) return -1;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  std::ifstream in(err_file);
+  std::string line;
+  long frames = -1;
+  while (std::getline(in, line)) {
+    if (std::sscanf(line.c_str(), "demo-sale: %ld frames", &frames) == 1) break;
+  }
+  return frames;
+}
+
+void BM_DemoSale(benchmark::State& state) {
+  char dir[] = "/tmp/demo-sale-bench.XXXXXX";
+  if (!::mkdtemp(dir)) {
+    state.SkipWithError("mkdtemp");
+    return;
+  }
+  const std::string err = std::string(dir) + "/stderr.txt";
+  long frames = 0;
+  for (auto _ : state) {
+    frames = run_demo(err);
+    if (frames < 0) {
+      state.SkipWithError("scripts/demo-sale failed");
+      break;
+    }
+  }
+  state.counters["frames"] = static_cast<double>(frames);
+  state.counters["frames_per_s"] =
+      benchmark::Counter(static_cast<double>(frames) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
+  std::remove(err.c_str());
+  ::rmdir(dir);
+}
+BENCHMARK(BM_DemoSale)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+}  // namespace
+
+BENCHMARK_MAIN();

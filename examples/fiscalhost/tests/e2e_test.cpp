@@ -1,0 +1,447 @@
+// End to end: bemasim runs as a child process on a pseudo-terminal, with
+// its journal, paper roll and state files in the case's working folder;
+// VORNPLAT_COM1 names its symlink; fiscalhost loads the driver by name and
+// runs a script of driver calls against it. Both are stopped by pid.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vorn/testing/support.hpp"
+
+extern char** environ;
+
+namespace {
+
+using vorn::testing::file_exists;
+using vorn::testing::read_file;
+using vorn::testing::write_file;
+
+const std::string kHostDir = VORN_FISCALHOST_DIR;
+
+std::string script(const std::string& name) { return kHostDir + "/tests/" + name; }
+
+// Starts argv with standard output and error in files; -1 when it cannot.
+pid_t spawn(const std::vector<std::string>& argv, const std::string& out, const std::string& err) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char*> v;
+  for (const auto& a : argv) v.push_back(const_cast<char*>(a.c_str()));
+  v.push_back(nullptr);
+  pid_t pid = -1;
+  const int r = posix_spawnp(&pid, v[0], &fa, nullptr, v.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  return r == 0 ? pid : -1;
+}
+
+// Exit status, 128 + n for signal n; -1 when it had to be killed after the
+// time limit.
+int wait_exit(pid_t pid, int timeout_ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  int status = 0;
+  for (;;) {
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) break;
+    if (r < 0) return -1;
+    if (std::chrono::steady_clock::now() > end) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+bool wait_file(const std::string& path, int timeout_ms) {
+  for (int waited = 0; waited < timeout_ms; waited += 5) {
+    if (file_exists(path)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return file_exists(path);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> v;
+  std::istringstream in(text);
+  std::string l;
+  while (std::getline(in, l)) {
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    v.push_back(l);
+  }
+  return v;
+}
+
+int count_containing(const std::vector<std::string>& lines, const std::string& part) {
+  int n = 0;
+  for (const auto& l : lines) n += l.find(part) != std::string::npos;
+  return n;
+}
+
+struct HostRun {
+  int status = -1;
+  std::string out, err;
+  // The first output buffer printed after the n-th (0-based) call whose
+  // printed form starts with head, unquoted; "<none>" when absent.
+  std::string output(const std::string& head, int nth = 0) const {
+    const auto v = lines_of(out);
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (v[i].rfind(head, 0) != 0 || nth-- > 0) continue;
+      if (i + 1 < v.size() && v[i + 1].rfind("  [", 0) == 0) {
+        const auto q = v[i + 1].find('"');
+        if (q == std::string::npos) return v[i + 1].substr(v[i + 1].find(']') + 2);
+        return v[i + 1].substr(q + 1, v[i + 1].rfind('"') - q - 1);
+      }
+      return "<no output>";
+    }
+    return "<none>";
+  }
+};
+
+class EndToEnd : public vorn::testing::TempWorkDir {
+ protected:
+  void SetUp() override {
+    TempWorkDir::SetUp();
+    ::setenv("VORNPLAT_COM1", path("COM1").c_str(), 1);
+  }
+  void TearDown() override {
+    stop_sim();
+    stop_tap();
+    ::unsetenv("VORNPLAT_COM1");
+    TempWorkDir::TearDown();
+  }
+
+  // The simulator on its own pseudo-terminal (or on a tty, for the tap).
+  void start_sim(int model, const std::string& tty = "") {
+    std::vector<std::string> argv = {VORN_BEMASIM};
+    if (tty.empty()) {
+      argv.insert(argv.end(), {"--link", path("COM1")});
+    } else {
+      argv.insert(argv.end(), {"--tty", tty});
+    }
+    argv.insert(argv.end(), {"--model", std::to_string(model), "--journal", path("journal.txt"), "--paper",
+                             path("paper.txt"), "--state", path("state.txt")});
+    sim_ = spawn(argv, path("bemasim.out"), path("bemasim.err"));
+    ASSERT_GT(sim_, 0);
+    // The slave is ready once its path is printed.
+    for (int i = 0; i < 1000 && read_file(path("bemasim.out")).find('\n') == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_NE(read_file(path("bemasim.out")).find('\n'), std::string::npos) << read_file(path("bemasim.err"));
+    if (tty.empty()) {
+      ASSERT_TRUE(file_exists(path("COM1")));
+    }
+  }
+  void stop_sim() {
+    if (sim_ <= 0) return;
+    ::kill(sim_, SIGTERM);
+    EXPECT_EQ(wait_exit(sim_, 10000), 0) << read_file(path("bemasim.err"));
+    sim_ = -1;
+  }
+  void stop_tap() {
+    if (tap_ <= 0) return;
+    ::kill(tap_, SIGTERM);
+    wait_exit(tap_, 10000);
+    tap_ = -1;
+  }
+
+  HostRun host(const std::string& calls, const std::vector<std::string>& args = {}) {
+    std::vector<std::string> argv = {VORN_FISCALHOST};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back(calls);
+    const std::string base = path("host-" + std::to_string(++runs_));
+    HostRun r;
+    const pid_t pid = spawn(argv, base + ".out", base + ".err");
+    if (pid <= 0) return r;
+    r.status = wait_exit(pid, 90000);
+    r.out = read_file(base + ".out");
+    r.err = read_file(base + ".err");
+    return r;
+  }
+
+  std::vector<std::string> paper() const { return lines_of(read_file(path("paper.txt"))); }
+  // Value k of the simulator's state line that starts with key ("" when
+  // absent): the counters it keeps across runs.
+  std::string state(const std::string& key, std::size_t k = 0) const {
+    for (const auto& l : lines_of(read_file(path("state.txt")))) {
+      std::istringstream in(l);
+      std::string word;
+      if (!(in >> word) || word != key) continue;
+      for (std::size_t i = 0; in >> word; ++i) {
+        if (i == k) return word;
+      }
+    }
+    return "";
+  }
+  std::string paper_text() const { return read_file(path("paper.txt")); }
+
+  pid_t sim_ = -1;
+  pid_t tap_ = -1;
+  int runs_ = 0;
+};
+
+#define ASSERT_RAN(r) ASSERT_EQ((r).status, 0) << (r).out << "\n--- stderr\n" << (r).err
+
+// Scripts the host refuses before the printer is touched, and results that
+// end the run; none of these needs the printer.
+struct ScriptCase {
+  const char* name;
+  const char* text;
+  int status;
+  const char* message;  // on stderr (or, with status 0, on stdout)
+};
+void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
+
+class Script : public EndToEnd, public ::testing::WithParamInterface<ScriptCase> {};
+
+TEST_P(Script, Outcome) {
+  const ScriptCase& c = GetParam();
+  ASSERT_TRUE(write_file(path("case.calls"), c.text));
+  const HostRun r = host(path("case.calls"));
+  EXPECT_EQ(r.status, c.status) << r.out << r.err;
+  EXPECT_NE((c.status == 0 ? r.out : r.err).find(c.message), std::string::npos) << r.out << r.err;
+  if (c.status == 2) {
+    EXPECT_EQ(r.out, "") << "nothing runs after a script error";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, Script,
+    ::testing::Values(
+        ScriptCase{"UnknownCall", "ECFIF_nada = 0\n", 2, "case.calls:1: ECFIF_nada is not in the host's table"},
+        ScriptCase{"ArgumentCount", "# two lines\nECFIF_le_info = 0\n", 2, "case.calls:2: ECFIF_le_info takes 1"},
+        ScriptCase{"OpenText", "ECFIF_tratou_argumento \"ABC\n", 2, "unterminated text"},
+        ScriptCase{"BadEscape", "ECFIF_tratou_argumento \"\\q\"\n", 2, "unknown escape"},
+        ScriptCase{"TextAfterResult", "ECFIF_pode_reduzir = 1 2\n", 2, "text after the expected result"},
+        ScriptCase{"WrongKind", "ECFIF_le_info \"21\" = 0\n", 2, "case.calls:1: ECFIF_le_info: argument 1 has the wrong kind"},
+        ScriptCase{"UnexpectedResult", "ECFIF_pode_reduzir = 0 # a comment\nECFIF_abre = 0\n", 1,
+                   "case.calls:1: ECFIF_pode_reduzir() answered 1, expected 0"},
+        // The driver takes a prefixed argument even when unknown; \x46 is 'F'.
+        ScriptCase{"EscapesAndNull", "ECFIF_tratou_argumento \"\\x46PBEMATECH_NADA\" = 1\nECFIF_tratou_argumento null\n",
+                   0, "ECFIF_tratou_argumento(\"FPBEMATECH_NADA\") = 1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EndToEnd, ExtendedSetDay) {
+  ASSERT_NO_FATAL_FAILURE(start_sim(12));
+  const HostRun r = host(script("day.calls"), {"--log-mode", "3"});
+  ASSERT_RAN(r);
+  // Amount due before and after the discount, paid after each payment.
+  EXPECT_EQ(std::stoll(r.output("ECFIF_le_info(1)", 0)), 7187);
+  EXPECT_EQ(std::stoll(r.output("ECFIF_le_info(1)", 1)), 7000);
+  EXPECT_EQ(std::stoll(r.output("ECFIF_le_info(2)", 0)), 3000);
+  EXPECT_EQ(std::stoll(r.output("ECFIF_le_info(2)", 1)), 8000);
+  EXPECT_EQ(std::stoll(r.output("ECFIF_le_info(3)")), 0) << "paid beyond the amount due";
+  EXPECT_EQ(r.output("ECFBMTC_le_estado_do_ecf()", 0), "7");
+  EXPECT_EQ(r.output("ECFBMTC_le_estado_do_ecf()", 1), "2");
+  stop_sim();
+  // The day's amounts as the host read them equal the simulator's counters:
+  // grand total, COO, the first rate's total and the discounts.
+  ASSERT_NE(state("gt"), "") << read_file(path("state.txt"));
+  EXPECT_EQ(std::stoll(r.output("ECFIF_le_info(21)")), std::stoll(state("gt")));
+  EXPECT_EQ(std::stoll(r.output("ECFIF_le_info(51)")), std::stoll(state("counters")));
+  EXPECT_EQ(std::stoll(r.output("ECFIF_le_info(200)")), std::stoll(state("totals")));
+  EXPECT_EQ(std::stoll(r.output("ECFIF_le_info(110)")), std::stoll(state("discounts")));
+  EXPECT_EQ(std::stoll(state("gt")), 7187);
+  EXPECT_EQ(std::stoll(state("totals")), 7000);
+  const auto roll = paper();
+  const std::string text = paper_text();
+  for (const char* line : {"CUPOM FISCAL COO 101", "CONSUMIDOR 123.456.789-09", "ARROZ TIPO 1 5KG",
+                           "QUEIJO MINAS FRESCAL KG", "CAF\xC9 TORRADO E MO\xCD" "DO EXTRA FORTE", "TOTAL R$ 70,00",
+                           "TROCO R$ 10,00", "OBRIGADO PELA PREFER", "VOLTE SEMPRE", "FIM COO 101"}) {
+    EXPECT_EQ(count_containing(roll, line), 1) << line << "\n" << text;
+  }
+  EXPECT_TRUE(file_exists(path("MEM002.NVW")));
+}
+
+TEST_F(EndToEnd, LinkedReportAndNonFiscalReceipts) {
+  ASSERT_NO_FATAL_FAILURE(start_sim(12));
+  const HostRun r = host(script("documents.calls"));
+  ASSERT_RAN(r);
+  EXPECT_EQ(r.output("ECFBMTC_le_estado_do_ecf()"), "2");
+  stop_sim();
+  const std::string text = paper_text();
+  EXPECT_NE(text.find("CARTAO DEBITO  MAESTRO  ****9876"), std::string::npos) << text;
+  EXPECT_NE(text.find("RELATORIO DE CONFERENCIA"), std::string::npos) << text;
+  EXPECT_NE(text.find("OPERADOR MARIA"), std::string::npos) << text;
+}
+
+TEST_F(EndToEnd, RestartMidReceipt) {
+  ASSERT_NO_FATAL_FAILURE(start_sim(12));
+  const HostRun first = host(script("restart-1.calls"));
+  EXPECT_EQ(first.status, 128 + SIGKILL) << first.out << first.err;
+  EXPECT_NE(first.out.find("crash"), std::string::npos);
+  ASSERT_TRUE(file_exists(path("MEM002.NVW")));
+  const HostRun second = host(script("restart-2.calls"));
+  ASSERT_RAN(second);
+  EXPECT_NE(second.out.find("nvmem MEM002.NVW = 0"), std::string::npos) << second.out;
+  const std::string kept = second.output("ECFBMTC_le_vinculavel(0)");
+  EXPECT_EQ(second.output("ECFBMTC_le_estado_do_ecf()"), "2");
+  stop_sim();
+  EXPECT_EQ(kept, "000101") << "the payment kept in the restored block";
+  const auto roll = paper();
+  const std::string text = paper_text();
+  // One receipt, not two, and the linked receipt for its card payment.
+  EXPECT_EQ(count_containing(roll, "CUPOM FISCAL COO"), 1) << text;
+  EXPECT_EQ(count_containing(roll, "ARROZ TIPO 1 5KG"), 1) << text;
+  EXPECT_EQ(count_containing(roll, "FEIJAO CARIOCA 1KG"), 1) << text;
+  EXPECT_EQ(count_containing(roll, "FIM COO 101"), 1) << text;
+  EXPECT_EQ(count_containing(roll, "COMPROVANTE VINCULADO COO 101 Cartao Credito 00000000004088"), 1) << text;
+  EXPECT_EQ(count_containing(roll, "CARTAO CREDITO  ****4321"), 1) << text;
+}
+
+TEST_F(EndToEnd, ReadingsAndSignedFiscalMemory) {
+  using vorn::testing::run_command;
+  ASSERT_EQ(run_command("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out '" + path("key.pem") +
+                        "' 2>&1 && openssl pkey -in '" + path("key.pem") + "' -pubout -out '" + path("pub.pem") +
+                        "' 2>&1")
+                .status,
+            0);
+  ASSERT_NO_FATAL_FAILURE(start_sim(12));
+  const auto t0 = std::chrono::steady_clock::now();
+  const HostRun r = host(script("readings.calls"), {"--sign", path("key.pem")});
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  ASSERT_RAN(r);
+  // The memory-image wait after the Z runs in real time: 5 s, then rounds of 1 s.
+  EXPECT_GE(seconds, 7.0);
+  const long long gt = std::stoll(r.output("ECFIF_le_info(21)"));
+  const long long coo = std::stoll(r.output("ECFIF_le_info(51)"));
+  EXPECT_EQ(r.output("ECFBMTC_le_estado_do_ecf()"), "51") << r.out;
+  // The last Z against the counters read before it.
+  auto slot = [&](int offset) {
+    const std::string key = "rz+" + std::to_string(offset) + " = ";
+    const auto at = r.out.find(key);
+    return at == std::string::npos ? 0LL : std::stoll(r.out.substr(at + key.size()));
+  };
+  // The sale, the X and the Z are documents 101, 102 and 103.
+  EXPECT_EQ(slot(8), coo + 2) << r.out;
+  EXPECT_EQ(slot(16), 1) << r.out;
+  EXPECT_EQ(slot(48), gt) << r.out;
+  EXPECT_EQ(slot(320), gt) << "all sold at the first rate\n" << r.out;
+  EXPECT_EQ(slot(480), 1800) << r.out;
+  EXPECT_EQ(std::stoll(r.output("ECFIF_le_info(52)", 1)), slot(8));
+  // The reading went to the final name, signed by the host's hook.
+  EXPECT_FALSE(file_exists(path("GER_LEIT.TXT")));
+  ASSERT_TRUE(file_exists(path("MF_REDUCAO.TXT")));
+  EXPECT_FALSE(read_file(path("MF_REDUCAO.TXT")).empty());
+  const auto verify = run_command("openssl dgst -sha256 -verify '" + path("pub.pem") + "' -signature '" +
+                                  path("MF_REDUCAO.TXT.sig") + "' '" + path("MF_REDUCAO.TXT") + "' 2>&1");
+  EXPECT_EQ(verify.status, 0) << verify.out;
+  EXPECT_NE(r.out.find("signatures 1"), std::string::npos) << r.out;
+  stop_sim();
+  EXPECT_EQ(slot(8), std::stoll(state("counters")));
+  EXPECT_EQ(slot(48), std::stoll(state("gt")));
+}
+
+// The demo sale on both personalities and with FS framing.
+struct Personality {
+  const char* name;
+  int model;
+  const char* arg;  // a start argument, or empty
+  bool fs;          // FS framing on the wire
+};
+void PrintTo(const Personality& p, std::ostream* os) { *os << p.name; }
+
+class SameSale : public EndToEnd, public ::testing::WithParamInterface<Personality> {};
+
+TEST_P(SameSale, PrintsTheReceipt) {
+  const Personality& p = GetParam();
+  ASSERT_NO_FATAL_FAILURE(start_sim(p.model));
+  std::vector<std::string> args;
+  if (*p.arg) args = {"--arg", p.arg};
+  const HostRun r = host(kHostDir + "/sale.calls", args);
+  ASSERT_RAN(r);
+  if (*p.arg) {
+    EXPECT_NE(r.out.find(std::string("arg ") + p.arg + " = 1"), std::string::npos) << r.out;
+  }
+  stop_sim();
+  const auto roll = paper();
+  const std::string text = paper_text();
+  // The old set folds accented letters.
+  for (const char* item : {"ARROZ TIPO 1 5KG", "QUEIJO MINAS FRESCAL KG", "TORRADO E MO"}) {
+    EXPECT_EQ(count_containing(roll, item), 1) << item << "\n" << text;
+  }
+  EXPECT_EQ(count_containing(roll, "CARTAO CREDITO  VISA  ****1234"), 1) << text;
+  const std::string journal = read_file(path("journal.txt"));
+  EXPECT_EQ(journal.find(" FS ") != std::string::npos, p.fs);
+  EXPECT_EQ(journal.find(" ESC ") != std::string::npos, !p.fs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sale, SameSale,
+                         ::testing::Values(Personality{"ExtendedSet", 12, "", false},
+                                           Personality{"OldSet", 1, "", false},
+                                           Personality{"FsFraming", 12, "FPBEMATECH_PROTOCOLO=1", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Bytes of socat's -x dump, by direction ('>' left to right, '<' back).
+void parse_dump(const std::string& dump, std::string* right, std::string* left) {
+  std::istringstream in(dump);
+  std::string line;
+  std::string* into = nullptr;
+  while (std::getline(in, line)) {
+    if (line.rfind("> ", 0) == 0) {
+      into = right;
+    } else if (line.rfind("< ", 0) == 0) {
+      into = left;
+    } else if (line == "--") {
+      into = nullptr;
+    } else if (into && line.size() > 1 && line[0] == ' ') {
+      std::istringstream hex(line.substr(0, 49));
+      std::string tok;
+      while (hex >> tok) into->push_back(static_cast<char>(std::stoi(tok, nullptr, 16)));
+    }
+  }
+}
+
+std::string unhex(const std::string& h) {
+  std::string b;
+  for (std::size_t i = 0; i + 1 < h.size(); i += 2) b.push_back(static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16)));
+  return b;
+}
+
+TEST_F(EndToEnd, SocatTapSeesTheJournal) {
+  const std::string a = path("A"), b = path("B");
+  tap_ = spawn({"socat", "-x", "-v", "PTY,link=" + a + ",raw,echo=0", "PTY,link=" + b + ",raw,echo=0"},
+               path("socat.out"), path("dump.txt"));
+  ASSERT_GT(tap_, 0) << "socat is in scripts/debian-packages.txt";
+  ASSERT_TRUE(wait_file(a, 3000) && wait_file(b, 3000));
+  ASSERT_NO_FATAL_FAILURE(start_sim(12, b));
+  ::setenv("VORNPLAT_COM1", a.c_str(), 1);
+  const HostRun r = host(kHostDir + "/sale.calls");
+  ASSERT_RAN(r);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  stop_sim();
+  stop_tap();
+  std::string sent, answered;
+  int frames = 0;
+  for (const auto& l : lines_of(read_file(path("journal.txt")))) {
+    std::istringstream in(l);
+    std::string ms, kind, command, frame, arrow, answer;
+    in >> ms >> kind >> command >> frame >> arrow >> answer;
+    if (kind == "LINE") continue;
+    ASSERT_EQ(arrow, ">") << l;
+    sent += unhex(frame);
+    answered += unhex(answer);
+    ++frames;
+  }
+  EXPECT_GT(frames, 20);
+  std::string to_printer, to_driver;
+  parse_dump(read_file(path("dump.txt")), &to_printer, &to_driver);
+  EXPECT_EQ(to_printer, sent);
+  EXPECT_EQ(to_driver, answered);
+}
+
+}  // namespace
