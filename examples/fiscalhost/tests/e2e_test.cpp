@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -265,6 +266,11 @@ TEST_F(EndToEnd, ExtendedSetDay) {
     EXPECT_EQ(count_containing(roll, line), 1) << line << "\n" << text;
   }
   EXPECT_TRUE(file_exists(path("MEM002.NVW")));
+  // The log mode reached the drivers' log.
+  int logs = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(path("LOG_ECF"), ec)) logs += e.is_regular_file();
+  EXPECT_GT(logs, 0);
 }
 
 TEST_F(EndToEnd, LinkedReportAndNonFiscalReceipts) {
@@ -341,6 +347,12 @@ TEST_F(EndToEnd, ReadingsAndSignedFiscalMemory) {
                                   path("MF_REDUCAO.TXT.sig") + "' '" + path("MF_REDUCAO.TXT") + "' 2>&1");
   EXPECT_EQ(verify.status, 0) << verify.out;
   EXPECT_NE(r.out.find("signatures 1"), std::string::npos) << r.out;
+  // The same reading through the host's callbacks: every character to the
+  // reading file, the progress texts beside it.
+  const std::string streamed = read_file(path("LEITURA.TXT"));
+  EXPECT_NE(streamed.find("0001"), std::string::npos) << streamed;
+  EXPECT_NE(read_file(path("LEITURA.TXT.LIN")).find("Linhas:"), std::string::npos)
+      << read_file(path("LEITURA.TXT.LIN"));
   stop_sim();
   EXPECT_EQ(slot(8), std::stoll(state("counters")));
   EXPECT_EQ(slot(48), std::stoll(state("gt")));
