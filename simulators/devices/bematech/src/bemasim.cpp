@@ -1,6 +1,8 @@
 // bemasim: the simulated Bematech printer as a command, for taps and manual
 // runs. --link PATH makes a pseudo-terminal whose slave PATH names; --tty
-// PATH uses an existing terminal. Runs until SIGTERM or SIGINT.
+// PATH uses an existing terminal. --fiscal turns the fiscal model on;
+// --paper FILE keeps the paper roll there and --state FILE the fiscal state
+// (both imply --fiscal). Runs until SIGTERM or SIGINT.
 #include <signal.h>
 
 #include <cstdio>
@@ -11,7 +13,8 @@
 #include "vorn/sim/bematech.hpp"
 
 int main(int argc, char** argv) {
-  std::string link, tty, journal;
+  std::string link, tty, journal, paper, state;
+  bool fiscal = false;
   int model = 7;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -24,8 +27,18 @@ int main(int argc, char** argv) {
       model = std::atoi(argv[++i]);
     } else if (a == "--journal" && more) {
       journal = argv[++i];
+    } else if (a == "--fiscal") {
+      fiscal = true;
+    } else if (a == "--paper" && more) {
+      paper = argv[++i];
+      fiscal = true;
+    } else if (a == "--state" && more) {
+      state = argv[++i];
+      fiscal = true;
     } else {
-      std::fprintf(stderr, "usage: bemasim (--link PATH | --tty PATH) [--model N] [--journal FILE]\n");
+      std::fprintf(stderr,
+                   "usage: bemasim (--link PATH | --tty PATH) [--model N] [--journal FILE] [--fiscal] [--paper FILE] "
+                   "[--state FILE]\n");
       return 2;
     }
   }
@@ -42,6 +55,15 @@ int main(int argc, char** argv) {
   vorn::sim::bematech::Printer printer(model);
   if (!journal.empty() && !printer.set_journal_file(journal)) {
     std::fprintf(stderr, "bemasim: cannot write %s\n", journal.c_str());
+    return 1;
+  }
+  if (fiscal) printer.set_fiscal(true);
+  if (!state.empty() && !printer.set_state_file(state)) {
+    std::fprintf(stderr, "bemasim: cannot use the state file %s\n", state.c_str());
+    return 1;
+  }
+  if (!paper.empty() && !printer.set_paper_file(paper)) {
+    std::fprintf(stderr, "bemasim: cannot write %s\n", paper.c_str());
     return 1;
   }
   const bool ok = link.empty() ? printer.open_tty(tty) : printer.open_pty(link);

@@ -46,6 +46,11 @@ void DocSlot::set_state(bool placed) {
   placed_ = placed;
 }
 
+void DocSlot::set_slot(bool placed) {
+  script_.clear();
+  set_state(placed);
+}
+
 void DocSlot::script(SlotMove move, int polls) { script_.push_back({move, polls < 0 ? 0 : polls}); }
 
 void DocSlot::set_cmc7(const std::string& code) {
@@ -72,12 +77,14 @@ std::vector<std::string> DocSlot::merge(const std::vector<std::string>& roll) co
 bool DocSlot::handle(int command, const std::string& p, int model, std::size_t roll_size, Answer& a) {
   switch (command) {
     case kSlotRead: {
-      // A scripted move shows from the poll after its k polls.
-      while (!script_.empty() && script_.front().polls == 0) {
+      // A scripted move shows at the poll after its k polls, counted from
+      // the poll that showed the move before it (one move a poll).
+      if (!script_.empty() && script_.front().polls == 0) {
         apply(script_.front().move);
         script_.pop_front();
+      } else if (!script_.empty()) {
+        --script_.front().polls;
       }
-      if (!script_.empty()) --script_.front().polls;
       ++info_.polls;
       a.data.clear();
       a.st1 = static_cast<uint8_t>(a.st1 | (present_ ? 0x02 : 0) | (placed_ ? 0x04 : 0));

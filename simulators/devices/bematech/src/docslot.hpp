@@ -22,7 +22,8 @@ class DocSlot {
   // The paper roll with the slot's lines put in at their positions.
   std::vector<std::string> merge(const std::vector<std::string>& roll) const;
 
-  void set_state(bool placed);
+  // Clear or placed now; queued moves are dropped.
+  void set_slot(bool placed);
   void script(SlotMove move, int polls);
   void set_cmc7(const std::string& code);
   SlotInfo info() const { return info_; }
@@ -30,6 +31,7 @@ class DocSlot {
 
  private:
   void apply(SlotMove move);
+  void set_state(bool placed);
   void print(std::size_t roll_size, std::string line);
 
   bool present_ = false;  // ST1 bit 1: the slot is not clear

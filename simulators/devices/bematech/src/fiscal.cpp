@@ -1,9 +1,9 @@
-// The fiscal model of the simulated printer.
+// The fiscal model of the simulated printer: documents and their totals.
+// The day, the readings and the images are in day.cpp and images.cpp.
 #include "fiscal.hpp"
 
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
 
 namespace vorn::sim::bematech {
 
@@ -15,27 +15,85 @@ std::string trim(const std::string& s) {
   return s.substr(b, s.find_last_not_of(' ') - b + 1);
 }
 
-std::string bcd3(int v) {
-  std::string d;
-  char digits[8];
-  std::snprintf(digits, sizeof digits, "%06d", v % 1000000);
-  for (int i = 0; i < 3; ++i) d.push_back(static_cast<char>(((digits[2 * i] - '0') << 4) | (digits[2 * i + 1] - '0')));
-  return d;
+// A digit field; blanks count as zeros, anything else ends the number.
+uint64_t num(const std::string& p, std::size_t at, std::size_t n) {
+  uint64_t v = 0;
+  for (std::size_t i = at; i < at + n && i < p.size(); ++i) {
+    const char c = p[i];
+    if (c == ' ') {
+      v *= 10;
+    } else if (c >= '0' && c <= '9') {
+      v = v * 10 + static_cast<uint64_t>(c - '0');
+    } else {
+      break;
+    }
+  }
+  return v;
 }
 
-const char* kForms[] = {"Dinheiro", "Cheque", "Cartao Credito", "Cartao Debito"};
+std::string field(const std::string& p, std::size_t at, std::size_t n) {
+  return at < p.size() ? p.substr(at, n) : std::string();
+}
 
-}  // namespace
+std::string upto_nul(const std::string& p, std::size_t at) {
+  if (at >= p.size()) return {};
+  const std::size_t end = p.find('\0', at);
+  return p.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
 
-void FiscalModel::refuse(Answer& a, uint16_t ext) {
+void refuse(Answer& a, uint16_t ext = 0) {
   a.st1 = 0x00;
   a.st2 = 0x05;
   a.ext = ext;
   a.data.clear();
 }
 
+// A parameter the printer cannot take (ST1 0x01: result 2).
+void bad_parameter(Answer& a) {
+  a.st1 = 0x01;
+  a.st2 = 0x01;
+  a.ext = 0;
+  a.data.clear();
+}
+
+const char* const kForms[] = {"Dinheiro", "Cheque", "Cartao Credito", "Cartao Debito"};
+const char* const kNonFiscal[] = {"Sangria", "Suprimento", "Recebimento", "Pagamento"};
+
+}  // namespace
+
+std::string money(int64_t cents) {
+  const bool neg = cents < 0;
+  uint64_t v = neg ? static_cast<uint64_t>(-cents) : static_cast<uint64_t>(cents);
+  char frac[4];
+  std::snprintf(frac, sizeof frac, "%02u", static_cast<unsigned>(v % 100));
+  std::string whole = std::to_string(v / 100);
+  for (int i = static_cast<int>(whole.size()) - 3; i > 0; i -= 3) whole.insert(static_cast<std::size_t>(i), ".");
+  return (neg ? "-" : "") + whole + "," + frac;
+}
+
+FiscalModel::FiscalModel() { reset(); }
+
+void FiscalModel::reset() {
+  s_ = FiscalState();
+  line_.clear();
+  s_.forms.assign(std::begin(kForms), std::end(kForms));
+  s_.form_totals.assign(s_.forms.size(), 0);
+  s_.nf_names.assign(std::begin(kNonFiscal), std::end(kNonFiscal));
+  s_.nf_totals.assign(30, 0);
+  // 01 18.00%, 02 12.00%, 03 7.00% ICMS and 04 5.00% ISS.
+  s_.rates[0] = 1800;
+  s_.rates[1] = 1200;
+  s_.rates[2] = 700;
+  s_.rates[3] = 500;
+  s_.iss_bits = 0x1000;  // byte 0 bit 4: rate 04
+  // A printer turned on in the middle of its day: today is open.
+  s_.movement_day = today();
+  changed = printed = has_stream = false;
+  busy_until_ms = 0;
+}
+
 std::string FiscalModel::document() const {
-  switch (doc_) {
+  switch (s_.doc) {
     case Doc::kFiscal: return "fiscal";
     case Doc::kNonFiscal: return "nonfiscal";
     case Doc::kLinked: return "linked";
@@ -44,44 +102,118 @@ std::string FiscalModel::document() const {
   }
 }
 
-void FiscalModel::reset() { *this = FiscalModel(); }
+bool FiscalModel::iss(int slot) const {
+  if (slot >= kSF) return true;
+  if (slot >= kRates) return false;
+  const int byte = slot > 7 ? 0 : 1;  // parameter 29's first byte holds rates 1-8
+  return ((s_.iss_bits >> (8 * byte)) >> (7 - slot % 8) & 1) != 0;
+}
 
-std::vector<std::string>& FiscalModel::forms() {
-  if (!forms_ready_) {
-    forms_.assign(std::begin(kForms), std::end(kForms));
-    forms_ready_ = true;
+// "01"-"16", "T1"-"T9" and "TA"-"TG", "FF", "II", "NN", "SF", "SI", "SN";
+// -1 for a code or a rate not programmed.
+int FiscalModel::slot_of(const std::string& raw) const {
+  const std::string c = trim(raw);
+  int slot = -1;
+  if (c.size() == 2 && c[0] >= '0' && c[0] <= '9' && c[1] >= '0' && c[1] <= '9') {
+    slot = (c[0] - '0') * 10 + (c[1] - '0') - 1;
+  } else if (c.size() == 2 && (c[0] == 'T' || c[0] == 't')) {
+    const char d = static_cast<char>(c[1] & ~0x20);
+    if (c[1] >= '1' && c[1] <= '9') slot = c[1] - '1';
+    if (d >= 'A' && d <= 'G') slot = d - 'A' + 9;
+  } else if (c == "FF" || c == "F") {
+    return kF;
+  } else if (c == "II" || c == "I") {
+    return kI;
+  } else if (c == "NN" || c == "N") {
+    return kN;
+  } else if (c == "SF") {
+    return kSF;
+  } else if (c == "SI") {
+    return kSI;
+  } else if (c == "SN") {
+    return kSN;
   }
-  return forms_;
+  if (slot < 0 || slot >= kRates || s_.rates[static_cast<std::size_t>(slot)] == 0) return -1;
+  return slot;
+}
+
+uint64_t FiscalModel::due() const {
+  if (s_.doc == Doc::kNonFiscal) return s_.nf_due;
+  int64_t sum = s_.adjustment;
+  for (const auto& it : s_.items) {
+    if (!it.cancelled) sum += it.net();
+  }
+  return sum > 0 ? static_cast<uint64_t>(sum) : 0;
+}
+
+// The receipt's net per tax slot, the subtotal adjustment spread over the
+// slots in proportion (the last slot with a value takes the remainder).
+std::array<int64_t, kSlots> FiscalModel::receipt_by_slot() const {
+  std::array<int64_t, kSlots> by{};
+  int64_t base = 0;
+  int last = -1;
+  for (const auto& it : s_.items) {
+    if (it.cancelled) continue;
+    by[static_cast<std::size_t>(it.slot)] += it.net();
+    base += it.net();
+    last = it.slot;
+  }
+  if (s_.adjustment != 0 && base > 0) {
+    int64_t spread = 0;
+    for (int i = 0; i < kSlots; ++i) {
+      if (i == last || by[static_cast<std::size_t>(i)] == 0) continue;
+      const int64_t part = s_.adjustment * by[static_cast<std::size_t>(i)] / base;
+      by[static_cast<std::size_t>(i)] += part;
+      spread += part;
+    }
+    by[static_cast<std::size_t>(last)] += s_.adjustment - spread;
+  }
+  return by;
+}
+
+void FiscalModel::undo_receipt(const std::array<int64_t, kSlots>& by) {
+  for (int i = 0; i < kSlots; ++i) {
+    const int64_t v = by[static_cast<std::size_t>(i)];
+    if (v == 0) continue;
+    s_.totals[static_cast<std::size_t>(i)] -= static_cast<uint64_t>(v);
+    s_.cancellations[iss(i) ? 1 : 0] += static_cast<uint64_t>(v);
+  }
+}
+
+void FiscalModel::cut() {
+  if (!line_.empty()) line(line_), line_.clear();
+  line(std::string(static_cast<std::size_t>(columns()), '='));
 }
 
 // Report and message text: lines end with LF or at the column count; a
-// leading 0x0E prints the line expanded; bar-code sequences print decoded.
+// 0x0E prints the line expanded; bar-code sequences print decoded.
 void FiscalModel::print_text(const std::string& t) {
+  printed = true;
   for (std::size_t i = 0; i < t.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(t[i]);
     if (c == 0x1D && i + 1 < t.size()) {
       const char k = t[i + 1];
       if (k == 'k' && i + 2 < t.size() && static_cast<unsigned char>(t[i + 2]) == 0x84 && i + 4 < t.size()) {
         const int margin = static_cast<unsigned char>(t[i + 3]) | (static_cast<unsigned char>(t[i + 4]) << 8);
-        paper_.push_back("[margem " + std::to_string(margin) + "]");
+        line("[margem " + std::to_string(margin) + "]");
         i += 4;
       } else if (k == 'k' && i + 3 < t.size()) {
         const std::size_t n = static_cast<unsigned char>(t[i + 3]);
-        paper_.push_back(std::string("[barras ") + t[i + 2] + " " + t.substr(i + 4, n) + "]");
+        line(std::string("[barras ") + t[i + 2] + " " + t.substr(i + 4, n) + "]");
         i += 3 + n;
       } else if (i + 2 < t.size()) {
-        paper_.push_back(std::string("[") + k + " " + std::to_string(static_cast<unsigned char>(t[i + 2])) + "]");
+        line(std::string("[") + k + " " + std::to_string(static_cast<unsigned char>(t[i + 2])) + "]");
         i += 2;
       }
       continue;
     }
     if (c == 0x1B && i + 1 < t.size() && t[i + 1] == 'm') {
-      paper_.push_back("[corte]");
+      line("[corte]");
       ++i;
       continue;
     }
     if (c == '\n') {
-      paper_.push_back(line_);
+      line(line_);
       line_.clear();
       continue;
     }
@@ -90,178 +222,424 @@ void FiscalModel::print_text(const std::string& t) {
       continue;
     }
     line_.push_back(static_cast<char>(c));
-    if (line_.size() >= 48 + (line_.rfind("[exp]", 0) == 0 ? 5 : 0)) {
-      paper_.push_back(line_);
+    const std::size_t width = static_cast<std::size_t>(columns()) + (line_.rfind("[exp]", 0) == 0 ? 5 : 0);
+    if (line_.size() >= width) {
+      line(line_);
       line_.clear();
     }
   }
 }
 
+void FiscalModel::add_item(Item it) {
+  s_.totals[static_cast<std::size_t>(it.slot)] += static_cast<uint64_t>(it.net());
+  s_.gt += it.gross + static_cast<uint64_t>(it.surcharge);
+  s_.discounts[iss(it.slot) ? 1 : 0] += static_cast<uint64_t>(it.discount);
+  s_.surcharges[iss(it.slot) ? 1 : 0] += static_cast<uint64_t>(it.surcharge);
+  char head[16];
+  std::snprintf(head, sizeof head, "ITEM %03d ", static_cast<int>(s_.items.size() + 1));
+  line(head + it.code + " " + it.description);
+  static const char* const kFixed[] = {"FF", "II", "NN", "SF", "SI", "SN"};
+  char code[16];
+  if (it.slot < kRates) {
+    std::snprintf(code, sizeof code, "%02d", it.slot + 1);
+  } else {
+    std::snprintf(code, sizeof code, "%s", kFixed[it.slot - kRates]);
+  }
+  line("  " + money(static_cast<int64_t>(it.gross)) + " " + code + " " + money(it.net()));
+  s_.items.push_back(std::move(it));
+}
+
+bool FiscalModel::item(int command, const std::string& p, Answer& a) {
+  if (s_.doc != Doc::kFiscal || s_.totalled) return refuse(a), true;
+  Item it;
+  std::string tax;
+  uint64_t qty = 0, price = 0;
+  int price_decimals = 2;
+  bool round = false;
+  if (command == 9 || command == 56) {
+    const std::size_t cw = (model_ == 7 || model_ == 10) ? 14 : 13;
+    it.code = trim(field(p, 0, cw));
+    it.description = trim(field(p, cw, 29));
+    tax = field(p, cw + 29, 2);
+    qty = num(p, cw + 31, 7);
+    price = num(p, cw + 38, 8);
+    it.discount = static_cast<int64_t>(num(p, cw + 46, 8));
+    price_decimals = command == 56 ? 3 : 2;
+  } else if (command == 63) {
+    tax = field(p, 0, 2);
+    price = num(p, 2, 9);
+    qty = num(p, 11, 7);
+    it.discount = static_cast<int64_t>(num(p, 18, 10));
+    it.surcharge = static_cast<int64_t>(num(p, 28, 10));
+    it.code = trim(field(p, 62, 14));
+    it.description = trim(upto_nul(p, 77));
+    price_decimals = 3;
+  } else {
+    const bool r = command == ext_command(87);
+    const std::size_t o = r ? 1 : 0;
+    it.code = trim(field(p, 0, 14));
+    tax = field(p, 14, 2);
+    round = r && field(p, 18, 1) == "A";
+    qty = num(p, 18 + o, 7);
+    price = num(p, 25 + o, 8);
+    it.discount = static_cast<int64_t>(num(p, 33 + o, 8));
+    it.surcharge = static_cast<int64_t>(num(p, 42 + o, 8));
+    it.description = trim(upto_nul(p, 51 + o));
+    price_decimals = 3;
+  }
+  if (!long_description_.empty()) {
+    it.description = trim(long_description_);
+    long_description_.clear();
+  }
+  it.slot = slot_of(tax);
+  if (it.slot < 0 || qty == 0) return bad_parameter(a), true;
+  // Quantities carry 3 decimals; the printer truncates unless told to round.
+  const uint64_t divisor = price_decimals == 3 ? 10000 : 1000;
+  it.gross = (qty * price + (round ? divisor / 2 : 0)) / divisor;
+  if (it.discount > static_cast<int64_t>(it.gross)) return bad_parameter(a), true;
+  add_item(std::move(it));
+  changed = printed = true;
+  return true;
+}
+
 bool FiscalModel::handle(int command, const std::string& p, int model, Answer& a) {
   a.data.clear();
+  model_ = model;
   const bool old = model == 1 || model == 3;
-  auto item_description = [&](std::size_t at) {
-    const std::size_t end = p.find('\0', at);
-    return trim(p.substr(at, end == std::string::npos ? std::string::npos : end - at));
-  };
+  changed = printed = has_stream = false;
+  stream_text.clear();
+  // The day's own commands first (clock, readings, images, parameters).
+  switch (command) {
+    case 5: case 6: case 8: case 18: case 69: case 26: case 27: case 29: case 87: case 88:
+    case ext_command(55): case 35: case 22: case 23:
+      return day_command(command, p, old, a);
+    default: break;
+  }
+  auto opens = [&] { return refuse_closed_day(a); };
   switch (command) {
     case 0:
-      if (doc_ != Doc::kNone) return refuse(a), true;
-      doc_ = Doc::kFiscal;
-      totalled_ = false;
-      ++coo_;
-      paper_.push_back("CUPOM FISCAL COO " + std::to_string(coo_));
-      if (!trim(p.substr(0, 29)).empty()) paper_.push_back("CONSUMIDOR " + trim(p.substr(0, 29)));
+      if (s_.doc != Doc::kNone) return refuse(a), true;
+      if (opens()) return true;
+      open_day();
+      s_.doc = Doc::kFiscal;
+      s_.totalled = false;
+      s_.items.clear();
+      s_.adjustment = 0;
+      s_.paid = 0;
+      s_.last_receipt = 0;
+      ++s_.coo;
+      ++s_.ccf;
+      line("CUPOM FISCAL COO " + std::to_string(s_.coo));
+      if (!trim(field(p, 0, 29)).empty()) line("CONSUMIDOR " + trim(field(p, 0, 29)));
+      if (!trim(field(p, 29, 30)).empty()) line("NOME " + trim(field(p, 29, 30)));
+      if (!trim(field(p, 59, 80)).empty()) line("ENDERECO " + trim(field(p, 59, 80)));
+      changed = printed = true;
       return true;
-    case 9: case 56: {
-      if (doc_ != Doc::kFiscal || totalled_) return refuse(a), true;
-      const std::size_t cw = (model == 7 || model == 10) ? 14 : 13;
-      paper_.push_back("ITEM " + trim(p.substr(0, cw)) + " " + trim(p.substr(cw, 29)));
+    case ext_command(52):
+      if (s_.doc != Doc::kFiscal || s_.totalled) return refuse(a), true;
+      long_description_ = p;
       return true;
-    }
-    case 63: case ext_command(73): case ext_command(87): {
-      if (doc_ != Doc::kFiscal || totalled_) return refuse(a), true;
-      const std::size_t at = command == 63 ? 77 : (command == ext_command(87) ? 52 : 51);
-      paper_.push_back("ITEM " + item_description(at));
-      return true;
-    }
-    case ext_command(52): case 31: case 93: case 114:
-      if (doc_ != Doc::kFiscal) return refuse(a), true;
-      return true;
-    case 32:
-      if (doc_ != Doc::kFiscal || totalled_) return refuse(a), true;
-      totalled_ = true;
-      paper_.push_back("SUBTOTAL " + p);
-      return true;
-    case 72: {
-      if (doc_ != Doc::kFiscal && doc_ != Doc::kNonFiscal) return refuse(a), true;
-      if (!totalled_) return refuse(a, 23), true;
-      const int form = std::atoi(p.substr(0, 2).c_str());
-      const std::string amount = p.substr(2, 14);
-      const std::string name = form >= 1 && form <= 4 ? kForms[form - 1] : "Forma " + std::to_string(form);
-      paper_.push_back("PAGAMENTO " + name + " " + amount);
-      payments_.push_back({coo_, name, amount, false});
-      return true;
-    }
-    case 34:
-      if (doc_ != Doc::kFiscal && doc_ != Doc::kNonFiscal) return refuse(a), true;
-      print_text(p);
-      paper_.push_back("FIM COO " + std::to_string(coo_));
-      doc_ = Doc::kNone;
-      return true;
-    case 14:
-      if (doc_ == Doc::kFiscal || doc_ == Doc::kNone) {
-        paper_.push_back("CANCELAMENTO COO " + std::to_string(coo_));
-        doc_ = Doc::kNone;
-        return true;
+    case 9: case 56: case 63: case ext_command(73): case ext_command(87):
+      if (opens()) return true;
+      return item(command, p, a);
+    case 31: {
+      if (s_.doc != Doc::kFiscal || s_.totalled) return refuse(a), true;
+      const uint64_t n = num(p, 0, 4);
+      // A position with no item to cancel only prints the attempt.
+      if (n < 1 || n > s_.items.size() || s_.items[n - 1].cancelled) {
+        line("ITEM " + std::to_string(n) + " INEXISTENTE");
+        return printed = true;
       }
-      return refuse(a), true;
+      Item& it = s_.items[n - 1];
+      it.cancelled = true;
+      s_.totals[static_cast<std::size_t>(it.slot)] -= static_cast<uint64_t>(it.net());
+      s_.cancellations[iss(it.slot) ? 1 : 0] += static_cast<uint64_t>(it.net());
+      line("ITEM " + std::to_string(n) + " CANCELADO " + money(it.net()));
+      changed = printed = true;
+      return true;
+    }
+    case 93: case 114: {
+      if (old || s_.doc != Doc::kFiscal || s_.totalled || p.size() < 4) return refuse(a), true;
+      const char kind = p[0];
+      const uint64_t n = num(p, 1, 3);
+      if (kind != 'D' && kind != 'A') return bad_parameter(a), true;
+      if (n < 1 || n > s_.items.size() || s_.items[n - 1].cancelled) {
+        line("ITEM " + std::to_string(n) + " INEXISTENTE");
+        return printed = true;
+      }
+      Item& it = s_.items[n - 1];
+      const std::size_t k = iss(it.slot) ? 1 : 0;
+      int64_t& field_ref = kind == 'D' ? it.discount : it.surcharge;
+      int64_t delta = 0;
+      if (command == 93) {
+        delta = static_cast<int64_t>(num(p, 4, 8));
+        if (kind == 'D' && delta > it.net()) delta = it.net();  // at most the item's value
+      } else {
+        delta = -field_ref;
+      }
+      field_ref += delta;
+      if (kind == 'D') {
+        s_.totals[static_cast<std::size_t>(it.slot)] -= static_cast<uint64_t>(delta);
+        s_.discounts[k] += static_cast<uint64_t>(delta);
+      } else {
+        s_.totals[static_cast<std::size_t>(it.slot)] += static_cast<uint64_t>(delta);
+        s_.surcharges[k] += static_cast<uint64_t>(delta);
+        s_.gt += static_cast<uint64_t>(delta);
+      }
+      line(std::string(command == 93 ? (kind == 'D' ? "DESCONTO ITEM " : "ACRESCIMO ITEM ")
+                                      : (kind == 'D' ? "CANCELADO DESCONTO ITEM " : "CANCELADO ACRESCIMO ITEM ")) +
+           std::to_string(n) + " " + money(delta < 0 ? -delta : delta));
+      changed = printed = true;
+      return true;
+    }
+    case 32: {
+      if (s_.doc != Doc::kFiscal || s_.totalled || p.empty()) return refuse(a), true;
+      const char kind = p[0];
+      const uint64_t before = due();
+      int64_t v = 0;
+      if (kind == 'd' || kind == 'a') {
+        v = static_cast<int64_t>(num(p, 1, 14));
+      } else if (kind == 'D' || kind == 'A') {
+        v = static_cast<int64_t>(before * num(p, 1, 4) / 10000);
+      } else {
+        return bad_parameter(a), true;
+      }
+      const bool discount = kind == 'd' || kind == 'D';
+      if (discount && static_cast<uint64_t>(v) > before) v = static_cast<int64_t>(before);
+      // The adjustment reaches the totals through the slots' shares.
+      const auto was = receipt_by_slot();
+      s_.adjustment += discount ? -v : v;
+      const auto now = receipt_by_slot();
+      for (int i = 0; i < kSlots; ++i) {
+        s_.totals[static_cast<std::size_t>(i)] += static_cast<uint64_t>(now[static_cast<std::size_t>(i)] - was[static_cast<std::size_t>(i)]);
+      }
+      // Shares by tax kind go to the discount and surcharge totals.
+      for (int i = 0; i < kSlots; ++i) {
+        const int64_t d = now[static_cast<std::size_t>(i)] - was[static_cast<std::size_t>(i)];
+        if (d < 0) s_.discounts[iss(i) ? 1 : 0] += static_cast<uint64_t>(-d);
+        if (d > 0) s_.surcharges[iss(i) ? 1 : 0] += static_cast<uint64_t>(d);
+      }
+      if (!discount) s_.gt += static_cast<uint64_t>(v);
+      s_.totalled = true;
+      line("SUBTOTAL " + money(static_cast<int64_t>(before)));
+      if (v != 0) line(std::string(discount ? "DESCONTO " : "ACRESCIMO ") + money(v));
+      line("TOTAL R$ " + money(static_cast<int64_t>(due())));
+      changed = printed = true;
+      return true;
+    }
+    case 72: {
+      if (s_.doc != Doc::kFiscal && s_.doc != Doc::kNonFiscal) return refuse(a), true;
+      if (!s_.totalled) return refuse(a, 23), true;
+      const int form = static_cast<int>(num(p, 0, 2));
+      if (form < 1 || form > (old ? 50 : 20)) return bad_parameter(a), true;
+      const uint64_t amount = num(p, 2, 14);
+      const bool known = form <= static_cast<int>(s_.forms.size());
+      const std::string name = known ? trim(s_.forms[static_cast<std::size_t>(form - 1)]) : "Forma " + std::to_string(form);
+      s_.paid += amount;
+      if (known) s_.form_totals[static_cast<std::size_t>(form - 1)] += amount;
+      line("PAGAMENTO " + name + " " + field(p, 2, 14));
+      for (std::size_t at = 16; at < p.size(); at += static_cast<std::size_t>(columns())) {
+        const std::string t = trim(p.substr(at, static_cast<std::size_t>(columns())));
+        if (!t.empty()) line(t);
+      }
+      if (form != 1) s_.payments.push_back({s_.coo, name, amount, false});
+      changed = printed = true;
+      return true;
+    }
+    case 34: {
+      if (s_.doc != Doc::kFiscal && s_.doc != Doc::kNonFiscal) return refuse(a), true;
+      const uint64_t d = due();
+      if (!s_.totalled || s_.paid < d) return refuse(a), true;
+      if (s_.paid > d) line("TROCO R$ " + money(static_cast<int64_t>(s_.paid - d)));
+      print_text(p);
+      if (!line_.empty()) line(line_), line_.clear();
+      line("FIM COO " + std::to_string(s_.coo));
+      if (s_.doc == Doc::kFiscal) {
+        s_.last_receipt = s_.coo;
+        s_.last_receipt_totals = receipt_by_slot();
+      }
+      s_.doc = Doc::kNone;
+      s_.paid = 0;
+      cut();
+      changed = printed = true;
+      return true;
+    }
+    case 14:
+      if (s_.doc == Doc::kFiscal) {
+        undo_receipt(receipt_by_slot());
+        ++s_.ncn;
+        line("CANCELAMENTO COO " + std::to_string(s_.coo));
+        s_.doc = Doc::kNone;
+        s_.items.clear();
+        s_.paid = 0;
+        cut();
+      } else if (s_.doc == Doc::kNone) {
+        // The previous receipt, while nothing came after it; with nothing to
+        // cancel the printer only prints the attempt.
+        if (s_.last_receipt != 0) {
+          undo_receipt(s_.last_receipt_totals);
+          ++s_.ncn;
+          ++s_.coo;
+          const int gone = s_.last_receipt;
+          std::erase_if(s_.payments, [&](const Paid& x) { return x.coo == gone; });
+          line("CANCELAMENTO COO " + std::to_string(gone));
+          s_.last_receipt = 0;
+        } else {
+          line("CANCELAMENTO COO " + std::to_string(s_.coo));
+        }
+        cut();
+      } else {
+        return refuse(a), true;
+      }
+      changed = printed = true;
+      return true;
     case 77:
-      if (old || doc_ != Doc::kNone) return refuse(a), true;
-      doc_ = Doc::kNonFiscal;
-      totalled_ = false;
-      ++coo_;
-      paper_.push_back("NAO FISCAL COO " + std::to_string(coo_));
+      if (old || s_.doc != Doc::kNone) return refuse(a), true;
+      if (opens()) return true;
+      open_day();
+      s_.doc = Doc::kNonFiscal;
+      s_.totalled = false;
+      s_.nf_due = 0;
+      s_.paid = 0;
+      s_.last_receipt = 0;
+      ++s_.coo;
+      ++s_.gnf;
+      line("NAO FISCAL COO " + std::to_string(s_.coo));
+      changed = printed = true;
       return true;
-    case 78:
-      if (doc_ != Doc::kNonFiscal || totalled_) return refuse(a), true;
-      paper_.push_back("REGISTRO " + p.substr(0, 2) + " " + p.substr(2));
+    case 78: {
+      if (s_.doc != Doc::kNonFiscal || s_.totalled) return refuse(a), true;
+      const int index = static_cast<int>(num(p, 0, 2));
+      if (index < 1 || index > 30) return bad_parameter(a), true;
+      const uint64_t v = num(p, 2, 14);
+      s_.nf_due += v;
+      s_.nf_totals[static_cast<std::size_t>(index - 1)] += v;
+      line("REGISTRO " + field(p, 0, 2) + " " + p.substr(2));
+      changed = printed = true;
       return true;
+    }
     case 79:
-      if (doc_ != Doc::kNonFiscal || totalled_) return refuse(a), true;
-      totalled_ = true;
+      if (s_.doc != Doc::kNonFiscal || s_.totalled) return refuse(a), true;
+      s_.totalled = true;
+      line("TOTAL R$ " + money(static_cast<int64_t>(s_.nf_due)));
+      changed = printed = true;
       return true;
     case 81:
-      if (doc_ != Doc::kNonFiscal) return refuse(a), true;
-      paper_.push_back("NAO FISCAL CANCELADO");
-      doc_ = Doc::kNone;
+      if (s_.doc != Doc::kNonFiscal) return refuse(a), true;
+      line("NAO FISCAL CANCELADO");
+      ++s_.cancelled_nf;
+      s_.doc = Doc::kNone;
+      cut();
+      changed = printed = true;
       return true;
-    case 25:
-      if (doc_ != Doc::kNone) return refuse(a), true;
-      ++coo_;
-      paper_.push_back("NAO FISCAL " + p.substr(0, 2) + " " + p.substr(2, 14) + " " + trim(p.substr(16, 16)));
+    case 25: {
+      if (s_.doc != Doc::kNone) return refuse(a), true;
+      if (opens()) return true;
+      const std::string code = field(p, 0, 2);
+      const uint64_t v = num(p, 2, 14);
+      if (code == "SU") {
+        s_.supply += v;
+      } else if (code == "SA") {
+        s_.withdrawal += v;
+      } else {
+        const int index = static_cast<int>(num(p, 0, 2));
+        if (index < 1 || index > 30) return bad_parameter(a), true;
+        s_.nf_totals[static_cast<std::size_t>(index - 1)] += v;
+      }
+      open_day();
+      const std::string form = trim(field(p, 16, 16));
+      for (std::size_t i = 0; i < s_.forms.size(); ++i) {
+        if (trim(s_.forms[i]) == form && code != "SA") s_.form_totals[i] += v;
+      }
+      ++s_.coo;
+      ++s_.gnf;
+      s_.last_receipt = 0;
+      line("NAO FISCAL " + code + " " + field(p, 2, 14) + " " + form);
+      cut();
+      changed = printed = true;
       return true;
+    }
     case 66: {
-      if (doc_ != Doc::kNone || p.size() < 36) return refuse(a), true;
+      if (s_.doc != Doc::kNone || p.size() < 36) return refuse(a), true;
+      if (opens()) return true;
       const std::string form = trim(p.substr(0, 16));
-      const std::string amount = p.substr(16, 14);
-      const int coo = std::atoi(p.substr(30, 6).c_str());
-      for (auto& x : payments_) {
+      const uint64_t amount = num(p, 16, 14);
+      const int coo = static_cast<int>(num(p, 30, 6));
+      for (auto& x : s_.payments) {
         if (!x.linked && x.coo == coo && x.form == form && x.amount == amount) {
           x.linked = true;
-          doc_ = Doc::kLinked;
-          ++coo_;
-          paper_.push_back("COMPROVANTE VINCULADO COO " + std::to_string(coo) + " " + form + " " + amount);
+          s_.doc = Doc::kLinked;
+          ++s_.coo;
+          ++s_.cdc;
+          s_.last_receipt = 0;
+          line("COMPROVANTE VINCULADO COO " + std::to_string(coo) + " " + form + " " + p.substr(16, 14));
+          changed = printed = true;
           return true;
         }
       }
       return refuse(a), true;
     }
     case 67:
-      if (doc_ != Doc::kLinked) return refuse(a), true;
+      if (s_.doc != Doc::kLinked) return refuse(a), true;
       print_text(p);
+      changed = true;
       return true;
     case 20:
-      if (doc_ != Doc::kNone && doc_ != Doc::kReport) return refuse(a), true;
-      if (doc_ == Doc::kNone) paper_.push_back("RELATORIO GERENCIAL");
-      doc_ = Doc::kReport;
+      if (s_.doc != Doc::kNone && s_.doc != Doc::kReport) return refuse(a), true;
+      if (s_.doc == Doc::kNone) {
+        if (opens()) return true;
+        open_day();
+        ++s_.coo;
+        ++s_.grg;
+        s_.last_receipt = 0;
+        line("RELATORIO GERENCIAL");
+      }
+      s_.doc = Doc::kReport;
       print_text(p);
+      changed = true;
       return true;
     case 83:
-      if (old || doc_ != Doc::kNone) return refuse(a), true;
-      doc_ = Doc::kReport;
-      paper_.push_back("RELATORIO GERENCIAL " + p);
+      if (old || s_.doc != Doc::kNone) return refuse(a), true;
+      if (opens()) return true;
+      open_day();
+      ++s_.coo;
+      ++s_.grg;
+      s_.last_receipt = 0;
+      s_.doc = Doc::kReport;
+      line("RELATORIO GERENCIAL " + p);
+      changed = printed = true;
       return true;
     case 21:
-      if (doc_ != Doc::kLinked && doc_ != Doc::kReport) return refuse(a), true;
-      if (!line_.empty()) paper_.push_back(line_), line_.clear();
-      paper_.push_back("FIM RELATORIO");
-      doc_ = Doc::kNone;
+      if (s_.doc != Doc::kLinked && s_.doc != Doc::kReport) return refuse(a), true;
+      if (!line_.empty()) line(line_), line_.clear();
+      line("FIM RELATORIO");
+      s_.doc = Doc::kNone;
+      cut();
+      changed = printed = true;
       return true;
     case 91: case 92:
-      if (old || doc_ != Doc::kNone) return refuse(a), true;
-      paper_.push_back(command == 91 ? "SEGUNDA VIA" : "REIMPRESSAO");
+      if (old || s_.doc != Doc::kNone) return refuse(a), true;
+      ++s_.coo;
+      ++s_.gnf;
+      line(command == 91 ? "SEGUNDA VIA" : "REIMPRESSAO");
+      cut();
+      changed = printed = true;
       return true;
     case 30:
-      a.data = bcd3(coo_);
+      a.data = bcd(static_cast<uint64_t>(s_.coo), 3);
       return true;
     case 71: {
       // A new form of 16 characters; a full table is refused.
-      if (p.size() < 16 || forms().size() >= (old ? 50u : 20u)) {
+      if (p.size() < 16 || s_.forms.size() >= (old ? 50u : 20u)) {
         refuse(a);
         a.data.assign(2, '\0');  // a refusal still sends its zero data first
         return true;
       }
-      forms().push_back(p.substr(0, 16));
-      a.data = bcd3(static_cast<int>(forms().size())).substr(1);
+      s_.forms.push_back(p.substr(0, 16));
+      s_.form_totals.push_back(0);
+      a.data = bcd(s_.forms.size(), 2);
+      changed = true;
       return true;
-    }
-    case 35: {
-      if (p.empty()) return false;
-      const int n = static_cast<unsigned char>(p[0]);
-      if (n == 17) {
-        a.data = std::string(1, static_cast<char>((doc_ == Doc::kFiscal ? 1 : 0) | (totalled_ ? 2 : 0)));
-        return true;
-      }
-      if (n == 27) {
-        a.data = std::string("\x16\x12\x26", 3);
-        return true;
-      }
-      if (n == 49 && !old) {
-        a.data.assign(620, '\0');
-        for (std::size_t i = 0; i < forms().size(); ++i) a.data.replace(16 * i, forms()[i].size(), forms()[i]);
-        return true;
-      }
-      if (n == 32 && old) {
-        a.data.assign(1925, '\0');
-        for (std::size_t i = 0; i < forms().size(); ++i) a.data.replace(1 + 16 * i, forms()[i].size(), forms()[i]);
-        return true;
-      }
-      if (n == 20) {
-        a.data = "\xAA";
-        return true;
-      }
-      return false;
     }
     default:
       return false;

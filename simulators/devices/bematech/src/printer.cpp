@@ -116,6 +116,9 @@ struct Printer::Impl {
   std::unique_ptr<FiscalModel> fiscal;  // documents and paper roll, when on
   std::vector<int> done_but_refused;     // the model acts, the answer refuses
   DocSlot slot;                          // document slot
+  std::string state_file, paper_file;    // written after changes, when set
+  bool stream_canned = false;            // set_stream overrides the model's
+  int z_busy_ms = 0;
 
   int master = -1;
   bool owns_master = true;
@@ -179,6 +182,31 @@ struct Printer::Impl {
     return true;
   }
 
+  // Replaces a file through a temporary one renamed over it.
+  static bool replace_file(const std::string& path, const std::string& text) {
+    const std::string tmp = path + ".tmp";
+    std::FILE* f = std::fopen(tmp.c_str(), "wbe");
+    if (!f) return false;
+    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fflush(f) == 0 &&
+                    ::fsync(fileno(f)) == 0;
+    if (std::fclose(f) != 0 || !ok) {
+      ::unlink(tmp.c_str());
+      return false;
+    }
+    return std::rename(tmp.c_str(), path.c_str()) == 0;
+  }
+
+  bool save_state() {
+    return state_file.empty() || !fiscal || replace_file(state_file, FiscalModel::serialize(fiscal->state()));
+  }
+
+  bool save_paper() {
+    if (paper_file.empty()) return true;
+    std::string text;
+    for (const auto& l : slot.merge(fiscal ? fiscal->paper() : std::vector<std::string>())) text += l + "\n";
+    return replace_file(paper_file, text);
+  }
+
   // The data of a parameter read when no canned answer is given.
   std::string parameter_data(int parameter, int len) const {
     std::string d(static_cast<std::size_t>(len), '\0');
@@ -228,6 +256,12 @@ struct Printer::Impl {
       have = true;
     } else if (fiscal && reaches && !canned && fiscal->handle(f.command, f.params, model, a)) {
       have = true;
+      if (fiscal->changed) save_state();
+      if (fiscal->printed) save_paper();
+      if (fiscal->has_stream && !stream_canned) {
+        streams.clear();
+        last_stream = Stream{fiscal->stream_text, 512, 0};
+      }
       for (int c : done_but_refused) {
         if (c == f.command) {
           a.st1 = 0x00;
@@ -327,7 +361,11 @@ struct Printer::Impl {
           ++it;
         }
       }
-      answer = build(f, applied, &streaming, &stream);
+      if (fiscal && fiscal->busy_until_ms > now()) {
+        applied.push_back(fault(FaultKind::kSilence));  // writing its memory after a Z
+      } else {
+        answer = build(f, applied, &streaming, &stream);
+      }
     }
     bool nak = false, silent = false;
     int truncate = -1, delay = 0;
@@ -589,7 +627,120 @@ void Printer::set_fiscal(bool on) {
     impl_->fiscal.reset();
   } else if (!impl_->fiscal) {
     impl_->fiscal = std::make_unique<FiscalModel>();
+    impl_->fiscal->z_busy_ms = impl_->z_busy_ms;
   }
+}
+
+Counters Printer::counters() const {
+  std::lock_guard lock(impl_->mu);
+  Counters c;
+  if (!impl_->fiscal) return c;
+  const FiscalModel& m = *impl_->fiscal;
+  const FiscalState& s = m.state();
+  c.coo = s.coo;
+  c.cro = s.cro;
+  c.crz = s.crz;
+  c.gnf = s.gnf;
+  c.ccf = s.ccf;
+  c.grg = s.grg;
+  c.cdc = s.cdc;
+  c.ncn = s.ncn;
+  c.gt = s.gt;
+  for (std::size_t i = 0; i < c.totals.size(); ++i) c.totals[i] = s.totals[i];
+  c.discounts = s.discounts[0] + s.discounts[1];
+  c.surcharges = s.surcharges[0] + s.surcharges[1];
+  c.cancellations = s.cancellations[0] + s.cancellations[1];
+  c.due = s.doc == Doc::kNone ? 0 : m.due();
+  c.paid = s.doc == Doc::kNone ? 0 : s.paid;
+  if (s.movement_day != 0) {
+    int y, mo, d;
+    civil_date(s.movement_day, y, mo, d);
+    char t[8];
+    std::snprintf(t, sizeof t, "%02d%02d%02d", d, mo, y % 100);
+    c.movement_date = t;
+  }
+  c.day_closed = m.day_closed();
+  c.z_due = m.z_due();
+  c.form_totals = s.form_totals;
+  c.z_count = static_cast<int>(s.z_images.size());
+  return c;
+}
+
+void Printer::set_clock_offset(int64_t seconds) {
+  std::lock_guard lock(impl_->mu);
+  if (!impl_->fiscal) impl_->fiscal = std::make_unique<FiscalModel>();
+  impl_->fiscal->state().clock_offset = seconds;
+  impl_->save_state();
+}
+
+void Printer::set_movement_date(const std::string& t) {
+  std::lock_guard lock(impl_->mu);
+  if (!impl_->fiscal) impl_->fiscal = std::make_unique<FiscalModel>();
+  int64_t day = 0;
+  if (t.size() == 6) {
+    day = civil_days(2000 + std::atoi(t.substr(4, 2).c_str()), std::atoi(t.substr(2, 2).c_str()),
+                     std::atoi(t.substr(0, 2).c_str()));
+  }
+  impl_->fiscal->state().movement_day = day;
+  impl_->save_state();
+}
+
+int64_t Printer::clock_offset() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->fiscal ? impl_->fiscal->state().clock_offset : 0;
+}
+
+void Printer::set_rate(int index, int rate, bool iss) {
+  if (index < 0 || index >= kRates) return;
+  std::lock_guard lock(impl_->mu);
+  if (!impl_->fiscal) impl_->fiscal = std::make_unique<FiscalModel>();
+  FiscalState& s = impl_->fiscal->state();
+  s.rates[static_cast<std::size_t>(index)] = rate;
+  const int bit = (index > 7 ? 0 : 8) + 7 - index % 8;
+  s.iss_bits = iss ? (s.iss_bits | (1 << bit)) : (s.iss_bits & ~(1 << bit));
+  impl_->save_state();
+}
+
+void Printer::set_drawer(uint8_t byte) {
+  std::lock_guard lock(impl_->mu);
+  if (!impl_->fiscal) impl_->fiscal = std::make_unique<FiscalModel>();
+  impl_->fiscal->state().drawer = byte;
+}
+
+int Printer::drawer_pulses() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->fiscal ? impl_->fiscal->state().pulses : 0;
+}
+
+void Printer::set_z_busy_ms(int ms) {
+  std::lock_guard lock(impl_->mu);
+  impl_->z_busy_ms = ms;
+  if (impl_->fiscal) impl_->fiscal->z_busy_ms = ms;
+}
+
+bool Printer::set_state_file(const std::string& path) {
+  std::lock_guard lock(impl_->mu);
+  if (!impl_->fiscal) impl_->fiscal = std::make_unique<FiscalModel>();
+  impl_->fiscal->z_busy_ms = impl_->z_busy_ms;
+  if (std::FILE* f = std::fopen(path.c_str(), "rbe")) {
+    std::string text;
+    char buf[8192];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    std::fclose(f);
+    FiscalState s;
+    if (!FiscalModel::parse(text, s)) return false;
+    impl_->fiscal->state() = std::move(s);
+  }
+  impl_->state_file = path;
+  return impl_->save_state();
+}
+
+bool Printer::set_paper_file(const std::string& path) {
+  std::lock_guard lock(impl_->mu);
+  if (!impl_->fiscal) impl_->fiscal = std::make_unique<FiscalModel>();
+  impl_->paper_file = path;
+  return impl_->save_paper();
 }
 
 std::vector<std::string> Printer::paper() const {
@@ -644,6 +795,7 @@ void Printer::clear_faults() {
 
 void Printer::set_stream(const Stream& s) {
   std::lock_guard lock(impl_->mu);
+  impl_->stream_canned = true;
   impl_->streams.push_back(s);
   impl_->last_stream = s;
 }
@@ -682,7 +834,7 @@ bool Printer::wait_frames(std::size_t n, int timeout_ms) const {
 // document slot
 void Printer::set_slot(bool placed) {
   std::lock_guard lock(impl_->mu);
-  impl_->slot.set_state(placed);
+  impl_->slot.set_slot(placed);
 }
 
 void Printer::script_slot(SlotMove move, int polls) {

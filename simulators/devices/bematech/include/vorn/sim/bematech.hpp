@@ -3,6 +3,7 @@
 // printer's frames, answers them from its own tables (or from canned answers
 // a test gives), applies queued faults and keeps a journal of what it saw.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -111,6 +112,21 @@ struct SlotInfo {
   std::string currency_singular, currency_plural;  // of 58 and 59
 };
 
+// The fiscal model's counters, as the images and parameters answer them.
+// Amounts in cents. Tax slots: rates 01-16, then F, I, N, SF, SI, SN.
+struct Counters {
+  int coo = 0, cro = 0, crz = 0, gnf = 0, ccf = 0, grg = 0, cdc = 0, ncn = 0;
+  uint64_t gt = 0;
+  std::array<uint64_t, 22> totals{};
+  uint64_t discounts = 0, surcharges = 0, cancellations = 0;
+  uint64_t due = 0, paid = 0;
+  std::string movement_date;  // DDMMYY, empty when no day is open
+  bool day_closed = false;    // a Z closed today's day
+  bool z_due = false;         // the open day is over: only a Z is taken
+  std::vector<uint64_t> form_totals;
+  int z_count = 0;  // Z images kept for the fiscal-memory readings
+};
+
 class Printer {
  public:
   explicit Printer(int model = 7);
@@ -139,6 +155,30 @@ class Printer {
   // the canned answers).
   void refuse_after_doing(int command);
   std::string document() const;  // "none", "fiscal", "nonfiscal", "linked", "report"
+  // The fiscal state: counters, totals and the day.
+  Counters counters() const;
+  // The clock (parameter 23) is the computer's local clock plus this offset;
+  // a movement date before the clock's date makes a Z due.
+  void set_clock_offset(int64_t seconds);
+  int64_t clock_offset() const;
+  // The movement date (parameter 27) as DDMMYY, or "" for no open day. The
+  // model starts with today open.
+  void set_movement_date(const std::string& ddmmyy);
+  // Tax rate index 0-15 as 4 digits (1800 = 18.00%), ISS or ICMS; 0 clears.
+  void set_rate(int index, int rate, bool iss);
+  // Command 23's drawer byte; the pulses of command 22.
+  void set_drawer(uint8_t byte);
+  int drawer_pulses() const;
+  // After a Z the printer answers nothing for this long (writing its memory).
+  void set_z_busy_ms(int ms);
+  // Saved state: loaded now (turning the model on; a missing file starts
+  // afresh) and written after every command that changes it, through a
+  // temporary file renamed over the old one. False when the file exists but
+  // cannot be read as a state, or cannot be written.
+  bool set_state_file(const std::string& path);
+  // The paper roll, rewritten (temporary file and rename) after every
+  // command that prints.
+  bool set_paper_file(const std::string& path);
   // Status of every good answer (warnings such as ST1 0x40).
   void set_status(uint8_t st1, uint8_t st2, uint16_t ext = 0);
   // Canned answers: a wire command, or a parameter of command 35.
@@ -159,7 +199,8 @@ class Printer {
   // Waits until at least n frames were answered (real time).
   bool wait_frames(std::size_t n, int timeout_ms) const;
 
-  // Document slot: clear or placed now; queued moves after k polls; the
+  // Document slot: clear or placed now (queued moves dropped); queued
+  // moves after k polls; the
   // 37-character CMC-7 code of command 76 (padded with blanks).
   void set_slot(bool placed);
   void script_slot(SlotMove move, int polls);
