@@ -1,12 +1,15 @@
 // Fiscal-memory readings: printed (command 8 without streaming), streamed
 // to the host's callbacks, and written to a signed file; the tape-memory
 // calls this printer family does not provide.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
 
 #include "driver.hpp"
+#include "vorn/plat/fs.hpp"
 
 namespace fpbm {
 
@@ -68,23 +71,40 @@ int em_disco_por(ECFIF_saida_leitura chars, ECFIF_saida_leitura_linha lines, con
   return r;
 }
 
-// The character callback of the readings to a file: GER_LEIT.TXT is a text
-// file, so each line feed is written as CR LF.
+// The character callback of the readings to a file. GER_LEIT.TXT is opened
+// in text mode, so each line feed reaches the disk as CR LF; text streams
+// write through at once, so the characters are gathered and written in
+// blocks, and a failed block stops the reading.
 std::FILE* g_reading_file = nullptr;
+constexpr std::size_t kBlock = 16384;
+char g_block[kBlock];
+std::size_t g_used = 0;
+bool flush_reading() {
+  const bool ok = g_used == 0 || std::fwrite(g_block, 1, g_used, g_reading_file) == g_used;
+  g_used = 0;
+  return ok;
+}
 int write_reading_char(int c) {
   if (!g_reading_file) return 1;
-  if (c == '\n' && std::fputc('\r', g_reading_file) == EOF) return 1;
-  return std::fputc(c, g_reading_file) == EOF ? 1 : 0;
+  g_block[g_used++] = static_cast<char>(c);
+  return g_used < kBlock || flush_reading() ? 0 : 1;
+}
+
+// unlink, as on Windows, never takes a folder of that name.
+void delete_file(const char* name) {
+  if (const std::string old = vorn::plat::fs::find_existing(name); !old.empty()) ::unlink(old.c_str());
 }
 
 int em_arq_por(const char* final_name, int* out, const char* range, int kind, bool by_date) {
   if (!final_name) return 2;
-  std::remove(final_name);
-  std::FILE* f = std::fopen(kReadingFile, "wb");
+  delete_file(final_name);
+  std::FILE* f = vorn::plat::fs::open(kReadingFile, "wt");
   int r = 81;
   if (f) {
     g_reading_file = f;
+    g_used = 0;
     r = em_disco_por(write_reading_char, nullptr, range, kind, by_date);
+    if (!flush_reading() && r == 0) r = 45;
     g_reading_file = nullptr;
     if (std::fclose(f) != 0 && r == 0) r = 81;
   }
@@ -96,7 +116,7 @@ int em_arq_por(const char* final_name, int* out, const char* range, int kind, bo
 }
 
 int mfd_em_arq(const char* final_name, const char* range, const char* name) {
-  if (final_name) std::remove(final_name);
+  if (final_name) delete_file(final_name);
   const int r = has_length(range, 12, true) ? 15 : 2;
   log(kLogData, "%s(%s,%s)=%d.", name, kReadingFile, range ? range : "(null)", r);
   return r;

@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "fixture.hpp"
+#include "vorn/plat/proc.hpp"
 
 namespace bmtest {
 namespace {
@@ -115,6 +118,7 @@ TEST_F(FiscalMemory, ReadingsToTheHost) {
     EXPECT_EQ(g_chars, mapped + "\nFim da leitura da MF.\n");
     ASSERT_EQ(g_lines.size(), 2u);
     EXPECT_EQ(g_lines[0], "Linhas:        0");
+    EXPECT_EQ(g_lines[1], "Linhas:        1");
     EXPECT_FALSE(fpbm::st().host.active);
   }
   // The whole memory, with its own end text.
@@ -184,6 +188,89 @@ TEST_F(FiscalMemory, ReadingsToFiles) {
   EXPECT_EQ(ECFIF_mf_em_arq_por_data("final.txt", &out, "0101", 1), 2);
   EXPECT_FALSE(file_exists(path("final.txt")));
   EXPECT_TRUE(of8().empty());
+}
+
+// A signing hook as a host writes one: the openssl program signs the
+// temporary file (argument vector, no shell), which then takes the final name.
+int openssl_hook(const char* temporary, const char* final_name) {
+  const std::string sig = std::string(final_name) + ".sig";
+  const int r = vorn::plat::proc::run_wait(
+      {"openssl", "dgst", "-sha256", "-sign", "key.pem", "-out", sig, temporary}, true);
+  if (r != 0) return 1;
+  return std::rename(temporary, final_name) == 0 ? 0 : 1;
+}
+
+std::string mapped_reading(const std::string& text) {
+  std::string mapped = text;
+  for (char& ch : mapped) {
+    const auto u = static_cast<unsigned char>(ch);
+    if (u == 0xAB) ch = 'A';
+    if (u == 0xB1 || u == 0xB2) ch = 'O';
+    if (u == 0xB5) ch = 'C';
+  }
+  return mapped + "\nFim da leitura da MF.\n";
+}
+
+TEST_F(FiscalMemory, SignedWithOpenssl) {
+  using vorn::testing::run_command;
+  ASSERT_EQ(run_command("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out key.pem 2>&1").status, 0);
+  ASSERT_EQ(run_command("openssl pkey -in key.pem -pubout -out pub.pem 2>&1").status, 0);
+  const std::string text = sim::make_stream_text(200, 48, true);
+  printer.set_stream({text, 512, 0});
+  ASSERT_TRUE(write_file(path("expected.txt"), mapped_reading(text)));
+  ASSERT_EQ(run_command("unix2dos -q expected.txt").status, 0);
+  *ECFIF_aponta_pfunc_assina_paf() = openssl_hook;
+  int out = 5;
+  EXPECT_EQ(ECFIF_mf_em_arq_por_reducao("LEITURA.TXT", &out, "00010200", 1), 0);
+  EXPECT_EQ(out, 0);
+  EXPECT_EQ(of8().at(0).params, "000001000200R");
+  EXPECT_FALSE(file_exists(path("GER_LEIT.TXT")));
+  EXPECT_EQ(run_command("cmp LEITURA.TXT expected.txt").status, 0);
+  const auto verified = run_command("openssl dgst -sha256 -verify pub.pem -signature LEITURA.TXT.sig LEITURA.TXT");
+  EXPECT_EQ(verified.status, 0);
+  EXPECT_EQ(verified.out, "Verified OK\n");
+  // The signature is of these bytes: one changed byte fails the check.
+  std::string changed = read_file(path("LEITURA.TXT"));
+  changed[10] ^= 1;
+  ASSERT_TRUE(write_file(path("LEITURA.TXT"), changed));
+  EXPECT_NE(run_command("openssl dgst -sha256 -verify pub.pem -signature LEITURA.TXT.sig LEITURA.TXT 2>/dev/null").status, 0);
+}
+
+TEST_F(FiscalMemory, AFailedSigningOrMoveKeepsTheReading) {
+  using vorn::testing::run_command;
+  const std::string text = sim::make_stream_text(40, 30, true);
+  printer.set_stream({text, 512, 0});
+  ASSERT_TRUE(write_file(path("expected.txt"), mapped_reading(text)));
+  ASSERT_EQ(run_command("unix2dos -q expected.txt").status, 0);
+
+  // The hook refuses: 4, and GER_LEIT.TXT holds the reading in Windows form.
+  g_sign_answer = 1;
+  *ECFIF_aponta_pfunc_assina_paf() = sign_hook;
+  EXPECT_EQ(ECFIF_mf_em_arq_por_data("final.txt", nullptr, "010124310124", 0), 4);
+  EXPECT_EQ(run_command("cmp GER_LEIT.TXT expected.txt").status, 0);
+  EXPECT_FALSE(file_exists(path("final.txt")));
+  *ECFIF_aponta_pfunc_assina_paf() = nullptr;
+  g_sign_answer = 0;
+
+  // No hook and a final name in a missing folder: 81, the reading stays.
+  std::remove(path("GER_LEIT.TXT").c_str());
+  EXPECT_EQ(ECFIF_mf_em_arq_por_data("missing/final.txt", nullptr, "010124310124", 1), 81);
+  EXPECT_EQ(run_command("cmp GER_LEIT.TXT expected.txt").status, 0);
+
+  // A folder under the final name is not deleted, and the move fails.
+  ASSERT_EQ(::mkdir(path("folder").c_str(), 0755), 0);
+  ASSERT_TRUE(write_file(path("folder/inside.txt"), "x"));
+  EXPECT_EQ(ECFIF_mf_em_arq_por_reducao("folder", nullptr, "00010020", 1), 81);
+  EXPECT_TRUE(file_exists(path("folder/inside.txt")));
+  EXPECT_EQ(run_command("cmp GER_LEIT.TXT expected.txt").status, 0);
+
+  // GER_LEIT.TXT cannot be made: 81 before anything is sent.
+  std::remove(path("GER_LEIT.TXT").c_str());
+  ASSERT_EQ(::mkdir(path("GER_LEIT.TXT").c_str(), 0755), 0);
+  printer.clear_journal();
+  EXPECT_EQ(ECFIF_mf_em_arq_por_data("final.txt", nullptr, "010124310124", 1), 81);
+  EXPECT_TRUE(of8().empty());
+  EXPECT_TRUE(LogRecorder::has("mf_em_arq_por_data(GER_LEIT.TXT,010124310124,1)=81."));
 }
 
 TEST_F(FiscalMemory, TapeMemoryIsNotProvided) {
