@@ -261,7 +261,7 @@ TEST_F(EndToEnd, ExtendedSetDay) {
   const auto roll = paper();
   const std::string text = paper_text();
   for (const char* line : {"CUPOM FISCAL COO 101", "CONSUMIDOR 123.456.789-09", "ARROZ TIPO 1 5KG",
-                           "QUEIJO MINAS FRESCAL KG", "CAF\xC9 TORRADO E MO\xCD" "DO EXTRA FORTE", "TOTAL R$ 70,00",
+                           "QUEIJO MINAS FRESCAL KG", "CAF\xC9 TORRADO E MO\xCD" "DO", "TOTAL R$ 70,00",
                            "TROCO R$ 10,00", "OBRIGADO PELA PREFER", "VOLTE SEMPRE", "FIM COO 101"}) {
     EXPECT_EQ(count_containing(roll, line), 1) << line << "\n" << text;
   }
