@@ -139,35 +139,45 @@ int FiscalModel::slot_of(const std::string& raw) const {
 
 uint64_t FiscalModel::due() const {
   if (s_.doc == Doc::kNonFiscal) return s_.nf_due;
-  int64_t sum = s_.adjustment;
+  int64_t sum = s_.sub_surcharge - s_.sub_discount;
   for (const auto& it : s_.items) {
     if (!it.cancelled) sum += it.net();
   }
   return sum > 0 ? static_cast<uint64_t>(sum) : 0;
 }
 
-// The receipt's net per tax slot, the subtotal adjustment spread over the
-// slots in proportion (the last slot with a value takes the remainder).
-std::array<int64_t, kSlots> FiscalModel::receipt_by_slot() const {
-  std::array<int64_t, kSlots> by{};
-  int64_t base = 0;
+// An amount spread over the tax slots of the receipt in proportion to what
+// each holds; the last slot with a value takes the remainder.
+std::array<int64_t, kSlots> FiscalModel::spread(int64_t amount) const {
+  std::array<int64_t, kSlots> base{}, out{};
+  int64_t sum = 0;
   int last = -1;
   for (const auto& it : s_.items) {
     if (it.cancelled) continue;
-    by[static_cast<std::size_t>(it.slot)] += it.net();
-    base += it.net();
-    last = it.slot;
+    base[static_cast<std::size_t>(it.slot)] += it.taxed();
+    sum += it.taxed();
+    if (it.taxed() > 0) last = it.slot;
   }
-  if (s_.adjustment != 0 && base > 0) {
-    int64_t spread = 0;
-    for (int i = 0; i < kSlots; ++i) {
-      if (i == last || by[static_cast<std::size_t>(i)] == 0) continue;
-      const int64_t part = s_.adjustment * by[static_cast<std::size_t>(i)] / base;
-      by[static_cast<std::size_t>(i)] += part;
-      spread += part;
-    }
-    by[static_cast<std::size_t>(last)] += s_.adjustment - spread;
+  if (amount == 0 || sum <= 0 || last < 0) return out;
+  int64_t given = 0;
+  for (int i = 0; i < kSlots; ++i) {
+    if (i == last) continue;
+    out[static_cast<std::size_t>(i)] = amount * base[static_cast<std::size_t>(i)] / sum;
+    given += out[static_cast<std::size_t>(i)];
   }
+  out[static_cast<std::size_t>(last)] = amount - given;
+  return out;
+}
+
+// The receipt's share of each tax slot's total: its items less the
+// subtotal discount.
+std::array<int64_t, kSlots> FiscalModel::receipt_by_slot() const {
+  std::array<int64_t, kSlots> by{};
+  for (const auto& it : s_.items) {
+    if (!it.cancelled) by[static_cast<std::size_t>(it.slot)] += it.taxed();
+  }
+  const auto d = spread(s_.sub_discount);
+  for (int i = 0; i < kSlots; ++i) by[static_cast<std::size_t>(i)] -= d[static_cast<std::size_t>(i)];
   return by;
 }
 
@@ -231,7 +241,7 @@ void FiscalModel::print_text(const std::string& t) {
 }
 
 void FiscalModel::add_item(Item it) {
-  s_.totals[static_cast<std::size_t>(it.slot)] += static_cast<uint64_t>(it.net());
+  s_.totals[static_cast<std::size_t>(it.slot)] += static_cast<uint64_t>(it.taxed());
   s_.gt += it.gross + static_cast<uint64_t>(it.surcharge);
   s_.discounts[iss(it.slot) ? 1 : 0] += static_cast<uint64_t>(it.discount);
   s_.surcharges[iss(it.slot) ? 1 : 0] += static_cast<uint64_t>(it.surcharge);
@@ -324,7 +334,7 @@ bool FiscalModel::handle(int command, const std::string& p, int model, Answer& a
       s_.doc = Doc::kFiscal;
       s_.totalled = false;
       s_.items.clear();
-      s_.adjustment = 0;
+      s_.sub_discount = s_.sub_surcharge = 0;
       s_.paid = 0;
       s_.last_receipt = 0;
       ++s_.coo;
@@ -352,8 +362,8 @@ bool FiscalModel::handle(int command, const std::string& p, int model, Answer& a
       }
       Item& it = s_.items[n - 1];
       it.cancelled = true;
-      s_.totals[static_cast<std::size_t>(it.slot)] -= static_cast<uint64_t>(it.net());
-      s_.cancellations[iss(it.slot) ? 1 : 0] += static_cast<uint64_t>(it.net());
+      s_.totals[static_cast<std::size_t>(it.slot)] -= static_cast<uint64_t>(it.taxed());
+      s_.cancellations[iss(it.slot) ? 1 : 0] += static_cast<uint64_t>(it.taxed());
       line("ITEM " + std::to_string(n) + " CANCELADO " + money(it.net()));
       changed = printed = true;
       return true;
@@ -382,7 +392,6 @@ bool FiscalModel::handle(int command, const std::string& p, int model, Answer& a
         s_.totals[static_cast<std::size_t>(it.slot)] -= static_cast<uint64_t>(delta);
         s_.discounts[k] += static_cast<uint64_t>(delta);
       } else {
-        s_.totals[static_cast<std::size_t>(it.slot)] += static_cast<uint64_t>(delta);
         s_.surcharges[k] += static_cast<uint64_t>(delta);
         s_.gt += static_cast<uint64_t>(delta);
       }
@@ -406,20 +415,24 @@ bool FiscalModel::handle(int command, const std::string& p, int model, Answer& a
       }
       const bool discount = kind == 'd' || kind == 'D';
       if (discount && static_cast<uint64_t>(v) > before) v = static_cast<int64_t>(before);
-      // The adjustment reaches the totals through the slots' shares.
-      const auto was = receipt_by_slot();
-      s_.adjustment += discount ? -v : v;
-      const auto now = receipt_by_slot();
+      // A discount comes off the slots' totals; a surcharge is totalled
+      // apart, by the tax kind of the slots it falls on.
+      const auto share = spread(v);
       for (int i = 0; i < kSlots; ++i) {
-        s_.totals[static_cast<std::size_t>(i)] += static_cast<uint64_t>(now[static_cast<std::size_t>(i)] - was[static_cast<std::size_t>(i)]);
+        const auto d = static_cast<uint64_t>(share[static_cast<std::size_t>(i)]);
+        if (discount) {
+          s_.totals[static_cast<std::size_t>(i)] -= d;
+          s_.discounts[iss(i) ? 1 : 0] += d;
+        } else {
+          s_.surcharges[iss(i) ? 1 : 0] += d;
+        }
       }
-      // Shares by tax kind go to the discount and surcharge totals.
-      for (int i = 0; i < kSlots; ++i) {
-        const int64_t d = now[static_cast<std::size_t>(i)] - was[static_cast<std::size_t>(i)];
-        if (d < 0) s_.discounts[iss(i) ? 1 : 0] += static_cast<uint64_t>(-d);
-        if (d > 0) s_.surcharges[iss(i) ? 1 : 0] += static_cast<uint64_t>(d);
+      if (discount) {
+        s_.sub_discount += v;
+      } else {
+        s_.sub_surcharge += v;
+        s_.gt += static_cast<uint64_t>(v);
       }
-      if (!discount) s_.gt += static_cast<uint64_t>(v);
       s_.totalled = true;
       line("SUBTOTAL " + money(static_cast<int64_t>(before)));
       if (v != 0) line(std::string(discount ? "DESCONTO " : "ACRESCIMO ") + money(v));

@@ -22,6 +22,8 @@ struct Item {
   int64_t discount = 0, surcharge = 0;
   bool cancelled = false;
   int64_t net() const { return static_cast<int64_t>(gross) - discount + surcharge; }
+  // What the tax slot's total holds: surcharges are totalled apart.
+  int64_t taxed() const { return static_cast<int64_t>(gross) - discount; }
 };
 
 struct Paid {
@@ -60,7 +62,7 @@ struct FiscalState {
   Doc doc = Doc::kNone;
   bool totalled = false;
   std::vector<Item> items;
-  int64_t adjustment = 0;  // subtotal surcharges minus discounts, in cents
+  int64_t sub_discount = 0, sub_surcharge = 0;  // subtotal adjustments, in cents
   uint64_t nf_due = 0;     // values of a printer-opened non-fiscal receipt
   uint64_t paid = 0;
   int last_receipt = 0;  // COO of a closed receipt that can still be cancelled
@@ -126,6 +128,7 @@ class FiscalModel {
   bool iss(int slot) const;
   void undo_receipt(const std::array<int64_t, kSlots>& by_slot);
   std::array<int64_t, kSlots> receipt_by_slot() const;
+  std::array<int64_t, kSlots> spread(int64_t amount) const;
 
   bool day_command(int command, const std::string& p, bool old, Answer& a);
 

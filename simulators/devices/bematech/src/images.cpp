@@ -100,7 +100,9 @@ std::string FiscalModel::image88() const {
   put(img, 24, bcd(s_.gt - s_.gt_at_z, 9));
   put(img, 150, bcd(s_.gt, 9));
   for (std::size_t j = 0; j < kRates; ++j) put(img, 159 + 7 * j, bcd(s_.totals[j], 7));
-  for (std::size_t k = 0; k < 6; ++k) put(img, 271 + 7 * k, bcd(s_.totals[kF + k], 7));
+  // Exempt, not taxed and substitution, first for ICMS and then for ISS.
+  const int kinds[] = {kI, kN, kF, kSI, kSN, kSF};
+  for (std::size_t k = 0; k < 6; ++k) put(img, 271 + 7 * k, bcd(s_.totals[static_cast<std::size_t>(kinds[k])], 7));
   put(img, 313, bcd(s_.discounts[0], 7));
   put(img, 320, bcd(s_.discounts[1], 7));
   put(img, 327, bcd(s_.cancellations[0], 7));

@@ -56,7 +56,7 @@ std::string FiscalModel::serialize(const FiscalState& s) {
   for (std::size_t i = 0; i < s.forms.size(); ++i) o << "form " << hex(s.forms[i]) << ' ' << s.form_totals[i] << '\n';
   for (std::size_t i = 0; i < s.nf_names.size(); ++i) o << "nfname " << hex(s.nf_names[i]) << '\n';
   ints(o, "nftotals", s.nf_totals);
-  o << "doc " << static_cast<int>(s.doc) << ' ' << s.totalled << ' ' << s.adjustment << ' ' << s.nf_due << ' ' << s.paid
+  o << "doc " << static_cast<int>(s.doc) << ' ' << s.totalled << ' ' << s.sub_discount << ' ' << s.sub_surcharge << ' ' << s.nf_due << ' ' << s.paid
     << ' ' << s.last_receipt << '\n';
   ints(o, "lastreceipt", s.last_receipt_totals);
   for (const auto& it : s.items) {
@@ -125,7 +125,7 @@ bool FiscalModel::parse(const std::string& text, FiscalState& out) {
       while (l >> v) s.nf_totals.push_back(v);
     } else if (key == "doc") {
       int d = 0;
-      l >> d >> s.totalled >> s.adjustment >> s.nf_due >> s.paid >> s.last_receipt;
+      l >> d >> s.totalled >> s.sub_discount >> s.sub_surcharge >> s.nf_due >> s.paid >> s.last_receipt;
       if (d < 0 || d > static_cast<int>(Doc::kReport)) return false;
       s.doc = static_cast<Doc>(d);
     } else if (key == "lastreceipt") {
