@@ -225,6 +225,65 @@ TEST_F(DocCase, ReadersFollowTheCounters) {
   EXPECT_STREQ(t, "0001");
 }
 
+// The old set reads the last Z from command 6255 (its grand total with the
+// status byte on top), and its other totals from parameters.
+TEST_F(DocCase, OldSetReadersFollowTheCounters) {
+  use_model(1);
+  ASSERT_EQ(ECFIF_inicio_venda(), 0);
+  ASSERT_EQ(ECFBMTC_registra_item("7", "ARROZ", "01", "1000", "800"), 0);
+  ASSERT_EQ(ECFBMTC_registra_item("8", "FEIJAO", "02", "1000", "200"), 0);
+  ASSERT_EQ(ECFBMTC_canc_item(2), 0);
+  ASSERT_EQ(ECFIF_imprime_total(nullptr), 0);
+  ASSERT_EQ(ECFBMTC_pagamento(1, "800", nullptr, nullptr), 0);
+  ASSERT_EQ(ECFIF_fim_venda(), 0);
+  char t[200];
+  ASSERT_EQ(ECFIF_le_info(t, 300), 0);  // cancellations: parameter 4
+  EXPECT_STREQ(t, "00000000000200");
+  ASSERT_EQ(ECFBMTC_exec_argum(5, nullptr, 0), 0);
+  ASSERT_EQ(ECFIF_le_info(t, 20), 0);
+  EXPECT_STREQ(t, "000000000000001000");
+  ASSERT_EQ(ECFIF_le_info(t, 52), 0);
+  EXPECT_STREQ(t, "000102");
+  ASSERT_EQ(ECFIF_le_info(t, 70), 0);  // cancellations, discounts and the slots
+  EXPECT_STREQ(t, "1000");
+  ASSERT_EQ(ECFIF_le_info(t, 22), 0);
+  EXPECT_STREQ(t, "0");
+}
+
+// The state reader over a whole receipt and the Z after it.
+TEST_F(DocCase, StateFollowsTheDocument) {
+  auto state = [] {
+    unsigned char e = 0;
+    const int r = ECFBMTC_le_estado_do_ecf(&e);
+    return r == 0 ? static_cast<int>(e) : -r;
+  };
+  EXPECT_EQ(state(), 2);
+  ASSERT_EQ(ECFIF_inicio_venda(), 0);
+  EXPECT_EQ(state(), 3);
+  ASSERT_EQ(ECFBMTC_registra_item("7", "ARROZ", "01", "1000", "1000"), 0);
+  ASSERT_EQ(ECFIF_imprime_total(nullptr), 0);
+  EXPECT_EQ(state(), 6);
+  ASSERT_EQ(ECFBMTC_pagamento(1, "500", nullptr, nullptr), 0);
+  EXPECT_EQ(state(), 6);
+  ASSERT_EQ(ECFBMTC_pagamento(2, "500", nullptr, nullptr), 0);
+  EXPECT_EQ(state(), 7);
+  ASSERT_EQ(ECFIF_fim_venda(), 0);
+  EXPECT_EQ(state(), 2);
+  ASSERT_EQ(ECFBMTC_exec_argum(5, nullptr, 0), 0);
+  EXPECT_EQ(state(), 51);
+  EXPECT_EQ(fpbm::block().document_state, 5);
+  // The next day: no day open until its first document.
+  printer.set_clock_offset(86400);
+  fpbm::block().document_state = 0;
+  EXPECT_EQ(state(), 1);
+  EXPECT_EQ(ECFIF_verifica(), 0);
+  ASSERT_EQ(ECFIF_inicio_venda(), 0);
+  EXPECT_FALSE(printer.counters().movement_date.empty());
+  // Two days later the open day must be closed first.
+  printer.set_clock_offset(2 * 86400);
+  EXPECT_EQ(ECFIF_verifica(), 16);
+}
+
 // The last-Z record carries the Z's counters and its rates by kind.
 TEST_F(DocCase, LastZRecordFromTheModel) {
   ASSERT_EQ(ECFIF_inicio_venda(), 0);
