@@ -279,10 +279,18 @@ TEST_F(EndToEnd, LinkedReportAndNonFiscalReceipts) {
   ASSERT_RAN(r);
   EXPECT_EQ(r.output("ECFBMTC_le_estado_do_ecf()"), "2");
   stop_sim();
+  EXPECT_EQ(r.output("ECFBMTC_le_vinculavel(0)"), "000101");
+  const auto roll = paper();
   const std::string text = paper_text();
-  EXPECT_NE(text.find("CARTAO DEBITO  MAESTRO  ****9876"), std::string::npos) << text;
-  EXPECT_NE(text.find("RELATORIO DE CONFERENCIA"), std::string::npos) << text;
-  EXPECT_NE(text.find("OPERADOR MARIA"), std::string::npos) << text;
+  for (const char* line : {"COMPROVANTE VINCULADO COO 101 Cartao Debito 00000000001098",
+                           "CARTAO DEBITO  MAESTRO  ****9876", "RELATORIO GERENCIAL", "RELATORIO DE CONFERENCIA",
+                           "CAIXA 02", "OPERADOR MARIA",
+                           // Opened in the printer: its own COO, the value registered, the payment.
+                           "NAO FISCAL COO", "REGISTRO 02 00000000002500", "TOTAL R$ 25,00",
+                           // Kept by the driver: one command at the closing.
+                           "NAO FISCAL 29 00000000001500 Dinheiro"}) {
+    EXPECT_EQ(count_containing(roll, line), 1) << line << "\n" << text;
+  }
 }
 
 TEST_F(EndToEnd, RestartMidReceipt) {
