@@ -225,6 +225,49 @@ TEST_F(DocCase, ReadersFollowTheCounters) {
   EXPECT_STREQ(t, "0001");
 }
 
+// Every item format reaches the same totals: commands 9 and 56, 63, 6273
+// and 6287 (rounding when asked), and a long description through 6252.
+TEST_F(DocCase, ItemFormatsGiveTheSameTotals) {
+  struct Case {
+    int model, flags, multiplic, command;
+    bool three;  // the 3-decimal call
+    uint64_t total;
+  };
+  const Case cases[] = {
+      {7, 0, 0, 9, false, 617},         {5, 0, 0, 56, true, 617},       {5, 16, 0, 63, false, 617},
+      {7, 4, 0, kW6273, false, 617},    {7, 8, 0, kW6287, false, 617},  {12, 0, 2, kW6287, true, 618},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    printer.set_fiscal(false);
+    printer.set_fiscal(true);
+    use_model(c.model);
+    fpbm::st().flags_word = c.flags;
+    fpbm::settings().multiplic = c.multiplic;
+    ASSERT_EQ(ECFIF_inicio_venda(), 0);
+    // 2.5 x 2.47 = 6.175: truncated to 6.17; rounded to 6.18 when 6287
+    // carries 'A' (MULTIPLIC=2).
+    const int r = c.three ? ECFBMTC_registra_item_3casas("42", "ARROZ", "01", "2500", "2470", "0")
+                          : ECFBMTC_registra_item("42", "ARROZ", "01", "2500", "247");
+    ASSERT_EQ(r, 0);
+    EXPECT_NE(last(c.command), "<none>");
+    EXPECT_EQ(printer.counters().totals[0], c.total) << paper_text();
+    EXPECT_EQ(printer.counters().due, printer.counters().totals[0]);
+    ASSERT_EQ(ECFBMTC_cancela_cupom(nullptr, nullptr, nullptr), 0);
+  }
+  fpbm::st().flags_word = 0;
+  fpbm::settings().multiplic = 0;
+  // A description longer than the item's field goes whole in 6252 first.
+  printer.set_fiscal(false);
+  printer.set_fiscal(true);
+  use_model(7);
+  ASSERT_EQ(ECFIF_inicio_venda(), 0);
+  const std::string longer = "ARROZ TIPO 1 PACOTE DE CINCO QUILOS MARCA BOA";
+  ASSERT_EQ(ECFBMTC_registra_item("42", longer.c_str(), "01", "1000", "100"), 0);
+  EXPECT_NE(last(kW6252), "<none>");
+  EXPECT_TRUE(paper_has("ITEM 001 00000000000042 " + longer)) << paper_text();
+}
+
 // The old set reads the last Z from command 6255 (its grand total with the
 // status byte on top), and its other totals from parameters.
 TEST_F(DocCase, OldSetReadersFollowTheCounters) {
