@@ -364,6 +364,9 @@ TEST_F(EndToEnd, ReadingsAndSignedFiscalMemory) {
   stop_sim();
   EXPECT_EQ(slot(8), std::stoll(state("counters")));
   EXPECT_EQ(slot(48), std::stoll(state("gt")));
+  const auto roll = paper();
+  EXPECT_EQ(count_containing(roll, "LEITURA X COO 102"), 1) << paper_text();
+  EXPECT_EQ(count_containing(roll, "REDUCAO Z COO 103"), 1) << paper_text();
 }
 
 // The demo sale on both personalities and with FS framing.
