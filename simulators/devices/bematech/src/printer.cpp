@@ -705,6 +705,7 @@ void Printer::set_drawer(uint8_t byte) {
   std::lock_guard lock(impl_->mu);
   if (!impl_->fiscal) impl_->fiscal = std::make_unique<FiscalModel>();
   impl_->fiscal->state().drawer = byte;
+  impl_->save_state();
 }
 
 int Printer::drawer_pulses() const {

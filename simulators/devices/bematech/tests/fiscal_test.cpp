@@ -177,4 +177,16 @@ TEST_F(FiscalModelTest, ParametersFromTheCounters) {
   EXPECT_EQ(p.drawer_pulses(), 1);
 }
 
+TEST_F(FiscalModelTest, PaperAtTheModelsColumns) {
+  sim::Printer p(3);  // 40 columns
+  start(p, false);
+  EXPECT_EQ(send(20, std::string(45, 'x') + "\n\x0E" "GRANDE\n\x1B" "m"), kOk);
+  EXPECT_EQ(send(21), kOk);
+  const std::vector<std::string> want = {"RELATORIO GERENCIAL", std::string(40, 'x'), "xxxxx", "[exp]GRANDE",
+                                         "[corte]", "FIM RELATORIO", std::string(40, '=')};
+  EXPECT_EQ(p.paper(), want);
+  EXPECT_EQ(p.counters().grg, 1);
+  EXPECT_EQ(p.counters().coo, 101);
+}
+
 }  // namespace
