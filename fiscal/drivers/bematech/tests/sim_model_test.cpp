@@ -135,6 +135,17 @@ INSTANTIATE_TEST_SUITE_P(
         ModelCase{"ReceiptCancelled", 7, false, "",
                   {{0, kId, 0}, {9, item9("A", "01", 1000, 1000), 0}, {14, kId + std::string(30, ' '), 0}},
                   101, 1, 0, 1000, {}, 0, 1000, 0, 0},
+        // The previous receipt cancelled while nothing came after it.
+        ModelCase{"PreviousReceiptCancelled", 1, false, "",
+                  {{0, std::string(29, ' '), 0},
+                   {9, "0000000000123" + std::string("A") + std::string(28, ' ') + "01" + "0001000" + "00001000" +
+                           "00000000",
+                    0},
+                   {32, "D0000", 0},
+                   {72, "01" + amount14(1000), 0},
+                   {34, "", 0},
+                   {14, "", 0}},
+                  102, 1, 0, 1000, {}, 0, 1000, 0, 0},
         // A linked receipt once per card payment; text only inside it.
         ModelCase{"LinkedOnce", 7, false, "",
                   {{67, "FORA\n", 1},
@@ -266,6 +277,23 @@ TEST_F(DocCase, ItemFormatsGiveTheSameTotals) {
   ASSERT_EQ(ECFBMTC_registra_item("42", longer.c_str(), "01", "1000", "100"), 0);
   EXPECT_NE(last(kW6252), "<none>");
   EXPECT_TRUE(paper_has("ITEM 001 00000000000042 " + longer)) << paper_text();
+}
+
+// Parameter 17 bit 5: the previous receipt can be cancelled right after it.
+TEST_F(DocCase, PreviousReceiptCancellation) {
+  EXPECT_EQ(ECFIF_pode_canc_anterior(), 0);
+  ASSERT_EQ(ECFIF_inicio_venda(), 0);
+  ASSERT_EQ(ECFBMTC_registra_item("7", "ARROZ", "01", "1000", "1000"), 0);
+  ASSERT_EQ(ECFIF_imprime_total(nullptr), 0);
+  ASSERT_EQ(ECFBMTC_pagamento(3, "1000", nullptr, nullptr), 0);
+  ASSERT_EQ(ECFIF_fim_venda(), 0);
+  EXPECT_EQ(ECFIF_pode_canc_anterior(), 1);
+  ASSERT_EQ(ECFIF_canc_anterior(), 0);
+  EXPECT_EQ(ECFIF_pode_canc_anterior(), 0);
+  EXPECT_EQ(printer.counters().cancellations, 1000u);
+  EXPECT_EQ(printer.counters().totals[0], 0u);
+  // Its card payment can no longer be linked.
+  EXPECT_EQ(ECFIF_cnf_vinculado(), 1);
 }
 
 // The old set reads the last Z from command 6255 (its grand total with the
