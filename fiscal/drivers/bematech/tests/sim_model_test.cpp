@@ -279,6 +279,31 @@ TEST_F(DocCase, ItemFormatsGiveTheSameTotals) {
   EXPECT_TRUE(paper_has("ITEM 001 00000000000042 " + longer)) << paper_text();
 }
 
+// Discounts, surcharges and cancellations: the X data (command 87) and the
+// day's totals (command 27) answer the same counters.
+TEST_F(DocCase, AdjustmentTotalsInTheXDataAndTheDayTotals) {
+  ASSERT_EQ(ECFIF_inicio_venda(), 0);
+  ASSERT_EQ(ECFBMTC_registra_item_desc("7", "ARROZ", "01", "1000", "1000", "100"), 0);
+  ASSERT_EQ(ECFBMTC_registra_item("8", "FEIJAO", "02", "1000", "200"), 0);
+  ASSERT_EQ(ECFBMTC_canc_item(2), 0);
+  ASSERT_EQ(ECFIF_acresc_subtot("50"), 0);
+  ASSERT_EQ(ECFBMTC_pagamento(1, "950", nullptr, nullptr), 0);
+  ASSERT_EQ(ECFIF_fim_venda(), 0);
+  const struct {
+    int index;
+    const char* text;
+  } cases[] = {{300, "200"}, {330, "100"}, {360, "50"},
+               {100, "000000000000200"}, {110, "000000000000100"}, {120, "000000000000050"},
+               {200, "000000000000900"}, {21, "0000000000000001250"}};
+  char t[200];
+  for (const auto& c : cases) {
+    ASSERT_EQ(ECFIF_le_info(t, c.index), 0) << c.index;
+    EXPECT_STREQ(t, c.text) << c.index;
+  }
+  const sim::Counters k = printer.counters();
+  EXPECT_EQ(k.gt, k.totals[0] + k.totals[1] + k.discounts + k.surcharges + k.cancellations);
+}
+
 // Parameter 17 bit 5: the previous receipt can be cancelled right after it.
 TEST_F(DocCase, PreviousReceiptCancellation) {
   EXPECT_EQ(ECFIF_pode_canc_anterior(), 0);
