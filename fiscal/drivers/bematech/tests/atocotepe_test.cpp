@@ -316,5 +316,44 @@ TEST_F(AtoCotepe, WorkArea) {
   for (unsigned char c : small) EXPECT_EQ(c, 0);
 }
 
+// The readings, fiscal-memory and fiscal-file entries are exported by the
+// built driver, and the optional reading entries it does not offer are not.
+TEST(ReadingExports, ListedAndNothingOptional) {
+  const std::string lib = vorn::testing::build_dir() + "/lib/libfpbematech.so";
+  ASSERT_TRUE(file_exists(lib)) << lib;
+  std::istringstream in(command_output("nm -D --defined-only '" + lib + "'"));
+  std::vector<std::string> names;
+  for (std::string line; std::getline(in, line);) {
+    const auto at = line.rfind(' ');
+    names.push_back(line.substr(at + 1));
+  }
+  auto exported = [&names](const std::string& n) {
+    for (const auto& x : names) {
+      if (x == n || x.rfind(n + "@", 0) == 0) return true;
+    }
+    return false;
+  };
+  for (const char* n :
+       {"ECFIF_leitura_x", "ECFIF_leit_x_troca1", "ECFIF_leit_x_troca2", "ECFIF_leitura_x_com_relat",
+        "ECFIF_reducao_z", "ECFIF_rz_sem_esperar", "ECFIF_reducao_z_com_relat", "ECFIF_espera_terminar_reducao",
+        "ECFIF_pode_reduzir", "ECFIF_pode_ler_dados_antes_da_rz", "ECFIF_pode_ler_rz", "ECFIF_le_rz",
+        "ECFIF_entra_verao", "ECFIF_sai_verao", "ECFIF_mf_le_por_data", "ECFIF_mf_le_simpl_por_data",
+        "ECFIF_mf_le_por_reducoes", "ECFIF_mf_le_simpl_por_reducoes", "ECFIF_mf_em_disco",
+        "ECFIF_mf_em_disco_por_data", "ECFIF_mf_em_disco_por_reducao", "ECFIF_mf_em_arq_por_data",
+        "ECFIF_mf_em_arq_por_reducao", "ECFIF_mfd_em_arq_por_coo", "ECFIF_mfd_em_arq_por_data",
+        "ECFIF_mfd_em_arq_por_coo_com_refer", "ECFIF_mfd_em_disco_por_coo", "ECFIF_mfd_em_disco_por_data",
+        "ECFIF_mf_aborta_leitura", "ECFIF_assina_paf", "ECFIF_atocotepe_inicia", "ECFIF_atocotepe_gera",
+        "ECFIF_atocotepe_termina"}) {
+    EXPECT_TRUE(exported(n)) << n;
+  }
+  for (const char* n : {"ECFIF_corrige_relogio", "ECFIF_mf_em_planilha", "ECFIF_mf_em_disco_0",
+                        "ECFIF_c85_mfd_em_disco", "ECFIF_c85_mfd_le_por_coo", "ECFIF_c85_mfd_le_por_data",
+                        "ECFIF_binMF_em_arq", "ECFIF_binMF_por_crz", "ECFIF_binMF_por_data", "ECFIF_binMFD_por_coo",
+                        "ECFIF_binMFD_por_data", "ECFIF_AC1704_por_coo", "ECFIF_AC1704_por_data",
+                        "ECFIF_gera_arquivo_NFP", "ECFIF_le_dados"}) {
+    EXPECT_FALSE(exported(n)) << n;
+  }
+}
+
 }  // namespace
 }  // namespace bmtest
