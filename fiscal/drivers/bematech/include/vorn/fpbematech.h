@@ -118,6 +118,13 @@ FPBEMATECH_API int VR_STDCALL ECFBMTC_cnfcd_segunda_via(void);
 /* Bar codes (ECFIF_imprime_codbarras) print inside linked receipts; inside
  * a management report the printer refuses them and the call answers 1. */
 
+/* Authentication (ECFIF_autenticacao is numero 0): numero 0-99 and an
+ * optional text of up to 48 characters, tried ECFBMTC_aponta_num_tetativas_
+ * autenticacao times while the printer answers 34. The bank layouts of
+ * ECFCHQ_imprime_cheque are read from "BMTBANCO.CFG", "BTMFDBAN.CFG" (models
+ * 6 and 8) or "I4610BAN.CFG" (models 7, 9, 10 and 14). */
+FPBEMATECH_API int VR_STDCALL ECFBMTC_autenticacao(int numero, const char *texto);
+
 /* Session and identity. The model is 0 until ECFIF_versao (1-14 after). */
 FPBEMATECH_API int32_t *VR_STDCALL ECFBMTC_aponta_flags(void);
 FPBEMATECH_API int *VR_STDCALL ECFBMTC_aponta_tipo_relger(void);            /* 1 */
