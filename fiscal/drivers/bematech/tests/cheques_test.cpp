@@ -275,6 +275,9 @@ TEST_F(Cheques, ExactParametersOfCommand57) {
   ASSERT_EQ(cheque("001", "24122024", long1.c_str(), long2.c_str()), 0);
   EXPECT_EQ(last(57).size(), 235u);
   EXPECT_EQ(last(57).substr(107), long1 + std::string(28, 'Y'));
+  // Under log bit 0x01 the frames are dumped in clear, names included.
+  EXPECT_TRUE(std::any_of(LogRecorder::lines.begin(), LogRecorder::lines.end(),
+                          [](const std::string& l) { return l.find("FULANO DE TAL") != std::string::npos; }));
   // The simulator printed the cheque onto the paper roll.
   EXPECT_TRUE(paper_has("[cheque]"));
   EXPECT_TRUE(paper_has("nome FULANO DE TAL"));
