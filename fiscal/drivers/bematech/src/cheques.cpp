@@ -6,7 +6,6 @@
 #include <cstring>
 #include <exception>
 #include <string>
-#include <vector>
 
 #include "docs.hpp"
 #include "session.hpp"
