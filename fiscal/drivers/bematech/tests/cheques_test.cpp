@@ -133,50 +133,56 @@ const std::string kI4610Default = "\x46\x0A\x02\x02\x24\x3C\x42\x52\x03\x05\x07\
 
 // --- Bank layouts ---------------------------------------------------------
 
-TEST_F(Cheques, BankFileByModelAndItsDefault) {
+struct BankCase {
+  int model;
+  const char* file;
+  std::string fallback;
+};
+const BankCase kBankCases[] = {
+    {4, "BMTBANCO.CFG", kBmtDefault},  {3, "BMTBANCO.CFG", kBmtDefault},  {6, "BTMFDBAN.CFG", kFdDefault},
+    {8, "BTMFDBAN.CFG", kFdDefault},   {7, "I4610BAN.CFG", kI4610Default}, {9, "I4610BAN.CFG", kI4610Default},
+    {10, "I4610BAN.CFG", kI4610Default}, {14, "I4610BAN.CFG", kI4610Default},
+};
+
+void PrintTo(const BankCase& c, std::ostream* os) { *os << "model " << c.model << ", " << c.file; }
+
+class BankFile : public Cheques, public ::testing::WithParamInterface<BankCase> {};
+
+TEST_P(BankFile, ByModelAndItsDefault) {
   vt::VirtualClock clock;
-  struct Case {
-    int model;
-    const char* file;
-    std::string fallback;
-  };
-  const Case cases[] = {
-      {4, "BMTBANCO.CFG", kBmtDefault},  {3, "BMTBANCO.CFG", kBmtDefault},  {6, "BTMFDBAN.CFG", kFdDefault},
-      {8, "BTMFDBAN.CFG", kFdDefault},   {7, "I4610BAN.CFG", kI4610Default}, {9, "I4610BAN.CFG", kI4610Default},
-      {10, "I4610BAN.CFG", kI4610Default}, {14, "I4610BAN.CFG", kI4610Default},
-  };
+  const BankCase& c = GetParam();
   const char* files[] = {"BMTBANCO.CFG", "BTMFDBAN.CFG", "I4610BAN.CFG"};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.model);
-    model(c.model);
-    for (const char* f : files) std::remove(path(f).c_str());
-    // No file: the file's default line, whatever the bank.
-    quick_slot(c.model);
-    ASSERT_EQ(cheque("237"), 0);
-    EXPECT_EQ(layout(13), c.fallback);
-    // The model's own file: blanks and '|' ignored, CR LF lines, bank "1"
-    // is 001; the other files are not read.
-    for (const char* f : files) {
-      write_file(path(f), std::string(f) == c.file ? "237 | 01 02 03\r\n 0 0 1|11 22|33 44 \r\n341 09 09\r\n"
-                                                   : "001 99 99 99\n");
-    }
-    printer.clear_journal();
-    quick_slot(c.model);
-    ASSERT_EQ(cheque("1"), 0);
-    EXPECT_EQ(layout(4), vals({11, 22, 33, 44}));
-    EXPECT_EQ(last(57).substr(98), std::string(120, ' '));
-    // The last 3 characters of a longer bank argument.
-    printer.clear_journal();
-    quick_slot(c.model);
-    ASSERT_EQ(cheque("0000341"), 0);
-    EXPECT_EQ(layout(2), vals({9, 9}));
-    // A bank without its line: the default again.
-    printer.clear_journal();
-    quick_slot(c.model);
-    ASSERT_EQ(cheque("409"), 0);
-    EXPECT_EQ(layout(13), c.fallback);
+  model(c.model);
+  for (const char* f : files) std::remove(path(f).c_str());
+  // No file: the file's default line, whatever the bank.
+  quick_slot(c.model);
+  ASSERT_EQ(cheque("237"), 0);
+  EXPECT_EQ(layout(13), c.fallback);
+  // The model's own file: blanks and '|' ignored, CR LF lines, bank "1"
+  // is 001; the other files are not read.
+  for (const char* f : files) {
+    write_file(path(f), std::string(f) == c.file ? "237 | 01 02 03\r\n 0 0 1|11 22|33 44 \r\n341 09 09\r\n"
+                                                 : "001 99 99 99\n");
   }
+  printer.clear_journal();
+  quick_slot(c.model);
+  ASSERT_EQ(cheque("1"), 0);
+  EXPECT_EQ(layout(4), vals({11, 22, 33, 44}));
+  EXPECT_EQ(last(57).substr(98), std::string(120, ' '));
+  // The last 3 characters of a longer bank argument.
+  printer.clear_journal();
+  quick_slot(c.model);
+  ASSERT_EQ(cheque("0000341"), 0);
+  EXPECT_EQ(layout(2), vals({9, 9}));
+  // A bank without its line: the default again.
+  printer.clear_journal();
+  quick_slot(c.model);
+  ASSERT_EQ(cheque("409"), 0);
+  EXPECT_EQ(layout(13), c.fallback);
 }
+
+INSTANTIATE_TEST_SUITE_P(Models, BankFile, ::testing::ValuesIn(kBankCases),
+                         [](const auto& info) { return "Model" + std::to_string(info.param.model); });
 
 TEST_F(Cheques, BankLinesKeep234Characters) {
   vt::VirtualClock clock;
@@ -319,64 +325,68 @@ TEST_F(Cheques, MissingArgumentsAndModelsWithoutCheques) {
 
 // --- The slot loop after printing -----------------------------------------
 
-TEST_F(Cheques, SlotLoopByModel) {
-  vt::VirtualClock clock;
-  for (int m : {7, 9, 10, 14, 4, 6, 8, 3}) {
-    SCOPED_TRACE(m);
-    // The document stays in place: 40 rounds, then a 5-s pause on the slot
-    // models; the others end at the first poll that shows it placed.
-    model(m);
-    if (waits(m)) {
-      printer.script_slot(sim::SlotMove::kPlace, 1);  // clear for the first wait
-    } else {
-      printer.set_slot(true);
-    }
-    ASSERT_EQ(cheque(), 0);
-    auto polls = of(kSlotRead);
-    const auto release = of(kSlotRelease);
-    ASSERT_EQ(release.size(), 1u);
-    EXPECT_EQ(commands().back(), kSlotRelease);
-    if (slot_model(m)) {
-      ASSERT_EQ(polls.size(), waits(m) ? 42u : 40u);
-      // Each round pauses 1 s before its poll.
-      const std::size_t first = waits(m) ? 1 : 0;
-      for (std::size_t i = first + 1; i < first + 40; ++i) {
-        EXPECT_GE(polls[i].mono_ms - polls[i - 1].mono_ms, 1000) << i;
-      }
-      // Then 5 s before the next exchange (the last wait or the release).
-      const int64_t next = waits(m) ? polls[first + 40].mono_ms : release[0].mono_ms;
-      EXPECT_GE(next - polls[first + 39].mono_ms, 5000);
-    } else {
-      ASSERT_EQ(polls.size(), 1u);
-      EXPECT_LT(release[0].mono_ms - polls[0].mono_ms, 1000);
-    }
+// One test per model: each one runs its long pauses on its own virtual clock.
+class SlotLoop : public Cheques, public ::testing::WithParamInterface<int> {};
 
-    // Taken out after k polls: the slot models pause 13 s and end; the
-    // others keep polling for a placed document.
-    model(m);
-    if (waits(m)) {
-      printer.script_slot(sim::SlotMove::kPlace, 1);
-      printer.script_slot(sim::SlotMove::kRemove, 2);
-      printer.script_slot(sim::SlotMove::kPlace, 0);
-    } else if (slot_model(m)) {
-      printer.set_slot(true);
-      printer.script_slot(sim::SlotMove::kRemove, 3);
-    } else {
-      printer.script_slot(sim::SlotMove::kPlace, 3);
-    }
-    ASSERT_EQ(cheque(), 0);
-    polls = of(kSlotRead);
+TEST_P(SlotLoop, ByModel) {
+  vt::VirtualClock clock;
+  const int m = GetParam();
+  // The document stays in place: 40 rounds, then a 5-s pause on the slot
+  // models; the others end at the first poll that shows it placed.
+  model(m);
+  if (waits(m)) {
+    printer.script_slot(sim::SlotMove::kPlace, 1);  // clear for the first wait
+  } else {
+    printer.set_slot(true);
+  }
+  ASSERT_EQ(cheque(), 0);
+  auto polls = of(kSlotRead);
+  const auto release = of(kSlotRelease);
+  ASSERT_EQ(release.size(), 1u);
+  EXPECT_EQ(commands().back(), kSlotRelease);
+  if (slot_model(m)) {
+    ASSERT_EQ(polls.size(), waits(m) ? 42u : 40u);
+    // Each round pauses 1 s before its poll.
     const std::size_t first = waits(m) ? 1 : 0;
-    ASSERT_EQ(polls.size(), first + 4 + (waits(m) ? 1 : 0));
-    const int64_t after = (waits(m) ? polls[first + 4].mono_ms : of(kSlotRelease)[0].mono_ms) -
-                          polls[first + 3].mono_ms;
-    if (slot_model(m)) {
-      EXPECT_GE(after, 13000);
-    } else {
-      EXPECT_LT(after, 1000);
+    for (std::size_t i = first + 1; i < first + 40; ++i) {
+      EXPECT_GE(polls[i].mono_ms - polls[i - 1].mono_ms, 1000) << i;
     }
+    // Then 5 s before the next exchange (the last wait or the release).
+    const int64_t next = waits(m) ? polls[first + 40].mono_ms : release[0].mono_ms;
+    EXPECT_GE(next - polls[first + 39].mono_ms, 5000);
+  } else {
+    ASSERT_EQ(polls.size(), 1u);
+    EXPECT_LT(release[0].mono_ms - polls[0].mono_ms, 1000);
+  }
+
+  // Taken out after k polls: the slot models pause 13 s and end; the
+  // others keep polling for a placed document.
+  model(m);
+  if (waits(m)) {
+    printer.script_slot(sim::SlotMove::kPlace, 1);
+    printer.script_slot(sim::SlotMove::kRemove, 2);
+    printer.script_slot(sim::SlotMove::kPlace, 0);
+  } else if (slot_model(m)) {
+    printer.set_slot(true);
+    printer.script_slot(sim::SlotMove::kRemove, 3);
+  } else {
+    printer.script_slot(sim::SlotMove::kPlace, 3);
+  }
+  ASSERT_EQ(cheque(), 0);
+  polls = of(kSlotRead);
+  const std::size_t first = waits(m) ? 1 : 0;
+  ASSERT_EQ(polls.size(), first + 4 + (waits(m) ? 1 : 0));
+  const int64_t after = (waits(m) ? polls[first + 4].mono_ms : of(kSlotRelease)[0].mono_ms) -
+                        polls[first + 3].mono_ms;
+  if (slot_model(m)) {
+    EXPECT_GE(after, 13000);
+  } else {
+    EXPECT_LT(after, 1000);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Models, SlotLoop, ::testing::Values(7, 9, 10, 14, 4, 6, 8, 3),
+                         [](const auto& info) { return "Model" + std::to_string(info.param); });
 
 TEST_F(Cheques, FailedPrintingStillAnswers0) {
   vt::VirtualClock clock;

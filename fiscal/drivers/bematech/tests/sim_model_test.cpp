@@ -276,7 +276,10 @@ TEST_F(DocCase, ItemFormatsGiveTheSameTotals) {
   const std::string longer = "ARROZ TIPO 1 PACOTE DE CINCO QUILOS MARCA BOA";
   ASSERT_EQ(ECFBMTC_registra_item("42", longer.c_str(), "01", "1000", "100"), 0);
   EXPECT_NE(last(kW6252), "<none>");
-  EXPECT_TRUE(paper_has("ITEM 001 00000000000042 " + longer)) << paper_text();
+  // The whole description reaches the paper, continued on the next line of
+  // the model's 48 columns.
+  EXPECT_TRUE(paper_has("ITEM 001 00000000000042 ARROZ TIPO 1 PACOTE DE C")) << paper_text();
+  EXPECT_TRUE(paper_has("INCO QUILOS MARCA BOA")) << paper_text();
 }
 
 // Discounts, surcharges and cancellations: the X data (command 87) and the
@@ -416,7 +419,7 @@ TEST_F(DocCase, PaperRollOfASale) {
   const std::vector<std::string> want = {
       "CUPOM FISCAL COO 101",
       "ITEM 001 00000000000007 ARROZ",
-      "  5,00 01 5,00",
+      "  2 x 2,50 01 5,00",
       "SUBTOTAL 5,00",
       "TOTAL R$ 5,00",
       "PAGAMENTO Dinheiro 00000000001000",

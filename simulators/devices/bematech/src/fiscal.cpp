@@ -61,6 +61,25 @@ const char* const kNonFiscal[] = {"Sangria", "Suprimento", "Recebimento", "Pagam
 
 }  // namespace
 
+// A value with d decimals as the roll prints it ("35,980" keeps its zeros).
+static std::string decimal_text(uint64_t v, int d) {
+  uint64_t scale = 1;
+  for (int i = 0; i < d; ++i) scale *= 10;
+  std::string frac = std::to_string(v % scale);
+  frac.insert(0, static_cast<std::size_t>(d) - frac.size(), '0');
+  return std::to_string(v / scale) + "," + frac;
+}
+
+// Unit prices keep a third decimal only when it is not zero.
+static std::string price_text(uint64_t v, int d) {
+  return d == 3 && v % 10 == 0 ? decimal_text(v / 10, 2) : decimal_text(v, d);
+}
+
+// Quantities print whole when they are ("2"), else with their 3 decimals.
+static std::string quantity_text(uint64_t thousandths) {
+  return thousandths % 1000 == 0 ? std::to_string(thousandths / 1000) : decimal_text(thousandths, 3);
+}
+
 std::string money(int64_t cents) {
   const bool neg = cents < 0;
   uint64_t v = neg ? static_cast<uint64_t>(-cents) : static_cast<uint64_t>(cents);
@@ -247,7 +266,11 @@ void FiscalModel::add_item(Item it) {
   s_.surcharges[iss(it.slot) ? 1 : 0] += static_cast<uint64_t>(it.surcharge);
   char head[16];
   std::snprintf(head, sizeof head, "ITEM %03d ", static_cast<int>(s_.items.size() + 1));
-  line(head + it.code + " " + it.description);
+  // The roll is as wide as the model's paper: long descriptions continue on
+  // the next lines.
+  const std::string text = head + it.code + " " + it.description;
+  const auto width = static_cast<std::size_t>(columns());
+  for (std::size_t at = 0; at < text.size(); at += width) line(text.substr(at, width));
   static const char* const kFixed[] = {"FF", "II", "NN", "SF", "SI", "SN"};
   char code[16];
   if (it.slot < kRates) {
@@ -255,7 +278,8 @@ void FiscalModel::add_item(Item it) {
   } else {
     std::snprintf(code, sizeof code, "%s", kFixed[it.slot - kRates]);
   }
-  line("  " + money(static_cast<int64_t>(it.gross)) + " " + code + " " + money(it.net()));
+  line("  " + quantity_text(it.quantity) + " x " + price_text(it.price, it.price_decimals) + " " + code + " " +
+       money(it.net()));
   s_.items.push_back(std::move(it));
 }
 
@@ -306,6 +330,9 @@ bool FiscalModel::item(int command, const std::string& p, Answer& a) {
   // Quantities carry 3 decimals; the printer truncates unless told to round.
   const uint64_t divisor = price_decimals == 3 ? 10000 : 1000;
   it.gross = (qty * price + (round ? divisor / 2 : 0)) / divisor;
+  it.quantity = qty;
+  it.price = price;
+  it.price_decimals = price_decimals;
   if (it.discount > static_cast<int64_t>(it.gross)) return bad_parameter(a), true;
   add_item(std::move(it));
   changed = printed = true;

@@ -19,6 +19,9 @@ struct Item {
   std::string code, description;
   int slot = 0;
   uint64_t gross = 0;  // quantity x price, in cents
+  uint64_t quantity = 0;  // thousandths
+  uint64_t price = 0;     // in 10^-price_decimals
+  int price_decimals = 2;
   int64_t discount = 0, surcharge = 0;
   bool cancelled = false;
   int64_t net() const { return static_cast<int64_t>(gross) - discount + surcharge; }

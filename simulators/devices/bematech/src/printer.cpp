@@ -139,6 +139,13 @@ struct Printer::Impl {
   }
 
   int64_t now() const { return plat::time::mono_ms(); }
+  // A frame arriving byte by byte is a matter of the line, not of the
+  // printer's time: it is timed on the real clock even when a test runs the
+  // process on the virtual one.
+  static int64_t line_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
 
   void log_line(const std::string& line) {
     if (!journal_file) return;
@@ -502,7 +509,7 @@ struct Printer::Impl {
       const int r = ::poll(p, 2, timeout);
       if (r < 0 && errno != EINTR) return;
       if (p[1].revents) return;
-      if (!pending.empty() && now() - pending_since > kIncompleteMs) {
+      if (!pending.empty() && line_ms() - pending_since > kIncompleteMs) {
         std::string raw = pending;
         pending.clear();
         reject(raw);
@@ -512,7 +519,7 @@ struct Printer::Impl {
         const ssize_t n = ::read(master, buf, sizeof buf);
         if (n > 0) {
           hung = false;
-          if (pending.empty()) pending_since = now();
+          if (pending.empty()) pending_since = line_ms();
           pending.append(buf, static_cast<std::size_t>(n));
           parse();
           continue;
