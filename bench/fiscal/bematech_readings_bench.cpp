@@ -19,17 +19,11 @@
 #include <string>
 #include <thread>
 
-#include "driver.hpp"
-#include "vorn/serialport.h"
-#include "vorn/sim/bematech.hpp"
-
-extern char** environ;
-
-namespace sim = vorn::sim::bematech;
+#include "bematech_support.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace bematech_bench;
 
 constexpr std::size_t kReadingBytes = 2u << 20;
 
@@ -40,34 +34,8 @@ const std::string& reading_text() {
   return text;
 }
 
-double cpu_seconds(int who) {
-  rusage u{};
-  getrusage(who, &u);
-  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
-}
-
-// A working folder with the simulator's link as COM5.
-struct Bench {
-  std::string dir;
-  sim::Printer printer{7};
-  Bench() {
-    char tmpl[] = "/tmp/bematech_readings_bench_XXXXXX";
-    dir = mkdtemp(tmpl);
-    if (chdir(dir.c_str()) != 0) std::abort();
-    printer.open_pty(dir + "/COM5");
-    printer.start();
-    setenv("VORNPLAT_COM5", (dir + "/COM5").c_str(), 1);
-    *ECFIF_aponta_porta_serial() = 5;
-    fpbm::bind_common();
-  }
-  ~Bench() {
-    fpbm::release_port();
-    fpbm::free_buffers();
-    SERIALPORT_encerra_serial();
-    printer.stop();
-    if (chdir("/tmp") != 0) return;
-    std::system(("rm -rf '" + dir + "'").c_str());
-  }
+struct Bench : SimBench {
+  Bench() : SimBench(7) { fpbm::bind_common(); }
 };
 
 std::size_t g_chars = 0;
@@ -115,51 +83,9 @@ void BM_ReadingToFile(benchmark::State& state) {
 BENCHMARK(BM_ReadingToFile)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // socat copying the same bytes from a pty into a file.
-void BM_SocatPtyToFile(benchmark::State& state) {
-  char tmpl[] = "/tmp/bematech_readings_socat_XXXXXX";
-  const std::string dir = mkdtemp(tmpl);
-  const std::string& text = reading_text();
-  for (auto _ : state) {
-    state.PauseTiming();
-    const std::string link = dir + "/P", out = dir + "/out.txt";
-    ::unlink(out.c_str());
-    const std::string a = "PTY,link=" + link + ",raw,echo=0", o = "OPEN:" + out + ",creat,trunc";
-    const char* argv[] = {"socat", "-u", a.c_str(), o.c_str(), nullptr};
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, "socat", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-      state.SkipWithError("no socat");
-      break;
-    }
-    struct stat sb{};
-    while (::stat(link.c_str(), &sb) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const int fd = ::open(link.c_str(), O_RDWR | O_NOCTTY);
-    termios t{};
-    tcgetattr(fd, &t);
-    cfmakeraw(&t);
-    tcsetattr(fd, TCSANOW, &t);
-    state.ResumeTiming();
-    std::size_t off = 0;
-    while (off < text.size()) {
-      const ssize_t n = ::write(fd, text.data() + off, std::min<std::size_t>(4096, text.size() - off));
-      if (n > 0) off += static_cast<std::size_t>(n);
-    }
-    while (::stat(out.c_str(), &sb) != 0 || static_cast<std::size_t>(sb.st_size) < text.size()) {
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    state.PauseTiming();
-    ::close(fd);
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    state.ResumeTiming();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-  std::system(("rm -rf '" + dir + "'").c_str());
-}
+void BM_SocatPtyToFile(benchmark::State& state) { socat_pty_to_file(state, reading_text()); }
 BENCHMARK(BM_SocatPtyToFile)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-long g_yields = 0;
-void count_yield() { ++g_yields; }
 
 void report_wait(benchmark::State& state, double wall, double thread_cpu, double process_cpu) {
   state.counters["wall_s"] = wall;

@@ -13,11 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "bematech_support.hpp"
 #include "session.hpp"
-#include "vorn/serialport.h"
-#include "vorn/sim/bematech.hpp"
-
-namespace sim = vorn::sim::bematech;
 
 namespace {
 thread_local long t_allocations = 0;
@@ -28,34 +25,26 @@ void* operator new(std::size_t n) {
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
+// The replacements pair malloc with free; g++ 12 still warns where it inlines
+// them into the standard library's own new/delete pairs.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
 constexpr int kItems = 100;
 
-struct Bench {
-  std::string dir;
-  sim::Printer printer{7};
-  Bench() {
-    char tmpl[] = "/tmp/bematech_receipt_bench_XXXXXX";
-    dir = mkdtemp(tmpl);
-    if (chdir(dir.c_str()) != 0) std::abort();
-    printer.open_pty(dir + "/COM5");
-    printer.set_fiscal(true);
-    printer.start();
-    setenv("VORNPLAT_COM5", (dir + "/COM5").c_str(), 1);
-    *ECFIF_aponta_porta_serial() = 5;
+using namespace bematech_bench;
+
+struct Bench : SimBench {
+  Bench() : SimBench(7, true) {
     *ECFIF_aponta_versao_firmware() = 0;
     if (ECFIF_versao() != 0) std::abort();
   }
-  ~Bench() {
-    ECFIF_fim_protocolo();
-    SERIALPORT_encerra_serial();
-    printer.stop();
-    std::system(("rm -rf '" + dir + "'").c_str());
-  }
+  ~Bench() { ECFIF_fim_protocolo(); }
 };
 
 int sale(const std::string& description) {

@@ -9,34 +9,16 @@
 #include <cstdio>
 #include <string>
 
+#include "bematech_support.hpp"
 #include "session.hpp"
-#include "vorn/serialport.h"
-#include "vorn/sim/bematech.hpp"
-
-namespace sim = vorn::sim::bematech;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace bematech_bench;
 
-struct Bench {
-  std::string dir;
-  sim::Printer printer;
-  explicit Bench(int model) : printer(model) {
-    char tmpl[] = "/tmp/bematech_session_bench_XXXXXX";
-    dir = mkdtemp(tmpl);
-    if (chdir(dir.c_str()) != 0) std::abort();
-    printer.open_pty(dir + "/COM5");
-    printer.start();
-    setenv("VORNPLAT_COM5", (dir + "/COM5").c_str(), 1);
-    *ECFIF_aponta_porta_serial() = 5;
-  }
-  ~Bench() {
-    ECFIF_fim_protocolo();
-    SERIALPORT_encerra_serial();
-    printer.stop();
-    std::system(("rm -rf '" + dir + "'").c_str());
-  }
+struct Bench : SimBench {
+  explicit Bench(int model) : SimBench(model) {}
+  ~Bench() { ECFIF_fim_protocolo(); }
 };
 
 void forget_identity() {

@@ -13,48 +13,15 @@
 #include <cstring>
 #include <string>
 
-#include "driver.hpp"
-#include "vorn/serialport.h"
-#include "vorn/sim/bematech.hpp"
-
-namespace sim = vorn::sim::bematech;
+#include "bematech_support.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace bematech_bench;
 
-double cpu_seconds(int who) {
-  rusage u{};
-  getrusage(who, &u);
-  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
-}
-
-long g_yields = 0;
-void count_yield() { ++g_yields; }
-
-struct Bench {
-  std::string dir;
-  sim::Printer printer{9};
-  Bench() {
-    char tmpl[] = "/tmp/cheque_bench_XXXXXX";
-    dir = mkdtemp(tmpl);
-    if (chdir(dir.c_str()) != 0) std::abort();
-    printer.open_pty(dir + "/COM5");
-    printer.start();
-    setenv("VORNPLAT_COM5", (dir + "/COM5").c_str(), 1);
-    *ECFIF_aponta_porta_serial() = 5;
-    *FPCOMMON_aponta_pfunc_escalador() = &count_yield;
-  }
-  ~Bench() {
-    *FPCOMMON_aponta_pfunc_escalador() = nullptr;
-    fpbm::release_port();
-    fpbm::free_buffers();
-    SERIALPORT_encerra_serial();
-    printer.stop();
-    unsetenv("VORNPLAT_COM5");
-    std::string cmd = "rm -rf " + dir;
-    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir.c_str());
-  }
+struct Bench : SimBench {
+  Bench() : SimBench(9) { *FPCOMMON_aponta_pfunc_escalador() = &count_yield; }
+  ~Bench() { *FPCOMMON_aponta_pfunc_escalador() = nullptr; }
 };
 
 // Runs f and reports wall seconds, CPU of the calling thread and of the

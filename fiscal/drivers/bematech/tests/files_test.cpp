@@ -46,7 +46,9 @@ TEST_F(PayForms, FileCases) {
       reset();
       printer_has({"Dinheiro"});
       vorn::testing::write_file(path("BMTCFPAG.CFG"), c.text);
-      if (dos) ASSERT_EQ(std::system(("unix2dos -q " + path("BMTCFPAG.CFG")).c_str()), 0);
+      if (dos) {
+        ASSERT_EQ(std::system(("unix2dos -q " + path("BMTCFPAG.CFG")).c_str()), 0);
+      }
       printer.clear_journal();
       EXPECT_EQ(ECFBMTC_le_arquivo_CFG(nullptr), c.result) << c.text << (dos ? " (dos)" : "");
       EXPECT_EQ(programmed(), c.sent) << c.text << (dos ? " (dos)" : "");

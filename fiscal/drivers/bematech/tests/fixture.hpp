@@ -25,20 +25,10 @@ inline std::string bytes(std::initializer_list<int> v) {
   return s;
 }
 
-// The frame the printer must see (written apart from the driver's builder).
+// The frame the printer must see (built by the simulator, apart from the
+// driver's builder).
 inline std::string frame(bool fs, int wire_command, const std::string& params) {
-  std::string body(1, static_cast<char>(fs ? 0x1C : 0x1B));
-  if (wire_command > 255) body.push_back(static_cast<char>(wire_command >> 8));
-  body.push_back(static_cast<char>(wire_command & 0xFF));
-  body += params;
-  unsigned sum = 0;
-  for (unsigned char c : body) sum += c;
-  const std::size_t count = body.size() + 2;
-  std::string f = bytes({0x02, static_cast<int>(count & 0xFF), static_cast<int>(count >> 8)});
-  f += body;
-  f.push_back(static_cast<char>(sum & 0xFF));
-  f.push_back(static_cast<char>((sum >> 8) & 0xFF));
-  return f;
+  return vorn::sim::bematech::host_frame(fs, wire_command, params);
 }
 
 // Log lines of the driver, recorded instead of written.

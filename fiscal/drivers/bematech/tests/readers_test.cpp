@@ -149,7 +149,9 @@ TEST_F(Readers, InformationItemsExtended) {
   for (const auto& c : cases) {
     const std::string t = info(c.index);
     EXPECT_EQ(last, c.result) << c.index;
-    if (c.result == 0) EXPECT_EQ(t, std::string(c.text).c_str()) << c.index;
+    if (c.result == 0) {
+      EXPECT_EQ(t, std::string(c.text).c_str()) << c.index;
+    }
   }
   // Index 2 from the driver-kept non-fiscal value, index 51 one higher.
   fpbm::set_document_state(fpbm::kNonFiscal);
@@ -207,7 +209,9 @@ TEST_F(Readers, InformationItemsOldSet) {
   for (const auto& c : cases) {
     const std::string t = info(c.index);
     EXPECT_EQ(last, c.result) << c.index;
-    if (c.result == 0) EXPECT_EQ(t, c.text) << c.index;
+    if (c.result == 0) {
+      EXPECT_EQ(t, c.text) << c.index;
+    }
   }
 }
 
@@ -372,7 +376,9 @@ TEST_F(Readers, PaymentFormNames) {
   for (const auto& c : cases) {
     std::memset(name, 'x', sizeof name);
     EXPECT_EQ(ECFIF_le_forma_de_pagamento(c.index, name), c.result) << c.index;
-    if (c.result == 0) EXPECT_STREQ(name, c.text) << c.index;
+    if (c.result == 0) {
+      EXPECT_STREQ(name, c.text) << c.index;
+    }
   }
   EXPECT_EQ(parameter_reads(49), 1);
   EXPECT_EQ(ECFIF_le_forma_de_pagamento(0, nullptr), 2);

@@ -120,7 +120,9 @@ TEST_P(AppId, OncePerProcessAndBeforeEachClosing) {
   printer.clear_journal();
   EXPECT_EQ(ECFIF_fim_venda(), 0);
   EXPECT_EQ(commands(), sends ? std::vector<int>({kW6264, 34}) : std::vector<int>({34}));
-  if (sends) EXPECT_EQ(last(kW6264), std::string(84, 'v'));
+  if (sends) {
+    EXPECT_EQ(last(kW6264), std::string(84, 'v'));
+  }
   doc::forget_application_id();
 }
 

@@ -71,6 +71,21 @@ bool old_set(int model) { return model == 1 || model == 3; }
 
 }  // namespace
 
+std::string host_frame(bool fs, int command, const std::string& params) {
+  std::string body(1, static_cast<char>(fs ? kFs : kEsc));
+  if (command > 255) body.push_back(static_cast<char>(command >> 8));
+  body.push_back(static_cast<char>(command & 0xFF));
+  body += params;
+  unsigned sum = 0;
+  for (unsigned char c : body) sum += c;
+  const std::size_t count = body.size() + 2;
+  std::string f{static_cast<char>(kStx), static_cast<char>(count & 0xFF), static_cast<char>(count >> 8)};
+  f += body;
+  f.push_back(static_cast<char>(sum & 0xFF));
+  f.push_back(static_cast<char>((sum >> 8) & 0xFF));
+  return f;
+}
+
 std::string journal_line(const Frame& f) {
   char head[64];
   std::snprintf(head, sizeof head, "%lld %s %d ", static_cast<long long>(f.mono_ms),

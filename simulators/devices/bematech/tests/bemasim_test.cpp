@@ -19,23 +19,7 @@ using vorn::testing::read_fd;
 
 namespace {
 
-std::string frame(bool fs, int command, const std::string& params) {
-  std::string body(1, static_cast<char>(fs ? sim::kFs : sim::kEsc));
-  if (command > 255) body.push_back(static_cast<char>(command >> 8));
-  body.push_back(static_cast<char>(command & 0xFF));
-  body += params;
-  unsigned sum = 0;
-  for (unsigned char c : body) sum += c;
-  const std::size_t count = body.size() + 2;
-  std::string f;
-  f.push_back(0x02);
-  f.push_back(static_cast<char>(count & 0xFF));
-  f.push_back(static_cast<char>(count >> 8));
-  f += body;
-  f.push_back(static_cast<char>(sum & 0xFF));
-  f.push_back(static_cast<char>((sum >> 8) & 0xFF));
-  return f;
-}
+std::string frame(bool fs, int command, const std::string& params) { return sim::host_frame(fs, command, params); }
 
 int open_slave(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);

@@ -20,20 +20,7 @@ using vorn::testing::write_file;
 
 namespace {
 
-std::string frame(int command, const std::string& params) {
-  std::string body(1, static_cast<char>(sim::kEsc));
-  if (command > 255) body.push_back(static_cast<char>(command >> 8));
-  body.push_back(static_cast<char>(command & 0xFF));
-  body += params;
-  unsigned sum = 0;
-  for (unsigned char c : body) sum += c;
-  const std::size_t count = body.size() + 2;
-  std::string f{static_cast<char>(0x02), static_cast<char>(count & 0xFF), static_cast<char>(count >> 8)};
-  f += body;
-  f.push_back(static_cast<char>(sum & 0xFF));
-  f.push_back(static_cast<char>((sum >> 8) & 0xFF));
-  return f;
-}
+std::string frame(int command, const std::string& params) { return sim::host_frame(false, command, params); }
 
 class FiscalModelTest : public vorn::testing::TempWorkDir {
  protected:

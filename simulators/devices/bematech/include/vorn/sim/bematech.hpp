@@ -212,6 +212,10 @@ class Printer {
   std::unique_ptr<Impl> impl_;
 };
 
+// A frame as a host sends it (STX, count, ESC or FS, the command, the
+// parameters, the 16-bit sum), for tests that talk to the printer directly.
+std::string host_frame(bool fs, int command, const std::string& params);
+
 // The journal line of a frame: "<ms> <ESC|FS> <command> <frame hex> > <answer hex>".
 std::string journal_line(const Frame& f);
 
