@@ -187,4 +187,23 @@ std::string source_dir() {
   return VORN_TESTING_SOURCE_DIR;
 }
 
+void parse_socat_dump(const std::string& dump, std::string* right, std::string* left) {
+  std::istringstream in(dump);
+  std::string line;
+  std::string* into = nullptr;
+  while (std::getline(in, line)) {
+    if (line.rfind("> ", 0) == 0) {
+      into = right;
+    } else if (line.rfind("< ", 0) == 0) {
+      into = left;
+    } else if (line == "--") {
+      into = nullptr;
+    } else if (into && line.size() > 1 && line[0] == ' ') {
+      std::istringstream hex(line.substr(0, 49));  // the hex columns, not the text beside them
+      std::string tok;
+      while (hex >> tok) into->push_back(static_cast<char>(std::stoi(tok, nullptr, 16)));
+    }
+  }
+}
+
 }  // namespace vorn::testing

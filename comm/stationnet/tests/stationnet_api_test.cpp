@@ -106,7 +106,9 @@ TEST_F(Api, SettingsAreTakenOnlyWithGoodValues) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(VTCP_tratou_argumento(c.text), c.taken);
-    if (c.offset >= 0) EXPECT_EQ(c.width == 1 ? config_bytes()[c.offset] : u16_at(c.offset), c.value);
+    if (c.offset >= 0) {
+      EXPECT_EQ(c.width == 1 ? config_bytes()[c.offset] : u16_at(c.offset), c.value);
+    }
   }
   EXPECT_EQ(VTCP_tratou_argumento(nullptr), 0);
 }

@@ -409,26 +409,6 @@ INSTANTIATE_TEST_SUITE_P(Sale, SameSale,
                                            Personality{"FsFraming", 12, "FPBEMATECH_PROTOCOLO=1", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Bytes of socat's -x dump, by direction ('>' left to right, '<' back).
-void parse_dump(const std::string& dump, std::string* right, std::string* left) {
-  std::istringstream in(dump);
-  std::string line;
-  std::string* into = nullptr;
-  while (std::getline(in, line)) {
-    if (line.rfind("> ", 0) == 0) {
-      into = right;
-    } else if (line.rfind("< ", 0) == 0) {
-      into = left;
-    } else if (line == "--") {
-      into = nullptr;
-    } else if (into && line.size() > 1 && line[0] == ' ') {
-      std::istringstream hex(line.substr(0, 49));
-      std::string tok;
-      while (hex >> tok) into->push_back(static_cast<char>(std::stoi(tok, nullptr, 16)));
-    }
-  }
-}
-
 std::string unhex(const std::string& h) {
   std::string b;
   for (std::size_t i = 0; i + 1 < h.size(); i += 2) b.push_back(static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16)));
@@ -462,7 +442,7 @@ TEST_F(EndToEnd, SocatTapSeesTheJournal) {
   }
   EXPECT_GT(frames, 20);
   std::string to_printer, to_driver;
-  parse_dump(read_file(path("dump.txt")), &to_printer, &to_driver);
+  vorn::testing::parse_socat_dump(read_file(path("dump.txt")), &to_printer, &to_driver);
   EXPECT_EQ(to_printer, sent);
   EXPECT_EQ(to_driver, answered);
 }

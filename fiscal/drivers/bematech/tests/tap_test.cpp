@@ -22,26 +22,6 @@ using vorn::testing::read_file;
 
 namespace {
 
-// Bytes of socat's -x dump, by direction ('>' left to right, '<' back).
-void parse_dump(const std::string& dump, std::string* right, std::string* left) {
-  std::istringstream in(dump);
-  std::string line;
-  std::string* into = nullptr;
-  while (std::getline(in, line)) {
-    if (line.rfind("> ", 0) == 0) {
-      into = right;
-    } else if (line.rfind("< ", 0) == 0) {
-      into = left;
-    } else if (line == "--") {
-      into = nullptr;
-    } else if (into && line.size() > 1 && line[0] == ' ') {
-      std::istringstream hex(line.substr(0, 49));
-      std::string tok;
-      while (hex >> tok) into->push_back(static_cast<char>(std::stoi(tok, nullptr, 16)));
-    }
-  }
-}
-
 TEST(Tap, SocatSeesWhatTheJournalSays) {
   vorn::testing::ScopedWorkDir work;
   const std::string dir = work.dir();
@@ -96,7 +76,7 @@ TEST(Tap, SocatSeesWhatTheJournalSays) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     std::string to_printer, to_driver;
-    parse_dump(read_file(dump), &to_printer, &to_driver);
+    vorn::testing::parse_socat_dump(read_file(dump), &to_printer, &to_driver);
     EXPECT_EQ(to_printer, sent);
     EXPECT_EQ(to_driver, answered);
   }

@@ -82,6 +82,10 @@ struct CommandResult {
 CommandResult run_command(const std::string& cmd);
 inline std::string command_output(const std::string& cmd) { return run_command(cmd).out; }
 
+// The bytes of a `socat -x -v` dump, by direction: '>' lines (left address
+// to right) into right, '<' lines into left.
+void parse_socat_dump(const std::string& dump, std::string* right, std::string* left);
+
 // Reads up to max bytes from fd, waiting timeout_ms for the first byte and
 // then gap_ms between bytes.
 std::string read_fd(int fd, std::size_t max, int timeout_ms, int gap_ms = 20);
