@@ -308,15 +308,6 @@ int le_cmc7(char* buffer, int size) {
   return answer;
 }
 
-template <class F>
-int guarded(F&& f, int on_error) {
-  try {
-    return f();
-  } catch (const std::exception&) {
-    return on_error;
-  }
-}
-
 }  // namespace
 
 }  // namespace fpbm

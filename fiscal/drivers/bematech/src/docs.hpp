@@ -43,6 +43,10 @@ std::string digits(uint64_t v, int width);
 // The consumer identification block of commands 0, 14, 66 and 77.
 void identification(std::string& out, const char* document, const char* name, const char* address);
 inline const char* shown(const char* t) { return t && *t ? t : "(null)"; }
+// The identification kept in the block for the receipt being opened.
+void clear_identification();
+// A field of the block as a text: null when empty or without its NUL.
+const char* stored(const char* field, std::size_t size);
 
 inline int send(int command, const std::string& params) {
   return exec_argum(command, reinterpret_cast<const unsigned char*>(params.data()),

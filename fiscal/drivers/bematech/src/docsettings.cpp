@@ -93,4 +93,17 @@ void clear_publicity() { vorn::drv::limpa_linhas_mensagem(block().publicity, 8);
 
 bool driver_kept_nf() { return driver_kept_nonfiscal(); }
 
+void clear_identification() {
+  Block& b = block();
+  std::memset(b.consumer_document, 0, sizeof b.consumer_document);
+  std::memset(b.consumer_name, 0, sizeof b.consumer_name);
+  std::memset(b.consumer_address, 0, sizeof b.consumer_address);
+  mark_changed();
+}
+
+const char* stored(const char* field, std::size_t size) {
+  const std::size_t n = strnlen(field, size);
+  return n > 0 && n < size ? field : nullptr;
+}
+
 }  // namespace fpbm::doc

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 
 #include "vorn/drv/common.hpp"
 #include "vorn/ecfif.h"
@@ -235,5 +236,16 @@ inline bool driver_kept_nonfiscal() {
 using RepeatFn = int (*)();
 void register_repeatable(int number, RepeatFn fn);
 void set_repeat(int number);
+
+// Runs an export's body so that no exception crosses the C boundary: a
+// failed allocation inside the standard library answers on_error.
+template <class F>
+int guarded(F&& f, int on_error = 44) {
+  try {
+    return f();
+  } catch (const std::exception&) {
+    return on_error;
+  }
+}
 
 }  // namespace fpbm

@@ -122,15 +122,6 @@ int mfd_em_arq(const char* final_name, const char* range, const char* name) {
   return r;
 }
 
-template <class F>
-int guarded(F&& f) {
-  try {
-    return f();
-  } catch (const std::exception&) {
-    return 44;
-  }
-}
-
 }  // namespace
 
 }  // namespace fpbm

@@ -13,19 +13,6 @@ bool g_closing_nf = false;  // fim_cnf is closing through fecha_cupom
 
 bool idle_state(uint8_t s) { return s == 1 || s == 2 || s == 51 || s == 52; }
 
-void clear_identification() {
-  Block& b = block();
-  std::memset(b.consumer_document, 0, sizeof b.consumer_document);
-  std::memset(b.consumer_name, 0, sizeof b.consumer_name);
-  std::memset(b.consumer_address, 0, sizeof b.consumer_address);
-  mark_changed();
-}
-
-const char* stored(const char* field, std::size_t size) {
-  const std::size_t n = strnlen(field, size);
-  return n > 0 && n < size ? field : nullptr;
-}
-
 bool kept_by_driver(int index) { return !extended_set() || index == 29; }
 
 int abre_cnf(const char* document, const char* name, const char* address) {

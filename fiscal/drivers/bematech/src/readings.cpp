@@ -29,10 +29,7 @@ int leitura_x_com_relat() {
     set_repeat(11);
     return r;
   }
-  set_document_state(kManagementReport);
-  block().opening = 6;
-  clear_pending();
-  mark_changed();
+  report_opened();
   return 0;
 }
 
@@ -212,15 +209,6 @@ int le_rz(ECFIF_rz* rz) {
 
 const bool g_registered = (register_repeatable(11, leitura_x_com_relat),
                            register_repeatable(12, reducao_z), true);
-
-template <class F>
-int guarded(F&& f) {
-  try {
-    return f();
-  } catch (const std::exception&) {
-    return 44;
-  }
-}
 
 }  // namespace
 

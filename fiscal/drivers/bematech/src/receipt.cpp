@@ -206,18 +206,6 @@ void empty_payments() {
   mark_changed();
 }
 
-void clear_identification() {
-  Block& b = block();
-  std::memset(b.consumer_document, 0, sizeof b.consumer_document);
-  std::memset(b.consumer_name, 0, sizeof b.consumer_name);
-  std::memset(b.consumer_address, 0, sizeof b.consumer_address);
-  mark_changed();
-}
-
-const char* stored(const char* field, std::size_t size) {
-  return strnlen(field, size) > 0 && strnlen(field, size) < size ? field : nullptr;
-}
-
 int cf_abertura(const char* document, const char* name, const char* address) {
   std::string p;
   identification(p, document, name, address);

@@ -183,16 +183,20 @@ int abre_com_relat() {
     set_repeat(1);
     return r;
   }
-  set_document_state(kManagementReport);
-  block().opening = 6;
-  clear_pending();
-  mark_changed();
+  report_opened();
   return 0;
 }
 
 const bool g_registered = (register_repeatable(1, abre_com_relat), true);
 
 }  // namespace
+
+void report_opened() {
+  set_document_state(kManagementReport);
+  block().opening = 6;
+  clear_pending();
+  mark_changed();
+}
 
 Settings& settings() { return g_settings; }
 bool ext_commands() { return g_ext; }

@@ -29,6 +29,11 @@ int carrega_formas_pagto();
 void free_payforms();
 const char* payform_name(int index);  // 17 bytes; null when not loaded
 
+// A management report is open on the printer (by the opening with a report
+// or the X reading with one): the document state, opening byte 6, nothing
+// pending, the block marked changed (session.cpp).
+void report_opened();
+
 // Readers (readers.cpp).
 int le_estado(uint8_t* state);
 void free_info_cache();
