@@ -15,6 +15,10 @@
 
 namespace vorn::stationnet {
 
+// A decimal setting value: digits only (a leading '-' when lo < 0), at most
+// 11 of them, within [lo, hi].
+bool parse_dec(const char* s, int64_t lo, int64_t hi, int64_t* out);
+
 // ---- memory through the platform seam, so tests can make it fail
 
 struct MemDelete {

@@ -42,29 +42,10 @@ Entry* entry(int station, bool make) {
   return g_blocks[b] ? &g_blocks[b][(station & 0xFF) % kBlock] : nullptr;
 }
 
-bool parse_u(const char* s, int64_t lo, int64_t hi, int64_t* out) {
-  if (!s || !*s) return false;
-  int64_t v = 0;
-  int digits = 0;
-  bool neg = false;
-  if (*s == '-' && lo < 0) {
-    neg = true;
-    if (!*++s) return false;
-  }
-  for (; *s; ++s) {
-    if (*s < '0' || *s > '9' || ++digits > 11) return false;
-    v = v * 10 + (*s - '0');
-  }
-  if (neg) v = -v;
-  if (v < lo || v > hi) return false;
-  *out = v;
-  return true;
-}
-
 template <class T>
 int take(const char* v, int64_t lo, int64_t hi, T* cell) {
   int64_t n;
-  if (!parse_u(v, lo, hi, &n)) return 0;
+  if (!parse_dec(v, lo, hi, &n)) return 0;
   *cell = static_cast<T>(n);
   return 1;
 }

@@ -16,6 +16,28 @@
 
 namespace vorn::stationnet {
 
+// ---- decimal values
+
+bool parse_dec(const char* s, int64_t lo, int64_t hi, int64_t* out) {
+  if (!s) return false;
+  bool neg = false;
+  if (*s == '-' && lo < 0) {
+    neg = true;
+    ++s;
+  }
+  if (!*s) return false;
+  int64_t v = 0;
+  int digits = 0;
+  for (; *s; ++s) {
+    if (*s < '0' || *s > '9' || ++digits > 11) return false;
+    v = v * 10 + (*s - '0');
+  }
+  if (neg) v = -v;
+  if (v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
 static_assert(sizeof(VTCP_CONFIG) == 26);
 static_assert(offsetof(VTCP_CONFIG, filarx) == 4);
 static_assert(offsetof(VTCP_CONFIG, t4) == 16);
@@ -120,27 +142,6 @@ vtcp::Diagnostics g_diag;
 
 int64_t seconds_now() { return plat::time::deadline_now(); }
 
-// ---- decimal values
-
-bool parse_dec(const char* s, int64_t lo, int64_t hi, int64_t* out) {
-  if (!s) return false;
-  bool neg = false;
-  if (*s == '-' && lo < 0) {
-    neg = true;
-    ++s;
-  }
-  if (!*s) return false;
-  int64_t v = 0;
-  int digits = 0;
-  for (; *s; ++s) {
-    if (*s < '0' || *s > '9' || ++digits > 11) return false;
-    v = v * 10 + (*s - '0');
-  }
-  if (neg) v = -v;
-  if (v < lo || v > hi) return false;
-  *out = v;
-  return true;
-}
 
 template <class T>
 bool set_value(const char* s, int64_t lo, int64_t hi, T* cell) {
