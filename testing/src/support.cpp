@@ -187,6 +187,21 @@ std::string source_dir() {
   return VORN_TESTING_SOURCE_DIR;
 }
 
+std::vector<std::string> crlf_lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t e = text.find("\r\n", start);
+    if (e == std::string::npos) {
+      out.push_back(text.substr(start));
+      break;
+    }
+    out.push_back(text.substr(start, e - start));
+    start = e + 2;
+  }
+  return out;
+}
+
 void parse_socat_dump(const std::string& dump, std::string* right, std::string* left) {
   std::istringstream in(dump);
   std::string line;

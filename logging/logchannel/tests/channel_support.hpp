@@ -146,20 +146,7 @@ inline std::string ev(const std::string& name, const std::string& word) {
   return p66() + name + " " + word + "[up=Ns]" + kStamp + ".";
 }
 
-inline std::vector<std::string> lines(const std::string& s) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start < s.size()) {
-    const std::size_t e = s.find("\r\n", start);
-    if (e == std::string::npos) {
-      out.push_back(s.substr(start));
-      break;
-    }
-    out.push_back(s.substr(start, e - start));
-    start = e + 2;
-  }
-  return out;
-}
+inline std::vector<std::string> lines(const std::string& s) { return vorn::testing::crlf_lines(s); }
 
 inline int count(const std::string& s, const std::string& what) {
   int n = 0;

@@ -63,20 +63,7 @@ inline std::string ev(const std::string& prefix, const std::string& name, const 
   return prefix + name + " " + word + "[up=Ns]" + kStamp + ".\r\n";
 }
 
-inline std::vector<std::string> lines(const std::string& s) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start < s.size()) {
-    const std::size_t e = s.find("\r\n", start);
-    if (e == std::string::npos) {
-      out.push_back(s.substr(start));
-      break;
-    }
-    out.push_back(s.substr(start, e - start));
-    start = e + 2;
-  }
-  return out;
-}
+inline std::vector<std::string> lines(const std::string& s) { return vorn::testing::crlf_lines(s); }
 
 inline std::string fill(std::string s, std::size_t size, char c) {
   if (s.size() < size) s.append(size - s.size(), c);

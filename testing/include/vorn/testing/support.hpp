@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace vorn::testing {
@@ -81,6 +82,10 @@ struct CommandResult {
 };
 CommandResult run_command(const std::string& cmd);
 inline std::string command_output(const std::string& cmd) { return run_command(cmd).out; }
+
+// The lines of a CR LF file, without their line ends (a last line without
+// one included).
+std::vector<std::string> crlf_lines(const std::string& text);
 
 // The bytes of a `socat -x -v` dump, by direction: '>' lines (left address
 // to right) into right, '<' lines into left.
