@@ -253,3 +253,68 @@ function(vorn_add_children)
     endif()
   endforeach()
 endfunction()
+
+# vorn_internal(<name> STATIC|OBJECT|INTERFACE [SOURCES ...] [DEPENDS ...]
+#               [PRIVATE_DEPENDS ...] [DEFINES ...] [INCLUDES ...] [EXPOSE_SRC]):
+# a library linked into deliverables and exported by none. Hidden
+# visibility, the common flags, -fno-gnu-unique and position-independent
+# code, as every deliverable. Its own include/ (and the tree's) is public;
+# src/ is private unless EXPOSE_SRC (for its own tests only).
+function(vorn_internal name kind)
+  cmake_parse_arguments(A "EXPOSE_SRC" "" "SOURCES;DEPENDS;PRIVATE_DEPENDS;DEFINES;INCLUDES" ${ARGN})
+  if(kind STREQUAL "INTERFACE")
+    add_library(${name} INTERFACE)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/include)
+      target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    endif()
+    target_include_directories(${name} INTERFACE ${VORN_SOURCE_DIR}/include ${A_INCLUDES})
+    if(A_DEPENDS)
+      target_link_libraries(${name} INTERFACE ${A_DEPENDS})
+    endif()
+    return()
+  endif()
+  if(NOT kind MATCHES "^(STATIC|OBJECT)$")
+    message(FATAL_ERROR "vorn_internal(${name}): kind must be STATIC, OBJECT or INTERFACE")
+  endif()
+  add_library(${name} ${kind} ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  _vorn_common_flags(${name})
+  target_compile_options(${name} PRIVATE -fno-gnu-unique)
+  if(A_DEFINES)
+    target_compile_definitions(${name} PRIVATE ${A_DEFINES})
+  endif()
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  endif()
+  target_include_directories(${name} PUBLIC ${VORN_SOURCE_DIR}/include ${A_INCLUDES})
+  if(A_EXPOSE_SRC)
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  else()
+    target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  endif()
+  target_link_libraries(${name} PUBLIC ${A_DEPENDS} vornplat)
+  if(A_PRIVATE_DEPENDS)
+    target_link_libraries(${name} PRIVATE ${A_PRIVATE_DEPENDS})
+  endif()
+endfunction()
+
+# vorn_test_program(<name> SOURCES ... [DEPENDS ...] [DIR tests|sim]): a helper
+# program that tests start (a host, a probe, a peer), built into the test
+# tree's tests/ (or sim/) and never installed.
+function(vorn_test_program name)
+  cmake_parse_arguments(A "" "DIR" "SOURCES;DEPENDS;DEFINES" ${ARGN})
+  if(NOT A_DIR)
+    set(A_DIR tests)
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VORN_OUT}/${A_DIR}
+    INSTALL_RPATH "$ORIGIN/../lib:$ORIGIN/../sim")
+  _vorn_common_flags(${name})
+  target_link_options(${name} PRIVATE -Wl,--enable-new-dtags)
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${VORN_SOURCE_DIR}/include)
+  if(A_DEFINES)
+    target_compile_definitions(${name} PRIVATE ${A_DEFINES})
+  endif()
+  target_link_libraries(${name} PRIVATE ${A_DEPENDS} vornplat Threads::Threads)
+endfunction()

@@ -1,0 +1,133 @@
+// The kit every library uses at its C exports: one exception guard, one
+// reader of decimal numbers with the 32-bit Windows rule, and one
+// case-insensitive prefix matcher for start arguments and settings.
+// Header-only: each library compiles its own hidden copy.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+#include <utility>
+
+namespace vorn::plat {
+
+// Runs f and answers its result; anything thrown (bad_alloc, a foreign
+// exception, a non-std type) becomes `fallback`, so no exception ever
+// crosses a C export.
+template <class R, class F>
+R guarded(R fallback, F&& f) noexcept {
+  try {
+    return static_cast<R>(std::forward<F>(f)());
+  } catch (...) {
+    return fallback;
+  }
+}
+
+// For exports that answer nothing: what f throws is dropped.
+template <class F>
+void guarded_void(F&& f) noexcept {
+  try {
+    std::forward<F>(f)();
+  } catch (...) {
+  }
+}
+
+namespace detail {
+constexpr bool is_c_blank(char c) noexcept {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+constexpr int digit_value(char c) noexcept {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+  return 99;
+}
+constexpr char ascii_upper(char c) noexcept {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+}  // namespace detail
+
+// strtol where long is 32 bits (the Windows C library, atol included):
+// leading blanks, an optional sign, then digits of `base` (2..36; "0x" is
+// skipped for base 16); the value saturates at INT32_MIN/INT32_MAX. `end`,
+// when given, points after the last digit taken, or at `s` when none was.
+// A null text reads as 0.
+inline int32_t strtol32(const char* s, const char** end = nullptr, int base = 10) noexcept {
+  if (end) *end = s;
+  if (!s) return 0;
+  const char* p = s;
+  while (detail::is_c_blank(*p)) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  if (base == 16 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && detail::digit_value(p[2]) < 16) {
+    p += 2;
+  }
+  const int64_t limit = negative ? int64_t{1} << 31 : (int64_t{1} << 31) - 1;
+  int64_t value = 0;
+  bool overflow = false;
+  const char* first = p;
+  for (int d; (d = detail::digit_value(*p)) < base; ++p) {
+    if (!overflow) {
+      value = value * base + d;
+      if (value > limit) overflow = true;
+    }
+  }
+  if (p == first) return 0;
+  if (end) *end = p;
+  if (overflow) return negative ? INT32_MIN : INT32_MAX;
+  return static_cast<int32_t>(negative ? -value : value);
+}
+
+// The whole text as one decimal number in [lo, hi]: optional leading blanks,
+// an optional sign, at least one digit, nothing after. A value outside the
+// range (or past 64 bits) is refused, never wrapped or clamped. `out` is
+// written only on success.
+inline bool parse_i64(const char* text, int64_t lo, int64_t hi, int64_t* out) noexcept {
+  if (!text) return false;
+  const char* p = text;
+  while (detail::is_c_blank(*p)) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  if (*p < '0' || *p > '9') return false;
+  uint64_t magnitude = 0;
+  constexpr uint64_t kMax = uint64_t{1} << 63;  // |INT64_MIN|
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    const uint64_t d = static_cast<uint64_t>(*p - '0');
+    if (magnitude > (kMax - d) / 10) return false;
+    magnitude = magnitude * 10 + d;
+  }
+  if (*p != '\0') return false;
+  if (!negative && magnitude == kMax) return false;
+  const int64_t value = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+  if (value < lo || value > hi) return false;
+  if (out) *out = value;
+  return true;
+}
+
+inline bool parse_i32(const char* text, int32_t lo, int32_t hi, int32_t* out) noexcept {
+  int64_t v = 0;
+  if (!parse_i64(text, lo, hi, &v)) return false;
+  if (out) *out = static_cast<int32_t>(v);
+  return true;
+}
+
+// The rest of `text` after `prefix` when text starts with it, ASCII letters
+// compared without case; null otherwise (or when either is null).
+inline const char* after_prefix_nocase(const char* text, const char* prefix) noexcept {
+  if (!text || !prefix) return nullptr;
+  for (; *prefix; ++text, ++prefix) {
+    if (detail::ascii_upper(*text) != detail::ascii_upper(*prefix)) return nullptr;
+  }
+  return text;
+}
+
+inline bool starts_with_nocase(const char* text, const char* prefix) noexcept {
+  return after_prefix_nocase(text, prefix) != nullptr;
+}
+
+// Whole texts equal without ASCII case.
+inline bool equals_nocase(const char* a, const char* b) noexcept {
+  const char* rest = after_prefix_nocase(a, b);
+  return rest && *rest == '\0';
+}
+
+}  // namespace vorn::plat

@@ -1,0 +1,109 @@
+// The boundary kit: the guard, the decimal readers and the prefix matcher.
+#include "vorn/plat/boundary.hpp"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using namespace vorn::plat;
+
+struct NotAnException {
+  int code;
+};
+
+TEST(Guard, AnswersTheFallbackForAnythingThrown) {
+  EXPECT_EQ(guarded(7, [] { return 3; }), 3);
+  EXPECT_EQ(guarded(7, []() -> int { throw std::bad_alloc(); }), 7);
+  EXPECT_EQ(guarded(7, []() -> int { throw std::runtime_error("x"); }), 7);
+  EXPECT_EQ(guarded(7, []() -> int { throw NotAnException{1}; }), 7);
+  EXPECT_EQ(guarded(7, []() -> int { throw 42; }), 7);
+  const char* none = guarded<const char*>(nullptr, []() -> const char* { throw NotAnException{2}; });
+  EXPECT_EQ(none, nullptr);
+  bool ran = false;
+  guarded_void([&] {
+    ran = true;
+    throw NotAnException{3};
+  });
+  EXPECT_TRUE(ran);
+}
+
+struct DecimalCase {
+  const char* text;
+  int32_t lenient;  // strtol32
+  bool strict_ok;   // parse_i32 over the whole 32-bit range
+  int32_t strict;
+};
+
+// The Windows 32-bit strtol and the whole-text reader side by side.
+TEST(Decimal, WindowsRuleAndStrictForm) {
+  const DecimalCase cases[] = {
+      {"", 0, false, 0},
+      {"+", 0, false, 0},
+      {"-", 0, false, 0},
+      {"-0", 0, true, 0},
+      {" 12", 12, true, 12},
+      {"\t+12", 12, true, 12},
+      {"2147483647", INT32_MAX, true, INT32_MAX},
+      {"-2147483648", INT32_MIN, true, INT32_MIN},
+      {"2147483648", INT32_MAX, false, 0},
+      {"-2147483649", INT32_MIN, false, 0},
+      {"4294967297", INT32_MAX, false, 0},
+      {"99999999999999999999", INT32_MAX, false, 0},
+      {"-99999999999999999999", INT32_MIN, false, 0},
+      {"12abc", 12, false, 0},
+      {"12 ", 12, false, 0},
+      {"abc", 0, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("text \"") + c.text + "\"");
+    EXPECT_EQ(strtol32(c.text), c.lenient);
+    int32_t v = -77;
+    EXPECT_EQ(parse_i32(c.text, INT32_MIN, INT32_MAX, &v), c.strict_ok);
+    EXPECT_EQ(v, c.strict_ok ? c.strict : -77);
+  }
+  EXPECT_EQ(strtol32(nullptr), 0);
+  EXPECT_FALSE(parse_i32(nullptr, 0, 1, nullptr));
+}
+
+TEST(Decimal, RangeAndEnd) {
+  int32_t v = 0;
+  EXPECT_TRUE(parse_i32("255", 0, 255, &v));
+  EXPECT_EQ(v, 255);
+  EXPECT_FALSE(parse_i32("256", 0, 255, &v));
+  EXPECT_FALSE(parse_i32("-1", 0, 255, &v));
+  int64_t w = 0;
+  EXPECT_TRUE(parse_i64("4294967295", 0, UINT32_MAX, &w));
+  EXPECT_EQ(w, int64_t{UINT32_MAX});
+  EXPECT_TRUE(parse_i64("-9223372036854775808", INT64_MIN, INT64_MAX, &w));
+  EXPECT_EQ(w, INT64_MIN);
+  EXPECT_FALSE(parse_i64("9223372036854775808", INT64_MIN, INT64_MAX, &w));
+
+  const char* text = "  -37rest";
+  const char* end = nullptr;
+  EXPECT_EQ(strtol32(text, &end), -37);
+  EXPECT_STREQ(end, "rest");
+  EXPECT_EQ(strtol32("x", &end), 0);
+  EXPECT_STREQ(end, "x");
+  EXPECT_EQ(strtol32("0x1F", nullptr, 16), 31);
+  EXPECT_EQ(strtol32("FFFFFFFFF", nullptr, 16), INT32_MAX);
+}
+
+TEST(Prefix, AsciiFoldingOnly) {
+  EXPECT_STREQ(after_prefix_nocase("port_com3=5", "PORT_COM"), "3=5");
+  EXPECT_STREQ(after_prefix_nocase("PV.IDLE=3", "pv."), "IDLE=3");
+  EXPECT_EQ(after_prefix_nocase("POR", "PORT"), nullptr);
+  EXPECT_EQ(after_prefix_nocase(nullptr, "A"), nullptr);
+  EXPECT_STREQ(after_prefix_nocase("abc", ""), "abc");
+  // Latin-1 letters are not folded: \xE7 is not \xC7.
+  EXPECT_EQ(after_prefix_nocase("\xe7" "A", "\xc7" "A"), nullptr);
+  EXPECT_TRUE(starts_with_nocase("Serialport_Flags=1", "SERIALPORT_FLAGS="));
+  EXPECT_TRUE(equals_nocase("abc", "ABC"));
+  EXPECT_FALSE(equals_nocase("abcd", "ABC"));
+}
+
+}  // namespace
