@@ -318,3 +318,82 @@ function(vorn_test_program name)
   endif()
   target_link_libraries(${name} PRIVATE ${A_DEPENDS} vornplat Threads::Threads)
 endfunction()
+
+# Fuzzing. A fuzz target is written as LLVMFuzzerTestOneInput, its sources
+# and its seed corpus in <lib>/fuzz/<name>/ (seeds in seeds/), and declared
+# with one vorn_fuzz() call beside its library. In the ordinary build (g++)
+# fuzz/fuzz_<name> is a replay program, and the ctest <name>.seeds runs it
+# on the seeds. With VORN_FUZZ (clang, build/fuzz, made by scripts/run-fuzz)
+# it is the libFuzzer program, and the whole tree is compiled with coverage.
+option(VORN_FUZZ "Build the fuzz targets as libFuzzer programs (clang only)" OFF)
+if(VORN_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "VORN_FUZZ needs clang (scripts/run-fuzz configures it)")
+  endif()
+  string(APPEND CMAKE_C_FLAGS " -fsanitize=fuzzer-no-link")
+  string(APPEND CMAKE_CXX_FLAGS " -fsanitize=fuzzer-no-link")
+  # The sanitizer runtime as a shared library: the libraries are linked
+  # with --no-undefined, and one runtime serves them and the program.
+  string(APPEND CMAKE_SHARED_LINKER_FLAGS " -shared-libasan")
+  string(APPEND CMAKE_EXE_LINKER_FLAGS " -shared-libasan")
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libclang_rt.asan-x86_64.so
+    OUTPUT_VARIABLE _vorn_asan_rt OUTPUT_STRIP_TRAILING_WHITESPACE)
+  get_filename_component(VORN_FUZZ_RUNTIME_DIR ${_vorn_asan_rt} DIRECTORY)
+  # clang has no -fno-gnu-unique (nor makes unique symbols): once every
+  # folder is read, the option leaves every target.
+  function(_vorn_fuzz_drop_gcc_options dir)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(t IN LISTS targets)
+      get_target_property(type ${t} TYPE)
+      if(type STREQUAL "INTERFACE_LIBRARY")
+        continue()
+      endif()
+      get_target_property(opts ${t} COMPILE_OPTIONS)
+      if(opts)
+        list(REMOVE_ITEM opts -fno-gnu-unique)
+        set_property(TARGET ${t} PROPERTY COMPILE_OPTIONS ${opts})
+      endif()
+    endforeach()
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    foreach(d IN LISTS subdirs)
+      _vorn_fuzz_drop_gcc_options(${d})
+    endforeach()
+  endfunction()
+  cmake_language(DEFER DIRECTORY ${VORN_SOURCE_DIR} CALL _vorn_fuzz_drop_gcc_options ${VORN_SOURCE_DIR})
+else()
+  # The replay main shared by every target (testing/fuzz/replay.cpp).
+  add_library(vornfuzzreplay STATIC EXCLUDE_FROM_ALL ${VORN_SOURCE_DIR}/testing/fuzz/replay.cpp)
+  _vorn_common_flags(vornfuzzreplay)
+endif()
+
+# vorn_fuzz(<name> SOURCES ... [DEPENDS ...])
+function(vorn_fuzz name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPENDS" ${ARGN})
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${name})
+  if(NOT IS_DIRECTORY ${dir}/seeds)
+    message(FATAL_ERROR "vorn_fuzz(${name}): no seed folder ${dir}/seeds")
+  endif()
+  set(exe fuzz_${name})
+  add_executable(${exe} ${A_SOURCES})
+  set(rpath "$ORIGIN/../lib:$ORIGIN/../sim")
+  if(VORN_FUZZ)
+    string(APPEND rpath ":${VORN_FUZZ_RUNTIME_DIR}")
+  endif()
+  set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VORN_OUT}/fuzz
+    INSTALL_RPATH "${rpath}")
+  _vorn_common_flags(${exe})
+  target_link_options(${exe} PRIVATE -Wl,--enable-new-dtags)
+  target_include_directories(${exe} PRIVATE ${dir} ${VORN_SOURCE_DIR}/include
+    ${VORN_SOURCE_DIR}/testing/fuzz/include)
+  target_link_libraries(${exe} PRIVATE ${A_DEPENDS} vornplat Threads::Threads)
+  if(VORN_FUZZ)
+    target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
+    # scripts/run-fuzz finds the targets and their folders here.
+    file(GENERATE OUTPUT ${VORN_OUT}/fuzz/${name}.target CONTENT "${dir}\n")
+  else()
+    target_link_libraries(${exe} PRIVATE vornfuzzreplay)
+    add_test(NAME ${name}.seeds COMMAND ${exe} ${dir}/seeds)
+    set_tests_properties(${name}.seeds PROPERTIES TIMEOUT 300 LABELS fuzz
+      ENVIRONMENT "VORNPLAT_LIBPATH=${VORN_OUT}/sim")
+  endif()
+endfunction()

@@ -15,7 +15,7 @@ others=()
 for f in "${sources[@]}"; do
   f=${f#./}
   [[ -f "$f" ]] || continue
-  case "$f" in */tests/*|testing/*|bench/*) continue ;; esac
+  case "$f" in */tests/*|*/fuzz/*|testing/*|bench/*) continue ;; esac
   lib_sources+=("$f")
   [[ "$f" == platform/* ]] || others+=("$f")
 done
