@@ -105,19 +105,29 @@ void yield_hook() { ++g_counts.yields; }
 
 // Signs the temporary file with the openssl CLI (an argument vector, never a
 // shell), writes the signature beside the final name and moves the file
-// there. 0 when both are in place.
+// there, both committed to disk. 0 when both are in place.
 int sign_hook(const char* temporario, const char* arquivo_final) {
   ++g_counts.signatures;
   if (!temporario || !arquivo_final) return 1;
-  const std::string tmp = vorn::plat::fs::map_path(temporario);
-  const std::string final_name = vorn::plat::fs::map_path(arquivo_final);
+  namespace fs = vorn::plat::fs;
+  const std::string tmp = fs::map_path(temporario);
+  const std::string final_name = fs::map_path(arquivo_final);
   const std::string sig = final_name + ".sig";
+  const std::string sig_tmp = sig + ".tmp";
   const int r = vorn::plat::proc::run_wait(
-      {"openssl", "dgst", "-sha256", "-sign", g_sign_key, "-out", sig, tmp}, true);
+      {"openssl", "dgst", "-sha256", "-sign", g_sign_key, "-out", sig_tmp, tmp}, true);
   std::fprintf(stderr, "assinatura %s: openssl %d\n", final_name.c_str(), r);
-  if (r != 0) return 1;
-  if (std::rename(tmp.c_str(), final_name.c_str()) != 0) {
-    std::fprintf(stderr, "assinatura %s: rename: %s\n", final_name.c_str(), std::strerror(errno));
+  if (r != 0) {
+    std::remove(sig_tmp.c_str());
+    return 1;
+  }
+  if (const int e = fs::commit_rename(sig_tmp, sig); e != 0) {
+    std::fprintf(stderr, "assinatura %s: %s\n", sig.c_str(), std::strerror(-e));
+    std::remove(sig_tmp.c_str());
+    return 1;
+  }
+  if (const int e = fs::commit_rename(tmp, final_name); e != 0) {
+    std::fprintf(stderr, "assinatura %s: rename: %s\n", final_name.c_str(), std::strerror(-e));
     std::remove(sig.c_str());
     return 1;
   }

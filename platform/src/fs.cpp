@@ -360,4 +360,122 @@ std::FILE* open(std::string_view path, const char* mode, unsigned flags) {
 
 int flush_to_disk(int fd) { return ::fdatasync(fd) == 0 ? 0 : -errno; }
 
+// ---- Descriptor calls --------------------------------------------------------
+
+int open_fd(const char* path, int oflags, unsigned mode) {
+  return ::open(path, oflags, static_cast<mode_t>(mode));
+}
+
+ssize_t write_fd(int fd, const void* bytes, std::size_t n) { return ::write(fd, bytes, n); }
+
+ssize_t pwrite_fd(int fd, const void* bytes, std::size_t n, off_t at) {
+  return ::pwrite(fd, bytes, n, at);
+}
+
+int close_fd(int fd) { return ::close(fd); }
+
+int rename(const char* from, const char* to) { return ::rename(from, to); }
+
+// ---- Durable replacement ---------------------------------------------------
+
+namespace {
+
+std::string resolved(std::string_view path) {
+  std::string target = find_existing(path);
+  return target.empty() ? map_path(path) : target;
+}
+
+std::string folder_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// A commit; EINVAL means the file system keeps no commit to make.
+int commit(int fd) {
+  const int r = flush_to_disk(fd);
+  return r == -EINVAL ? 0 : r;
+}
+
+int failed(ReplaceFailure* why, ReplaceStep step, int error) {
+  if (why) why->step = step;
+  return -error;
+}
+
+// -errno of the first failure, or 0; `done` counts the bytes written.
+int write_all(int fd, std::span<const std::string_view> pieces, std::size_t* done) {
+  for (std::string_view piece : pieces) {
+    while (!piece.empty()) {
+      const ssize_t w = write_fd(fd, piece.data(), piece.size());
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return -errno;
+      if (w == 0) return -EIO;
+      piece.remove_prefix(static_cast<std::size_t>(w));
+      *done += static_cast<std::size_t>(w);
+    }
+  }
+  return 0;
+}
+
+// Renames and commits the folder, so the rename itself survives a crash.
+int rename_and_commit_folder(const std::string& from, const std::string& to, unsigned flags,
+                             ReplaceFailure* why) {
+  if (rename(from.c_str(), to.c_str()) != 0) return failed(why, ReplaceStep::kRename, errno);
+  if (flags & kNoCommit) return 0;
+  const int dir = open_fd(folder_of(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return failed(why, ReplaceStep::kFolder, errno);
+  const int r = commit(dir);
+  const int c = close_fd(dir) == 0 ? 0 : -errno;
+  if (r < 0 || c < 0) return failed(why, ReplaceStep::kFolder, r < 0 ? -r : -c);
+  return 0;
+}
+
+}  // namespace
+
+int replace_file(std::string_view path, std::span<const std::string_view> pieces, unsigned flags,
+                 ReplaceFailure* why) {
+  ReplaceFailure local;
+  if (!why) why = &local;
+  *why = ReplaceFailure{};
+  const std::string target = resolved(path);
+  const std::string temp = target + ".tmp";
+  const int fd = open_fd(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return failed(why, ReplaceStep::kOpen, errno);
+  int r = write_all(fd, pieces, &why->written);
+  ReplaceStep step = ReplaceStep::kWrite;
+  if (r == 0 && !(flags & kNoCommit)) {
+    r = commit(fd);
+    step = ReplaceStep::kCommit;
+  }
+  if (close_fd(fd) != 0 && r == 0) {
+    r = -errno;
+    step = ReplaceStep::kClose;
+  }
+  if (r == 0) {
+    r = rename_and_commit_folder(temp, target, flags, why);
+    if (r == 0 || why->step == ReplaceStep::kFolder) return r;
+  } else {
+    failed(why, step, -r);
+  }
+  // Not renamed: the temporary file goes and the old file stands.
+  ::unlink(temp.c_str());
+  return r;
+}
+
+int commit_rename(std::string_view from, std::string_view to, unsigned flags, ReplaceFailure* why) {
+  if (why) *why = ReplaceFailure{};
+  const std::string source = resolved(from);
+  const std::string target = resolved(to);
+  if (!(flags & kNoCommit)) {
+    const int fd = open_fd(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return failed(why, ReplaceStep::kOpen, errno);
+    const int r = commit(fd);
+    const int c = close_fd(fd) == 0 ? 0 : -errno;
+    if (r < 0) return failed(why, ReplaceStep::kCommit, -r);
+    if (c < 0) return failed(why, ReplaceStep::kClose, -c);
+  }
+  return rename_and_commit_folder(source, target, flags, why);
+}
+
 }  // namespace vorn::plat::fs

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -169,6 +170,66 @@ TEST_F(Paths, FlushToDisk) {
   ::close(fd);
   EXPECT_EQ(fs::flush_to_disk(fd), -EBADF);
   EXPECT_EQ(fs::flush_to_disk(-1), -EBADF);
+}
+
+// ---- Durable replacement ---------------------------------------------------
+
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    out.push_back(e.path().filename());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(Paths, ReplaceFileWritesThePiecesAndLeavesNoTemporary) {
+  EXPECT_EQ(fs::replace_file("new.bin", std::string_view("\0first\r\n", 8)), 0);
+  EXPECT_EQ(read_file("new.bin"), std::string("\0first\r\n", 8));
+  write_file("State.TXT", std::string(5000, 'o'));  // longer than what replaces it
+  const std::string_view pieces[] = {"head|", "", "body"};
+  fs::ReplaceFailure why;
+  why.step = fs::ReplaceStep::kRename;
+  EXPECT_EQ(fs::replace_file("STATE.txt", pieces, fs::kCommit, &why), 0);
+  EXPECT_EQ(why.step, fs::ReplaceStep::kNone);
+  EXPECT_EQ(why.written, 9u);
+  EXPECT_EQ(read_file("State.TXT"), "head|body");  // the existing name, whole and nothing more
+  EXPECT_EQ(fs::replace_file("State.TXT", "", fs::kNoCommit), 0);
+  EXPECT_EQ(read_file("State.TXT"), "");
+  EXPECT_EQ(names_in("."), (std::vector<std::string>{"State.TXT", "new.bin"}));
+  EnvVar c("VORNPLAT_DRIVE_C", cwd());
+  EXPECT_EQ(fs::replace_file("C:\\new.bin", "mapped"), 0);
+  EXPECT_EQ(read_file("new.bin"), "mapped");
+}
+
+TEST_F(Paths, ReplaceFileFailuresKeepTheOldFile) {
+  fs::ReplaceFailure why;
+  EXPECT_EQ(fs::replace_file("missing/x.bin", "x", fs::kCommit, &why), -ENOENT);
+  EXPECT_EQ(why.step, fs::ReplaceStep::kOpen);
+  // A folder where the file should be: the rename fails, the temporary goes.
+  std::filesystem::create_directories("taken/inside");
+  EXPECT_EQ(fs::replace_file("taken", "x", fs::kCommit, &why), -EISDIR);
+  EXPECT_EQ(why.step, fs::ReplaceStep::kRename);
+  EXPECT_EQ(why.written, 1u);
+  EXPECT_EQ(names_in("."), (std::vector<std::string>{"taken"}));
+  EXPECT_EQ(names_in("taken"), (std::vector<std::string>{"inside"}));
+}
+
+TEST_F(Paths, CommitRenameMovesAWrittenFile) {
+  write_file("work.tmp", "reading");
+  write_file("FINAL.TXT", "old");
+  EXPECT_EQ(fs::commit_rename("work.tmp", "final.txt"), 0);
+  EXPECT_EQ(read_file("FINAL.TXT"), "reading");
+  EXPECT_EQ(names_in("."), (std::vector<std::string>{"FINAL.TXT"}));
+  fs::ReplaceFailure why;
+  EXPECT_EQ(fs::commit_rename("gone.tmp", "FINAL.TXT", fs::kCommit, &why), -ENOENT);
+  EXPECT_EQ(why.step, fs::ReplaceStep::kOpen);
+  EXPECT_EQ(fs::commit_rename("gone.tmp", "FINAL.TXT", fs::kNoCommit, &why), -ENOENT);
+  EXPECT_EQ(why.step, fs::ReplaceStep::kRename);
+  write_file("work.tmp", "again");
+  EXPECT_EQ(fs::commit_rename("work.tmp", "nofolder/FINAL.TXT", fs::kCommit, &why), -ENOENT);
+  EXPECT_EQ(why.step, fs::ReplaceStep::kRename);
+  EXPECT_EQ(read_file("work.tmp"), "again");  // someone else's temporary stays
+  EXPECT_EQ(read_file("FINAL.TXT"), "reading");
 }
 
 class TextMode : public vorn::testing::TempWorkDir {};

@@ -4,7 +4,6 @@
 // the old one, so a crash in the middle never leaves a torn block behind.
 #include "vorn/persistmem.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,7 +18,6 @@
 #include "vorn/memcap.h"
 #include "vorn/plat/fs.hpp"
 #include "vorn/rectable.h"
-#include "vorn/sysops.h"
 
 namespace fs = vorn::plat::fs;
 
@@ -78,41 +76,32 @@ int read_failed(PERSISTMEM_BLOCO* b, void* data, int notification, int code) {
   return code;
 }
 
-// The folder part of a path, for committing a rename.
-std::string folder_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-// A write of n bytes through an unbuffered stream: 0 done, 1 error (nothing
-// written), 2 short.
-int put(std::FILE* f, const void* p, std::size_t n) {
-  const std::size_t w = std::fwrite(p, 1, n, f);
-  if (w == n) return 0;
-  return (w == 0 && std::ferror(f)) ? 1 : 2;
+// The notification and result of a failed replacement: the file never
+// came to be (100, 1), or its header or data did not reach the disk whole
+// (101-104, 2).
+int write_failed(PERSISTMEM_BLOCO* b, const fs::ReplaceFailure& why) {
+  int notification = PERSISTMEM_N_GRAVA_DADOS;
+  switch (why.step) {
+    case fs::ReplaceStep::kOpen:
+    case fs::ReplaceStep::kRename:
+      notify(b, PERSISTMEM_N_NAO_CRIOU);
+      return 1;
+    case fs::ReplaceStep::kWrite:
+      if (why.written < kHeader) {
+        notification =
+            why.written == 0 ? PERSISTMEM_N_GRAVA_CABECALHO : PERSISTMEM_N_CABECALHO_INCOMPLETO;
+      } else if (why.written > kHeader) {
+        notification = PERSISTMEM_N_DADOS_INCOMPLETOS;
+      }
+      break;
+    default:
+      break;  // commit, close or folder commit: the data is not safe
+  }
+  notify(b, notification);
+  return 2;
 }
 
 int write_block(PERSISTMEM_BLOCO* b, const unsigned char* data) {
-  const std::string name = name_of(b);
-  std::string target = fs::find_existing(name);
-  if (target.empty()) target = fs::map_path(name);
-  const std::string temp = target + ".tmp";
-  const bool commit = commit_wanted();
-
-  std::FILE* f = fs::open(temp, "wb");
-  if (!f) {
-    notify(b, PERSISTMEM_N_NAO_CRIOU);
-    return 1;
-  }
-  std::setvbuf(f, nullptr, _IONBF, 0);
-  auto give_up = [&](int notification) {
-    std::fclose(f);
-    ::unlink(temp.c_str());
-    notify(b, notification);
-    return 2;
-  };
   unsigned char header[kHeader];
   std::memcpy(header, kMagic, 4);
   header[4] = static_cast<unsigned char>(b->tamanho & 0xFF);
@@ -121,36 +110,13 @@ int write_block(PERSISTMEM_BLOCO* b, const unsigned char* data) {
   header[7] = 0;
   const uint32_t sum = (b->flags & PERSISTMEM_SOMA) ? checksum(data, b->tamanho) : 0;
   for (int k = 0; k < 4; ++k) header[8 + k] = static_cast<unsigned char>(sum >> (8 * k));
-  switch (put(f, header, kHeader)) {
-    case 1: return give_up(PERSISTMEM_N_GRAVA_CABECALHO);
-    case 2: return give_up(PERSISTMEM_N_CABECALHO_INCOMPLETO);
-    default: break;
-  }
-  switch (put(f, data, b->tamanho)) {
-    case 1: return give_up(PERSISTMEM_N_GRAVA_DADOS);
-    case 2: return give_up(PERSISTMEM_N_DADOS_INCOMPLETOS);
-    default: break;
-  }
-  if (std::fflush(f) != 0 || (commit && VntFlushEmHandle(fileno(f)) < 0)) return give_up(PERSISTMEM_N_GRAVA_DADOS);
-  if (std::fclose(f) != 0) {
-    ::unlink(temp.c_str());
-    notify(b, PERSISTMEM_N_GRAVA_DADOS);
-    return 2;
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    notify(b, PERSISTMEM_N_NAO_CRIOU);
-    return 1;
-  }
-  if (commit) {
-    // The rename itself reaches the disk with the folder.
-    const int dir = ::open(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      VntFlushEmHandle(dir);
-      ::close(dir);
-    }
-  }
-  return 0;
+  const std::string_view pieces[] = {
+      {reinterpret_cast<const char*>(header), kHeader},
+      {reinterpret_cast<const char*>(data), b->tamanho},
+  };
+  const unsigned flags = commit_wanted() ? fs::kCommit : fs::kNoCommit;
+  fs::ReplaceFailure why;
+  return fs::replace_file(name_of(b), pieces, flags, &why) == 0 ? 0 : write_failed(b, why);
 }
 
 // ---- NVTAB -------------------------------------------------------------------

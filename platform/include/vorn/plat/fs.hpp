@@ -3,8 +3,10 @@
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include "vorn/plat/api.hpp"
 
 namespace vorn::plat::fs {
@@ -46,5 +48,49 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // fdatasync: 0 or -errno.
 VORNPLAT_API int flush_to_disk(int fd);
+
+// ---- Durable replacement ---------------------------------------------------
+
+// Where a replacement stopped, for callers that report the steps apart.
+enum class ReplaceStep { kNone, kOpen, kWrite, kCommit, kClose, kRename, kFolder };
+
+struct ReplaceFailure {
+  ReplaceStep step = ReplaceStep::kNone;
+  std::size_t written = 0;  // bytes that reached the temporary file
+};
+
+enum ReplaceFlags : unsigned {
+  kCommit = 0,
+  kNoCommit = 1u << 0,  // still atomic, but neither the file nor the folder is committed
+};
+
+// Replaces the file a path names (found and mapped as open() does) with
+// the pieces, one after the other: they go to "<file>.tmp" in the same
+// folder, which is committed (fdatasync), closed and renamed over the file;
+// then the folder is committed. 0, or -errno of the first failure: the
+// temporary file is removed and the old file stays as it was (after a
+// failed folder commit the new file may already stand). `why` says where.
+VORNPLAT_API int replace_file(std::string_view path, std::span<const std::string_view> pieces,
+                              unsigned flags = kCommit, ReplaceFailure* why = nullptr);
+inline int replace_file(std::string_view path, std::string_view bytes, unsigned flags = kCommit,
+                        ReplaceFailure* why = nullptr) {
+  return replace_file(path, std::span<const std::string_view>(&bytes, 1), flags, why);
+}
+
+// The last steps alone, for a temporary file written by someone else:
+// commits `from`, renames it over `to` and commits the folder of `to`
+// (both paths mapped). 0 or -errno; on failure `from` is left in place.
+VORNPLAT_API int commit_rename(std::string_view from, std::string_view to, unsigned flags = kCommit,
+                               ReplaceFailure* why = nullptr);
+
+// ---- Descriptor calls --------------------------------------------------------
+// The POSIX calls (same results, same errno) on paths already mapped, for
+// code that writes through descriptors. They, open(), its streams and
+// flush_to_disk are what the file-fault seam of testing.hpp counts.
+VORNPLAT_API int open_fd(const char* path, int oflags, unsigned mode = 0666);
+VORNPLAT_API ssize_t write_fd(int fd, const void* bytes, std::size_t n);
+VORNPLAT_API ssize_t pwrite_fd(int fd, const void* bytes, std::size_t n, off_t at);
+VORNPLAT_API int close_fd(int fd);
+VORNPLAT_API int rename(const char* from, const char* to);
 
 }  // namespace vorn::plat::fs

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <thread>
 
+#include "vorn/plat/fs.hpp"
 #include "vorn/plat/time.hpp"
 #include "docslot.hpp"  // document slot
 #include "fiscal.hpp"
@@ -204,29 +205,16 @@ struct Printer::Impl {
     return true;
   }
 
-  // Replaces a file through a temporary one renamed over it.
-  static bool replace_file(const std::string& path, const std::string& text) {
-    const std::string tmp = path + ".tmp";
-    std::FILE* f = std::fopen(tmp.c_str(), "wbe");
-    if (!f) return false;
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fflush(f) == 0 &&
-                    ::fsync(fileno(f)) == 0;
-    if (std::fclose(f) != 0 || !ok) {
-      ::unlink(tmp.c_str());
-      return false;
-    }
-    return std::rename(tmp.c_str(), path.c_str()) == 0;
-  }
-
   bool save_state() {
-    return state_file.empty() || !fiscal || replace_file(state_file, FiscalModel::serialize(fiscal->state()));
+    return state_file.empty() || !fiscal ||
+           vorn::plat::fs::replace_file(state_file, FiscalModel::serialize(fiscal->state())) == 0;
   }
 
   bool save_paper() {
     if (paper_file.empty()) return true;
     std::string text;
     for (const auto& l : slot.merge(fiscal ? fiscal->paper() : std::vector<std::string>())) text += l + "\n";
-    return replace_file(paper_file, text);
+    return vorn::plat::fs::replace_file(paper_file, text) == 0;
   }
 
   // The data of a parameter read when no canned answer is given.
