@@ -69,10 +69,14 @@ function(_vorn_header_check name header)
     $<TARGET_PROPERTY:${name},INTERFACE_INCLUDE_DIRECTORIES>)
 endfunction()
 
-# vorn_library(<name> SOURCES ... [DEPENDS ...] [SYSTEM ...] [EXPORTS exports.txt]
-#              [HEADER path] [OUTPUT_DIR dir] [NO_INSTALL])
+# vorn_library(<name> SOURCES ... [DEPENDS ...] [PRIVATE_DEPENDS ...] [SYSTEM ...]
+#              [EXPORTS exports.txt] [HEADER path] [OUTPUT_DIR dir] [NO_INSTALL])
+# DEPENDS are the libraries whose headers and exports the library's users
+# see as well; PRIVATE_DEPENDS are linked in only (internal static
+# libraries made by vorn_internal); SYSTEM are outside libraries.
 function(vorn_library name)
-  cmake_parse_arguments(A "NO_INSTALL" "EXPORTS;HEADER;OUTPUT_DIR" "SOURCES;DEPENDS;SYSTEM" ${ARGN})
+  cmake_parse_arguments(A "NO_INSTALL" "EXPORTS;HEADER;OUTPUT_DIR"
+    "SOURCES;DEPENDS;PRIVATE_DEPENDS;SYSTEM" ${ARGN})
   if(NOT A_EXPORTS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/exports.txt)
     set(A_EXPORTS ${CMAKE_CURRENT_SOURCE_DIR}/exports.txt)
   endif()
@@ -106,6 +110,9 @@ function(vorn_library name)
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${script})
   if(A_DEPENDS)
     target_link_libraries(${name} PUBLIC ${A_DEPENDS})
+  endif()
+  if(A_PRIVATE_DEPENDS)
+    target_link_libraries(${name} PRIVATE ${A_PRIVATE_DEPENDS})
   endif()
   if(NOT name STREQUAL "vornplat")
     target_link_libraries(${name} PRIVATE vornplat)
@@ -255,57 +262,87 @@ function(vorn_add_children)
 endfunction()
 
 # vorn_internal(<name> STATIC|OBJECT|INTERFACE [SOURCES ...] [DEPENDS ...]
-#               [PRIVATE_DEPENDS ...] [DEFINES ...] [INCLUDES ...] [EXPOSE_SRC]):
-# a library linked into deliverables and exported by none. Hidden
-# visibility, the common flags, -fno-gnu-unique and position-independent
-# code, as every deliverable. Its own include/ (and the tree's) is public;
-# src/ is private unless EXPOSE_SRC (for its own tests only).
+#               [PRIVATE_DEPENDS ...] [HEADERS_OF ...] [DEFINES ...] [INCLUDES ...]
+#               [HEADER path] [EXPOSE_SRC] [STANDALONE]):
+# a library linked into deliverables (or test programs) and exported by
+# none. Hidden visibility, the common flags, -fno-gnu-unique and
+# position-independent code, as every deliverable. Its own include/ (and
+# the tree's) is public; src/ is private unless EXPOSE_SRC (for its own
+# tests only). HEADERS_OF takes the public headers of other libraries
+# without linking them (OBJECT libraries whose objects other libraries
+# link, or a static library whose header names another's types). HEADER
+# is a public header that compiles alone (checked at build time) and is
+# installed. STANDALONE links no vornplat (stand-in kits, which are loaded
+# where no library of the tree may be).
 function(vorn_internal name kind)
-  cmake_parse_arguments(A "EXPOSE_SRC" "" "SOURCES;DEPENDS;PRIVATE_DEPENDS;DEFINES;INCLUDES" ${ARGN})
+  cmake_parse_arguments(A "EXPOSE_SRC;STANDALONE" "HEADER"
+    "SOURCES;DEPENDS;PRIVATE_DEPENDS;HEADERS_OF;DEFINES;INCLUDES" ${ARGN})
+  set(headers_of)
+  foreach(lib IN LISTS A_HEADERS_OF)
+    list(APPEND headers_of $<TARGET_PROPERTY:${lib},INTERFACE_INCLUDE_DIRECTORIES>)
+  endforeach()
+  set(platform vornplat)
+  if(A_STANDALONE)
+    set(platform)
+  endif()
   if(kind STREQUAL "INTERFACE")
     add_library(${name} INTERFACE)
     if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/include)
       target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
     endif()
-    target_include_directories(${name} INTERFACE ${VORN_SOURCE_DIR}/include ${A_INCLUDES})
+    target_include_directories(${name} INTERFACE ${VORN_SOURCE_DIR}/include ${A_INCLUDES}
+      ${headers_of})
     if(A_DEPENDS)
       target_link_libraries(${name} INTERFACE ${A_DEPENDS})
     endif()
-    return()
-  endif()
-  if(NOT kind MATCHES "^(STATIC|OBJECT)$")
+  elseif(kind MATCHES "^(STATIC|OBJECT)$")
+    add_library(${name} ${kind} ${A_SOURCES})
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON
+      CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+    _vorn_common_flags(${name})
+    target_compile_options(${name} PRIVATE -fno-gnu-unique)
+    if(A_DEFINES)
+      target_compile_definitions(${name} PRIVATE ${A_DEFINES})
+    endif()
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/include)
+      target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    endif()
+    target_include_directories(${name} PUBLIC ${VORN_SOURCE_DIR}/include ${A_INCLUDES}
+      ${headers_of})
+    if(A_EXPOSE_SRC)
+      target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    else()
+      target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    endif()
+    target_link_libraries(${name} PUBLIC ${A_DEPENDS} ${platform})
+    if(A_PRIVATE_DEPENDS)
+      target_link_libraries(${name} PRIVATE ${A_PRIVATE_DEPENDS})
+    endif()
+  else()
     message(FATAL_ERROR "vorn_internal(${name}): kind must be STATIC, OBJECT or INTERFACE")
   endif()
-  add_library(${name} ${kind} ${A_SOURCES})
-  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON
-    CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-  _vorn_common_flags(${name})
-  target_compile_options(${name} PRIVATE -fno-gnu-unique)
-  if(A_DEFINES)
-    target_compile_definitions(${name} PRIVATE ${A_DEFINES})
-  endif()
-  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/include)
-    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
-  endif()
-  target_include_directories(${name} PUBLIC ${VORN_SOURCE_DIR}/include ${A_INCLUDES})
-  if(A_EXPOSE_SRC)
-    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
-  else()
-    target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
-  endif()
-  target_link_libraries(${name} PUBLIC ${A_DEPENDS} vornplat)
-  if(A_PRIVATE_DEPENDS)
-    target_link_libraries(${name} PRIVATE ${A_PRIVATE_DEPENDS})
+  if(A_HEADER)
+    if(NOT IS_ABSOLUTE ${A_HEADER})
+      set(A_HEADER ${CMAKE_CURRENT_SOURCE_DIR}/${A_HEADER})
+    endif()
+    _vorn_header_check(${name} ${A_HEADER})
+    install(FILES ${A_HEADER} DESTINATION include/vorn)
   endif()
 endfunction()
 
-# vorn_test_program(<name> SOURCES ... [DEPENDS ...] [DIR tests|sim]): a helper
-# program that tests start (a host, a probe, a peer), built into the test
-# tree's tests/ (or sim/) and never installed.
+# vorn_test_program(<name> SOURCES ... [DEPENDS ...] [DEFINES ...]
+#                   [DIR tests|sim|libexec] [STANDALONE]): a helper program
+# that tests start (a host, a probe, a peer), built into the test tree's
+# tests/ (or sim/, or libexec/ where the program rule looks bare names up)
+# and never installed. STANDALONE links only its DEPENDS: a program that
+# stands for an outside one, or the control case of a linking test.
 function(vorn_test_program name)
-  cmake_parse_arguments(A "" "DIR" "SOURCES;DEPENDS;DEFINES" ${ARGN})
+  cmake_parse_arguments(A "STANDALONE" "DIR" "SOURCES;DEPENDS;DEFINES" ${ARGN})
   if(NOT A_DIR)
     set(A_DIR tests)
+  endif()
+  if(NOT A_DIR MATCHES "^(tests|sim|libexec)$")
+    message(FATAL_ERROR "vorn_test_program(${name}): DIR must be tests, sim or libexec")
   endif()
   add_executable(${name} ${A_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VORN_OUT}/${A_DIR}
@@ -316,7 +353,54 @@ function(vorn_test_program name)
   if(A_DEFINES)
     target_compile_definitions(${name} PRIVATE ${A_DEFINES})
   endif()
-  target_link_libraries(${name} PRIVATE ${A_DEPENDS} vornplat Threads::Threads)
+  if(A_STANDALONE)
+    target_link_libraries(${name} PRIVATE ${A_DEPENDS})
+  else()
+    target_link_libraries(${name} PRIVATE ${A_DEPENDS} vornplat Threads::Threads)
+  endif()
+endfunction()
+
+# vorn_device_sim(<name> CORE_SOURCES ... MAIN source [DEPENDS ...]): a
+# device simulator for the drivers' tests: the static library <name>core
+# (its include/ public), which tests link to run the device in process, and
+# the program <name> in sim/ over it, which end-to-end tests and people
+# start. Never installed.
+function(vorn_device_sim name)
+  cmake_parse_arguments(A "" "MAIN" "CORE_SOURCES;DEPENDS" ${ARGN})
+  if(NOT A_CORE_SOURCES OR NOT A_MAIN)
+    message(FATAL_ERROR "vorn_device_sim(${name}): CORE_SOURCES and MAIN are required")
+  endif()
+  vorn_internal(${name}core STATIC SOURCES ${A_CORE_SOURCES} DEPENDS ${A_DEPENDS} Threads::Threads)
+  vorn_test_program(${name} DIR sim SOURCES ${A_MAIN} DEPENDS ${name}core)
+endfunction()
+
+# vorn_bench_library(<name> SOURCES ... EXPORTS file [DEPENDS ...] [DEFINES ...]
+#                    [HEADERS_OF ...]): a shared library built like a
+# deliverable from another library's sources with other definitions (a
+# variant the benchmarks compare), into sim/, only by the bench target.
+function(vorn_bench_library name)
+  cmake_parse_arguments(A "" "EXPORTS" "SOURCES;DEPENDS;DEFINES;HEADERS_OF" ${ARGN})
+  if(NOT TARGET benchmark::benchmark)
+    return()
+  endif()
+  add_library(${name} SHARED EXCLUDE_FROM_ALL ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${VORN_OUT}/sim
+    INSTALL_RPATH "$ORIGIN:$ORIGIN/../lib"
+    CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  _vorn_common_flags(${name})
+  target_compile_options(${name} PRIVATE -fno-gnu-unique)
+  target_compile_definitions(${name} PRIVATE ${A_DEFINES})
+  foreach(lib IN LISTS A_HEADERS_OF)
+    target_include_directories(${name} PUBLIC
+      $<TARGET_PROPERTY:${lib},INTERFACE_INCLUDE_DIRECTORIES>)
+  endforeach()
+  target_include_directories(${name} PUBLIC ${VORN_SOURCE_DIR}/include)
+  _vorn_version_script(${name} ${A_EXPORTS} script)
+  target_link_options(${name} PRIVATE -Wl,-soname,lib${name}.so -Wl,--version-script=${script}
+    -Wl,--no-undefined -Wl,-Bsymbolic-functions)
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${script})
+  target_link_libraries(${name} PRIVATE ${A_DEPENDS} vornplat)
+  add_dependencies(bench ${name})
 endfunction()
 
 # Fuzzing. A fuzz target is written as LLVMFuzzerTestOneInput, its sources

@@ -1,31 +1,144 @@
 #!/bin/bash
-# Library sources hold no raw non-ASCII bytes (texts are Latin-1 and written
-# as \x escapes), and only the platform layer and tests include testing.hpp.
+# Checks of the tree that no compiler makes:
+# - library sources hold no raw non-ASCII bytes (texts are Latin-1 and
+#   written as \x escapes), and only the platform layer and tests include
+#   testing.hpp;
+# - no file includes another library's src/, by an #include path or by an
+#   include folder of the build;
+# - every target is made by the helpers of cmake/VornTargets.cmake: no
+#   add_library/add_executable and no call of a _vorn_* function outside
+#   cmake/ (vornplat's own target in platform/CMakeLists.txt aside);
+# - changed C and C++ files (against the merge base with origin/main, or
+#   HEAD) are clang-format clean, when clang-format is there.
 set -uo pipefail
 root=$1
 cd "$root"
-if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  mapfile -t sources < <(git ls-files -co --exclude-standard -- '*.c' '*.cpp' '*.h' '*.hpp')
+in_git=0
+git rev-parse --is-inside-work-tree >/dev/null 2>&1 && in_git=1
+if [[ $in_git -eq 1 ]]; then
+  mapfile -t sources < <(git ls-files -co --exclude-standard -- '*.c' '*.cc' '*.cpp' '*.h' '*.hpp')
+  mapfile -t cmakes < <(git ls-files -co --exclude-standard -- 'CMakeLists.txt' '*/CMakeLists.txt' '*.cmake')
 else
-  mapfile -t sources < <(find . -path ./build -prune -o \( -name '*.[ch]' -o -name '*.[ch]pp' \) -print)
+  mapfile -t sources < <(find . -path './build*' -prune -o \( -name '*.[ch]' -o -name '*.cc' -o -name '*.[ch]pp' \) -print)
+  mapfile -t cmakes < <(find . -path './build*' -prune -o \( -name CMakeLists.txt -o -name '*.cmake' \) -print)
 fi
 status=0
+fail() {
+  echo "$1"
+  status=1
+}
+
 lib_sources=()
 others=()
+all_sources=()
 for f in "${sources[@]}"; do
   f=${f#./}
   [[ -f "$f" ]] || continue
-  case "$f" in */tests/*|*/fuzz/*|testing/*|bench/*) continue ;; esac
+  all_sources+=("$f")
+  case "$f" in */tests/* | */fuzz/* | testing/* | bench/*) continue ;; esac
   lib_sources+=("$f")
   [[ "$f" == platform/* ]] || others+=("$f")
 done
 if [[ ${#lib_sources[@]} -gt 0 ]] && LC_ALL=C grep -n -P '[^\x00-\x7F]' "${lib_sources[@]}" | head -20 | grep -a .; then
-  echo "raw non-ASCII bytes in library sources (write them as \\x escapes)"
-  status=1
+  fail "raw non-ASCII bytes in library sources (write them as \\x escapes)"
 fi
 if [[ ${#others[@]} -gt 0 ]] && grep -n '#include[[:space:]]*[<"]vorn/plat/testing.hpp' "${others[@]}"; then
-  echo "vorn/plat/testing.hpp included outside the platform layer and tests"
-  status=1
+  fail "vorn/plat/testing.hpp included outside the platform layer and tests"
 fi
-[[ $status -eq 0 ]] && echo "lint: ${#lib_sources[@]} library sources clean"
+
+# The library a file belongs to: its path up to its src/, include/, tests/
+# or fuzz/.
+library_of() {
+  local p=$1
+  p=${p%%/src/*}
+  p=${p%%/include/*}
+  p=${p%%/tests/*}
+  p=${p%%/fuzz/*}
+  [[ "$p" == "$1" ]] && p=$(dirname "$1")
+  echo "$p"
+}
+
+# #include paths into src/: "../x/src/y" counts from the including file,
+# "src/y" from its library, any other path from the root.
+cross=0
+if [[ ${#all_sources[@]} -gt 0 ]]; then
+  while IFS= read -r hit; do
+    file=${hit%%:*}
+    rest=${hit#*:}
+    line=${rest%%:*}
+    inc=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]([^">]*)[">].*/\1/' <<<"${rest#*:}")
+    own=$(library_of "$file")
+    case "$inc" in
+      ./* | ../*) target=$(realpath -m --relative-to=. "$(dirname "$file")/$inc") ;;
+      src/*) target="$own/$inc" ;;
+      *) target=$inc ;;
+    esac
+    [[ "$target" == */src/* ]] || continue
+    owner=${target%%/src/*}
+    if [[ "$owner" != "$own" ]]; then
+      echo "$file:$line: includes $inc, in the src/ of $owner"
+      cross=1
+    fi
+  done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<][^">]*src/' "${all_sources[@]}")
+fi
+[[ $cross -eq 0 ]] || fail "a library includes another library's src/ (share the code as an internal library with its own include/)"
+
+# CMake files: include folders into src/ other than the current folder's,
+# hand-made targets and private helpers outside cmake/.
+cmake_others=()
+for f in "${cmakes[@]}"; do
+  f=${f#./}
+  [[ -f "$f" && "$f" != cmake/* ]] && cmake_others+=("$f")
+done
+# The fiscal drivers' own targets move to vorn_fiscal_driver; until then
+# their two folders are let through.
+pending='^fiscal/drivers/(common|bematech)/CMakeLists.txt:'
+# Comments are left out (a match needs no # before it on its line).
+checked() { [[ ${#cmake_others[@]} -gt 0 ]] && grep -nP "$1" "${cmake_others[@]}"; }
+src_dirs=0
+hand=0
+private=0
+# A path word that ends in /src, other than the current folder's.
+while IFS= read -r hit; do
+  echo "$hit: an include folder in another library's src/"
+  src_dirs=1
+done < <(checked '^[^#]*?(?<![\w$}{/.-])(?!\$\{CMAKE_CURRENT_SOURCE_DIR\}/src)[^\s()"#]+/src/?(?=[\s)"#]|$)')
+while IFS= read -r hit; do
+  [[ "$hit" =~ ^platform/CMakeLists.txt:[0-9]+:add_library\(vornplat[[:space:]] ]] && continue
+  [[ "$hit" =~ $pending ]] && continue
+  echo "$hit"
+  hand=1
+done < <(checked '^[^#]*(?<![A-Za-z0-9_])add_(library|executable)\s*\(')
+while IFS= read -r hit; do
+  [[ "$hit" =~ ^platform/CMakeLists.txt:[0-9]+:_vorn_[a-z_]+\(vornplat[[:space:]\)] ]] && continue
+  [[ "$hit" =~ $pending ]] && continue
+  echo "$hit"
+  private=1
+done < <(checked '^[^#]*(?<![A-Za-z0-9_])_vorn_\w*\s*\(')
+[[ $src_dirs -eq 0 ]] || fail "an include folder reaches into another library's src/"
+[[ $hand -eq 0 ]] || fail "a target made by hand: use the helpers of cmake/VornTargets.cmake"
+[[ $private -eq 0 ]] || fail "a _vorn_* function called outside cmake/"
+
+# clang-format on the C and C++ files changed since the merge base.
+if [[ $in_git -eq 1 ]] && command -v clang-format >/dev/null 2>&1; then
+  base=$(git merge-base HEAD origin/main 2>/dev/null) || base=HEAD
+  mapfile -t changed < <({
+    git diff --name-only --diff-filter=ACMR "$base" -- '*.c' '*.cc' '*.cpp' '*.h' '*.hpp'
+    git ls-files -o --exclude-standard -- '*.c' '*.cc' '*.cpp' '*.h' '*.hpp'
+  } | sort -u)
+  unformatted=()
+  for f in "${changed[@]}"; do
+    [[ -f "$f" ]] || continue
+    clang-format --dry-run -Werror "$f" >/dev/null 2>&1 || unformatted+=("$f")
+  done
+  if [[ ${#unformatted[@]} -gt 0 ]]; then
+    printf '%s: not clang-format clean (clang-format -i %s)\n' "${unformatted[0]}" "${unformatted[0]}"
+    [[ ${#unformatted[@]} -gt 1 ]] && printf '%s: not clang-format clean\n' "${unformatted[@]:1}"
+    fail "changed files that clang-format would change"
+  fi
+elif [[ $in_git -eq 1 ]]; then
+  echo "lint: clang-format not found, format check skipped"
+fi
+
+[[ $status -eq 0 ]] && echo "lint: ${#lib_sources[@]} library sources and ${#cmake_others[@]} CMake files clean"
 exit $status

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "format.hpp"
-#include "packing.hpp"
+#include "vorn/sixbit.hpp"
 #include "vorn/clocklib.h"
 #include "vorn/fieldinput.h"
 #include "vorn/floatmath.h"
@@ -359,11 +359,11 @@ FIELDINPUT_API int32_t VR_STDCALL Vdias(int32_t ddmmyy) {
 FIELDINPUT_API int32_t VR_STDCALL Vdifdata(int32_t a, int32_t b) { return Vdias(b) - Vdias(a); }
 
 FIELDINPUT_API int VR_STDCALL Valfapack(unsigned char* dest, const char* texto, int32_t n) {
-  return vorn::fieldinput::pack6(dest, texto, n, code_of);
+  return vorn::sixbit::pack6(dest, texto, n, code_of);
 }
 
 FIELDINPUT_API int VR_STDCALL Valfaunpack(char* dest, const unsigned char* packed, int32_t n) {
-  return vorn::fieldinput::unpack6(dest, packed, n);
+  return vorn::sixbit::unpack6(dest, packed, n);
 }
 
 FIELDINPUT_API char* VR_STDCALL Vdescomp(const unsigned char* packed, int32_t n) {

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "money_core.hpp"
+#include "vorn/money_core.hpp"
 #include "settings.hpp"
 #include "vorn/moneyval2.h"
 

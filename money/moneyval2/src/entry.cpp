@@ -5,7 +5,7 @@
 #include <exception>
 #include <string>
 
-#include "money_text.hpp"
+#include "vorn/money_text.hpp"
 #include "settings.hpp"
 #include "vorn/fieldinput.h"
 #include "vorn/moneyval2.h"

@@ -4,7 +4,7 @@
 
 #include "vorn/latin1.h"
 #include "vorn/moneyval2.h"
-#include "packing.hpp"
+#include "vorn/sixbit.hpp"
 
 namespace {
 
@@ -24,11 +24,11 @@ unsigned code_of(char ch) {
 extern "C" {
 
 MONEYVAL2_API int VR_STDCALL Valfapack(unsigned char* dest, const char* texto, int32_t n) {
-  return vorn::fieldinput::pack6(dest, texto, n, code_of);
+  return vorn::sixbit::pack6(dest, texto, n, code_of);
 }
 
 MONEYVAL2_API int VR_STDCALL Valfaunpack(char* dest, const unsigned char* packed, int32_t n) {
-  return vorn::fieldinput::unpack6(dest, packed, n);
+  return vorn::sixbit::unpack6(dest, packed, n);
 }
 
 MONEYVAL2_API char* VR_STDCALL Vdescomp(const unsigned char* packed, int32_t n) {

@@ -5,8 +5,8 @@
 #include <exception>
 #include <string>
 
-#include "money_core.hpp"
-#include "money_text.hpp"
+#include "vorn/money_core.hpp"
+#include "vorn/money_text.hpp"
 #include "vorn/moneyval2.h"
 #include "vorn/moneyval4.h"
 

@@ -6,7 +6,7 @@
 #include <cstdarg>
 #include <cstdlib>
 
-#include "pasta.hpp"
+#include "vorn/fplogfolder.hpp"
 
 namespace {
 

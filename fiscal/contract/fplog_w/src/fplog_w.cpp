@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "pasta.hpp"
+#include "vorn/fplogfolder.hpp"
 
 extern "C" {
 

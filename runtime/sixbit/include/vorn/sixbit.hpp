@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-namespace vorn::fieldinput {
+namespace vorn::sixbit {
 
 // Packs n codes (the NUL and what follows pack as blanks); the byte count.
 template <class CodeOf>
@@ -55,4 +55,4 @@ inline int unpack6(char* dest, const unsigned char* packed, int32_t n) {
   return n;
 }
 
-}  // namespace vorn::fieldinput
+}  // namespace vorn::sixbit

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "money_core.hpp"
+#include "vorn/money_core.hpp"
 #include "vorn/fieldinput.h"
 
 namespace vorn::money {
