@@ -31,10 +31,8 @@ std::string mask_text(const std::string& src, const char* mask) {
   std::string out;
   std::size_t next = 0;
   for (const char* m = mask; *m; ++m) {
-    if (*m == '@')
-      out += next < src.size() ? src[next++] : ' ';
-    else
-      out += *m;
+    if (*m == '@') out += next < src.size() ? src[next++] : ' ';
+    else out += *m;
   }
   return out;
 }
@@ -148,10 +146,8 @@ void edit_number(std::string& s, const VFORMATO& f) {
     }
   }
   if (f.mostra_moeda && f.moeda) {
-    if (f.moeda_depois)
-      s += f.moeda;
-    else
-      s.insert(0, f.moeda);
+    if (f.moeda_depois) s += f.moeda;
+    else s.insert(0, f.moeda);
   }
 }
 
@@ -188,7 +184,9 @@ FIELDINPUT_API char* VR_STDCALL Vformint(char* dest, const char* src) {
   return dest;
 }
 
-FIELDINPUT_API char* VR_STDCALL Vformchar(char* dest, const char* src) { return Vformint(dest, src); }
+FIELDINPUT_API char* VR_STDCALL Vformchar(char* dest, const char* src) {
+  return Vformint(dest, src);
+}
 
 FIELDINPUT_API char* VR_STDCALL Vformcheck(char* dest, const char* src) {
   if (!dest) return dest;

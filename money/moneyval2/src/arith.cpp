@@ -78,24 +78,28 @@ MONEYVAL2_API MONEYVAL* VR_STDCALL MONEYVAL_mul_long(MONEYVAL* dest, const MONEY
 MONEYVAL2_API int VR_STDCALL MONEYVAL_div_byte(MONEYVAL* dest, const MONEYVAL* a, uint8_t d) {
   return div_byte(raw(dest), raw(a), d);
 }
-MONEYVAL2_API MONEYVAL* VR_STDCALL MONEYVAL_div_long(MONEYVAL* dest, int32_t* resto, const MONEYVAL* a,
-                                                     int32_t d) {
+MONEYVAL2_API MONEYVAL* VR_STDCALL MONEYVAL_div_long(MONEYVAL* dest, int32_t* resto,
+                                                     const MONEYVAL* a, int32_t d) {
   div_long(raw(dest), resto, raw(a), d);
   return dest;
 }
-MONEYVAL2_API MONEYVAL* VR_STDCALL MONEYVAL_op_mais(MONEYVAL* dest, const MONEYVAL* a, const MONEYVAL* b) {
+MONEYVAL2_API MONEYVAL* VR_STDCALL MONEYVAL_op_mais(MONEYVAL* dest, const MONEYVAL* a,
+                                                    const MONEYVAL* b) {
   op_mais(raw(dest), raw(a), raw(b));
   return dest;
 }
-MONEYVAL2_API MONEYVAL* VR_STDCALL MONEYVAL_op_menos(MONEYVAL* dest, const MONEYVAL* a, const MONEYVAL* b) {
+MONEYVAL2_API MONEYVAL* VR_STDCALL MONEYVAL_op_menos(MONEYVAL* dest, const MONEYVAL* a,
+                                                     const MONEYVAL* b) {
   op_menos(raw(dest), raw(a), raw(b));
   return dest;
 }
-MONEYVAL2_API MONEYVAL* VR_STDCALL MONEYVAL_op_vezes(MONEYVAL* dest, const MONEYVAL* a, const MONEYVAL* b) {
+MONEYVAL2_API MONEYVAL* VR_STDCALL MONEYVAL_op_vezes(MONEYVAL* dest, const MONEYVAL* a,
+                                                     const MONEYVAL* b) {
   op_vezes(raw(dest), raw(a), raw(b));
   return dest;
 }
-MONEYVAL2_API MONEYVAL* VR_STDCALL MONEYVAL_op_divide(MONEYVAL* dest, const MONEYVAL* a, const MONEYVAL* b) {
+MONEYVAL2_API MONEYVAL* VR_STDCALL MONEYVAL_op_divide(MONEYVAL* dest, const MONEYVAL* a,
+                                                      const MONEYVAL* b) {
   op_divide(raw(dest), raw(a), raw(b));
   return dest;
 }
@@ -103,7 +107,8 @@ MONEYVAL2_API MONEYVAL* VR_STDCALL MONEYVAL_porc_mul(MONEYVAL* dest, const MONEY
   porc_mul(raw(dest), raw(a), p);
   return dest;
 }
-MONEYVAL2_API int32_t* VR_STDCALL MONEYVAL_porc_div(int32_t* p, const MONEYVAL* a, const MONEYVAL* b) {
+MONEYVAL2_API int32_t* VR_STDCALL MONEYVAL_porc_div(int32_t* p, const MONEYVAL* a,
+                                                    const MONEYVAL* b) {
   porc_div(p, raw(a), raw(b));
   return p;
 }
@@ -120,30 +125,67 @@ MONEYVAL2_API MONEYVAL* VR_STDCALL MONEYVAL_shift_esquerda(MONEYVAL* v) {
   return v;
 }
 MONEYVAL2_API int VR_STDCALL MONEYVAL_se_zero(const MONEYVAL* v) { return sign_of(raw(v)); }
-MONEYVAL2_API int VR_STDCALL MONEYVAL_comp(const MONEYVAL* a, const MONEYVAL* b) { return comp(raw(a), raw(b)); }
+MONEYVAL2_API int VR_STDCALL MONEYVAL_comp(const MONEYVAL* a, const MONEYVAL* b) {
+  return comp(raw(a), raw(b));
+}
 MONEYVAL2_API int VR_STDCALL MONEYVAL_trunca(MONEYVAL* v) { return shown_decimals(v, false); }
 MONEYVAL2_API int VR_STDCALL MONEYVAL_arredonda(MONEYVAL* v) { return shown_decimals(v, true); }
 
-MONEYVAL2_API unsigned char* VR_STDCALL _1to8(unsigned char* d, const unsigned char* s) { return widen(d, s, 1); }
-MONEYVAL2_API unsigned char* VR_STDCALL _2to8(unsigned char* d, const unsigned char* s) { return widen(d, s, 2); }
-MONEYVAL2_API unsigned char* VR_STDCALL _3to8(unsigned char* d, const unsigned char* s) { return widen(d, s, 3); }
-MONEYVAL2_API unsigned char* VR_STDCALL _4to8(unsigned char* d, const unsigned char* s) { return widen(d, s, 4); }
-MONEYVAL2_API unsigned char* VR_STDCALL _5to8(unsigned char* d, const unsigned char* s) { return widen(d, s, 5); }
-MONEYVAL2_API unsigned char* VR_STDCALL _6to8(unsigned char* d, const unsigned char* s) { return widen(d, s, 6); }
-MONEYVAL2_API unsigned char* VR_STDCALL _7to8(unsigned char* d, const unsigned char* s) { return widen(d, s, 7); }
-MONEYVAL2_API uint32_t VR_STDCALL _3ulong(const unsigned char* s) { return static_cast<uint32_t>(load_n(s, 3)); }
+MONEYVAL2_API unsigned char* VR_STDCALL _1to8(unsigned char* d, const unsigned char* s) {
+  return widen(d, s, 1);
+}
+MONEYVAL2_API unsigned char* VR_STDCALL _2to8(unsigned char* d, const unsigned char* s) {
+  return widen(d, s, 2);
+}
+MONEYVAL2_API unsigned char* VR_STDCALL _3to8(unsigned char* d, const unsigned char* s) {
+  return widen(d, s, 3);
+}
+MONEYVAL2_API unsigned char* VR_STDCALL _4to8(unsigned char* d, const unsigned char* s) {
+  return widen(d, s, 4);
+}
+MONEYVAL2_API unsigned char* VR_STDCALL _5to8(unsigned char* d, const unsigned char* s) {
+  return widen(d, s, 5);
+}
+MONEYVAL2_API unsigned char* VR_STDCALL _6to8(unsigned char* d, const unsigned char* s) {
+  return widen(d, s, 6);
+}
+MONEYVAL2_API unsigned char* VR_STDCALL _7to8(unsigned char* d, const unsigned char* s) {
+  return widen(d, s, 7);
+}
+MONEYVAL2_API uint32_t VR_STDCALL _3ulong(const unsigned char* s) {
+  return static_cast<uint32_t>(load_n(s, 3));
+}
 
-MONEYVAL2_API int VR_STDCALL BIN1_compara(const unsigned char* x, const unsigned char* y) { return compare_n(x, y, 1); }
-MONEYVAL2_API int VR_STDCALL BIN2_compara(const unsigned char* x, const unsigned char* y) { return compare_n(x, y, 2); }
-MONEYVAL2_API int VR_STDCALL BIN3_compara(const unsigned char* x, const unsigned char* y) { return compare_n(x, y, 3); }
-MONEYVAL2_API int VR_STDCALL BIN4_compara(const unsigned char* x, const unsigned char* y) { return compare_n(x, y, 4); }
-MONEYVAL2_API int VR_STDCALL BIN5_compara(const unsigned char* x, const unsigned char* y) { return compare_n(x, y, 5); }
-MONEYVAL2_API int VR_STDCALL BIN6_compara(const unsigned char* x, const unsigned char* y) { return compare_n(x, y, 6); }
-MONEYVAL2_API int VR_STDCALL BIN7_compara(const unsigned char* x, const unsigned char* y) { return compare_n(x, y, 7); }
-MONEYVAL2_API int VR_STDCALL BIN8_compara(const unsigned char* x, const unsigned char* y) { return compare_n(x, y, 8); }
-MONEYVAL2_API int VR_STDCALL _8compara(const unsigned char* x, const unsigned char* y) { return compare_n(x, y, 8); }
+MONEYVAL2_API int VR_STDCALL BIN1_compara(const unsigned char* x, const unsigned char* y) {
+  return compare_n(x, y, 1);
+}
+MONEYVAL2_API int VR_STDCALL BIN2_compara(const unsigned char* x, const unsigned char* y) {
+  return compare_n(x, y, 2);
+}
+MONEYVAL2_API int VR_STDCALL BIN3_compara(const unsigned char* x, const unsigned char* y) {
+  return compare_n(x, y, 3);
+}
+MONEYVAL2_API int VR_STDCALL BIN4_compara(const unsigned char* x, const unsigned char* y) {
+  return compare_n(x, y, 4);
+}
+MONEYVAL2_API int VR_STDCALL BIN5_compara(const unsigned char* x, const unsigned char* y) {
+  return compare_n(x, y, 5);
+}
+MONEYVAL2_API int VR_STDCALL BIN6_compara(const unsigned char* x, const unsigned char* y) {
+  return compare_n(x, y, 6);
+}
+MONEYVAL2_API int VR_STDCALL BIN7_compara(const unsigned char* x, const unsigned char* y) {
+  return compare_n(x, y, 7);
+}
+MONEYVAL2_API int VR_STDCALL BIN8_compara(const unsigned char* x, const unsigned char* y) {
+  return compare_n(x, y, 8);
+}
+MONEYVAL2_API int VR_STDCALL _8compara(const unsigned char* x, const unsigned char* y) {
+  return compare_n(x, y, 8);
+}
 
-MONEYVAL2_API int VR_STDCALL _8byte_div_byte(unsigned char* dest, const unsigned char* src, uint8_t d) {
+MONEYVAL2_API int VR_STDCALL _8byte_div_byte(unsigned char* dest, const unsigned char* src,
+                                             uint8_t d) {
   const uint64_t x = load_n(src, 8);
   if (d == 0) {
     store8(dest, 0);

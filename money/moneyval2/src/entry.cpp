@@ -45,8 +45,8 @@ void largo(unsigned char (&v8)[8], const unsigned char* num, int n) {
 enum class Tipo { Numero, Zero, Texto, Oculto };
 
 // The pree_ entry: asks again while the typed number does not fit N bytes.
-int pree(int n, Tipo tipo, const char* prompt, const char* texto, int32_t t, int32_t d, unsigned char* num,
-         const unsigned char* fim) {
+int pree(int n, Tipo tipo, const char* prompt, const char* texto, int32_t t, int32_t d,
+         unsigned char* num, const unsigned char* fim) {
   VJANELA* j = janela(g_pree_janela);
   if (!j || !num) return 255;
   if (d < 0) d = 0;
@@ -86,7 +86,8 @@ int pree(int n, Tipo tipo, const char* prompt, const char* texto, int32_t t, int
   return *FIELDINPUT_aponta_tecfim();
 }
 
-int pega(int n, unsigned char* num, int32_t w, const char* prompt, int32_t t, const unsigned char* fim) {
+int pega(int n, unsigned char* num, int32_t w, const char* prompt, int32_t t,
+         const unsigned char* fim) {
   VJANELA* j = janela(w);
   if (!j || !num) return 255;
   unsigned char v8[8];
@@ -129,7 +130,9 @@ extern "C" {
 
 MONEYVAL2_API int32_t* VR_STDCALL MONEYVAL_aponta_pree_janela(void) { return &g_pree_janela; }
 
-MONEYVAL2_API char* VR_STDCALL _form_vali(VJANELA* janela, const MONEYVAL* v) { return form_vali(janela, v); }
+MONEYVAL2_API char* VR_STDCALL _form_vali(VJANELA* janela, const MONEYVAL* v) {
+  return form_vali(janela, v);
+}
 
 MONEYVAL2_API int VR_STDCALL Vmsgv(int32_t w, const char* prompt, const MONEYVAL* v) {
   VJANELA* j = janela(w);
@@ -139,34 +142,35 @@ MONEYVAL2_API int VR_STDCALL Vmsgv(int32_t w, const char* prompt, const MONEYVAL
   return FIELDINPUT_manip_info(j, FIELDINPUT_M_PROMPT | FIELDINPUT_M_INICIA);
 }
 
-#define VORN_PREE(N)                                                                                         \
-  MONEYVAL2_API int VR_STDCALL pree_##N##bfixo(const char* p, int32_t t, int32_t d, unsigned char* num,      \
-                                               const unsigned char* fim) {                                   \
-    return pree(N, Tipo::Numero, p, nullptr, t, d, num, fim);                                                \
-  }                                                                                                          \
-  MONEYVAL2_API int VR_STDCALL pree_z_##N##bfixo(const char* p, int32_t t, int32_t d, unsigned char* num,    \
-                                                 const unsigned char* fim) {                                 \
-    return pree(N, Tipo::Zero, p, nullptr, t, d, num, fim);                                                  \
-  }                                                                                                          \
-  MONEYVAL2_API int VR_STDCALL pree_##N##bfixo_c(const char* p, const char* ini, int32_t t, int32_t d,       \
-                                                 unsigned char* num, const unsigned char* fim) {             \
-    return pree(N, Tipo::Texto, p, ini, t, d, num, fim);                                                     \
-  }                                                                                                          \
-  MONEYVAL2_API int VR_STDCALL pree_##N##byte(const char* p, int32_t t, unsigned char* num,                  \
-                                              const unsigned char* fim) {                                    \
-    return pree(N, Tipo::Numero, p, nullptr, t, 0, num, fim);                                                \
-  }                                                                                                          \
-  MONEYVAL2_API int VR_STDCALL pree_z_##N##byte(const char* p, int32_t t, unsigned char* num,                \
-                                                const unsigned char* fim) {                                  \
-    return pree(N, Tipo::Zero, p, nullptr, t, 0, num, fim);                                                  \
-  }                                                                                                          \
-  MONEYVAL2_API int VR_STDCALL pree_##N##byte_sg(const char* p, int32_t t, unsigned char* num,               \
-                                                 const unsigned char* fim) {                                 \
-    return pree(N, Tipo::Oculto, p, nullptr, t, 0, num, fim);                                                \
-  }                                                                                                          \
-  MONEYVAL2_API int VR_STDCALL _##N##pega(unsigned char* num, int32_t w, const char* p, int32_t t,           \
-                                          const unsigned char* fim) {                                        \
-    return pega(N, num, w, p, t, fim);                                                                       \
+#define VORN_PREE(N)                                                                               \
+  MONEYVAL2_API int VR_STDCALL pree_##N##bfixo(const char* p, int32_t t, int32_t d,                \
+                                               unsigned char* num, const unsigned char* fim) {     \
+    return pree(N, Tipo::Numero, p, nullptr, t, d, num, fim);                                      \
+  }                                                                                                \
+  MONEYVAL2_API int VR_STDCALL pree_z_##N##bfixo(const char* p, int32_t t, int32_t d,              \
+                                                 unsigned char* num, const unsigned char* fim) {   \
+    return pree(N, Tipo::Zero, p, nullptr, t, d, num, fim);                                        \
+  }                                                                                                \
+  MONEYVAL2_API int VR_STDCALL pree_##N##bfixo_c(const char* p, const char* ini, int32_t t,        \
+                                                 int32_t d, unsigned char* num,                    \
+                                                 const unsigned char* fim) {                       \
+    return pree(N, Tipo::Texto, p, ini, t, d, num, fim);                                           \
+  }                                                                                                \
+  MONEYVAL2_API int VR_STDCALL pree_##N##byte(const char* p, int32_t t, unsigned char* num,        \
+                                              const unsigned char* fim) {                          \
+    return pree(N, Tipo::Numero, p, nullptr, t, 0, num, fim);                                      \
+  }                                                                                                \
+  MONEYVAL2_API int VR_STDCALL pree_z_##N##byte(const char* p, int32_t t, unsigned char* num,      \
+                                                const unsigned char* fim) {                        \
+    return pree(N, Tipo::Zero, p, nullptr, t, 0, num, fim);                                        \
+  }                                                                                                \
+  MONEYVAL2_API int VR_STDCALL pree_##N##byte_sg(const char* p, int32_t t, unsigned char* num,     \
+                                                 const unsigned char* fim) {                       \
+    return pree(N, Tipo::Oculto, p, nullptr, t, 0, num, fim);                                      \
+  }                                                                                                \
+  MONEYVAL2_API int VR_STDCALL _##N##pega(unsigned char* num, int32_t w, const char* p, int32_t t, \
+                                          const unsigned char* fim) {                              \
+    return pega(N, num, w, p, t, fim);                                                             \
   }
 
 VORN_PREE(1)

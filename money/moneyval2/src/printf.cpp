@@ -19,7 +19,9 @@ constexpr std::size_t kMaxMoneyText = 199;
 // Argument sources: the array of pointer-sized words, or a va_list.
 struct WordArgs {
   const intptr_t* p;
-  int32_t word() { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uintptr_t>(*p++))); }
+  int32_t word() {
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uintptr_t>(*p++)));
+  }
   const char* text() { return reinterpret_cast<const char*>(*p++); }
   const MONEYVAL* money() { return reinterpret_cast<const MONEYVAL*>(*p++); }
 };
@@ -122,21 +124,34 @@ int format_core(Out&& out, const char* f, Args& args) {
         else text = unsigned_text(static_cast<uint32_t>(v), 10);
         break;
       }
-      case 'u': text = unsigned_text(static_cast<uint32_t>(args.word()), 10); break;
-      case 'o': text = unsigned_text(static_cast<uint32_t>(args.word()), 8); break;
+      case 'u':
+        text = unsigned_text(static_cast<uint32_t>(args.word()), 10);
+        break;
+      case 'o':
+        text = unsigned_text(static_cast<uint32_t>(args.word()), 8);
+        break;
       case 'x':
-      case 'X': text = unsigned_text(static_cast<uint32_t>(args.word()), 16); break;
-      case 'c': text = std::string(1, static_cast<char>(args.word() & 0xFF)); break;
+      case 'X':
+        text = unsigned_text(static_cast<uint32_t>(args.word()), 16);
+        break;
+      case 'c':
+        text = std::string(1, static_cast<char>(args.word() & 0xFF));
+        break;
       case 's': {
         const char* s = args.text();
         text = s ? s : "";
         break;
       }
-      case 'v': text = money_text(args.money(), width); break;
-      default: text = std::string(1, letter); break;
+      case 'v':
+        text = money_text(args.money(), width);
+        break;
+      default:
+        text = std::string(1, letter);
+        break;
     }
-    const std::size_t shown =
-        text.size() < static_cast<std::size_t>(precision) ? text.size() : static_cast<std::size_t>(precision);
+    const std::size_t shown = text.size() < static_cast<std::size_t>(precision)
+                                  ? text.size()
+                                  : static_cast<std::size_t>(precision);
     const int fill = width > static_cast<int>(shown) ? width - static_cast<int>(shown) : 0;
     if (!left)
       for (int i = 0; i < fill; ++i)
@@ -177,7 +192,9 @@ struct Input {
   }
 };
 
-bool same_char(int c, char want) { return c != -1 && (c & 0xFF) == static_cast<unsigned char>(want); }
+bool same_char(int c, char want) {
+  return c != -1 && (c & 0xFF) == static_cast<unsigned char>(want);
+}
 
 int digit_value(int c, int base) {
   int v = -1;
@@ -258,10 +275,15 @@ int scan_core(Input& in, const char* f, void** dests) {
     ++f;
     bool stop = false;
     switch (letter) {
-      case 'd': case 'D': case 'h':
-      case 'o': case 'O':
-      case 'x': case 'X': {
-        const int base = (letter == 'o' || letter == 'O') ? 8 : ((letter == 'x' || letter == 'X') ? 16 : 10);
+      case 'd':
+      case 'D':
+      case 'h':
+      case 'o':
+      case 'O':
+      case 'x':
+      case 'X': {
+        const int base =
+            (letter == 'o' || letter == 'O') ? 8 : ((letter == 'x' || letter == 'X') ? 16 : 10);
         int32_t v = 0;
         if (!read_integer(in, base, width, v)) {
           stop = true;
@@ -333,7 +355,8 @@ int scan_core(Input& in, const char* f, void** dests) {
           stop = true;
         }
         break;
-      default: break;
+      default:
+        break;
     }
     if (stop) break;
   }
@@ -347,7 +370,8 @@ using namespace vorn::money;
 
 extern "C" {
 
-MONEYVAL2_API int VR_STDCALL MONEYVAL_format(MONEYVAL_SAIDA f, const char* formato, const intptr_t* args) {
+MONEYVAL2_API int VR_STDCALL MONEYVAL_format(MONEYVAL_SAIDA f, const char* formato,
+                                             const intptr_t* args) {
   try {
     return format_words(f, formato, args);
   } catch (const std::exception&) {
@@ -355,7 +379,8 @@ MONEYVAL2_API int VR_STDCALL MONEYVAL_format(MONEYVAL_SAIDA f, const char* forma
   }
 }
 
-MONEYVAL2_API int VR_STDCALL MONEYVAL_p_format(MONEYVAL_SAIDA f, const char* formato, const intptr_t** args) {
+MONEYVAL2_API int VR_STDCALL MONEYVAL_p_format(MONEYVAL_SAIDA f, const char* formato,
+                                               const intptr_t** args) {
   if (!args) return 0;
   try {
     return format_words(f, formato, *args);
@@ -372,7 +397,12 @@ MONEYVAL2_API int VR_CDECL _MONEYVAL_sprintf(char* dest, const char* formato, ..
   std::size_t pos = 0;
   int n = 0;
   try {
-    n = format_core([dest, &pos](char c) { dest[pos++] = c; return true; }, formato, args);
+    n = format_core(
+        [dest, &pos](char c) {
+          dest[pos++] = c;
+          return true;
+        },
+        formato, args);
   } catch (const std::exception&) {
     n = static_cast<int>(pos);
   }

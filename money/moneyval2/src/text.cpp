@@ -186,13 +186,27 @@ MONEYVAL2_API int VR_STDCALL _ato8fixo(unsigned char* dest, const char* texto, i
   if (dest) store_n(dest, ato8fixo(texto, d), 8);
   return d < 0 ? 0 : d;
 }
-MONEYVAL2_API int VR_STDCALL _ato1fixo(unsigned char* d, const char* t, int32_t n) { return aton_fixo(d, t, n, 1); }
-MONEYVAL2_API int VR_STDCALL _ato2fixo(unsigned char* d, const char* t, int32_t n) { return aton_fixo(d, t, n, 2); }
-MONEYVAL2_API int VR_STDCALL _ato3fixo(unsigned char* d, const char* t, int32_t n) { return aton_fixo(d, t, n, 3); }
-MONEYVAL2_API int VR_STDCALL _ato4fixo(unsigned char* d, const char* t, int32_t n) { return aton_fixo(d, t, n, 4); }
-MONEYVAL2_API int VR_STDCALL _ato5fixo(unsigned char* d, const char* t, int32_t n) { return aton_fixo(d, t, n, 5); }
-MONEYVAL2_API int VR_STDCALL _ato6fixo(unsigned char* d, const char* t, int32_t n) { return aton_fixo(d, t, n, 6); }
-MONEYVAL2_API int VR_STDCALL _ato7fixo(unsigned char* d, const char* t, int32_t n) { return aton_fixo(d, t, n, 7); }
+MONEYVAL2_API int VR_STDCALL _ato1fixo(unsigned char* d, const char* t, int32_t n) {
+  return aton_fixo(d, t, n, 1);
+}
+MONEYVAL2_API int VR_STDCALL _ato2fixo(unsigned char* d, const char* t, int32_t n) {
+  return aton_fixo(d, t, n, 2);
+}
+MONEYVAL2_API int VR_STDCALL _ato3fixo(unsigned char* d, const char* t, int32_t n) {
+  return aton_fixo(d, t, n, 3);
+}
+MONEYVAL2_API int VR_STDCALL _ato4fixo(unsigned char* d, const char* t, int32_t n) {
+  return aton_fixo(d, t, n, 4);
+}
+MONEYVAL2_API int VR_STDCALL _ato5fixo(unsigned char* d, const char* t, int32_t n) {
+  return aton_fixo(d, t, n, 5);
+}
+MONEYVAL2_API int VR_STDCALL _ato6fixo(unsigned char* d, const char* t, int32_t n) {
+  return aton_fixo(d, t, n, 6);
+}
+MONEYVAL2_API int VR_STDCALL _ato7fixo(unsigned char* d, const char* t, int32_t n) {
+  return aton_fixo(d, t, n, 7);
+}
 
 MONEYVAL2_API int VR_STDCALL _ato1(unsigned char* d, const char* t) { return aton(d, t, 1); }
 MONEYVAL2_API int VR_STDCALL _ato2(unsigned char* d, const char* t) { return aton(d, t, 2); }
@@ -203,23 +217,52 @@ MONEYVAL2_API int VR_STDCALL _ato6(unsigned char* d, const char* t) { return ato
 MONEYVAL2_API int VR_STDCALL _ato7(unsigned char* d, const char* t) { return aton(d, t, 7); }
 MONEYVAL2_API int VR_STDCALL _ato8(unsigned char* d, const char* t) { return aton(d, t, 8); }
 
-MONEYVAL2_API char* VR_STDCALL _8toafixo_carac(char* dest, const unsigned char* v8, int32_t d, char s) {
+MONEYVAL2_API char* VR_STDCALL _8toafixo_carac(char* dest, const unsigned char* v8, int32_t d,
+                                               char s) {
   return ntoafixo(dest, v8, d, 8, s);
 }
-MONEYVAL2_API char* VR_STDCALL _1toafixo(char* t, const unsigned char* v, int32_t d) { return ntoafixo(t, v, d, 1, '.'); }
-MONEYVAL2_API char* VR_STDCALL _2toafixo(char* t, const unsigned char* v, int32_t d) { return ntoafixo(t, v, d, 2, '.'); }
-MONEYVAL2_API char* VR_STDCALL _3toafixo(char* t, const unsigned char* v, int32_t d) { return ntoafixo(t, v, d, 3, '.'); }
-MONEYVAL2_API char* VR_STDCALL _4toafixo(char* t, const unsigned char* v, int32_t d) { return ntoafixo(t, v, d, 4, '.'); }
-MONEYVAL2_API char* VR_STDCALL _5toafixo(char* t, const unsigned char* v, int32_t d) { return ntoafixo(t, v, d, 5, '.'); }
-MONEYVAL2_API char* VR_STDCALL _6toafixo(char* t, const unsigned char* v, int32_t d) { return ntoafixo(t, v, d, 6, '.'); }
-MONEYVAL2_API char* VR_STDCALL _7toafixo(char* t, const unsigned char* v, int32_t d) { return ntoafixo(t, v, d, 7, '.'); }
-MONEYVAL2_API char* VR_STDCALL _1toafixV(char* t, const unsigned char* v, int32_t d) { return ntoafixo(t, v, d, 1, ','); }
-MONEYVAL2_API char* VR_STDCALL _2toafixV(char* t, const unsigned char* v, int32_t d) { return ntoafixo(t, v, d, 2, ','); }
-MONEYVAL2_API char* VR_STDCALL _3toafixV(char* t, const unsigned char* v, int32_t d) { return ntoafixo(t, v, d, 3, ','); }
-MONEYVAL2_API char* VR_STDCALL _4toafixV(char* t, const unsigned char* v, int32_t d) { return ntoafixo(t, v, d, 4, ','); }
-MONEYVAL2_API char* VR_STDCALL _5toafixV(char* t, const unsigned char* v, int32_t d) { return ntoafixo(t, v, d, 5, ','); }
-MONEYVAL2_API char* VR_STDCALL _6toafixV(char* t, const unsigned char* v, int32_t d) { return ntoafixo(t, v, d, 6, ','); }
-MONEYVAL2_API char* VR_STDCALL _7toafixV(char* t, const unsigned char* v, int32_t d) { return ntoafixo(t, v, d, 7, ','); }
+MONEYVAL2_API char* VR_STDCALL _1toafixo(char* t, const unsigned char* v, int32_t d) {
+  return ntoafixo(t, v, d, 1, '.');
+}
+MONEYVAL2_API char* VR_STDCALL _2toafixo(char* t, const unsigned char* v, int32_t d) {
+  return ntoafixo(t, v, d, 2, '.');
+}
+MONEYVAL2_API char* VR_STDCALL _3toafixo(char* t, const unsigned char* v, int32_t d) {
+  return ntoafixo(t, v, d, 3, '.');
+}
+MONEYVAL2_API char* VR_STDCALL _4toafixo(char* t, const unsigned char* v, int32_t d) {
+  return ntoafixo(t, v, d, 4, '.');
+}
+MONEYVAL2_API char* VR_STDCALL _5toafixo(char* t, const unsigned char* v, int32_t d) {
+  return ntoafixo(t, v, d, 5, '.');
+}
+MONEYVAL2_API char* VR_STDCALL _6toafixo(char* t, const unsigned char* v, int32_t d) {
+  return ntoafixo(t, v, d, 6, '.');
+}
+MONEYVAL2_API char* VR_STDCALL _7toafixo(char* t, const unsigned char* v, int32_t d) {
+  return ntoafixo(t, v, d, 7, '.');
+}
+MONEYVAL2_API char* VR_STDCALL _1toafixV(char* t, const unsigned char* v, int32_t d) {
+  return ntoafixo(t, v, d, 1, ',');
+}
+MONEYVAL2_API char* VR_STDCALL _2toafixV(char* t, const unsigned char* v, int32_t d) {
+  return ntoafixo(t, v, d, 2, ',');
+}
+MONEYVAL2_API char* VR_STDCALL _3toafixV(char* t, const unsigned char* v, int32_t d) {
+  return ntoafixo(t, v, d, 3, ',');
+}
+MONEYVAL2_API char* VR_STDCALL _4toafixV(char* t, const unsigned char* v, int32_t d) {
+  return ntoafixo(t, v, d, 4, ',');
+}
+MONEYVAL2_API char* VR_STDCALL _5toafixV(char* t, const unsigned char* v, int32_t d) {
+  return ntoafixo(t, v, d, 5, ',');
+}
+MONEYVAL2_API char* VR_STDCALL _6toafixV(char* t, const unsigned char* v, int32_t d) {
+  return ntoafixo(t, v, d, 6, ',');
+}
+MONEYVAL2_API char* VR_STDCALL _7toafixV(char* t, const unsigned char* v, int32_t d) {
+  return ntoafixo(t, v, d, 7, ',');
+}
 
 MONEYVAL2_API void VR_STDCALL _8btoa(const unsigned char* v8, char* dest, int32_t n) {
   if (!dest) return;

@@ -66,56 +66,68 @@ MONEYVAL4_API char* VR_STDCALL MONEYVAL4_form_prot(char* dest, const char* src) 
     return dest;
   }
 }
-MONEYVAL4_API int VR_STDCALL MONEYVAL4_comp(const MONEYVAL4* a, const MONEYVAL4* b) { return comp(raw(a), raw(b)); }
+MONEYVAL4_API int VR_STDCALL MONEYVAL4_comp(const MONEYVAL4* a, const MONEYVAL4* b) {
+  return comp(raw(a), raw(b));
+}
 MONEYVAL4_API MONEYVAL4* VR_STDCALL MONEYVAL4_atr_long(MONEYVAL4* dest, int32_t n) {
   atr_long(raw(dest), n);
   return dest;
 }
-MONEYVAL4_API MONEYVAL4* VR_STDCALL MONEYVAL4_som_long(MONEYVAL4* dest, const MONEYVAL4* a, int32_t n) {
+MONEYVAL4_API MONEYVAL4* VR_STDCALL MONEYVAL4_som_long(MONEYVAL4* dest, const MONEYVAL4* a,
+                                                       int32_t n) {
   som_long(raw(dest), raw(a), n);
   return dest;
 }
-MONEYVAL4_API MONEYVAL4* VR_STDCALL MONEYVAL4_sub_long(MONEYVAL4* dest, const MONEYVAL4* a, int32_t n) {
+MONEYVAL4_API MONEYVAL4* VR_STDCALL MONEYVAL4_sub_long(MONEYVAL4* dest, const MONEYVAL4* a,
+                                                       int32_t n) {
   sub_long(raw(dest), raw(a), n);
   return dest;
 }
-MONEYVAL4_API MONEYVAL4* VR_STDCALL MONEYVAL4_mul_byte(MONEYVAL4* dest, const MONEYVAL4* a, uint8_t m) {
+MONEYVAL4_API MONEYVAL4* VR_STDCALL MONEYVAL4_mul_byte(MONEYVAL4* dest, const MONEYVAL4* a,
+                                                       uint8_t m) {
   mul_byte(raw(dest), raw(a), m);
   return dest;
 }
-MONEYVAL4_API MONEYVAL4* VR_STDCALL MONEYVAL4_mul_long(MONEYVAL4* dest, const MONEYVAL4* a, int32_t m) {
+MONEYVAL4_API MONEYVAL4* VR_STDCALL MONEYVAL4_mul_long(MONEYVAL4* dest, const MONEYVAL4* a,
+                                                       int32_t m) {
   mul_long(raw(dest), raw(a), m);
   return dest;
 }
 MONEYVAL4_API int VR_STDCALL MONEYVAL4_div_byte(MONEYVAL4* dest, const MONEYVAL4* a, uint8_t d) {
   return div_byte(raw(dest), raw(a), d);
 }
-MONEYVAL4_API MONEYVAL4* VR_STDCALL MONEYVAL4_div_long(MONEYVAL4* dest, int32_t* resto, const MONEYVAL4* a,
-                                                       int32_t d) {
+MONEYVAL4_API MONEYVAL4* VR_STDCALL MONEYVAL4_div_long(MONEYVAL4* dest, int32_t* resto,
+                                                       const MONEYVAL4* a, int32_t d) {
   div_long(raw(dest), resto, raw(a), d);
   return dest;
 }
-MONEYVAL4_API MONEYVAL4* VR_STDCALL MONEYVAL4_porc_mul(MONEYVAL4* dest, const MONEYVAL4* a, int32_t p) {
+MONEYVAL4_API MONEYVAL4* VR_STDCALL MONEYVAL4_porc_mul(MONEYVAL4* dest, const MONEYVAL4* a,
+                                                       int32_t p) {
   porc_mul(raw(dest), raw(a), p);
   return dest;
 }
-MONEYVAL4_API int32_t* VR_STDCALL MONEYVAL4_porc_div(int32_t* p, const MONEYVAL4* a, const MONEYVAL4* b) {
+MONEYVAL4_API int32_t* VR_STDCALL MONEYVAL4_porc_div(int32_t* p, const MONEYVAL4* a,
+                                                     const MONEYVAL4* b) {
   porc_div(p, raw(a), raw(b));
   return p;
 }
-MONEYVAL4_API MONEYVAL4* VR_STDCALL MONEYVAL4_op_mais(MONEYVAL4* dest, const MONEYVAL4* a, const MONEYVAL4* b) {
+MONEYVAL4_API MONEYVAL4* VR_STDCALL MONEYVAL4_op_mais(MONEYVAL4* dest, const MONEYVAL4* a,
+                                                      const MONEYVAL4* b) {
   op_mais(raw(dest), raw(a), raw(b));
   return dest;
 }
-MONEYVAL4_API MONEYVAL4* VR_STDCALL MONEYVAL4_op_menos(MONEYVAL4* dest, const MONEYVAL4* a, const MONEYVAL4* b) {
+MONEYVAL4_API MONEYVAL4* VR_STDCALL MONEYVAL4_op_menos(MONEYVAL4* dest, const MONEYVAL4* a,
+                                                       const MONEYVAL4* b) {
   op_menos(raw(dest), raw(a), raw(b));
   return dest;
 }
-MONEYVAL4_API MONEYVAL4* VR_STDCALL MONEYVAL4_op_vezes(MONEYVAL4* dest, const MONEYVAL4* a, const MONEYVAL4* b) {
+MONEYVAL4_API MONEYVAL4* VR_STDCALL MONEYVAL4_op_vezes(MONEYVAL4* dest, const MONEYVAL4* a,
+                                                       const MONEYVAL4* b) {
   op_vezes(raw(dest), raw(a), raw(b));
   return dest;
 }
-MONEYVAL4_API MONEYVAL4* VR_STDCALL MONEYVAL4_op_divide(MONEYVAL4* dest, const MONEYVAL4* a, const MONEYVAL4* b) {
+MONEYVAL4_API MONEYVAL4* VR_STDCALL MONEYVAL4_op_divide(MONEYVAL4* dest, const MONEYVAL4* a,
+                                                        const MONEYVAL4* b) {
   op_divide(raw(dest), raw(a), raw(b));
   return dest;
 }
@@ -137,8 +149,12 @@ MONEYVAL4_API MONEYVAL4* VR_STDCALL MONEYVAL4_copia(MONEYVAL4* dest, const MONEY
   if (dest && src) std::memmove(dest->b, src->b, sizeof dest->b);
   return dest;
 }
-MONEYVAL4_API MONEYVAL4* VR_STDCALL MONEYVAL4_soma(MONEYVAL4* v, const MONEYVAL4* a) { return MONEYVAL4_op_mais(v, v, a); }
-MONEYVAL4_API MONEYVAL4* VR_STDCALL MONEYVAL4_subtrai(MONEYVAL4* v, const MONEYVAL4* a) { return MONEYVAL4_op_menos(v, v, a); }
+MONEYVAL4_API MONEYVAL4* VR_STDCALL MONEYVAL4_soma(MONEYVAL4* v, const MONEYVAL4* a) {
+  return MONEYVAL4_op_mais(v, v, a);
+}
+MONEYVAL4_API MONEYVAL4* VR_STDCALL MONEYVAL4_subtrai(MONEYVAL4* v, const MONEYVAL4* a) {
+  return MONEYVAL4_op_menos(v, v, a);
+}
 
 MONEYVAL4_API char* VR_STDCALL MONEYVAL4_edit_casas(char* dest, const MONEYVAL4* v, int32_t n) {
   if (!dest) return dest;

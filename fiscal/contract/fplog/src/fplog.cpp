@@ -14,8 +14,8 @@ constinit char g_path[FPLOG_TAM_PATH] = "\\LOG_ECF";
 constinit char g_pasta[FPLOG_TAM_PATH] = {};  // what the record's file field points at
 
 constinit LOGCORE_LOG g_def = {
-    "FPLOG",  nullptr, nullptr, 66, 0, LOGCORE_OPC_APPEND | LOGCORE_OPC_DATADO, 0, 102400,
-    26,       12,      10,      nullptr, 0, 0, 0};
+    "FPLOG", nullptr, nullptr, 66, 0, LOGCORE_OPC_APPEND | LOGCORE_OPC_DATADO, 0, 102400, 26, 12,
+    10,      nullptr, 0,       0,  0};
 
 constinit uint8_t g_modo = 0;
 constinit uint8_t g_instalado = 0;

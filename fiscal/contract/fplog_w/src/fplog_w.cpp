@@ -13,8 +13,8 @@ extern "C" {
 
 constinit char _FPLOG_path[260] = "\\LOG_ECF";
 constinit LOGCORE_LOG _FPLOG_def = {
-    "FPLOG",  nullptr, nullptr, 66, 0, LOGCORE_OPC_APPEND | LOGCORE_OPC_DATADO, 0, 102400,
-    26,       12,      10,      nullptr, 0, 0, 0};
+    "FPLOG", nullptr, nullptr, 66, 0, LOGCORE_OPC_APPEND | LOGCORE_OPC_DATADO, 0, 102400, 26, 12,
+    10,      nullptr, 0,       0,  0};
 constinit uint8_t _FPLOG_instalado = 0;
 constinit uint8_t _FPLOG_modo = 0;
 

@@ -72,7 +72,8 @@ constexpr std::size_t kVtoaSize = 64;
 
 // The value with exactly d decimals (clamped to 0..fixo + 13); returns the
 // length written into out.
-inline std::size_t vtoa(const unsigned char* value, int32_t d_asked, int32_t fixo_setting, char (&out)[kVtoaSize]) {
+inline std::size_t vtoa(const unsigned char* value, int32_t d_asked, int32_t fixo_setting,
+                        char (&out)[kVtoaSize]) {
   const int fixo = text_fixo(fixo_setting);
   int d = d_asked > fixo + 13 ? fixo + 13 : (d_asked < 0 ? 0 : d_asked);
   const int64_t v = load(value);
