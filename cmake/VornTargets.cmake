@@ -53,6 +53,24 @@ function(_vorn_common_flags target)
   endif()
 endfunction()
 
+# What every library's code is compiled with: the common flags, hidden
+# visibility and -fno-gnu-unique (so dlclose really unloads).
+function(_vorn_hidden target)
+  set_target_properties(${target} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  _vorn_common_flags(${target})
+  target_compile_options(${target} PRIVATE -fno-gnu-unique)
+endfunction()
+
+# The public include folders of other libraries, without linking them.
+function(_vorn_headers_of out)
+  set(dirs)
+  foreach(lib IN LISTS ARGN)
+    list(APPEND dirs $<TARGET_PROPERTY:${lib},INTERFACE_INCLUDE_DIRECTORIES>)
+  endforeach()
+  set(${out} ${dirs} PARENT_SCOPE)
+endfunction()
+
 # Compiles a public header alone as C11 and as C++20, at build time.
 function(_vorn_header_check name header)
   if(NOT EXISTS ${header})
@@ -92,9 +110,8 @@ function(vorn_library name)
   set_target_properties(${name} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${A_OUTPUT_DIR}
     NO_SONAME OFF
-    INSTALL_RPATH "$ORIGIN"
-    CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden
-    VISIBILITY_INLINES_HIDDEN ON)
+    INSTALL_RPATH "$ORIGIN")
+  _vorn_hidden(${name})
   # Unversioned SONAME: the library is found by file name, like a DLL.
   target_link_options(${name} PRIVATE "-Wl,-soname,lib${name}.so")
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/include)
@@ -102,8 +119,6 @@ function(vorn_library name)
   endif()
   target_include_directories(${name} PUBLIC ${VORN_SOURCE_DIR}/include)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
-  _vorn_common_flags(${name})
-  target_compile_options(${name} PRIVATE -fno-gnu-unique)
   _vorn_version_script(${name} "${A_EXPORTS}" script)
   target_link_options(${name} PRIVATE -Wl,--version-script=${script}
     -Wl,--no-undefined -Wl,--no-undefined-version -Wl,-Bsymbolic-functions -Wl,--enable-new-dtags)
@@ -149,9 +164,8 @@ function(vorn_sim name)
   target_compile_definitions(${name} PRIVATE ${up}_BUILD)
   set_target_properties(${name} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${VORN_OUT}/sim
-    NO_SONAME OFF
-    CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden
-    VISIBILITY_INLINES_HIDDEN ON)
+    NO_SONAME OFF)
+  _vorn_hidden(${name})
   if(A_FILE_NAME)
     set_target_properties(${name} PROPERTIES OUTPUT_NAME ${A_FILE_NAME} PREFIX "" SUFFIX "")
     target_link_options(${name} PRIVATE "-Wl,-soname,${A_FILE_NAME}")
@@ -159,8 +173,6 @@ function(vorn_sim name)
     target_link_options(${name} PRIVATE "-Wl,-soname,lib${name}.so")
   endif()
   target_include_directories(${name} PRIVATE ${VORN_SOURCE_DIR}/include ${CMAKE_CURRENT_SOURCE_DIR})
-  _vorn_common_flags(${name})
-  target_compile_options(${name} PRIVATE -fno-gnu-unique)
   target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,-Bsymbolic-functions -Wl,--enable-new-dtags)
   if(A_EXPORTS)
     if(NOT IS_ABSOLUTE ${A_EXPORTS})
@@ -277,10 +289,7 @@ endfunction()
 function(vorn_internal name kind)
   cmake_parse_arguments(A "EXPOSE_SRC;STANDALONE" "HEADER"
     "SOURCES;DEPENDS;PRIVATE_DEPENDS;HEADERS_OF;DEFINES;INCLUDES" ${ARGN})
-  set(headers_of)
-  foreach(lib IN LISTS A_HEADERS_OF)
-    list(APPEND headers_of $<TARGET_PROPERTY:${lib},INTERFACE_INCLUDE_DIRECTORIES>)
-  endforeach()
+  _vorn_headers_of(headers_of ${A_HEADERS_OF})
   set(platform vornplat)
   if(A_STANDALONE)
     set(platform)
@@ -297,10 +306,8 @@ function(vorn_internal name kind)
     endif()
   elseif(kind MATCHES "^(STATIC|OBJECT)$")
     add_library(${name} ${kind} ${A_SOURCES})
-    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON
-      CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-    _vorn_common_flags(${name})
-    target_compile_options(${name} PRIVATE -fno-gnu-unique)
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    _vorn_hidden(${name})
     if(A_DEFINES)
       target_compile_definitions(${name} PRIVATE ${A_DEFINES})
     endif()
@@ -385,16 +392,11 @@ function(vorn_bench_library name)
   endif()
   add_library(${name} SHARED EXCLUDE_FROM_ALL ${A_SOURCES})
   set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${VORN_OUT}/sim
-    INSTALL_RPATH "$ORIGIN:$ORIGIN/../lib"
-    CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-  _vorn_common_flags(${name})
-  target_compile_options(${name} PRIVATE -fno-gnu-unique)
+    INSTALL_RPATH "$ORIGIN:$ORIGIN/../lib")
+  _vorn_hidden(${name})
   target_compile_definitions(${name} PRIVATE ${A_DEFINES})
-  foreach(lib IN LISTS A_HEADERS_OF)
-    target_include_directories(${name} PUBLIC
-      $<TARGET_PROPERTY:${lib},INTERFACE_INCLUDE_DIRECTORIES>)
-  endforeach()
-  target_include_directories(${name} PUBLIC ${VORN_SOURCE_DIR}/include)
+  _vorn_headers_of(headers_of ${A_HEADERS_OF})
+  target_include_directories(${name} PUBLIC ${VORN_SOURCE_DIR}/include ${headers_of})
   _vorn_version_script(${name} ${A_EXPORTS} script)
   target_link_options(${name} PRIVATE -Wl,-soname,lib${name}.so -Wl,--version-script=${script}
     -Wl,--no-undefined -Wl,-Bsymbolic-functions)
