@@ -14,6 +14,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -45,9 +46,10 @@ int main(int argc, char** argv) {
   if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
   std::vector<fsys::path> files;
   for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg.starts_with("-")) continue;
+    if (std::string_view(argv[i]).starts_with("-")) continue;
     std::error_code ec;
+    // Absolute: a target may change the working folder.
+    const fsys::path arg = fsys::absolute(argv[i], ec);
     if (fsys::is_directory(arg, ec)) {
       std::vector<fsys::path> found;
       for (const auto& e : fsys::directory_iterator(arg, ec))
@@ -57,7 +59,7 @@ int main(int argc, char** argv) {
     } else if (fsys::is_regular_file(arg, ec)) {
       files.emplace_back(arg);
     } else {
-      std::fprintf(stderr, "no such file or folder: %s\n", arg.c_str());
+      std::fprintf(stderr, "no such file or folder: %s\n", argv[i]);
       return 2;
     }
   }

@@ -71,6 +71,14 @@ class Input {
     left_ -= used;
     return s;
   }
+  // The next n bytes (fewer when fewer are left).
+  std::string take(std::size_t n) {
+    if (n > left_) n = left_;
+    std::string s(reinterpret_cast<const char*>(p_), n);
+    p_ += n;
+    left_ -= n;
+    return s;
+  }
   std::string rest() {
     std::string s(reinterpret_cast<const char*>(p_), left_);
     p_ += left_;
