@@ -85,10 +85,8 @@ void log_line(const char* l) {
 }
 
 void reset_driver(bool extended) {
-  fpbm::release_port();
   fpbm::free_buffers();
   fpbm::clear_host_output();
-  SERIALPORT_encerra_serial();
   ECFIF_libera_memoria();
   *ECFIF_aponta_versao_firmware() = 0;
   *ECFIF_aponta_inicio_dia_com_lx() = 0;
@@ -107,6 +105,9 @@ void reset_driver(bool extended) {
   b.log_on = [](unsigned) { return true; };
   b.log_line = log_line;
   vorn::drv::bind(b);
+  // The port stays open from one input to the next (opening it costs two
+  // threads); every input starts with it set up.
+  fpbm::configura_serial();
 }
 
 int run(uint8_t op, uint8_t arg) {
@@ -167,6 +168,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   reset_driver(extended);
   run(op, arg);
-  reset_driver(false);
   return 0;
 }
