@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -27,6 +28,7 @@ std::atomic<int64_t> g_vwall_us{0};
 std::atomic<int64_t> g_vmono_ms{0};
 std::atomic<int64_t> g_vmono_base{0};   // virtual monotonic time when installed
 std::atomic<int64_t> g_vsince_base{0};  // real since_load_ms() when installed
+std::atomic<bool> g_refuse_setting{false};
 
 // localtime_r need not look at TZ again, and a host or test may change it;
 // tzset() itself is costly with TZ unset (glibc re-reads /etc/localtime), so
@@ -97,6 +99,34 @@ bool to_utc(int64_t seconds, Tm9* out) {
   return true;
 }
 
+int64_t from_local(const Tm9& in) {
+  struct tm t {};
+  t.tm_sec = in.sec;
+  t.tm_min = in.min;
+  t.tm_hour = in.hour;
+  t.tm_mday = in.mday;
+  t.tm_mon = in.mon;
+  t.tm_year = in.year;
+  t.tm_wday = in.wday;
+  t.tm_yday = in.yday;
+  t.tm_isdst = in.isdst;
+  refresh_zone();
+  return static_cast<int64_t>(mktime(&t));
+}
+
+int set_local(const Tm9& tm) {
+  if (g_refuse_setting) return EPERM;
+  const int64_t seconds = from_local(tm);
+  if (seconds == -1) return EOVERFLOW;
+  if (g_virtual) {
+    if (seconds > INT64_MAX / 1'000'000 || seconds < INT64_MIN / 1'000'000) return EOVERFLOW;
+    g_vwall_us = seconds * 1'000'000;
+    return 0;
+  }
+  const timespec ts{static_cast<time_t>(seconds), 0};
+  return clock_settime(CLOCK_REALTIME, &ts) == 0 ? 0 : errno;
+}
+
 void sleep_ms(int64_t ms) {
   if (ms < 0) ms = 0;
   if (g_virtual) {
@@ -130,6 +160,8 @@ void advance_ms(int64_t ms) {
 }
 
 void set_wall_us(int64_t wall_us) { g_vwall_us = wall_us; }
+
+void refuse_clock_setting(bool on) { g_refuse_setting = on; }
 
 }  // namespace testing
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <time.h>
 
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -117,6 +120,77 @@ TEST(LocalTime, FollowsAChangedTz) {
   ASSERT_TRUE(t::to_local(0, &tm));
   EXPECT_EQ(tm.hour, 21);
   EXPECT_EQ(tm.year, 69);
+}
+
+// from_local against the C library's own mktime, in two zones, with fields
+// out of range and the three daylight-saving requests.
+TEST(LocalTime, FromLocalAgreesWithMktime) {
+  const t::Tm9 cases[] = {
+      {0, 0, 12, 5, 2, 121, 0, 0, 0},  // 2021-03-05 12:00 standard time
+      {0, 0, 12, 5, 2, 121, 0, 0, -1},    {0, 0, 12, 1, 6, 121, 0, 0, 0},  // July: summer in Berlin
+      {0, 0, 12, 1, 6, 121, 0, 0, 1},     {0, 0, 12, 1, 6, 121, 0, 0, -1},
+      {30, 15, 0, 4, 10, 118, 0, 0, -1},  // 2018-11-04 00:15: no such time in Sao Paulo
+      {0, 0, 12, 15, 0, 119, 0, 0, -1},   // Sao Paulo summer of 2019
+      {0, 0, 25, 31, 1, 121, 0, 0, -1},   // 31 February 25:00
+      {61, 61, 23, 31, 11, 199, 0, 0, 0}, {0, 0, 12, 1, 0, 50, 0, 0, 0},    // 1950: before 1970
+      {0, 0, 0, 1, 0, 70, 0, 0, 0},       {7, 14, 3, 19, 0, 138, 0, 0, 0},  // past 2038
+  };
+  for (const char* zone : {"America/Sao_Paulo", "Europe/Berlin"}) {
+    EnvVar tz("TZ", zone);
+    for (const t::Tm9& c : cases) {
+      struct tm ref {};
+      ref.tm_sec = c.sec;
+      ref.tm_min = c.min;
+      ref.tm_hour = c.hour;
+      ref.tm_mday = c.mday;
+      ref.tm_mon = c.mon;
+      ref.tm_year = c.year;
+      ref.tm_isdst = c.isdst;
+      const int64_t want = mktime(&ref);
+      EXPECT_EQ(t::from_local(c), want) << zone << " " << c.year << "-" << c.mon << "-" << c.mday
+                                        << " " << c.hour << ":" << c.min << " dst " << c.isdst;
+      // A plain local time comes back from to_local.
+      if (c.isdst == -1 && c.hour < 24 && c.min < 60 && c.mday <= 28) {
+        t::Tm9 back{};
+        ASSERT_TRUE(t::to_local(want, &back));
+        EXPECT_EQ(back.mday, ref.tm_mday);
+        EXPECT_EQ(back.hour, ref.tm_hour);
+      }
+    }
+  }
+  // Standard time of a Berlin summer day is an hour before its summer time.
+  EnvVar tz("TZ", "Europe/Berlin");
+  const t::Tm9 standard{0, 0, 12, 1, 6, 121, 0, 0, 0}, summer{0, 0, 12, 1, 6, 121, 0, 0, 1};
+  EXPECT_EQ(t::from_local(standard) - t::from_local(summer), 3600);
+  // A year past what the conversion can give.
+  EXPECT_EQ(t::from_local(t::Tm9{0, 0, 0, 1, 12, INT32_MAX, 0, 0, 0}), -1);
+}
+
+// The setter under the virtual clock: the virtual wall time moves to the
+// local time asked, monotonic time stays, and the refusal seam holds.
+TEST(LocalTime, SetLocalMovesOnlyTheVirtualWallClock) {
+  vorn::plat::testing::VirtualClock clock(1'600'000'000'000'000, 7'000'000);
+  ASSERT_TRUE(vorn::plat::testing::virtual_clock_active());
+  EnvVar tz("TZ", "America/Sao_Paulo");
+  const t::Tm9 noon{0, 30, 12, 5, 2, 121, 0, 0, -1};  // 2021-03-05 12:30 -0300
+  EXPECT_EQ(t::set_local(noon), 0);
+  EXPECT_EQ(t::wall_us(), int64_t{1614958200} * 1'000'000);
+  EXPECT_EQ(t::mono_ms(), 7'000'000);
+  t::Tm9 now{};
+  ASSERT_TRUE(t::to_local(t::wall_us() / 1'000'000, &now));
+  EXPECT_EQ(now.hour, 12);
+  EXPECT_EQ(now.min, 30);
+
+  vorn::plat::testing::refuse_clock_setting(true);
+  EXPECT_EQ(t::set_local(t::Tm9{0, 0, 8, 1, 0, 125, 0, 0, -1}), EPERM);
+  EXPECT_EQ(t::wall_us(), int64_t{1614958200} * 1'000'000);
+  vorn::plat::testing::refuse_clock_setting(false);
+
+  EXPECT_EQ(t::set_local(t::Tm9{0, 0, 0, 1, 12, INT32_MAX, 0, 0, 0}), EOVERFLOW);
+  // A time the conversion gives but the microsecond clock cannot hold.
+  EXPECT_EQ(t::set_local(t::Tm9{0, 0, 0, 1, 0, INT32_MAX, 0, 0, 0}), EOVERFLOW);
+  EXPECT_EQ(t::wall_us(), int64_t{1614958200} * 1'000'000);
+  EXPECT_EQ(t::mono_ms(), 7'000'000);
 }
 
 TEST(UtcTime, Table) {

@@ -12,6 +12,8 @@ VORNPLAT_API void use_real_clock();
 VORNPLAT_API bool virtual_clock_active();
 VORNPLAT_API void advance_ms(int64_t ms);        // both clocks
 VORNPLAT_API void set_wall_us(int64_t wall_us);  // monotonic time never moves back
+// While on, time::set_local fails with EPERM and changes nothing.
+VORNPLAT_API void refuse_clock_setting(bool on);
 
 // Makes the n-th next mem::alloc/resize fail (1 = the next one); 0 disarms.
 VORNPLAT_API void fail_allocation(int nth);

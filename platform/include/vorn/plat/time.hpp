@@ -20,4 +20,14 @@ VORNPLAT_API bool to_local(int64_t seconds, Tm9* out);
 VORNPLAT_API bool to_utc(int64_t seconds, Tm9* out);
 VORNPLAT_API void sleep_ms(int64_t ms);
 
+// Local broken-down time to seconds since 1970, as mktime does it (fields
+// out of range normalised, isdst -1 asks the zone); -1 when the time cannot
+// be represented.
+VORNPLAT_API int64_t from_local(const Tm9& tm);
+// Sets the computer's clock to that local time (CAP_SYS_TIME is needed):
+// 0, or the errno of the failure (EPERM without the right, EOVERFLOW for a
+// time from_local cannot give). Under the virtual clock only the virtual
+// wall time moves.
+VORNPLAT_API int set_local(const Tm9& tm);
+
 }  // namespace vorn::plat::time
