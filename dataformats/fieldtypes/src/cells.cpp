@@ -1,0 +1,11 @@
+#include "cells.hpp"
+
+namespace vorn::fieldtypes {
+
+constinit int32_t g_date_format = 0;
+constinit std::atomic<uint8_t> g_nbr_marker{0};
+constinit std::atomic<char> g_largest_code_char{0};
+constinit std::atomic<void*> g_fill_handler{nullptr};
+constinit std::atomic<void*> g_format_fill_handler{nullptr};
+
+}  // namespace vorn::fieldtypes
