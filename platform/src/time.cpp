@@ -83,7 +83,7 @@ int64_t uptime_ms() { return clock_ms(CLOCK_BOOTTIME); }
 bool to_local(int64_t seconds, Tm9* out) {
   if (!out) return false;
   const time_t t = static_cast<time_t>(seconds);
-  struct tm r{};
+  struct tm r {};
   refresh_zone();
   if (!localtime_r(&t, &r)) return false;
   fill(r, out);
@@ -93,7 +93,7 @@ bool to_local(int64_t seconds, Tm9* out) {
 bool to_utc(int64_t seconds, Tm9* out) {
   if (!out) return false;
   const time_t t = static_cast<time_t>(seconds);
-  struct tm r{};
+  struct tm r {};
   if (!gmtime_r(&t, &r)) return false;
   fill(r, out);
   return true;
@@ -134,8 +134,7 @@ void sleep_ms(int64_t ms) {
     return;
   }
   timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>((ms % 1000) * 1'000'000)};
-  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-  }
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {}
 }
 
 }  // namespace time

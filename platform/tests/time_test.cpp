@@ -21,7 +21,8 @@ using vorn::plat::test::EnvVar;
 
 int64_t steady_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch()).count();
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 TEST(VirtualClock, SleepAdvancesBothClocksAtOnce) {
@@ -81,7 +82,7 @@ TEST(LocalTime, AgreesWithDateInSaoPaulo) {
       1550368799, 1550368800, 1550372400,              // 2019-02-17 01:59:59Z ...
       1572750000,                                      // 2019-11-03 03:00Z
       2147483647, 2147483648, 2153000000,              // 2038
-      0, 946684800,
+      0,          946684800,
   };
   for (int64_t s : instants) {
     t::Tm9 tm{};
@@ -194,7 +195,10 @@ TEST(LocalTime, SetLocalMovesOnlyTheVirtualWallClock) {
 }
 
 TEST(UtcTime, Table) {
-  struct Case { int64_t s; t::Tm9 want; };
+  struct Case {
+    int64_t s;
+    t::Tm9 want;
+  };
   const Case cases[] = {
       {0, {0, 0, 0, 1, 0, 70, 4, 0, 0}},
       {951782400, {0, 0, 0, 29, 1, 100, 2, 59, 0}},  // 2000-02-29

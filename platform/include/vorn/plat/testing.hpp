@@ -107,7 +107,7 @@ class VORNPLAT_API SimSerialPort {
   void set_slow(int ms_per_byte);
 
   bool is_open() const;
-  int open_count() const;  // successful opens so far
+  int open_count() const;         // successful opens so far
   int calls_in_progress() const;  // device calls running right now
 
  private:
