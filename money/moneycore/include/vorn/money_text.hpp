@@ -19,18 +19,22 @@ inline int text_fixo(int32_t f) { return f < 0 ? 0 : (f > 30 ? 30 : f); }
 inline bool is_blank(char c) { return c == ' ' || (c >= 9 && c <= 13); }
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// Skips the leading blanks and an optional sign; true for a minus.
+inline bool take_sign(const char*& s) {
+  while (is_blank(*s)) ++s;
+  if (*s == '-') {
+    ++s;
+    return true;
+  }
+  if (*s == '+') ++s;
+  return false;
+}
+
 // Signed decimal text scaled to fixo decimals; extra decimals are cut.
 inline int atov(unsigned char* dest, const char* s, int32_t fixo_setting) {
   const int fixo = text_fixo(fixo_setting);
   if (!s) s = "";
-  while (is_blank(*s)) ++s;
-  bool negative = false;
-  if (*s == '-') {
-    negative = true;
-    ++s;
-  } else if (*s == '+') {
-    ++s;
-  }
+  const bool negative = take_sign(s);
   int64_t v = 0;
   bool point = false;
   int decimals = 0;
@@ -53,14 +57,7 @@ inline int atov(unsigned char* dest, const char* s, int32_t fixo_setting) {
 
 inline void atob(unsigned char* dest, const char* s) {
   if (!s) s = "";
-  while (is_blank(*s)) ++s;
-  bool negative = false;
-  if (*s == '-') {
-    negative = true;
-    ++s;
-  } else if (*s == '+') {
-    ++s;
-  }
+  const bool negative = take_sign(s);
   int64_t v = 0;
   for (; is_digit(*s); ++s) v = wrap48(add(mul(v, 10), *s - '0'));
   if (negative) v = wrap48(neg(v));
