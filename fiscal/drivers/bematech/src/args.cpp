@@ -36,9 +36,9 @@ struct IntKey {
 };
 
 const IntKey kIntKeys[] = {
-    {"TIPO_CODBAR=", &Settings::tipo_codbar},     {"MARGEM_CODBAR=", &Settings::margem_codbar},
-    {"ALTURA_CODBAR=", &Settings::altura_codbar}, {"BARRA_CODBAR=", &Settings::barra_codbar},
-    {"FONTE_CODBAR=", &Settings::fonte_codbar},   {"POSTXT_CODBAR=", &Settings::postxt_codbar},
+    {"TIPO_CODBAR=", &Settings::tipo_codbar},         {"MARGEM_CODBAR=", &Settings::margem_codbar},
+    {"ALTURA_CODBAR=", &Settings::altura_codbar},     {"BARRA_CODBAR=", &Settings::barra_codbar},
+    {"FONTE_CODBAR=", &Settings::fonte_codbar},       {"POSTXT_CODBAR=", &Settings::postxt_codbar},
     {"MAXIMO_DE_ITENS=", &Settings::maximo_de_itens},
 };
 

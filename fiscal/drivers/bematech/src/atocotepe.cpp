@@ -22,10 +22,10 @@ constexpr unsigned kLogCotepe = vorn::drv::kLogCotepe;
 // Work-area layout.
 constexpr int kFlags = 0;
 constexpr unsigned char kIdentityRead = 0x01, kBrandRead = 0x02;
-constexpr int kSerial = 1;         // 20
-constexpr int kZCount = 21;        // 4 digits
-constexpr int kRestarts = 25;      // 4 digits
-constexpr int kCoo = 29;           // 6 digits each from here
+constexpr int kSerial = 1;     // 20
+constexpr int kZCount = 21;    // 4 digits
+constexpr int kRestarts = 25;  // 4 digits
+constexpr int kCoo = 29;       // 6 digits each from here
 constexpr int kNonFiscal = 35;
 constexpr int kP55 = 41, kP31 = 47, kP54 = 53, kP56 = 59;
 constexpr int kGrandTotal = 65;    // 18 digits
@@ -36,7 +36,7 @@ constexpr int kP16 = 129;          // 2
 constexpr int kUser = 131;         // 4 digits
 constexpr int kBrand = 135;        // 42: brand 15, model 20, type 7
 constexpr int kModel = 150;
-constexpr int kClock = 177;        // 12 digits DDMMYYhhmmss
+constexpr int kClock = 177;  // 12 digits DDMMYYhhmmss
 constexpr int kP50Names = 189, kP50Values = 759, kP50Count = 30, kP50Name = 19;
 constexpr int kP49Names = 969, kP49Values = 1289, kP49Count = 20, kP49Name = 16;
 constexpr int kP49ValuesAt = 320;  // data offset of the values in the answer
@@ -201,8 +201,8 @@ std::string decimal(int v) {
 }
 
 // Lines of one entry of parameter 50 (E17) or 49 (E18).
-void write_table(const char* type, const char* file, const unsigned char* area, int names_at, int count,
-                 int name_bytes, int values_at) {
+void write_table(const char* type, const char* file, const unsigned char* area, int names_at,
+                 int count, int name_bytes, int values_at) {
   const std::string user = area_text(area, kUser, 4);
   int z = 0;
   for (char c : area_text(area, kZCount, 4)) z = z * 10 + (c - '0');
@@ -247,7 +247,8 @@ int gera(ECFIF_atocotepe* ctx, const char* type, const char* file, int n) {
   auto* area = static_cast<unsigned char*>(ctx->area);
   // The appends open the file a case-insensitive match finds: delete that
   // one. unlink, as on Windows, never takes a folder of that name.
-  if (const std::string old = vorn::plat::fs::find_existing(file); !old.empty()) ::unlink(old.c_str());
+  if (const std::string old = vorn::plat::fs::find_existing(file); !old.empty())
+    ::unlink(old.c_str());
   log(kLogCotepe, "AtoCOTEPE gera(%s,%s,%d).", type ? type : "(null)", file, n);
   const Record rec = record_of(type);
   if (rec == Record::kUnknown) return 15;
@@ -334,8 +335,8 @@ ECFIF_API int VR_STDCALL ECFIF_atocotepe_inicia(ECFIF_atocotepe* ctx, int n) {
   return 0;
 }
 
-ECFIF_API int VR_STDCALL ECFIF_atocotepe_gera(ECFIF_atocotepe* ctx, const char* tipo_registro, const char* arquivo,
-                                              int n) {
+ECFIF_API int VR_STDCALL ECFIF_atocotepe_gera(ECFIF_atocotepe* ctx, const char* tipo_registro,
+                                              const char* arquivo, int n) {
   try {
     return gera(ctx, tipo_registro, arquivo, n);
   } catch (const std::exception&) {

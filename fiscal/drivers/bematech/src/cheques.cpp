@@ -30,7 +30,9 @@ bool configuration(int* result) {
   *result = ECFIF_pega_configuracao();
   return *result == 0;
 }
-const unsigned char* cfg_bytes() { return reinterpret_cast<const unsigned char*>(ECFIF_aponta_cfg()); }
+const unsigned char* cfg_bytes() {
+  return reinterpret_cast<const unsigned char*>(ECFIF_aponta_cfg());
+}
 bool feature(unsigned bit) { return (cfg_bytes()[10] & bit) != 0; }
 bool has_reader() { return cfg_bytes()[24] != 0; }
 
@@ -67,7 +69,8 @@ int release() {
 }
 
 int send(int command, const std::string& p) {
-  return exec_argum(command, reinterpret_cast<const unsigned char*>(p.data()), static_cast<int>(p.size()));
+  return exec_argum(command, reinterpret_cast<const unsigned char*>(p.data()),
+                    static_cast<int>(p.size()));
 }
 
 // ---------------------------------------------------------------------------
@@ -79,9 +82,13 @@ struct LayoutFile {
 
 LayoutFile layout_file() {
   switch (model()) {
-    case 6: case 8:
+    case 6:
+    case 8:
       return {"BTMFDBAN.CFG", "00151100106185054650205081012"};
-    case 7: case 9: case 10: case 14:
+    case 7:
+    case 9:
+    case 10:
+    case 14:
       return {"I4610BAN.CFG", "00170100202366066820305070810"};
     default:
       return {"BMTBANCO.CFG", "00151100106185054710205081012"};
@@ -149,8 +156,9 @@ std::string bank_layout(const char* bank_arg) {
 constexpr std::size_t kChequeTail = 120;  // characters after the layout
 constexpr std::size_t kChequeMax = 235;   // the command's parameter limit
 
-std::string cheque_parameters(const char* name, const char* city, const char* date, const char* bank,
-                              const char* amount, const char* text1, const char* text2) {
+std::string cheque_parameters(const char* name, const char* city, const char* date,
+                              const char* bank, const char* amount, const char* text1,
+                              const char* text2) {
   std::string p;
   doc::zero_fill(p, amount, 14);
   doc::blank_fill(p, name, 45);
@@ -319,19 +327,23 @@ FPBEMATECH_API int VR_STDCALL ECFBMTC_autenticacao(int numero, const char* texto
   return guarded([&] { return autenticacao(numero, texto); }, 44);
 }
 
-ECFIF_API int VR_STDCALL ECFIF_autenticacao(const char* texto) { return ECFBMTC_autenticacao(0, texto); }
+ECFIF_API int VR_STDCALL ECFIF_autenticacao(const char* texto) {
+  return ECFBMTC_autenticacao(0, texto);
+}
 
 ECFIF_API int VR_STDCALL ECFIF_le_cmc7(char* buffer, int tamanho) {
   log(kLogTrace, "le_cmc7()");
   return guarded([&] { return le_cmc7(buffer, tamanho); }, 44);
 }
 
-ECFIF_API int VR_STDCALL ECFCHQ_imprime_cheque(const char* favorecido, const char* cidade, const char* data,
-                                               const char* banco, const char* valor, const char* texto1,
+ECFIF_API int VR_STDCALL ECFCHQ_imprime_cheque(const char* favorecido, const char* cidade,
+                                               const char* data, const char* banco,
+                                               const char* valor, const char* texto1,
                                                const char* texto2, const char* opcao) {
-  log(kLogTrace, "ECFCHQ_imprime_cheque(%s,%s,%s,%s,%s,%s,%s,%s)", nz(favorecido), nz(cidade), nz(data),
-      nz(banco), nz(valor), nz(texto1), nz(texto2), nz(opcao));
-  return guarded([&] { return imprime_cheque(favorecido, cidade, data, banco, valor, texto1, texto2); }, 44);
+  log(kLogTrace, "ECFCHQ_imprime_cheque(%s,%s,%s,%s,%s,%s,%s,%s)", nz(favorecido), nz(cidade),
+      nz(data), nz(banco), nz(valor), nz(texto1), nz(texto2), nz(opcao));
+  return guarded(
+      [&] { return imprime_cheque(favorecido, cidade, data, banco, valor, texto1, texto2); }, 44);
 }
 
 ECFIF_API int VR_STDCALL ECFCHQ_cancela_cheque(void) {

@@ -22,7 +22,7 @@ bool read_configuration(int* feed_lines, bool* cuts);
 int read_printer_state(uint8_t* out);
 // The payment forms, loaded once from the printer; names of 16 characters.
 int load_forms();
-int form_count();  // 20 with the extended set, 50 with the old
+int form_count();                 // 20 with the extended set, 50 with the old
 const char* form_name(int form);  // 1-based; "" when not loaded or outside
 
 // The description limit of the last command-9/56 item (0 before any).

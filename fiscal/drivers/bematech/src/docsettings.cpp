@@ -78,7 +78,8 @@ uint64_t cents(const char* text) {
 
 std::string digits(uint64_t v, int width) {
   std::string s(static_cast<std::size_t>(width), '0');
-  for (int i = width - 1; i >= 0 && v; --i, v /= 10) s[static_cast<std::size_t>(i)] = static_cast<char>('0' + v % 10);
+  for (int i = width - 1; i >= 0 && v; --i, v /= 10)
+    s[static_cast<std::size_t>(i)] = static_cast<char>('0' + v % 10);
   return s;
 }
 

@@ -99,7 +99,7 @@ enum DocumentState : int {
 };
 int document_state();  // 0 when the stored byte is outside 0-5
 void set_document_state(int state);
-int payment_count();   // at most 30
+int payment_count();  // at most 30
 int32_t get_i32(const unsigned char* at);
 void set_i32(unsigned char* at, int32_t v);
 uint64_t get_u64(const unsigned char* at);
@@ -132,11 +132,11 @@ struct State {
 
   // The command being exchanged (and the last one, for ECFIF_repete).
   bool have_command = false;
-  int command = 0;      // wire code
+  int command = 0;  // wire code
   int param_count = 0;
   int answer_length = 0;
   unsigned flags = 0;
-  int expected = 0;     // answer bytes with ACK and status (and word)
+  int expected = 0;  // answer bytes with ACK and status (and word)
   const char* stream_file = nullptr;
   uint16_t ext_status = 0;
   bool flushing = false;
@@ -150,11 +150,11 @@ inline bool extended() { return (st().protocolo & 1) != 0; }
 
 // Cells of the contract.
 int& ultima_falha();
-int& reply_length();       // ECFIF_aponta_tam_resposta_ecf
-int& retained_length();    // ECFIF_aponta_tam_retorno
-int& retained_max();       // ECFIF_aponta_maxtam_resposta
-int& last_command();       // ECFIF_aponta_ultimo_comando
-unsigned char* retained(); // ECFIF_aponta_retornado
+int& reply_length();                // ECFIF_aponta_tam_resposta_ecf
+int& retained_length();             // ECFIF_aponta_tam_retorno
+int& retained_max();                // ECFIF_aponta_maxtam_resposta
+int& last_command();                // ECFIF_aponta_ultimo_comando
+unsigned char* retained();          // ECFIF_aponta_retornado
 unsigned char*& protocol_buffer();  // the reply buffer, for the host
 char* unit_cell();
 
@@ -203,17 +203,17 @@ int wire_command(int command);
 // Settings of the start arguments (args.cpp) and the printer identity
 // (session.cpp).
 struct Settings {
-  int gaveta_fechada = 0;      // the drawer sensor reads inverted
-  int multiplic = 0;           // 1-3 fixes ECFIF_modo_multiplicacao
-  int codigo_cbranco = 0;      // item codes left-aligned with blanks
-  int acerta_relogio = 0;      // the Z carries the corrected date and time
-  int modo_acerta_relogio = 0; // bit 0: no blank between date and time
-  int desativa_corte = 0;      // no cut after reports
-  int regitem_nlinha = 0;      // item-line layout programmed at opening
-  int tipo_codbar = 0, margem_codbar = 2, altura_codbar = 60, barra_codbar = 2,
-      fonte_codbar = 0, postxt_codbar = 2;
-  int maximo_de_itens = 0;     // 0 reads as 999
-  int tipo_relger = 1;         // management-report index
+  int gaveta_fechada = 0;       // the drawer sensor reads inverted
+  int multiplic = 0;            // 1-3 fixes ECFIF_modo_multiplicacao
+  int codigo_cbranco = 0;       // item codes left-aligned with blanks
+  int acerta_relogio = 0;       // the Z carries the corrected date and time
+  int modo_acerta_relogio = 0;  // bit 0: no blank between date and time
+  int desativa_corte = 0;       // no cut after reports
+  int regitem_nlinha = 0;       // item-line layout programmed at opening
+  int tipo_codbar = 0, margem_codbar = 2, altura_codbar = 60, barra_codbar = 2, fonte_codbar = 0,
+      postxt_codbar = 2;
+  int maximo_de_itens = 0;  // 0 reads as 999
+  int tipo_relger = 1;      // management-report index
   int tentativas_autenticacao = 4;
   uint8_t tempo_pulso_gaveta = 20;
 };
@@ -224,7 +224,7 @@ Settings& settings();
 bool ext_commands();
 // ECFIF_apenas_versao: reads the version only when it is not known yet.
 int ensure_version();
-int model();        // 0 unknown, 1-14
+int model();  // 0 unknown, 1-14
 int columns();
 // Driver-kept non-fiscal receipt: one definition for every reader.
 inline bool driver_kept_nonfiscal() {

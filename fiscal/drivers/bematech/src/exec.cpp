@@ -18,15 +18,15 @@ struct ParamRow {
 
 // Command 35: answer length by parameter number.
 constexpr ParamRow kParameters[] = {
-    {0, 15},   {1, 2},    {2, 33},   {3, 9},    {4, 7},    {5, 7},    {6, 3},    {7, 3},
-    {8, 2},    {9, 2},    {10, 2},   {11, 2},   {12, 2},   {13, 186}, {14, 2},   {15, 2},
-    {16, 2},   {17, 1},   {18, 2},   {19, 2},   {20, 1},   {21, 1},   {22, 7},   {23, 6},
-    {24, 9},   {25, 171}, {26, 6},   {27, 3},   {28, 1},   {29, 2},   {30, 7},   {31, 3},
-    {32, 1925}, {33, 1550}, {34, 600}, {40, 20}, {41, 3},  {42, 20},  {43, 20},  {44, 20},
-    {45, 2},   {46, 2},   {47, 60},  {48, 570}, {49, 620}, {50, 780}, {51, 570}, {52, 2},
-    {53, 2},   {54, 3},   {55, 3},   {56, 3},   {57, 2},   {58, 20},  {59, 2},   {60, 42},
-    {61, 6},   {62, 10},  {63, 10},  {64, 6},   {65, 1},   {66, 7},   {67, 3},   {68, 9},
-    {70, 2},   {71, 2},   {72, 6},   {73, 18},  {74, 1},   {75, 1},   {253, 3},
+    {0, 15},    {1, 2},     {2, 33},   {3, 9},    {4, 7},    {5, 7},    {6, 3},    {7, 3},
+    {8, 2},     {9, 2},     {10, 2},   {11, 2},   {12, 2},   {13, 186}, {14, 2},   {15, 2},
+    {16, 2},    {17, 1},    {18, 2},   {19, 2},   {20, 1},   {21, 1},   {22, 7},   {23, 6},
+    {24, 9},    {25, 171},  {26, 6},   {27, 3},   {28, 1},   {29, 2},   {30, 7},   {31, 3},
+    {32, 1925}, {33, 1550}, {34, 600}, {40, 20},  {41, 3},   {42, 20},  {43, 20},  {44, 20},
+    {45, 2},    {46, 2},    {47, 60},  {48, 570}, {49, 620}, {50, 780}, {51, 570}, {52, 2},
+    {53, 2},    {54, 3},    {55, 3},   {56, 3},   {57, 2},   {58, 20},  {59, 2},   {60, 42},
+    {61, 6},    {62, 10},   {63, 10},  {64, 6},   {65, 1},   {66, 7},   {67, 3},   {68, 9},
+    {70, 2},    {71, 2},    {72, 6},   {73, 18},  {74, 1},   {75, 1},   {253, 3},
 };
 
 struct LengthRow {
@@ -34,8 +34,8 @@ struct LengthRow {
   int bytes;
 };
 constexpr LengthRow kLengths[] = {
-    {8, 1925}, {23, 1},  {26, 33},  {27, 219}, {29, 7},    {30, 3},     {69, 1925},
-    {71, 2},   {76, 39}, {87, 436}, {88, 621}, {6254, 2},  {6255, 308},
+    {8, 1925}, {23, 1},  {26, 33},  {27, 219}, {29, 7},   {30, 3},     {69, 1925},
+    {71, 2},   {76, 39}, {87, 436}, {88, 621}, {6254, 2}, {6255, 308},
 };
 
 constexpr int kDataFirstCommands[] = {23, 26, 27, 29, 30, 35, 71, 76, 87, 88};
@@ -123,7 +123,8 @@ int send_stored() {
   return transmite_comando(s.frame.data, n);
 }
 
-int executa_inner(int command, const unsigned char* params, int count, int answer_length, unsigned flags) {
+int executa_inner(int command, const unsigned char* params, int count, int answer_length,
+                  unsigned flags) {
   State& s = st();
   if (command < 0) return 15;
   if (count < 0 || answer_length < 0) return 2;
@@ -144,7 +145,8 @@ int executa_inner(int command, const unsigned char* params, int count, int answe
     if (s.flags & kRaw) {
       std::memcpy(s.params.data, params, static_cast<std::size_t>(count));
     } else {
-      for (int i = 0; i < count; ++i) s.params.data[i] = static_cast<unsigned char>(ECFIF_ajusta_carac(params[i]));
+      for (int i = 0; i < count; ++i)
+        s.params.data[i] = static_cast<unsigned char>(ECFIF_ajusta_carac(params[i]));
     }
   }
   return send_stored();
@@ -152,7 +154,8 @@ int executa_inner(int command, const unsigned char* params, int count, int answe
 
 }  // namespace
 
-int executa(int command, const unsigned char* params, int count, int answer_length, unsigned flags) {
+int executa(int command, const unsigned char* params, int count, int answer_length,
+            unsigned flags) {
   ECFIF_envelope_inicia();
   int r;
   try {
@@ -205,7 +208,8 @@ int exec_argum(int command, const unsigned char* params, int count) {
   const int r = executa(wire_command(command), params, count, length, flags);
   if (log_on(kLogData)) {
     const std::size_t used = std::strlen(title);
-    if (s.ext_status != 0) std::snprintf(title + used, sizeof title - used, "{%u}", static_cast<unsigned>(s.ext_status));
+    if (s.ext_status != 0)
+      std::snprintf(title + used, sizeof title - used, "{%u}", static_cast<unsigned>(s.ext_status));
     const unsigned char* reply = s.reply.data;
     if (r != 0) {
       log(kLogData, "%s#%d.", title, r);
@@ -232,22 +236,26 @@ extern "C" {
 
 FPBEMATECH_API int VR_STDCALL ECFBMTC_exec(int comando) { return exec_argum(comando, nullptr, 0); }
 
-FPBEMATECH_API int VR_STDCALL ECFBMTC_exec_argum_(int comando, const char* parametros, int contagem) {
+FPBEMATECH_API int VR_STDCALL ECFBMTC_exec_argum_(int comando, const char* parametros,
+                                                  int contagem) {
   return exec_argum(comando, bytes(parametros), contagem);
 }
 
-FPBEMATECH_API int VR_STDCALL ECFBMTC_exec_argum(int comando, const char* parametros, int contagem) {
+FPBEMATECH_API int VR_STDCALL ECFBMTC_exec_argum(int comando, const char* parametros,
+                                                 int contagem) {
   return exec_argum(comando, bytes(parametros), contagem);
 }
 
 FPBEMATECH_API int VR_STDCALL ECFBMTC_executa_(int comando, const char* parametros, int contagem,
                                                int tamanho_resposta, int flags) {
-  return executa(comando, bytes(parametros), contagem, tamanho_resposta, static_cast<unsigned>(flags) & 0xFF);
+  return executa(comando, bytes(parametros), contagem, tamanho_resposta,
+                 static_cast<unsigned>(flags) & 0xFF);
 }
 
 FPBEMATECH_API int VR_STDCALL ECFBMTC_executa(int comando, const char* parametros, int contagem,
                                               int tamanho_resposta, int flags) {
-  return executa(comando, bytes(parametros), contagem, tamanho_resposta, static_cast<unsigned>(flags) & 0xFF);
+  return executa(comando, bytes(parametros), contagem, tamanho_resposta,
+                 static_cast<unsigned>(flags) & 0xFF);
 }
 
 ECFIF_API int VR_STDCALL ECFIF_ajusta_carac(int c) { return LATIN1_filtra_carac(c); }

@@ -43,7 +43,8 @@ int read_form_file(const char* name, char* table, int count) {
   vorn::plat::fs::File f(vorn::plat::fs::open(name, "rb"));
   if (!f) return 2;
   long section = 0;
-  if (vorn::drv::procura_chave_em_arquivo(f.get(), "[FORMAS DE PAGAMENTO]", &section) != 0) return 3;
+  if (vorn::drv::procura_chave_em_arquivo(f.get(), "[FORMAS DE PAGAMENTO]", &section) != 0)
+    return 3;
   int found = 0;
   for (int n = 1; n <= count; ++n) {
     char key[16];
@@ -133,7 +134,8 @@ void ensure_coo_file() {
 }
 
 int carrega_formas_pagto() {
-  if (!g_forms && MEMCAP_alocou(reinterpret_cast<void**>(&g_forms), kForms * kFormSize) == 0) return 44;
+  if (!g_forms && MEMCAP_alocou(reinterpret_cast<void**>(&g_forms), kForms * kFormSize) == 0)
+    return 44;
   if (g_forms_loaded) return 0;
   std::memset(g_forms, 0, kForms * kFormSize);
   int r = ensure_version();

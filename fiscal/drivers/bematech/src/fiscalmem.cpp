@@ -18,7 +18,8 @@ namespace {
 constexpr const char* kReadingFile = "GER_LEIT.TXT";
 
 int send_reading(const std::string& params) {
-  return exec_argum(8, reinterpret_cast<const unsigned char*>(params.data()), static_cast<int>(params.size()));
+  return exec_argum(8, reinterpret_cast<const unsigned char*>(params.data()),
+                    static_cast<int>(params.size()));
 }
 
 std::string z_range(const char* range) {
@@ -57,8 +58,8 @@ int to_host(ECFIF_saida_leitura chars, ECFIF_saida_leitura_linha lines, const st
   return r;
 }
 
-int em_disco_por(ECFIF_saida_leitura chars, ECFIF_saida_leitura_linha lines, const char* range, int kind,
-                 bool by_date) {
+int em_disco_por(ECFIF_saida_leitura chars, ECFIF_saida_leitura_linha lines, const char* range,
+                 int kind, bool by_date) {
   const char* name = by_date ? "mf_em_disco_por_data" : "mf_em_disco_por_reducao";
   int r = 2;
   if ((chars || lines) && has_length(range, by_date ? 12 : 8, true)) {
@@ -92,7 +93,8 @@ int write_reading_char(int c) {
 
 // unlink, as on Windows, never takes a folder of that name.
 void delete_file(const char* name) {
-  if (const std::string old = vorn::plat::fs::find_existing(name); !old.empty()) ::unlink(old.c_str());
+  if (const std::string old = vorn::plat::fs::find_existing(name); !old.empty())
+    ::unlink(old.c_str());
 }
 
 int em_arq_por(const char* final_name, int* out, const char* range, int kind, bool by_date) {
@@ -108,8 +110,8 @@ int em_arq_por(const char* final_name, int* out, const char* range, int kind, bo
     g_reading_file = nullptr;
     if (std::fclose(f) != 0 && r == 0) r = 81;
   }
-  log(kLogData, "%s(%s,%s,%d)=%d.", by_date ? "mf_em_arq_por_data" : "mf_em_arq_por_reducao", kReadingFile,
-      range ? range : "(null)", kind, r);
+  log(kLogData, "%s(%s,%s,%d)=%d.", by_date ? "mf_em_arq_por_data" : "mf_em_arq_por_reducao",
+      kReadingFile, range ? range : "(null)", kind, r);
   if (r == 0) r = ECFIF_assina_paf(kReadingFile, final_name);
   if (out) *out = 0;
   return r;
@@ -147,24 +149,28 @@ ECFIF_API int VR_STDCALL ECFIF_mf_em_disco(ECFIF_saida_leitura fnc, ECFIF_saida_
     const int r = to_host(fnc, fnl, "000000009999R");
     log(kLogData, "mf_em_disco()=%d.", r);
     if (r == 0 && fnc) {
-      for (const char* p = "\nFim da leitura da Memoria.\n"; *p; ++p) fnc(static_cast<unsigned char>(*p));
+      for (const char* p = "\nFim da leitura da Memoria.\n"; *p; ++p)
+        fnc(static_cast<unsigned char>(*p));
     }
     return r;
   });
 }
-ECFIF_API int VR_STDCALL ECFIF_mf_em_disco_por_data(ECFIF_saida_leitura fnc, ECFIF_saida_leitura_linha fnl,
+ECFIF_API int VR_STDCALL ECFIF_mf_em_disco_por_data(ECFIF_saida_leitura fnc,
+                                                    ECFIF_saida_leitura_linha fnl,
                                                     const char* faixa, int tipo) {
   return guarded([&] { return em_disco_por(fnc, fnl, faixa, tipo, true); });
 }
-ECFIF_API int VR_STDCALL ECFIF_mf_em_disco_por_reducao(ECFIF_saida_leitura fnc, ECFIF_saida_leitura_linha fnl,
+ECFIF_API int VR_STDCALL ECFIF_mf_em_disco_por_reducao(ECFIF_saida_leitura fnc,
+                                                       ECFIF_saida_leitura_linha fnl,
                                                        const char* faixa, int tipo) {
   return guarded([&] { return em_disco_por(fnc, fnl, faixa, tipo, false); });
 }
-ECFIF_API int VR_STDCALL ECFIF_mf_em_arq_por_data(const char* arquivo, int* saida, const char* faixa, int tipo) {
+ECFIF_API int VR_STDCALL ECFIF_mf_em_arq_por_data(const char* arquivo, int* saida,
+                                                  const char* faixa, int tipo) {
   return guarded([&] { return em_arq_por(arquivo, saida, faixa, tipo, true); });
 }
-ECFIF_API int VR_STDCALL ECFIF_mf_em_arq_por_reducao(const char* arquivo, int* saida, const char* faixa,
-                                                     int tipo) {
+ECFIF_API int VR_STDCALL ECFIF_mf_em_arq_por_reducao(const char* arquivo, int* saida,
+                                                     const char* faixa, int tipo) {
   return guarded([&] { return em_arq_por(arquivo, saida, faixa, tipo, false); });
 }
 ECFIF_API int VR_STDCALL ECFIF_mfd_em_arq_por_coo(const char* arquivo, int*, const char* faixa) {
@@ -173,13 +179,15 @@ ECFIF_API int VR_STDCALL ECFIF_mfd_em_arq_por_coo(const char* arquivo, int*, con
 ECFIF_API int VR_STDCALL ECFIF_mfd_em_arq_por_data(const char* arquivo, int*, const char* faixa) {
   return guarded([&] { return mfd_em_arq(arquivo, faixa, "mfd_em_arq_por_data"); });
 }
-ECFIF_API int VR_STDCALL ECFIF_mfd_em_arq_por_coo_com_refer(const char* arquivo, int* saida, const char* faixa,
+ECFIF_API int VR_STDCALL ECFIF_mfd_em_arq_por_coo_com_refer(const char* arquivo, int* saida,
+                                                            const char* faixa,
                                                             const char* referencia) {
   log(kLogData, "mfd_em_arq_por_coo_com_refer(%s,,%s,%s)...", arquivo ? arquivo : "(null)",
       faixa ? faixa : "(null)", referencia ? referencia : "(null)");
   return ECFIF_mfd_em_arq_por_coo(arquivo, saida, faixa);
 }
-ECFIF_API int VR_STDCALL ECFIF_mfd_em_disco_por_coo(ECFIF_saida_leitura, ECFIF_saida_leitura_linha, const char*) {
+ECFIF_API int VR_STDCALL ECFIF_mfd_em_disco_por_coo(ECFIF_saida_leitura, ECFIF_saida_leitura_linha,
+                                                    const char*) {
   return 15;
 }
 ECFIF_API int VR_STDCALL ECFIF_mfd_em_disco_por_data(ECFIF_saida_leitura, ECFIF_saida_leitura_linha,

@@ -205,7 +205,8 @@ int append_block(const unsigned char* bytes, int n) {
   if (!name || n <= 0) return 45;
   fs::File f(fs::open(name, "at"));
   if (!f) return 44;
-  if (std::fwrite(bytes, 1, static_cast<std::size_t>(n), f.get()) != static_cast<std::size_t>(n)) return 45;
+  if (std::fwrite(bytes, 1, static_cast<std::size_t>(n), f.get()) != static_cast<std::size_t>(n))
+    return 45;
   if (std::fclose(f.release()) != 0) return 45;
   return 0;
 }
@@ -227,10 +228,18 @@ int handle_line(char* line) {
   if (static_cast<unsigned char>(line[0]) == kEtx) return call_chars("\nFim da leitura da MF.\n");
   for (unsigned char* p = reinterpret_cast<unsigned char*>(line); *p; ++p) {
     switch (*p) {
-      case 0xAB: *p = 'A'; break;
-      case 0xB1: case 0xB2: *p = 'O'; break;
-      case 0xB5: *p = 'C'; break;
-      default: break;
+      case 0xAB:
+        *p = 'A';
+        break;
+      case 0xB1:
+      case 0xB2:
+        *p = 'O';
+        break;
+      case 0xB5:
+        *p = 'C';
+        break;
+      default:
+        break;
     }
   }
   if (call_chars(line) != 0) return 45;
@@ -283,7 +292,11 @@ int le_resposta() {
     }
     const int errors = nSERIALerro(s.port, 1);
     if (errors & 0x07) {
-      log(kLogData, (errors & 1) ? "parid,%d rec." : (errors & 2) ? "ovrun,%d rec." : "framing,%d rec.", received);
+      log(kLogData,
+          (errors & 1)   ? "parid,%d rec."
+          : (errors & 2) ? "ovrun,%d rec."
+                         : "framing,%d rec.",
+          received);
       line_error = true;
       restart();
     }
@@ -328,7 +341,8 @@ int le_resposta() {
         int r = 0;
         if (s.host.active) {
           buf[stored - 1] = '\0';
-          if (stored - 1 > kStatusBytes) r = handle_line(reinterpret_cast<char*>(buf + kStatusBytes));
+          if (stored - 1 > kStatusBytes)
+            r = handle_line(reinterpret_cast<char*>(buf + kStatusBytes));
           if (r == 0) {
             char etx[2] = {static_cast<char>(kEtx), '\0'};
             r = handle_line(etx);
@@ -427,8 +441,8 @@ struct BitRow {
   int result;
 };
 constexpr BitRow kBitRows[] = {
-    {2, 0x02, 9}, {2, 0x40, 5}, {2, 0x20, 20}, {1, 0x20, 1}, {1, 0x10, 12}, {1, 0x80, 11},
-    {1, 0x04, 15}, {1, 0x01, 2}, {2, 0x80, 2}, {1, 0x08, 15}, {2, 0x04, 1}, {1, 0x40, 11},
+    {2, 0x02, 9},  {2, 0x40, 5}, {2, 0x20, 20}, {1, 0x20, 1},  {1, 0x10, 12}, {1, 0x80, 11},
+    {1, 0x04, 15}, {1, 0x01, 2}, {2, 0x80, 2},  {1, 0x08, 15}, {2, 0x04, 1},  {1, 0x40, 11},
 };
 
 }  // namespace

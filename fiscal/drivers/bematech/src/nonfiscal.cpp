@@ -8,7 +8,7 @@ namespace fpbm::doc {
 
 namespace {
 
-int g_repeat_index = 0;  // the index of a failed inicia_cnf
+int g_repeat_index = 0;     // the index of a failed inicia_cnf
 bool g_closing_nf = false;  // fim_cnf is closing through fecha_cupom
 
 bool idle_state(uint8_t s) { return s == 1 || s == 2 || s == 51 || s == 52; }
@@ -111,7 +111,9 @@ int fim_cnf_driver_kept() {
   int r = load_forms();
   if (r != 0) return r;
   const int index = get_i32(b.nf_index);
-  std::string p = index == 51 ? "SU" : index == 52 ? "SA" : digits(static_cast<uint64_t>(index < 0 ? 0 : index), 2);
+  std::string p = index == 51   ? "SU"
+                  : index == 52 ? "SA"
+                                : digits(static_cast<uint64_t>(index < 0 ? 0 : index), 2);
   p += digits(get_u64(b.nf_value), 14);
   blank_fill(p, form_name(form), 16);
   r = send(25, p);
@@ -207,7 +209,8 @@ bool closing_nf() { return g_closing_nf; }
 int fim_cnf() {
   set_repeat(0);
   log(kLogData, "fim_cnf()...");
-  const int r = kept_by_driver(get_i32(block().nf_index)) ? fim_cnf_driver_kept() : fim_cnf_printer();
+  const int r =
+      kept_by_driver(get_i32(block().nf_index)) ? fim_cnf_driver_kept() : fim_cnf_printer();
   if (r != 0) set_repeat(4);
   return r;
 }
@@ -265,7 +268,8 @@ ECFIF_API int VR_STDCALL ECFIF_inicia_cnf(int indice) {
   }
 }
 
-FPBEMATECH_API int VR_STDCALL ECFBMTC_abre_cnf(const char* documento, const char* nome, const char* endereco) {
+FPBEMATECH_API int VR_STDCALL ECFBMTC_abre_cnf(const char* documento, const char* nome,
+                                               const char* endereco) {
   try {
     return abre_cnf(documento, nome, endereco);
   } catch (const std::exception&) {
@@ -310,7 +314,8 @@ ECFIF_API int VR_STDCALL ECFIF_cnf_vinculado(void) {
   }
 }
 
-FPBEMATECH_API int VR_STDCALL ECFBMTC_cnfcd_abrir(const char* documento, const char* nome, const char* endereco) {
+FPBEMATECH_API int VR_STDCALL ECFBMTC_cnfcd_abrir(const char* documento, const char* nome,
+                                                  const char* endereco) {
   try {
     log(kLogTrace, "cnfcd_abrir(%s,%s,%s)...", shown(documento), shown(nome), shown(endereco));
     const int r = abre_vinculado(documento, nome, endereco);

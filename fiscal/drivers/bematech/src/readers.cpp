@@ -100,10 +100,11 @@ int load_identity() {
     std::memcpy(g_cache + kBrand, reply_data(), 42);
   } else {
     if (model() == 0 && (r = ECFIF_versao()) != 0) return r;
-    static const char* const kOld[] = {"", "MP-20 FI II ECF-IF", "MP-25 FI", "MP-40 FI II ECF-IF", "MP-50 FI"};
+    static const char* const kOld[] = {"", "MP-20 FI II ECF-IF", "MP-25 FI", "MP-40 FI II ECF-IF",
+                                       "MP-50 FI"};
     char t[44];
-    std::snprintf(t, sizeof t, "%-15s%-20s%-7s", "BEMATECH", model() >= 1 && model() <= 4 ? kOld[model()] : "",
-                  "ECF-IF");
+    std::snprintf(t, sizeof t, "%-15s%-20s%-7s", "BEMATECH",
+                  model() >= 1 && model() <= 4 ? kOld[model()] : "", "ECF-IF");
     std::memcpy(g_cache + kBrand, t, 42);
   }
   g_cache[1] |= 1;
@@ -120,7 +121,8 @@ std::string clean_line(const unsigned char* s, int n) {
     const unsigned char c = s[i];
     if (c == 0 || c == '\n') break;
     if (c == 0x1B) {
-      if (i + 1 < n && (s[i + 1] == 0x0E || s[i + 1] == 'E' || s[i + 1] == 'F' || s[i + 1] == 'M')) ++i;
+      if (i + 1 < n && (s[i + 1] == 0x0E || s[i + 1] == 'E' || s[i + 1] == 'F' || s[i + 1] == 'M'))
+        ++i;
       continue;
     }
     out.push_back(static_cast<char>(c));
@@ -138,11 +140,12 @@ std::string version_code() {
   static const VersionCode k268[] = {{"010000", "01"}, {"010101", "02"}, {"010202", "03"},
                                      {"010302", "04"}, {"010303", "05"}, {"010304", "06"}};
   static const VersionCode k4[] = {{"010000", "02"}};
-  static const VersionCode k5[] = {{"010000", "01"}, {"010001", "02"}, {"010101", "03"}, {"010202", "04"},
-                                   {"010302", "05"}, {"010303", "06"}, {"010304", "07"}};
+  static const VersionCode k5[] = {{"010000", "01"}, {"010001", "02"}, {"010101", "03"},
+                                   {"010202", "04"}, {"010302", "05"}, {"010303", "06"},
+                                   {"010304", "07"}};
   static const VersionCode k71012[] = {{"010001", "01"}, {"010002", "02"}};
-  static const VersionCode k9[] = {{"010000", "01"}, {"010102", "02"}, {"010302", "03"},
-                                   {"010303", "04"}, {"010304", "05"}};
+  static const VersionCode k9[] = {
+      {"010000", "01"}, {"010102", "02"}, {"010302", "03"}, {"010303", "04"}, {"010304", "05"}};
   static const VersionCode k1113[] = {{"010000", "01"}, {"010100", "02"}, {"010101", "03"}};
   static const VersionCode k14[] = {{"010102", "01"}, {"010302", "02"}, {"010303", "03"}};
   static const VersionCode kOld[] = {{"0300", "01"}, {"0305", "02"}, {"0310", "03"},
@@ -159,14 +162,34 @@ std::string version_code() {
     if (le_parametro(41) != 0) return "00";
     version = bcd_text(reply_data(), 3);
     switch (m) {
-      case 2: case 6: case 8: use(k268); break;
-      case 4: use(k4); break;
-      case 5: use(k5); break;
-      case 7: case 10: case 12: use(k71012); break;
-      case 9: use(k9); break;
-      case 11: case 13: use(k1113); break;
-      case 14: use(k14); break;
-      default: break;
+      case 2:
+      case 6:
+      case 8:
+        use(k268);
+        break;
+      case 4:
+        use(k4);
+        break;
+      case 5:
+        use(k5);
+        break;
+      case 7:
+      case 10:
+      case 12:
+        use(k71012);
+        break;
+      case 9:
+        use(k9);
+        break;
+      case 11:
+      case 13:
+        use(k1113);
+        break;
+      case 14:
+        use(k14);
+        break;
+      default:
+        break;
     }
   } else {
     if (le_parametro(1) != 0) return "00";
@@ -229,7 +252,9 @@ int info(int index, std::string& out) {
       if ((r = repete_comando(29, 5)) != 0) return r;
       out = reply_bcd(3, 7);
       return 0;
-    case 2: out = decimal(get_u64(block().paid_total)); return 0;
+    case 2:
+      out = decimal(get_u64(block().paid_total));
+      return 0;
     case 3: {
       std::string a, b;
       if ((r = info(1, a)) != 0 || (r = info(2, b)) != 0) return r;
@@ -256,8 +281,11 @@ int info(int index, std::string& out) {
       out = difference(a, b);
       return 0;
     }
-    case 30: out = "0"; return 0;
-    case 31: return param_bcd(14, 4, out);
+    case 30:
+      out = "0";
+      return 0;
+    case 31:
+      return param_bcd(14, 4, out);
     case 32: {
       if ((r = ensure_version()) != 0) return r;
       if ((r = le_parametro(ext_commands() ? 40 : 0)) != 0) return r;
@@ -273,7 +301,8 @@ int info(int index, std::string& out) {
       if ((r = load_identity()) != 0) return r;
       out.assign(reinterpret_cast<const char*>(g_cache + kBrand), 15);
       return 0;
-    case 34: case 38:
+    case 34:
+    case 38:
       if ((r = load_identity()) != 0) return r;
       out.assign(reinterpret_cast<const char*>(g_cache + kModel), 20);
       return 0;
@@ -296,12 +325,17 @@ int info(int index, std::string& out) {
       out = model() >= 1 && model() <= 4 ? k[model()] : "_";
       return 0;
     }
-    case 39: out = " "; return 0;
+    case 39:
+      out = " ";
+      return 0;
     case 40:
       if ((r = ensure_version()) != 0) return r;
       return ext_commands() ? param_bcd(41, 6, out) : param_bcd(1, 4, out);
-    case 41: out = "20070103090807"; return 0;
-    case 42: return param_bcd(11, 4, out);
+    case 41:
+      out = "20070103090807";
+      return 0;
+    case 42:
+      return param_bcd(11, 4, out);
     case 43:
       if ((r = ensure_version()) != 0) return r;
       if ((r = le_parametro(ext_commands() ? 42 : 2)) != 0) return r;
@@ -317,7 +351,8 @@ int info(int index, std::string& out) {
         out = reply_chars(21, 14);
       }
       return 0;
-    case 45: case 46: {
+    case 45:
+    case 46: {
       if ((r = le_parametro(13)) != 0) return r;
       const unsigned char* d = reply_data();
       const int n = reply_data_length();
@@ -371,17 +406,23 @@ int info(int index, std::string& out) {
         out = reply_bcd(285, 3);
       }
       return 0;
-    case 53: return param_bcd(9, 4, out);
-    case 54: return param_bcd(8, 4, out);
-    case 55: return param_bcd(10, 4, out);
-    case 56: case 58: case 59: {
+    case 53:
+      return param_bcd(9, 4, out);
+    case 54:
+      return param_bcd(8, 4, out);
+    case 55:
+      return param_bcd(10, 4, out);
+    case 56:
+    case 58:
+    case 59: {
       if ((r = ensure_version()) != 0) return r;
       if (!ext_commands()) return 15;
       if (index == 56) return param_bcd(55, 6, out);
       if (index == 58) return param_bcd(54, 6, out);
       return param_bcd(52, 4, out);
     }
-    case 57: return param_bcd(7, 6, out);
+    case 57:
+      return param_bcd(7, 6, out);
     case 61:
       if ((r = need_model()) != 0) return r;
       out = model() == 8 ? "45" : (model() == 9 || model() == 10 ? "18" : "03");
@@ -411,13 +452,17 @@ int info(int index, std::string& out) {
       out = decimal(sum);
       return 0;
     }
-    case 100: case 110: case 120: {
+    case 100:
+    case 110:
+    case 120: {
       if ((r = load_totals()) != 0) return r;
       const int at = index == 100 ? kTotal272 : (index == 110 ? kTotal242 : kTotal257);
       out.assign(reinterpret_cast<const char*>(g_cache + at), 15);
       return 0;
     }
-    case 300: case 330: case 360: {
+    case 300:
+    case 330:
+    case 360: {
       if ((r = ensure_version()) != 0) return r;
       if (ext_commands()) {
         if ((r = repete_comando(87, 5)) != 0) return r;
@@ -427,7 +472,8 @@ int info(int index, std::string& out) {
       }
       return param_bcd(index == 300 ? 4 : (index == 330 ? 5 : 30), 14, out);
     }
-    default: break;
+    default:
+      break;
   }
   if (index >= 200 && index <= 229) return rate_total(index - 200, 0, out);
   if (index >= 250 && index <= 279) return rate_total(index - 250, 20, out);
@@ -461,10 +507,17 @@ void fill_rate(ECFIF_tributacao* rec, int type, const char* code, const char* ra
 
 int read_rate(int index, ECFIF_tributacao* rec) {
   switch (index) {
-    case 16: fill_rate(rec, 4, "FF", "00.00"); return 0;
-    case 17: fill_rate(rec, 5, "II", "00.00"); return 0;
-    case 18: fill_rate(rec, 6, "NN", "00.00"); return 0;
-    default: break;
+    case 16:
+      fill_rate(rec, 4, "FF", "00.00");
+      return 0;
+    case 17:
+      fill_rate(rec, 5, "II", "00.00");
+      return 0;
+    case 18:
+      fill_rate(rec, 6, "NN", "00.00");
+      return 0;
+    default:
+      break;
   }
   if (index >= 19 && index <= 21) {
     int r = ensure_version();
@@ -480,7 +533,8 @@ int read_rate(int index, ECFIF_tributacao* rec) {
   const unsigned char hi = reply_byte(4 + 2 * index), lo = reply_byte(5 + 2 * index);
   char code[3], rate[6];
   std::snprintf(code, sizeof code, "%02d", index + 1);
-  std::snprintf(rate, sizeof rate, "%c%c.%c%c", '0' + (hi >> 4), '0' + (hi & 15), '0' + (lo >> 4), '0' + (lo & 15));
+  std::snprintf(rate, sizeof rate, "%c%c.%c%c", '0' + (hi >> 4), '0' + (hi & 15), '0' + (lo >> 4),
+                '0' + (lo & 15));
   int type = 99;
   if (hi != 0 || lo != 0) {
     if ((r = le_parametro(29)) != 0) return r;
@@ -515,7 +569,9 @@ int le_fabricacao() {
     } else {
       const unsigned char* d = reply_data();
       int end = reply_data_length() - 1;
-      auto hex = [](unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); };
+      auto hex = [](unsigned char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+      };
       while (end >= 0 && !hex(d[end])) --end;
       auto val = [](unsigned char c) {
         if (c >= '0' && c <= '9') return c - '0';
@@ -545,8 +601,10 @@ int le_fabricacao() {
   std::memcpy(retained(), rec, 18);
   retained_length() = 18;
   log(kLogTrace,
-      "le_fabricacao():CGC=v%02x%02x,t%02x%02x CRZ_t=%02x%02x CRO=%02x%02x CRZ=%02x%02x FAB=%02x%02x%02x%02x.", rec[8],
-      rec[9], rec[10], rec[11], rec[16], rec[17], rec[4], rec[5], rec[6], rec[7], rec[0], rec[1], rec[2], rec[3]);
+      "le_fabricacao():CGC=v%02x%02x,t%02x%02x CRZ_t=%02x%02x CRO=%02x%02x CRZ=%02x%02x "
+      "FAB=%02x%02x%02x%02x.",
+      rec[8], rec[9], rec[10], rec[11], rec[16], rec[17], rec[4], rec[5], rec[6], rec[7], rec[0],
+      rec[1], rec[2], rec[3]);
   return 0;
 }
 
@@ -574,8 +632,8 @@ int le_relogio() {
   rec[7] = (reply_data()[0] >> 2) & 1;
   std::memcpy(retained(), rec, 8);
   retained_length() = have >= 6 ? 8 : have;
-  log(kLogTrace, "le_relogio():%02x/%02x/%02x%02x %02x:%02x:%02x v=%u.", rec[0], rec[1], rec[2], rec[3], rec[4],
-      rec[5], rec[6], static_cast<unsigned>(rec[7]));
+  log(kLogTrace, "le_relogio():%02x/%02x/%02x%02x %02x:%02x:%02x v=%u.", rec[0], rec[1], rec[2],
+      rec[3], rec[4], rec[5], rec[6], static_cast<unsigned>(rec[7]));
   return 0;
 }
 
@@ -608,7 +666,8 @@ void dump(const char* title) {
   log(kLogTrace, "%s %02X %02X %02X %02X %02X", title, d[0], d[1], d[2], d[3], d[4]);
 }
 
-const bool g_registered = (register_repeatable(2, le_relogio), register_repeatable(3, le_fabricacao), true);
+const bool g_registered =
+    (register_repeatable(2, le_relogio), register_repeatable(3, le_fabricacao), true);
 
 }  // namespace
 
@@ -644,10 +703,18 @@ int le_estado(uint8_t* state) {
   const unsigned char* d = reply_data();
   const bool open = d[0] || d[1] || d[2];
   switch (ds) {
-    case kNoDocument: *state = open ? 2 : (block().opening == 6 ? 2 : 1); break;
-    case kLinkedReceipt: *state = 5; break;
-    case kNonFiscal: *state = 4; break;
-    case kManagementReport: *state = 9; break;
+    case kNoDocument:
+      *state = open ? 2 : (block().opening == 6 ? 2 : 1);
+      break;
+    case kLinkedReceipt:
+      *state = 5;
+      break;
+    case kNonFiscal:
+      *state = 4;
+      break;
+    case kManagementReport:
+      *state = 9;
+      break;
     case kFiscalReceipt:
       *state = open ? 52 : 2;
       set_document_state(kNoDocument);
@@ -656,7 +723,8 @@ int le_estado(uint8_t* state) {
       *state = open ? 52 : 2;
       if (!open) set_document_state(kNoDocument);
       break;
-    default: break;
+    default:
+      break;
   }
   return 0;
 }
@@ -728,7 +796,8 @@ ECFIF_API int VR_STDCALL ECFIF_le_tributacao(int indice, ECFIF_tributacao* regis
     const int r = read_rate(indice, registro);
     char prefix[24];
     std::snprintf(prefix, sizeof prefix, "le_trib(%d):", indice);
-    if (r == 0) log(kLogData, "%s%d %s %s%%.", prefix, registro->tipo, registro->codigo, registro->aliquota);
+    if (r == 0)
+      log(kLogData, "%s%d %s %s%%.", prefix, registro->tipo, registro->codigo, registro->aliquota);
     else log(kLogData, "%s r=%d.", prefix, r);
     return r;
   } catch (const std::exception&) {

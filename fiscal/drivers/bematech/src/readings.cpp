@@ -51,8 +51,11 @@ int reduz_ajustando_relogio() {
   unsigned char cpu[CLOCKLIB_TAM_RELOGIO] = {};
   CLOCKLIB_le(cpu);
   const long d = static_cast<long>(CLOCKLIB_calc_momento(cpu)) - CLOCKLIB_calc_momento(ecf);
-  log(kLogData, "ECF: %2x/%02x/%02x %2x:%02x:%02x    CPU: %2x/%02x/%02x %2x:%02x:%02x    Diferenca:%7ld segundos",
-      ecf[0], ecf[1], ecf[2], ecf[3], ecf[4], ecf[5], cpu[0], cpu[1], cpu[2], cpu[3], cpu[4], cpu[5], d);
+  log(kLogData,
+      "ECF: %2x/%02x/%02x %2x:%02x:%02x    CPU: %2x/%02x/%02x %2x:%02x:%02x    Diferenca:%7ld "
+      "segundos",
+      ecf[0], ecf[1], ecf[2], ecf[3], ecf[4], ecf[5], cpu[0], cpu[1], cpu[2], cpu[3], cpu[4],
+      cpu[5], d);
   if (d < -60) {
     const int w = static_cast<int>(std::min(-d, 293L));
     ECFIF_avisa_txt_motivo(3, "AjustandoRelogio");
@@ -69,12 +72,14 @@ int reduz_ajustando_relogio() {
   char text[16];
   {
     vorn::plat::CLocaleScope c;
-    const bool joined = (settings().modo_acerta_relogio & 1) != 0 || model() == 7 || model() == 10 ||
-                        model() == 12;
-    std::snprintf(text, sizeof text, joined ? "%02X%02X%02X%02X%02X%02X" : "%02X%02X%02X %02X%02X%02X",
-                  ecf[0], ecf[1], ecf[2], ecf[3], ecf[4], ecf[5]);
+    const bool joined =
+        (settings().modo_acerta_relogio & 1) != 0 || model() == 7 || model() == 10 || model() == 12;
+    std::snprintf(text, sizeof text,
+                  joined ? "%02X%02X%02X%02X%02X%02X" : "%02X%02X%02X %02X%02X%02X", ecf[0], ecf[1],
+                  ecf[2], ecf[3], ecf[4], ecf[5]);
   }
-  return exec_argum(5, reinterpret_cast<const unsigned char*>(text), static_cast<int>(std::strlen(text)));
+  return exec_argum(5, reinterpret_cast<const unsigned char*>(text),
+                    static_cast<int>(std::strlen(text)));
 }
 
 // The printer writes its memory image after a Z and answers slowly or not
@@ -179,8 +184,9 @@ int le_rz(ECFIF_rz* rz) {
   struct Field {
     int offset, at;
   };
-  static constexpr Field kTotals[] = {{56, 330}, {64, 337}, {72, 344}, {80, 351}, {88, 316}, {96, 323},
-                                      {104, 288}, {112, 274}, {120, 281}, {128, 309}, {136, 295}, {144, 302}};
+  static constexpr Field kTotals[] = {{56, 330},  {64, 337},  {72, 344},  {80, 351},
+                                      {88, 316},  {96, 323},  {104, 288}, {112, 274},
+                                      {120, 281}, {128, 309}, {136, 295}, {144, 302}};
   for (const Field& f : kTotals) {
     const uint64_t v = bcd_at(f.at, 7);
     put(f.offset, v);
@@ -207,8 +213,8 @@ int le_rz(ECFIF_rz* rz) {
   return 0;
 }
 
-const bool g_registered = (register_repeatable(11, leitura_x_com_relat),
-                           register_repeatable(12, reducao_z), true);
+const bool g_registered =
+    (register_repeatable(11, leitura_x_com_relat), register_repeatable(12, reducao_z), true);
 
 }  // namespace
 

@@ -41,9 +41,7 @@ void guarda_linha_mensagem(MessageLine* lines, int count, int index, const char*
   mark_changed();
 }
 
-const char* line_text(const MessageLine& l) {
-  return l.set == 1 ? l.text : nullptr;
-}
+const char* line_text(const MessageLine& l) { return l.set == 1 ? l.text : nullptr; }
 
 // A MEMCAP work area, freed at scope end.
 struct WorkArea {
@@ -83,7 +81,8 @@ std::size_t append_text(char* buf, std::size_t len, const char* text) {
 
 // The padded description with the item-description lines; the lines are
 // cleared afterwards.
-std::size_t build_description(char* buf, const char* description, std::size_t limit, std::size_t cols) {
+std::size_t build_description(char* buf, const char* description, std::size_t limit,
+                              std::size_t cols) {
   std::size_t len = pad_to_line(buf, append_text(buf, 0, description), limit, cols);
   for (const auto& l : block().description) {
     if (l.set != 1) continue;
@@ -109,8 +108,8 @@ int item_command(int m, bool three) {
   return three ? 56 : 9;
 }
 
-int registra(ItemKind kind, const char* code, const char* description, const char* tax, const char* quantity,
-             const char* price, const char* discount, const char* unit) {
+int registra(ItemKind kind, const char* code, const char* description, const char* tax,
+             const char* quantity, const char* price, const char* discount, const char* unit) {
   if (!code || !description || !tax || !quantity || !price) return 2;
   if (kind != ItemKind::kPlain && kind != ItemKind::kUnit && !discount) return 2;
   if (kind == ItemKind::kUnit && !unit) return 2;
@@ -139,15 +138,16 @@ int registra(ItemKind kind, const char* code, const char* description, const cha
       area.p[dlen] = '\0';
     }
     const std::size_t cw = (m == 7 || m == 10) ? 14 : 13;
-    if (fpbm::settings().codigo_cbranco) blank_fill(p, code, cw); else zero_fill(p, code, cw);
+    if (fpbm::settings().codigo_cbranco) blank_fill(p, code, cw);
+    else zero_fill(p, code, cw);
     blank_fill(p, area.p, 29);
     blank_fill(p, tax, 2);
     zero_fill(p, quantity, 7);
     zero_fill(p, skip_zeros(price), 8);
     zero_fill(p, disc, 8);
     r = send(command, p);
-    log(kLogTrace, "registra_item(%d,%s,%s,%s,%s,%s,%s,%s)=%d.", command, code, description, tax, quantity,
-        price, discount ? discount : "(null)", unit ? unit : "(null)", r);
+    log(kLogTrace, "registra_item(%d,%s,%s,%s,%s,%s,%s,%s)=%d.", command, code, description, tax,
+        quantity, price, discount ? discount : "(null)", unit ? unit : "(null)", r);
     return r;
   }
   vorn::drv::formata_unidade(unit_field, unit);
@@ -169,8 +169,9 @@ int registra(ItemKind kind, const char* code, const char* description, const cha
     p.append(area.p, dlen);
     p.push_back('\0');
     r = send(63, p);
-    log(kLogTrace, "registra_item_com_unidade(%s,%s,%s,%s,%s,%s,%s,%s,%d)=%d.", code, description, tax,
-        quantity, price, discount ? discount : "(null)", unit ? unit : "(null)", unit_field, command, r);
+    log(kLogTrace, "registra_item_com_unidade(%s,%s,%s,%s,%s,%s,%s,%s,%d)=%d.", code, description,
+        tax, quantity, price, discount ? discount : "(null)", unit ? unit : "(null)", unit_field,
+        command, r);
     return r;
   }
   zero_fill(p, code, 14);
@@ -195,9 +196,9 @@ int registra(ItemKind kind, const char* code, const char* description, const cha
   p.append(area.p, dlen);
   p.push_back('\0');
   r = send(command, p);
-  log(kLogTrace, "registra_venda_de_item(%s,%s,%s,%s,%s,%s,%s,%s,%d,%d)=%d.", code, description, tax, quantity,
-      price, discount ? discount : "(null)", unit_field, rounding ? rounding : "(null)", command,
-      static_cast<int>(p.size()), r);
+  log(kLogTrace, "registra_venda_de_item(%s,%s,%s,%s,%s,%s,%s,%s,%d,%d)=%d.", code, description,
+      tax, quantity, price, discount ? discount : "(null)", unit_field,
+      rounding ? rounding : "(null)", command, static_cast<int>(p.size()), r);
   return r;
 }
 
@@ -289,7 +290,8 @@ int param17(unsigned* flags) {
 }
 
 int pagamento(int form, const char* amount, const char* text1, const char* text2) {
-  log(kLogData, "pagamento(%d,%s,%s,%s)...", form, amount ? amount : "(null)", shown(text1), shown(text2));
+  log(kLogData, "pagamento(%d,%s,%s,%s)...", form, amount ? amount : "(null)", shown(text1),
+      shown(text2));
   if (!amount) return 2;
   if (form < 1 || form > form_count()) return 2;
   int r = load_forms();
@@ -417,7 +419,8 @@ int fecha_cupom(const char* const texts[8]) {
     if (!t) continue;
     std::string line(t);
     if (!line.empty() && line[0] == '!') line[0] = '\x0E';
-    if (cols > 0 && line.size() > static_cast<std::size_t>(cols)) line.resize(static_cast<std::size_t>(cols));
+    if (cols > 0 && line.size() > static_cast<std::size_t>(cols))
+      line.resize(static_cast<std::size_t>(cols));
     if (cols <= 0 || line.size() < static_cast<std::size_t>(cols)) line.push_back('\n');
     message += line;
   }
@@ -450,11 +453,11 @@ int fecha_cupom(const char* const texts[8]) {
 using namespace fpbm;
 using namespace fpbm::doc;
 
-#define GUARD(expr)          \
-  try {                      \
-    return expr;             \
+#define GUARD(expr)                 \
+  try {                             \
+    return expr;                    \
   } catch (const std::exception&) { \
-    return 42;               \
+    return 42;                      \
   }
 
 extern "C" {
@@ -463,11 +466,23 @@ ECFIF_API int VR_STDCALL ECFIF_identifica_consumidor(int tipo, const char* texto
   log(kLogData, "identifica_consumidor(%d,%s).", tipo, texto ? texto : "(null)");
   Block& b = block();
   switch (tipo) {
-    case 0: clear_identification(); break;
-    case 1: copy_cut(b.consumer_document, sizeof b.consumer_document, texto, 29); mark_changed(); break;
-    case 2: copy_cut(b.consumer_name, sizeof b.consumer_name, texto, 30); mark_changed(); break;
-    case 3: copy_cut(b.consumer_address, sizeof b.consumer_address, texto, 80); mark_changed(); break;
-    default: break;
+    case 0:
+      clear_identification();
+      break;
+    case 1:
+      copy_cut(b.consumer_document, sizeof b.consumer_document, texto, 29);
+      mark_changed();
+      break;
+    case 2:
+      copy_cut(b.consumer_name, sizeof b.consumer_name, texto, 30);
+      mark_changed();
+      break;
+    case 3:
+      copy_cut(b.consumer_address, sizeof b.consumer_address, texto, 80);
+      mark_changed();
+      break;
+    default:
+      break;
   }
   return 0;
 }
@@ -475,11 +490,10 @@ ECFIF_API int VR_STDCALL ECFIF_identifica_consumidor(int tipo, const char* texto
 ECFIF_API int VR_STDCALL ECFIF_suporta_id_consumidor(void) { return 1; }
 
 FPBEMATECH_API int VR_STDCALL ECFBMTC_cf_abertura_txt(const char* documento, const char* nome,
-                                                     const char* endereco) {
-  GUARD(cf_abertura(documento, nome, endereco))
-}
+                                                      const char* endereco){
+    GUARD(cf_abertura(documento, nome, endereco))}
 
-ECFIF_API int VR_STDCALL ECFIF_inicio_venda(void) { GUARD(inicio_venda()) }
+ECFIF_API int VR_STDCALL ECFIF_inicio_venda(void){GUARD(inicio_venda())}
 
 ECFIF_API int VR_STDCALL ECFIF_inic_venda_txt(const char* texto) {
   log(kLogTrace, "inic_venda_txt(%s)", texto ? texto : "(null)");
@@ -514,25 +528,22 @@ ECFIF_API int VR_STDCALL ECFIF_id_aplicacao(const char* texto) {
 }
 
 FPBEMATECH_API int VR_STDCALL ECFBMTC_registra_item(const char* codigo, const char* descricao,
-                                                   const char* tributo, const char* quantidade,
-                                                   const char* preco) {
-  GUARD(registra(ItemKind::kPlain, codigo, descricao, tributo, quantidade, preco, nullptr, nullptr))
-}
-FPBEMATECH_API int VR_STDCALL ECFBMTC_registra_item_desc(const char* codigo, const char* descricao,
-                                                        const char* tributo, const char* quantidade,
-                                                        const char* preco, const char* desconto) {
-  GUARD(registra(ItemKind::kDiscount, codigo, descricao, tributo, quantidade, preco, desconto, nullptr))
-}
-FPBEMATECH_API int VR_STDCALL ECFBMTC_registra_item_3casas(const char* codigo, const char* descricao,
-                                                          const char* tributo, const char* quantidade,
-                                                          const char* preco, const char* desconto) {
-  GUARD(registra(ItemKind::kThreeDecimals, codigo, descricao, tributo, quantidade, preco, desconto, nullptr))
-}
-FPBEMATECH_API int VR_STDCALL ECFBMTC_registra_item_und(const char* codigo, const char* descricao,
-                                                       const char* tributo, const char* quantidade,
-                                                       const char* preco, const char* unidade) {
-  GUARD(registra(ItemKind::kUnit, codigo, descricao, tributo, quantidade, preco, nullptr, unidade))
-}
+                                                    const char* tributo, const char* quantidade,
+                                                    const char* preco){
+    GUARD(registra(ItemKind::kPlain, codigo, descricao, tributo, quantidade, preco, nullptr,
+                   nullptr))} FPBEMATECH_API int VR_STDCALL
+    ECFBMTC_registra_item_desc(const char* codigo, const char* descricao, const char* tributo,
+                               const char* quantidade, const char* preco, const char* desconto){
+        GUARD(registra(ItemKind::kDiscount, codigo, descricao, tributo, quantidade, preco, desconto,
+                       nullptr))} FPBEMATECH_API int VR_STDCALL
+    ECFBMTC_registra_item_3casas(const char* codigo, const char* descricao, const char* tributo,
+                                 const char* quantidade, const char* preco, const char* desconto){
+        GUARD(registra(ItemKind::kThreeDecimals, codigo, descricao, tributo, quantidade, preco,
+                       desconto, nullptr))} FPBEMATECH_API int VR_STDCALL
+    ECFBMTC_registra_item_und(const char* codigo, const char* descricao, const char* tributo,
+                              const char* quantidade, const char* preco, const char* unidade){
+        GUARD(registra(ItemKind::kUnit, codigo, descricao, tributo, quantidade, preco, nullptr,
+                       unidade))}
 
 ECFIF_API int VR_STDCALL ECFIF_descritivo(int indice, const char* texto) {
   log(kLogTrace, "descritivo(%d,%s)", indice, shown(texto));
@@ -550,7 +561,9 @@ FPBEMATECH_API int VR_STDCALL ECFBMTC_canc_item(unsigned int posicao) {
   log(kLogTrace, "canc_it_posic(%u)", posicao);
   GUARD(send(31, digits(posicao % 10000, 4)))
 }
-ECFIF_API int VR_STDCALL ECFIF_canc_it_posic(unsigned int posicao) { return ECFBMTC_canc_item(posicao); }
+ECFIF_API int VR_STDCALL ECFIF_canc_it_posic(unsigned int posicao) {
+  return ECFBMTC_canc_item(posicao);
+}
 
 ECFIF_API int VR_STDCALL ECFIF_desc_item_pos(int posicao, const char* valor) {
   try {
@@ -583,21 +596,16 @@ FPBEMATECH_API int VR_STDCALL ECFBMTC_cancela_acrescimo(unsigned int posicao) {
   GUARD(cancel_adjustment('A', posicao))
 }
 
-ECFIF_API int VR_STDCALL ECFIF_desconto_subtot(const char* valor) {
-  GUARD(subtotal("desconto_subtot", 'd', valor, 14))
-}
-FPBEMATECH_API int VR_STDCALL ECFBMTC_desc_subtot(const char* valor) {
-  GUARD(subtotal("desc_subtot", 'd', valor, 14))
-}
-FPBEMATECH_API int VR_STDCALL ECFBMTC_desc_subtot_perc(const char* percentual) {
-  GUARD(subtotal("desc_subtot_perc", 'D', percentual, 4))
-}
-ECFIF_API int VR_STDCALL ECFIF_acresc_subtot(const char* valor) {
-  GUARD(subtotal("acresc_subtot", 'a', valor, 14))
-}
-FPBEMATECH_API int VR_STDCALL ECFBMTC_acres_subtot_perc(const char* percentual) {
-  GUARD(subtotal("acres_subtot_perc", 'A', percentual, 4))
-}
+ECFIF_API int VR_STDCALL ECFIF_desconto_subtot(const char* valor){
+    GUARD(subtotal("desconto_subtot", 'd', valor, 14))} FPBEMATECH_API int VR_STDCALL
+    ECFBMTC_desc_subtot(const char* valor){
+        GUARD(subtotal("desc_subtot", 'd', valor, 14))} FPBEMATECH_API int VR_STDCALL
+    ECFBMTC_desc_subtot_perc(const char* percentual){
+        GUARD(subtotal("desc_subtot_perc", 'D', percentual, 4))} ECFIF_API int VR_STDCALL
+    ECFIF_acresc_subtot(const char* valor){
+        GUARD(subtotal("acresc_subtot", 'a', valor, 14))} FPBEMATECH_API int VR_STDCALL
+    ECFBMTC_acres_subtot_perc(const char* percentual){
+        GUARD(subtotal("acres_subtot_perc", 'A', percentual, 4))}
 
 ECFIF_API int VR_STDCALL ECFIF_imprime_total(const char* valor) {
   log(kLogTrace, "imprime_total(%s)...", valor ? valor : "(null)");
@@ -605,24 +613,22 @@ ECFIF_API int VR_STDCALL ECFIF_imprime_total(const char* valor) {
 }
 
 FPBEMATECH_API int VR_STDCALL ECFBMTC_pagamento(int forma, const char* valor, const char* texto1,
-                                               const char* texto2) {
-  GUARD(pagamento(forma, valor, texto1, texto2))
-}
+                                                const char* texto2){
+    GUARD(pagamento(forma, valor, texto1, texto2))}
 
-FPBEMATECH_API int VR_STDCALL ECFBMTC_fecha_cupom(const char* t1, const char* t2, const char* t3,
-                                                 const char* t4, const char* t5, const char* t6,
-                                                 const char* t7, const char* t8) {
+FPBEMATECH_API int VR_STDCALL
+    ECFBMTC_fecha_cupom(const char* t1, const char* t2, const char* t3, const char* t4,
+                        const char* t5, const char* t6, const char* t7, const char* t8) {
   const char* const texts[8] = {t1, t2, t3, t4, t5, t6, t7, t8};
   GUARD(fecha_cupom(texts))
 }
 
-ECFIF_API int VR_STDCALL ECFIF_fim_venda(void) { GUARD(fim_venda()) }
+ECFIF_API int VR_STDCALL ECFIF_fim_venda(void){GUARD(fim_venda())}
 
-FPBEMATECH_API int VR_STDCALL ECFBMTC_cancela_cupom(const char* documento, const char* nome,
-                                                   const char* endereco) {
-  GUARD(cancela_cupom(documento, nome, endereco))
-}
-ECFIF_API int VR_STDCALL ECFIF_canc_cupom(void) {
+FPBEMATECH_API int VR_STDCALL
+    ECFBMTC_cancela_cupom(const char* documento, const char* nome, const char* endereco){
+        GUARD(cancela_cupom(documento, nome, endereco))} ECFIF_API int VR_STDCALL
+    ECFIF_canc_cupom(void) {
   log(kLogTrace, "canc_cupom()");
   GUARD(cancela_cupom(nullptr, nullptr, nullptr))
 }

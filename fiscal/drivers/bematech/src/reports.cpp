@@ -98,7 +98,7 @@ struct BarType {
   bool digits_only;
 };
 constexpr BarType kBarTypes[6] = {
-    {'D', 7, true, true},   {'C', 12, true, true},  {'E', 15, false, false},
+    {'D', 7, true, true},    {'C', 12, true, true},   {'E', 15, false, false},
     {'I', 42, false, false}, {'G', 20, false, false}, {'F', 30, false, true},
 };
 

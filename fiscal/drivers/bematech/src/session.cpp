@@ -23,13 +23,20 @@ struct ModelRow {
 };
 
 constexpr ModelRow kModels[] = {
-    {"BemaTECH MP-20 FI II", 1, 48, 6, 2, 2}, {"BemaTECH MP-40 FI II", 3, 40, 9, 3, 2},
-    {"MP-25 FI", 2, 48, 9, 2, 2},             {"MP-50 FI", 4, 40, 9, 3, 2},
-    {"MP-2000 TH FI", 5, 48, 5, 0, 2},        {"MP-6000 TH FI", 6, 48, 5, 3, 2},
-    {"BR6000-TH", 8, 48, 5, 3, 2},            {"4610-KR4", 9, 48, 5, 3, 2},
-    {"4610-KN4", 10, 48, 5, 3, 3},            {"MP-2100 TH FI", 13, 48, 5, 0, 2},
-    {"MP-6100 TH FI", 14, 48, 5, 3, 2},       {"MP-3000 TH FI", 11, 48, 5, 0, 2},
-    {"MP-4000 TH FI", 12, 48, 5, 0, 3},       {"MP-7000 TH FI", 7, 48, 5, 3, 2},
+    {"BemaTECH MP-20 FI II", 1, 48, 6, 2, 2},
+    {"BemaTECH MP-40 FI II", 3, 40, 9, 3, 2},
+    {"MP-25 FI", 2, 48, 9, 2, 2},
+    {"MP-50 FI", 4, 40, 9, 3, 2},
+    {"MP-2000 TH FI", 5, 48, 5, 0, 2},
+    {"MP-6000 TH FI", 6, 48, 5, 3, 2},
+    {"BR6000-TH", 8, 48, 5, 3, 2},
+    {"4610-KR4", 9, 48, 5, 3, 2},
+    {"4610-KN4", 10, 48, 5, 3, 3},
+    {"MP-2100 TH FI", 13, 48, 5, 0, 2},
+    {"MP-6100 TH FI", 14, 48, 5, 3, 2},
+    {"MP-3000 TH FI", 11, 48, 5, 0, 2},
+    {"MP-4000 TH FI", 12, 48, 5, 0, 3},
+    {"MP-7000 TH FI", 7, 48, 5, 3, 2},
 };
 
 const ModelRow* model_by_name(const unsigned char* field) {
@@ -49,10 +56,21 @@ const ModelRow* model_by_number(int n) {
 }
 
 const char* model_text(int n) {
-  static const char* const kTexts[] = {
-      "",          "ECF-IF MP-20 FI II", "ECF-IF MP-25 FI", "ECF-IF MP-40 FI II", "ECF-IF MP-50 FI",
-      "MP-2000 TH FI", "MP-6000 TH FI",  "MP-7000 TH FI",   "BR6000-TH",          "4610-KR4",
-      "4610-KN4",  "MP-3000 TH FI",      "MP-4000 TH FI",   "MP-2100 TH FI",      "MP-6100 TH FI"};
+  static const char* const kTexts[] = {"",
+                                       "ECF-IF MP-20 FI II",
+                                       "ECF-IF MP-25 FI",
+                                       "ECF-IF MP-40 FI II",
+                                       "ECF-IF MP-50 FI",
+                                       "MP-2000 TH FI",
+                                       "MP-6000 TH FI",
+                                       "MP-7000 TH FI",
+                                       "BR6000-TH",
+                                       "4610-KR4",
+                                       "4610-KN4",
+                                       "MP-3000 TH FI",
+                                       "MP-4000 TH FI",
+                                       "MP-2100 TH FI",
+                                       "MP-6100 TH FI"};
   return n >= 1 && n <= 14 ? kTexts[n] : "";
 }
 
@@ -331,9 +349,9 @@ ECFIF_API int VR_STDCALL ECFIF_le_configuracao(ECFIF_cfg* cfg) {
     raw[46] = state;
     blank_padded(cfg->marca, "Bematech", 20);
     blank_padded(cfg->modelo, model_text(model()), 20);
-    log(kLogTrace, "le_configuracao():v%02x %s %s %02x%02x %02x%02x%02x COO=%02x%02x%02x e%u.", raw[2],
-        cfg->marca, cfg->modelo, raw[44], raw[45], raw[47], raw[48], raw[49], raw[50], raw[51], raw[52],
-        static_cast<unsigned>(raw[46]));
+    log(kLogTrace, "le_configuracao():v%02x %s %s %02x%02x %02x%02x%02x COO=%02x%02x%02x e%u.",
+        raw[2], cfg->marca, cfg->modelo, raw[44], raw[45], raw[47], raw[48], raw[49], raw[50],
+        raw[51], raw[52], static_cast<unsigned>(raw[46]));
     return 0;
   } catch (const std::exception&) {
     return 44;

@@ -60,7 +60,8 @@ bool copy_then_remove(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-extern "C" ECFIF_API int VR_STDCALL ECFIF_assina_paf(const char* temporario, const char* arquivo_final) {
+extern "C" ECFIF_API int VR_STDCALL ECFIF_assina_paf(const char* temporario,
+                                                     const char* arquivo_final) {
   try {
     ECFIF_pfunc_assina_paf hook = *ECFIF_aponta_pfunc_assina_paf();
     if (hook) {

@@ -18,7 +18,9 @@ Binding g_binding;
 void bind(const Binding& b) { g_binding = b; }
 const Binding& binding() { return g_binding; }
 
-bool log_on(unsigned bit) { return g_binding.log_on && g_binding.log_line && g_binding.log_on(bit); }
+bool log_on(unsigned bit) {
+  return g_binding.log_on && g_binding.log_line && g_binding.log_on(bit);
+}
 
 void log(unsigned bit, const char* format, ...) {
   if (!log_on(bit)) return;

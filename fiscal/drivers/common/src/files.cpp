@@ -59,7 +59,8 @@ int anexa_texto_a_arquivo(const char* name, const char* text) {
   std::FILE* f = name ? fs::open(name, "ab") : nullptr;
   int err = f ? 0 : (errno ? errno : EINVAL);
   if (f) {
-    if (len > 0 && std::fwrite(text, 1, static_cast<std::size_t>(len), f) != static_cast<std::size_t>(len)) {
+    if (len > 0 &&
+        std::fwrite(text, 1, static_cast<std::size_t>(len), f) != static_cast<std::size_t>(len)) {
       err = errno ? errno : EIO;
     }
     errno = 0;
