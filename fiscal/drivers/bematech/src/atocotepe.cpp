@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <string>
 
 #include "session.hpp"
@@ -337,11 +336,7 @@ ECFIF_API int VR_STDCALL ECFIF_atocotepe_inicia(ECFIF_atocotepe* ctx, int n) {
 
 ECFIF_API int VR_STDCALL ECFIF_atocotepe_gera(ECFIF_atocotepe* ctx, const char* tipo_registro,
                                               const char* arquivo, int n) {
-  try {
-    return gera(ctx, tipo_registro, arquivo, n);
-  } catch (const std::exception&) {
-    return 15;
-  }
+  return guarded(15, [&] { return gera(ctx, tipo_registro, arquivo, n); });
 }
 
 ECFIF_API int VR_STDCALL ECFIF_atocotepe_termina(ECFIF_atocotepe* ctx) {

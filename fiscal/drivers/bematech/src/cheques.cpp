@@ -4,7 +4,6 @@
 // envelope bracket.
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <string>
 
 #include "docs.hpp"
@@ -324,7 +323,7 @@ using namespace fpbm;
 
 FPBEMATECH_API int VR_STDCALL ECFBMTC_autenticacao(int numero, const char* texto) {
   log(kLogTrace, "autenticacao(%d,%s)", numero, nz(texto));
-  return guarded([&] { return autenticacao(numero, texto); }, 44);
+  return guarded(kNoBuffers, [&] { return autenticacao(numero, texto); });
 }
 
 ECFIF_API int VR_STDCALL ECFIF_autenticacao(const char* texto) {
@@ -333,7 +332,7 @@ ECFIF_API int VR_STDCALL ECFIF_autenticacao(const char* texto) {
 
 ECFIF_API int VR_STDCALL ECFIF_le_cmc7(char* buffer, int tamanho) {
   log(kLogTrace, "le_cmc7()");
-  return guarded([&] { return le_cmc7(buffer, tamanho); }, 44);
+  return guarded(kNoBuffers, [&] { return le_cmc7(buffer, tamanho); });
 }
 
 ECFIF_API int VR_STDCALL ECFCHQ_imprime_cheque(const char* favorecido, const char* cidade,
@@ -342,12 +341,13 @@ ECFIF_API int VR_STDCALL ECFCHQ_imprime_cheque(const char* favorecido, const cha
                                                const char* texto2, const char* opcao) {
   log(kLogTrace, "ECFCHQ_imprime_cheque(%s,%s,%s,%s,%s,%s,%s,%s)", nz(favorecido), nz(cidade),
       nz(data), nz(banco), nz(valor), nz(texto1), nz(texto2), nz(opcao));
-  return guarded(
-      [&] { return imprime_cheque(favorecido, cidade, data, banco, valor, texto1, texto2); }, 44);
+  return guarded(kNoBuffers, [&] {
+    return imprime_cheque(favorecido, cidade, data, banco, valor, texto1, texto2);
+  });
 }
 
 ECFIF_API int VR_STDCALL ECFCHQ_cancela_cheque(void) {
-  return guarded([] { return release(); }, 44);
+  return guarded(kNoBuffers, [] { return release(); });
 }
 
 ECFIF_API int VR_STDCALL ECFCHQ_usa_verso_cheque(const char* a, const char* b) {

@@ -4,11 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 
 #include "vorn/drv/common.hpp"
 #include "vorn/ecfif.h"
 #include "vorn/fpbematech.h"
+#include "vorn/plat/boundary.hpp"
 
 namespace fpbm {
 
@@ -237,15 +237,10 @@ using RepeatFn = int (*)();
 void register_repeatable(int number, RepeatFn fn);
 void set_repeat(int number);
 
-// Runs an export's body so that no exception crosses the C boundary: a
-// failed allocation inside the standard library answers on_error.
-template <class F>
-int guarded(F&& f, int on_error = 44) {
-  try {
-    return f();
-  } catch (const std::exception&) {
-    return on_error;
-  }
-}
+// Fallbacks of the exports' guard (vorn::plat::guarded): what an export
+// answers when anything is thrown inside it, a failed allocation first.
+inline constexpr int kNoWorkArea = 42;  // documents and reports
+inline constexpr int kNoBuffers = 44;   // exchanges, readers and the session
+using vorn::plat::guarded;
 
 }  // namespace fpbm

@@ -1,6 +1,5 @@
 // The table-driven executor and its raw entries.
 #include <cstdio>
-#include <exception>
 
 #include "driver.hpp"
 #include "vorn/fplog.h"
@@ -157,12 +156,8 @@ int executa_inner(int command, const unsigned char* params, int count, int answe
 int executa(int command, const unsigned char* params, int count, int answer_length,
             unsigned flags) {
   ECFIF_envelope_inicia();
-  int r;
-  try {
-    r = executa_inner(command, params, count, answer_length, flags);
-  } catch (const std::exception&) {
-    r = 44;
-  }
+  const int r = guarded(
+      kNoBuffers, [&] { return executa_inner(command, params, count, answer_length, flags); });
   ECFIF_envelope_termina();
   return r;
 }

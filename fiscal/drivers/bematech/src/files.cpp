@@ -2,7 +2,6 @@
 // table with its file, and the programming of the forms into the printer.
 #include <cerrno>
 #include <cstdio>
-#include <exception>
 
 #include "session.hpp"
 #include "vorn/memcap.h"
@@ -183,32 +182,22 @@ FPBEMATECH_API char* VR_STDCALL ECFBMTC_aponta_formas_pagto(void) { return g_for
 FPBEMATECH_API uint8_t* VR_STDCALL ECFBMTC_aponta_carregou_fpag(void) { return &g_forms_loaded; }
 
 FPBEMATECH_API int VR_STDCALL ECFBMTC_carrega_formas_pagto(void) {
-  try {
-    return carrega_formas_pagto();
-  } catch (const std::exception&) {
-    return 44;
-  }
+  return guarded(kNoBuffers, [&] { return carrega_formas_pagto(); });
 }
 
 FPBEMATECH_API int VR_STDCALL ECFBMTC_programa_forma_pagamento(const char* nome) {
   if (!nome || !*nome) return 2;
-  try {
+  return guarded(kNoBuffers, [&] {
     char p[16];
     form_text(p, nome);
     const int r = exec_argum(71, reinterpret_cast<const unsigned char*>(p), 16);
     g_forms_loaded = 0;
     return r;
-  } catch (const std::exception&) {
-    return 44;
-  }
+  });
 }
 
 FPBEMATECH_API int VR_STDCALL ECFBMTC_le_arquivo_CFG(const char* arquivo) {
-  try {
-    return program_forms(arquivo);
-  } catch (const std::exception&) {
-    return 44;
-  }
+  return guarded(kNoBuffers, [&] { return program_forms(arquivo); });
 }
 
 }  // extern "C"

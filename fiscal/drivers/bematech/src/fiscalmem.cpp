@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <string>
 
 #include "driver.hpp"
@@ -131,21 +130,21 @@ int mfd_em_arq(const char* final_name, const char* range, const char* name) {
 using namespace fpbm;
 
 ECFIF_API int VR_STDCALL ECFIF_mf_le_por_data(const char* faixa) {
-  return guarded([&] { return printed_by_date(faixa, 'I', "mf_le_por_data"); });
+  return guarded(kNoBuffers, [&] { return printed_by_date(faixa, 'I', "mf_le_por_data"); });
 }
 ECFIF_API int VR_STDCALL ECFIF_mf_le_simpl_por_data(const char* faixa) {
-  return guarded([&] { return printed_by_date(faixa, 'i', "mf_le_simpl_por_data"); });
+  return guarded(kNoBuffers, [&] { return printed_by_date(faixa, 'i', "mf_le_simpl_por_data"); });
 }
 ECFIF_API int VR_STDCALL ECFIF_mf_le_por_reducoes(const char* faixa) {
-  return guarded([&] { return printed_by_z(faixa, 'I', "mf_le_por_reducoes"); });
+  return guarded(kNoBuffers, [&] { return printed_by_z(faixa, 'I', "mf_le_por_reducoes"); });
 }
 ECFIF_API int VR_STDCALL ECFIF_mf_le_simpl_por_reducoes(const char* faixa) {
-  return guarded([&] { return printed_by_z(faixa, 'i', "mf_le_simpl_por_reducoes"); });
+  return guarded(kNoBuffers, [&] { return printed_by_z(faixa, 'i', "mf_le_simpl_por_reducoes"); });
 }
 
 ECFIF_API int VR_STDCALL ECFIF_mf_em_disco(ECFIF_saida_leitura fnc, ECFIF_saida_leitura_linha fnl) {
   if (!fnc && !fnl) return 2;
-  return guarded([&] {
+  return guarded(kNoBuffers, [&] {
     const int r = to_host(fnc, fnl, "000000009999R");
     log(kLogData, "mf_em_disco()=%d.", r);
     if (r == 0 && fnc) {
@@ -158,26 +157,26 @@ ECFIF_API int VR_STDCALL ECFIF_mf_em_disco(ECFIF_saida_leitura fnc, ECFIF_saida_
 ECFIF_API int VR_STDCALL ECFIF_mf_em_disco_por_data(ECFIF_saida_leitura fnc,
                                                     ECFIF_saida_leitura_linha fnl,
                                                     const char* faixa, int tipo) {
-  return guarded([&] { return em_disco_por(fnc, fnl, faixa, tipo, true); });
+  return guarded(kNoBuffers, [&] { return em_disco_por(fnc, fnl, faixa, tipo, true); });
 }
 ECFIF_API int VR_STDCALL ECFIF_mf_em_disco_por_reducao(ECFIF_saida_leitura fnc,
                                                        ECFIF_saida_leitura_linha fnl,
                                                        const char* faixa, int tipo) {
-  return guarded([&] { return em_disco_por(fnc, fnl, faixa, tipo, false); });
+  return guarded(kNoBuffers, [&] { return em_disco_por(fnc, fnl, faixa, tipo, false); });
 }
 ECFIF_API int VR_STDCALL ECFIF_mf_em_arq_por_data(const char* arquivo, int* saida,
                                                   const char* faixa, int tipo) {
-  return guarded([&] { return em_arq_por(arquivo, saida, faixa, tipo, true); });
+  return guarded(kNoBuffers, [&] { return em_arq_por(arquivo, saida, faixa, tipo, true); });
 }
 ECFIF_API int VR_STDCALL ECFIF_mf_em_arq_por_reducao(const char* arquivo, int* saida,
                                                      const char* faixa, int tipo) {
-  return guarded([&] { return em_arq_por(arquivo, saida, faixa, tipo, false); });
+  return guarded(kNoBuffers, [&] { return em_arq_por(arquivo, saida, faixa, tipo, false); });
 }
 ECFIF_API int VR_STDCALL ECFIF_mfd_em_arq_por_coo(const char* arquivo, int*, const char* faixa) {
-  return guarded([&] { return mfd_em_arq(arquivo, faixa, "mfd_em_arq_por_coo"); });
+  return guarded(kNoBuffers, [&] { return mfd_em_arq(arquivo, faixa, "mfd_em_arq_por_coo"); });
 }
 ECFIF_API int VR_STDCALL ECFIF_mfd_em_arq_por_data(const char* arquivo, int*, const char* faixa) {
-  return guarded([&] { return mfd_em_arq(arquivo, faixa, "mfd_em_arq_por_data"); });
+  return guarded(kNoBuffers, [&] { return mfd_em_arq(arquivo, faixa, "mfd_em_arq_por_data"); });
 }
 ECFIF_API int VR_STDCALL ECFIF_mfd_em_arq_por_coo_com_refer(const char* arquivo, int* saida,
                                                             const char* faixa,

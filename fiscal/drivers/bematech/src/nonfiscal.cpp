@@ -261,44 +261,24 @@ using namespace fpbm::doc;
 extern "C" {
 
 ECFIF_API int VR_STDCALL ECFIF_inicia_cnf(int indice) {
-  try {
-    return inicia_cnf(indice);
-  } catch (const std::exception&) {
-    return 42;
-  }
+  return guarded(kNoWorkArea, [&] { return inicia_cnf(indice); });
 }
 
 FPBEMATECH_API int VR_STDCALL ECFBMTC_abre_cnf(const char* documento, const char* nome,
                                                const char* endereco) {
-  try {
-    return abre_cnf(documento, nome, endereco);
-  } catch (const std::exception&) {
-    return 42;
-  }
+  return guarded(kNoWorkArea, [&] { return abre_cnf(documento, nome, endereco); });
 }
 
 FPBEMATECH_API int VR_STDCALL ECFBMTC_registra_em_cnf(int indice, const char* valor) {
-  try {
-    return registra_em_cnf(indice, valor);
-  } catch (const std::exception&) {
-    return 42;
-  }
+  return guarded(kNoWorkArea, [&] { return registra_em_cnf(indice, valor); });
 }
 
 FPBEMATECH_API int VR_STDCALL ECFBMTC_registra_em_comprovante(int indice, const char* valor) {
-  try {
-    return registra_em_comprovante(indice, valor);
-  } catch (const std::exception&) {
-    return 42;
-  }
+  return guarded(kNoWorkArea, [&] { return registra_em_comprovante(indice, valor); });
 }
 
 ECFIF_API int VR_STDCALL ECFIF_fim_cnf(void) {
-  try {
-    return fim_cnf();
-  } catch (const std::exception&) {
-    return 42;
-  }
+  return guarded(kNoWorkArea, [&] { return fim_cnf(); });
 }
 
 ECFIF_API int VR_STDCALL ECFIF_inicio_nao_icms(void) {
@@ -307,23 +287,17 @@ ECFIF_API int VR_STDCALL ECFIF_inicio_nao_icms(void) {
 }
 
 ECFIF_API int VR_STDCALL ECFIF_cnf_vinculado(void) {
-  try {
-    return cnf_vinculado();
-  } catch (const std::exception&) {
-    return 42;
-  }
+  return guarded(kNoWorkArea, [&] { return cnf_vinculado(); });
 }
 
 FPBEMATECH_API int VR_STDCALL ECFBMTC_cnfcd_abrir(const char* documento, const char* nome,
                                                   const char* endereco) {
-  try {
+  return guarded(kNoWorkArea, [&] {
     log(kLogTrace, "cnfcd_abrir(%s,%s,%s)...", shown(documento), shown(nome), shown(endereco));
     const int r = abre_vinculado(documento, nome, endereco);
     log(kLogData, "cnfcd_abrir()=%d.", r);
     return r;
-  } catch (const std::exception&) {
-    return 42;
-  }
+  });
 }
 
 FPBEMATECH_API int VR_STDCALL ECFBMTC_le_vinculavel(int indice, char* saida) {
@@ -341,25 +315,13 @@ FPBEMATECH_API int VR_STDCALL ECFBMTC_le_vinculavel(int indice, char* saida) {
 }
 
 ECFIF_API int VR_STDCALL ECFIF_copia_de_cnf_vinculado(void) {
-  try {
-    return copy_command(92);
-  } catch (const std::exception&) {
-    return 42;
-  }
+  return guarded(kNoWorkArea, [&] { return copy_command(92); });
 }
 FPBEMATECH_API int VR_STDCALL ECFBMTC_cnfcd_reimpressao(void) {
-  try {
-    return copy_command(92);
-  } catch (const std::exception&) {
-    return 42;
-  }
+  return guarded(kNoWorkArea, [&] { return copy_command(92); });
 }
 FPBEMATECH_API int VR_STDCALL ECFBMTC_cnfcd_segunda_via(void) {
-  try {
-    return copy_command(91);
-  } catch (const std::exception&) {
-    return 42;
-  }
+  return guarded(kNoWorkArea, [&] { return copy_command(91); });
 }
 
 }  // extern "C"

@@ -2,7 +2,6 @@
 // numbered information items with their cache, manufacturing data, the
 // clock, tax rates, non-fiscal and payment-form names, sensors, drawer.
 #include <cstdio>
-#include <exception>
 #include <string>
 
 #include "session.hpp"
@@ -737,47 +736,29 @@ extern "C" {
 
 FPBEMATECH_API int VR_STDCALL ECFBMTC_le_estado_do_ecf(uint8_t* estado) {
   if (!estado) return 2;
-  try {
+  return guarded(kNoBuffers, [&] {
     log(kLogTrace, "estad<%d>...", document_state());
     const int r = le_estado(estado);
     if (r == 0) log(kLogData, "estad<%d>=%d.", document_state(), *estado);
     else log(kLogData, "estad<%d>r%d.", document_state(), r);
     return r;
-  } catch (const std::exception&) {
-    return 44;
-  }
+  });
 }
 
 ECFIF_API int VR_STDCALL ECFIF_le_info(char* texto, int indice) {
-  try {
-    return info_modo(texto, indice, 1, false);
-  } catch (const std::exception&) {
-    return 44;
-  }
+  return guarded(kNoBuffers, [&] { return info_modo(texto, indice, 1, false); });
 }
 
 ECFIF_API int VR_STDCALL ECFIF_le_info_modo(char* texto, int indice, int modo) {
-  try {
-    return info_modo(texto, indice, modo, true);
-  } catch (const std::exception&) {
-    return 44;
-  }
+  return guarded(kNoBuffers, [&] { return info_modo(texto, indice, modo, true); });
 }
 
 ECFIF_API int VR_STDCALL ECFIF_le_fabricacao(void) {
-  try {
-    return le_fabricacao();
-  } catch (const std::exception&) {
-    return 44;
-  }
+  return guarded(kNoBuffers, [&] { return le_fabricacao(); });
 }
 
 ECFIF_API int VR_STDCALL ECFIF_le_relogio(void) {
-  try {
-    return le_relogio();
-  } catch (const std::exception&) {
-    return 44;
-  }
+  return guarded(kNoBuffers, [&] { return le_relogio(); });
 }
 
 ECFIF_API int VR_STDCALL ECFIF_le_datalida(ECFIF_datalida* data) {
@@ -792,7 +773,7 @@ ECFIF_API int VR_STDCALL ECFIF_le_datalida(ECFIF_datalida* data) {
 
 ECFIF_API int VR_STDCALL ECFIF_le_tributacao(int indice, ECFIF_tributacao* registro) {
   if (!registro) return 2;
-  try {
+  return guarded(kNoBuffers, [&] {
     const int r = read_rate(indice, registro);
     char prefix[24];
     std::snprintf(prefix, sizeof prefix, "le_trib(%d):", indice);
@@ -800,14 +781,12 @@ ECFIF_API int VR_STDCALL ECFIF_le_tributacao(int indice, ECFIF_tributacao* regis
       log(kLogData, "%s%d %s %s%%.", prefix, registro->tipo, registro->codigo, registro->aliquota);
     else log(kLogData, "%s r=%d.", prefix, r);
     return r;
-  } catch (const std::exception&) {
-    return 44;
-  }
+  });
 }
 
 ECFIF_API int VR_STDCALL ECFIF_le_cnf(int indice, char* nome) {
   if (!nome) return 2;
-  try {
+  return guarded(kNoBuffers, [&] {
     char prefix[24];
     std::snprintf(prefix, sizeof prefix, "le_cnf(%d):", indice);
     int r = ensure_version();
@@ -835,14 +814,12 @@ ECFIF_API int VR_STDCALL ECFIF_le_cnf(int indice, char* nome) {
     std::snprintf(nome + 1, 17, "%-16s", name.c_str());
     log(kLogData, "%s [%s]", prefix, nome + 1);
     return 0;
-  } catch (const std::exception&) {
-    return 44;
-  }
+  });
 }
 
 ECFIF_API int VR_STDCALL ECFIF_le_forma_de_pagamento(int indice, char* nome) {
   if (!nome) return 2;
-  try {
+  return guarded(kNoBuffers, [&] {
     char prefix[24];
     std::snprintf(prefix, sizeof prefix, "le_fpg(%d):", indice);
     int r = ensure_version();
@@ -860,47 +837,39 @@ ECFIF_API int VR_STDCALL ECFIF_le_forma_de_pagamento(int indice, char* nome) {
     std::memcpy(nome, text, 17);
     log(kLogData, "%s [%s]", prefix, nome);
     return 0;
-  } catch (const std::exception&) {
-    return 44;
-  }
+  });
 }
 
 ECFIF_API int VR_STDCALL ECFIF_le_selec_sensores(int seletor) {
-  try {
+  return guarded(kNoBuffers, [&] {
     log(kLogTrace, "le_selec_sensores(%d)...", seletor);
     const int r = sensores(seletor);
     if (r == 0) dump("le_selec_sensores()");
     else log(kLogTrace, "le_selec_sensores()=%d.", r);
     return r;
-  } catch (const std::exception&) {
-    return 44;
-  }
+  });
 }
 
 ECFIF_API int VR_STDCALL ECFIF_le_sensores(void) {
-  try {
+  return guarded(kNoBuffers, [&] {
     log(kLogTrace, "le_sensores()...");
     const int r = sensores(31);
     if (r == 0) dump("le_sensores()");
     else log(kLogTrace, "le_sensores()=%d.", r);
     return r;
-  } catch (const std::exception&) {
-    return 44;
-  }
+  });
 }
 
 ECFIF_API int VR_STDCALL ECFIF_abre_gaveta(void) {
-  try {
+  return guarded(kNoBuffers, [&] {
     log(kLogTrace, "abre_gaveta()");
     const unsigned char pulse = settings().tempo_pulso_gaveta;
     return exec_argum(22, &pulse, 1);
-  } catch (const std::exception&) {
-    return 44;
-  }
+  });
 }
 
 ECFIF_API int VR_STDCALL ECFIF_mf_dia_livre(void) {
-  try {
+  return guarded(0, [&] {
     const int r = le_parametro(17);
     if (r != 0) {
       log(kLogData, "mf_dia_livre()=%d, tratado como OK.", r);
@@ -909,9 +878,7 @@ ECFIF_API int VR_STDCALL ECFIF_mf_dia_livre(void) {
     const int answer = (reply_data()[0] & 0x80) ? 5 : 0;
     log(kLogTrace, "mf_dia_livre()=%d.", answer);
     return answer;
-  } catch (const std::exception&) {
-    return 0;
-  }
+  });
 }
 
 ECFIF_API int VR_STDCALL ECFIF_tem_doc_autent(void) {

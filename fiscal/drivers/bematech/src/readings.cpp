@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 
 #include "session.hpp"
 #include "vorn/clocklib.h"
@@ -224,17 +223,17 @@ using namespace fpbm;
 
 ECFIF_API int VR_STDCALL ECFIF_leitura_x_com_relat(void) {
   log(kLogTrace, "leitura_x_com_relat()");
-  return guarded(leitura_x_com_relat);
+  return guarded(kNoBuffers, leitura_x_com_relat);
 }
 
-ECFIF_API int VR_STDCALL ECFIF_reducao_z(void) { return guarded(reducao_z); }
+ECFIF_API int VR_STDCALL ECFIF_reducao_z(void) { return guarded(kNoBuffers, reducao_z); }
 ECFIF_API int VR_STDCALL ECFIF_rz_sem_esperar(void) {
   log(kLogTrace, "rz_sem_esperar()");
-  return guarded(reducao_z);
+  return guarded(kNoBuffers, reducao_z);
 }
 ECFIF_API int VR_STDCALL ECFIF_reducao_z_com_relat(void) {
   log(kLogTrace, "reducao_z_com_relat()");
-  return guarded(reducao_z);
+  return guarded(kNoBuffers, reducao_z);
 }
 ECFIF_API int VR_STDCALL ECFIF_espera_terminar_reducao(void) {
   log(kLogTrace, "espera_terminar_reducao()");
@@ -250,17 +249,17 @@ ECFIF_API int VR_STDCALL ECFIF_pode_ler_dados_antes_da_rz(void) {
 }
 ECFIF_API int VR_STDCALL ECFIF_pode_ler_rz(void) {
   log(kLogTrace, "pode_ler_rz()");
-  return guarded([] { return ext_set() ? 1 : 0; });
+  return guarded(kNoBuffers, [] { return ext_set() ? 1 : 0; });
 }
 ECFIF_API int VR_STDCALL ECFIF_le_rz(ECFIF_rz* rz, int) {
   if (!rz) return 2;
-  return guarded([rz] { return le_rz(rz); });
+  return guarded(kNoBuffers, [rz] { return le_rz(rz); });
 }
 ECFIF_API int VR_STDCALL ECFIF_entra_verao(void) {
   log(kLogTrace, "entra_verao()");
-  return guarded([] { return troca_verao(true); });
+  return guarded(kNoBuffers, [] { return troca_verao(true); });
 }
 ECFIF_API int VR_STDCALL ECFIF_sai_verao(void) {
   log(kLogTrace, "sai_verao()");
-  return guarded([] { return troca_verao(false); });
+  return guarded(kNoBuffers, [] { return troca_verao(false); });
 }

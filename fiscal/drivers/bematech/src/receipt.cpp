@@ -453,13 +453,6 @@ int fecha_cupom(const char* const texts[8]) {
 using namespace fpbm;
 using namespace fpbm::doc;
 
-#define GUARD(expr)                 \
-  try {                             \
-    return expr;                    \
-  } catch (const std::exception&) { \
-    return 42;                      \
-  }
-
 extern "C" {
 
 ECFIF_API int VR_STDCALL ECFIF_identifica_consumidor(int tipo, const char* texto) {
@@ -490,18 +483,21 @@ ECFIF_API int VR_STDCALL ECFIF_identifica_consumidor(int tipo, const char* texto
 ECFIF_API int VR_STDCALL ECFIF_suporta_id_consumidor(void) { return 1; }
 
 FPBEMATECH_API int VR_STDCALL ECFBMTC_cf_abertura_txt(const char* documento, const char* nome,
-                                                      const char* endereco){
-    GUARD(cf_abertura(documento, nome, endereco))}
+                                                      const char* endereco) {
+  return guarded(kNoWorkArea, [&] { return cf_abertura(documento, nome, endereco); });
+}
 
-ECFIF_API int VR_STDCALL ECFIF_inicio_venda(void){GUARD(inicio_venda())}
+ECFIF_API int VR_STDCALL ECFIF_inicio_venda(void) {
+  return guarded(kNoWorkArea, [&] { return inicio_venda(); });
+}
 
 ECFIF_API int VR_STDCALL ECFIF_inic_venda_txt(const char* texto) {
   log(kLogTrace, "inic_venda_txt(%s)", texto ? texto : "(null)");
-  GUARD(inicio_venda())
+  return guarded(kNoWorkArea, [&] { return inicio_venda(); });
 }
 
 ECFIF_API int VR_STDCALL ECFIF_id_aplicacao(const char* texto) {
-  try {
+  return guarded(kNoWorkArea, [&] {
     if (g_app.configured) {
       log(kLogTrace, "id_aplicacao(), ja' configurada.");
       return 0;
@@ -522,28 +518,42 @@ ECFIF_API int VR_STDCALL ECFIF_id_aplicacao(const char* texto) {
     g_app.configured = true;
     g_app.kept = true;
     return 0;
-  } catch (const std::exception&) {
-    return 42;
-  }
+  });
 }
 
 FPBEMATECH_API int VR_STDCALL ECFBMTC_registra_item(const char* codigo, const char* descricao,
                                                     const char* tributo, const char* quantidade,
-                                                    const char* preco){
-    GUARD(registra(ItemKind::kPlain, codigo, descricao, tributo, quantidade, preco, nullptr,
-                   nullptr))} FPBEMATECH_API int VR_STDCALL
-    ECFBMTC_registra_item_desc(const char* codigo, const char* descricao, const char* tributo,
-                               const char* quantidade, const char* preco, const char* desconto){
-        GUARD(registra(ItemKind::kDiscount, codigo, descricao, tributo, quantidade, preco, desconto,
-                       nullptr))} FPBEMATECH_API int VR_STDCALL
-    ECFBMTC_registra_item_3casas(const char* codigo, const char* descricao, const char* tributo,
-                                 const char* quantidade, const char* preco, const char* desconto){
-        GUARD(registra(ItemKind::kThreeDecimals, codigo, descricao, tributo, quantidade, preco,
-                       desconto, nullptr))} FPBEMATECH_API int VR_STDCALL
-    ECFBMTC_registra_item_und(const char* codigo, const char* descricao, const char* tributo,
-                              const char* quantidade, const char* preco, const char* unidade){
-        GUARD(registra(ItemKind::kUnit, codigo, descricao, tributo, quantidade, preco, nullptr,
-                       unidade))}
+                                                    const char* preco) {
+  return guarded(kNoWorkArea, [&] {
+    return registra(ItemKind::kPlain, codigo, descricao, tributo, quantidade, preco, nullptr,
+                    nullptr);
+  });
+}
+FPBEMATECH_API int VR_STDCALL ECFBMTC_registra_item_desc(const char* codigo, const char* descricao,
+                                                         const char* tributo,
+                                                         const char* quantidade, const char* preco,
+                                                         const char* desconto) {
+  return guarded(kNoWorkArea, [&] {
+    return registra(ItemKind::kDiscount, codigo, descricao, tributo, quantidade, preco, desconto,
+                    nullptr);
+  });
+}
+FPBEMATECH_API int VR_STDCALL
+ECFBMTC_registra_item_3casas(const char* codigo, const char* descricao, const char* tributo,
+                             const char* quantidade, const char* preco, const char* desconto) {
+  return guarded(kNoWorkArea, [&] {
+    return registra(ItemKind::kThreeDecimals, codigo, descricao, tributo, quantidade, preco,
+                    desconto, nullptr);
+  });
+}
+FPBEMATECH_API int VR_STDCALL ECFBMTC_registra_item_und(const char* codigo, const char* descricao,
+                                                        const char* tributo, const char* quantidade,
+                                                        const char* preco, const char* unidade) {
+  return guarded(kNoWorkArea, [&] {
+    return registra(ItemKind::kUnit, codigo, descricao, tributo, quantidade, preco, nullptr,
+                    unidade);
+  });
+}
 
 ECFIF_API int VR_STDCALL ECFIF_descritivo(int indice, const char* texto) {
   log(kLogTrace, "descritivo(%d,%s)", indice, shown(texto));
@@ -559,92 +569,95 @@ ECFIF_API int VR_STDCALL ECFIF_publicit(int indice, const char* texto) {
 
 FPBEMATECH_API int VR_STDCALL ECFBMTC_canc_item(unsigned int posicao) {
   log(kLogTrace, "canc_it_posic(%u)", posicao);
-  GUARD(send(31, digits(posicao % 10000, 4)))
+  return guarded(kNoWorkArea, [&] { return send(31, digits(posicao % 10000, 4)); });
 }
 ECFIF_API int VR_STDCALL ECFIF_canc_it_posic(unsigned int posicao) {
   return ECFBMTC_canc_item(posicao);
 }
 
 ECFIF_API int VR_STDCALL ECFIF_desc_item_pos(int posicao, const char* valor) {
-  try {
+  return guarded(kNoWorkArea, [&] {
     const int r = adjust_item('D', posicao, valor);
     log(kLogData, "desc_item_pos(%d:%s)=%d.", posicao, valor ? valor : "(null)", r);
     return r;
-  } catch (const std::exception&) {
-    return 42;
-  }
+  });
 }
 FPBEMATECH_API int VR_STDCALL ECFBMTC_desc_item(int posicao, const char* valor) {
   return ECFIF_desc_item_pos(posicao, valor);
 }
 ECFIF_API int VR_STDCALL ECFIF_acresc_item_pos(int posicao, const char* valor) {
-  try {
+  return guarded(kNoWorkArea, [&] {
     const int r = adjust_item('A', posicao, valor);
     log(kLogData, "acresc_item_pos(%d:%s)=%d.", posicao, valor ? valor : "(null)", r);
     return r;
-  } catch (const std::exception&) {
-    return 42;
-  }
+  });
 }
 
 FPBEMATECH_API int VR_STDCALL ECFBMTC_cancela_desconto(unsigned int posicao) {
   log(kLogTrace, "cancela_desconto(%u)", posicao);
-  GUARD(cancel_adjustment('D', posicao))
+  return guarded(kNoWorkArea, [&] { return cancel_adjustment('D', posicao); });
 }
 FPBEMATECH_API int VR_STDCALL ECFBMTC_cancela_acrescimo(unsigned int posicao) {
   log(kLogTrace, "cancela_acrescimo(%u)", posicao);
-  GUARD(cancel_adjustment('A', posicao))
+  return guarded(kNoWorkArea, [&] { return cancel_adjustment('A', posicao); });
 }
 
-ECFIF_API int VR_STDCALL ECFIF_desconto_subtot(const char* valor){
-    GUARD(subtotal("desconto_subtot", 'd', valor, 14))} FPBEMATECH_API int VR_STDCALL
-    ECFBMTC_desc_subtot(const char* valor){
-        GUARD(subtotal("desc_subtot", 'd', valor, 14))} FPBEMATECH_API int VR_STDCALL
-    ECFBMTC_desc_subtot_perc(const char* percentual){
-        GUARD(subtotal("desc_subtot_perc", 'D', percentual, 4))} ECFIF_API int VR_STDCALL
-    ECFIF_acresc_subtot(const char* valor){
-        GUARD(subtotal("acresc_subtot", 'a', valor, 14))} FPBEMATECH_API int VR_STDCALL
-    ECFBMTC_acres_subtot_perc(const char* percentual){
-        GUARD(subtotal("acres_subtot_perc", 'A', percentual, 4))}
+ECFIF_API int VR_STDCALL ECFIF_desconto_subtot(const char* valor) {
+  return guarded(kNoWorkArea, [&] { return subtotal("desconto_subtot", 'd', valor, 14); });
+}
+FPBEMATECH_API int VR_STDCALL ECFBMTC_desc_subtot(const char* valor) {
+  return guarded(kNoWorkArea, [&] { return subtotal("desc_subtot", 'd', valor, 14); });
+}
+FPBEMATECH_API int VR_STDCALL ECFBMTC_desc_subtot_perc(const char* percentual) {
+  return guarded(kNoWorkArea, [&] { return subtotal("desc_subtot_perc", 'D', percentual, 4); });
+}
+ECFIF_API int VR_STDCALL ECFIF_acresc_subtot(const char* valor) {
+  return guarded(kNoWorkArea, [&] { return subtotal("acresc_subtot", 'a', valor, 14); });
+}
+FPBEMATECH_API int VR_STDCALL ECFBMTC_acres_subtot_perc(const char* percentual) {
+  return guarded(kNoWorkArea, [&] { return subtotal("acres_subtot_perc", 'A', percentual, 4); });
+}
 
 ECFIF_API int VR_STDCALL ECFIF_imprime_total(const char* valor) {
   log(kLogTrace, "imprime_total(%s)...", valor ? valor : "(null)");
-  GUARD(imprime_total())
+  return guarded(kNoWorkArea, [&] { return imprime_total(); });
 }
 
 FPBEMATECH_API int VR_STDCALL ECFBMTC_pagamento(int forma, const char* valor, const char* texto1,
-                                                const char* texto2){
-    GUARD(pagamento(forma, valor, texto1, texto2))}
-
-FPBEMATECH_API int VR_STDCALL
-    ECFBMTC_fecha_cupom(const char* t1, const char* t2, const char* t3, const char* t4,
-                        const char* t5, const char* t6, const char* t7, const char* t8) {
-  const char* const texts[8] = {t1, t2, t3, t4, t5, t6, t7, t8};
-  GUARD(fecha_cupom(texts))
+                                                const char* texto2) {
+  return guarded(kNoWorkArea, [&] { return pagamento(forma, valor, texto1, texto2); });
 }
 
-ECFIF_API int VR_STDCALL ECFIF_fim_venda(void){GUARD(fim_venda())}
+FPBEMATECH_API int VR_STDCALL ECFBMTC_fecha_cupom(const char* t1, const char* t2, const char* t3,
+                                                  const char* t4, const char* t5, const char* t6,
+                                                  const char* t7, const char* t8) {
+  const char* const texts[8] = {t1, t2, t3, t4, t5, t6, t7, t8};
+  return guarded(kNoWorkArea, [&] { return fecha_cupom(texts); });
+}
 
-FPBEMATECH_API int VR_STDCALL
-    ECFBMTC_cancela_cupom(const char* documento, const char* nome, const char* endereco){
-        GUARD(cancela_cupom(documento, nome, endereco))} ECFIF_API int VR_STDCALL
-    ECFIF_canc_cupom(void) {
+ECFIF_API int VR_STDCALL ECFIF_fim_venda(void) {
+  return guarded(kNoWorkArea, [&] { return fim_venda(); });
+}
+
+FPBEMATECH_API int VR_STDCALL ECFBMTC_cancela_cupom(const char* documento, const char* nome,
+                                                    const char* endereco) {
+  return guarded(kNoWorkArea, [&] { return cancela_cupom(documento, nome, endereco); });
+}
+ECFIF_API int VR_STDCALL ECFIF_canc_cupom(void) {
   log(kLogTrace, "canc_cupom()");
-  GUARD(cancela_cupom(nullptr, nullptr, nullptr))
+  return guarded(kNoWorkArea, [&] { return cancela_cupom(nullptr, nullptr, nullptr); });
 }
 ECFIF_API int VR_STDCALL ECFIF_canc_anterior(void) {
   log(kLogTrace, "canc_anterior()");
-  GUARD(cancela_cupom(nullptr, nullptr, nullptr))
+  return guarded(kNoWorkArea, [&] { return cancela_cupom(nullptr, nullptr, nullptr); });
 }
 ECFIF_API int VR_STDCALL ECFIF_pode_canc_anterior(void) {
-  try {
+  return guarded(kNoWorkArea, [&] {
     unsigned f = 0;
     const int r = param17(&f);
     if (r != 0) return r;
     return (f & 0x20) ? 0 : 1;
-  } catch (const std::exception&) {
-    return 42;
-  }
+  });
 }
 
 ECFIF_API int VR_STDCALL ECFIF_pode_desc_item(void) {
@@ -675,7 +688,7 @@ ECFIF_API int VR_STDCALL ECFIF_max_itens_anteriores(void) {
 }
 
 ECFIF_API int VR_STDCALL ECFIF_modo_multiplicacao(void) {
-  try {
+  return guarded(-1, [&] {
     const int forced = fpbm::settings().multiplic;
     int answer;
     if (forced >= 1 && forced <= 3) {
@@ -691,9 +704,7 @@ ECFIF_API int VR_STDCALL ECFIF_modo_multiplicacao(void) {
       g_logged_mult = answer;
     }
     return answer;
-  } catch (const std::exception&) {
-    return -1;
-  }
+  });
 }
 
 ECFIF_API int VR_STDCALL ECFIF_troco(const char* texto) {

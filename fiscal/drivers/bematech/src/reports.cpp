@@ -197,20 +197,12 @@ extern "C" {
 
 ECFIF_API int VR_STDCALL ECFIF_imprime_linha(const char* texto) {
   log(kLogData, "imprime_linha(%s)", shown(texto));
-  try {
-    return add_line(false, texto);
-  } catch (const std::exception&) {
-    return 42;
-  }
+  return guarded(kNoWorkArea, [&] { return add_line(false, texto); });
 }
 
 ECFIF_API int VR_STDCALL ECFIF_imprime_expandido(const char* texto) {
   log(kLogData, "imprime_expandido(%s)", shown(texto));
-  try {
-    return add_line(true, texto);
-  } catch (const std::exception&) {
-    return 42;
-  }
+  return guarded(kNoWorkArea, [&] { return add_line(true, texto); });
 }
 
 ECFIF_API int VR_STDCALL ECFIF_linha_marcacao(int n) {
@@ -219,38 +211,22 @@ ECFIF_API int VR_STDCALL ECFIF_linha_marcacao(int n) {
 }
 
 ECFIF_API int VR_STDCALL ECFIF_espaceja(int n) {
-  try {
-    return espaceja(n);
-  } catch (const std::exception&) {
-    return 42;
-  }
+  return guarded(kNoWorkArea, [&] { return espaceja(n); });
 }
 
 ECFIF_API int VR_STDCALL ECFIF_fim_relat(void) {
-  try {
-    return fim_relat();
-  } catch (const std::exception&) {
-    return 42;
-  }
+  return guarded(kNoWorkArea, [&] { return fim_relat(); });
 }
 
 ECFIF_API int VR_STDCALL ECFIF_fim_cnf_vinc(void) {
-  try {
-    return fim_cnf_vinc();
-  } catch (const std::exception&) {
-    return 42;
-  }
+  return guarded(kNoWorkArea, [&] { return fim_cnf_vinc(); });
 }
 
 ECFIF_API int VR_STDCALL ECFIF_permite_imprimir_codbarras(void) { return permite_codbarras(); }
 
 ECFIF_API int VR_STDCALL ECFIF_imprime_codbarras(int tipo, const char* codigo, const char* texto) {
   (void)texto;
-  try {
-    return imprime_codbarras(tipo, codigo);
-  } catch (const std::exception&) {
-    return 42;
-  }
+  return guarded(kNoWorkArea, [&] { return imprime_codbarras(tipo, codigo); });
 }
 
 }  // extern "C"

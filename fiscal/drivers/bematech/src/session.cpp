@@ -2,7 +2,6 @@
 // firmware, model and command set, the configuration record, the day check
 // and the driver's settings cells.
 #include <cstdio>
-#include <exception>
 
 #include "session.hpp"
 #include "vorn/memcap.h"
@@ -258,7 +257,7 @@ const char _ECFIF_texto_id_versao[] = "ECFBMTC ?";
 ECFIF_API const char* VR_STDCALL ECFIF_versao_da_biblioteca(void) { return _ECFIF_texto_id_versao; }
 
 ECFIF_API int VR_STDCALL ECFIF_abre(void) {
-  try {
+  return guarded(kNoBuffers, [&] {
     log(kLogTrace, "abre()");
     ensure_coo_file();
     if (ensure_version() == 0 && ext_commands()) {
@@ -276,17 +275,11 @@ ECFIF_API int VR_STDCALL ECFIF_abre(void) {
     block().opening = 6;
     mark_changed();
     return 0;
-  } catch (const std::exception&) {
-    return 44;
-  }
+  });
 }
 
 ECFIF_API int VR_STDCALL ECFIF_abre_com_relat(void) {
-  try {
-    return abre_com_relat();
-  } catch (const std::exception&) {
-    return 44;
-  }
+  return guarded(kNoBuffers, [&] { return abre_com_relat(); });
 }
 
 ECFIF_API int VR_STDCALL ECFIF_libera_memoria(void) {
@@ -304,27 +297,21 @@ ECFIF_API int VR_STDCALL ECFIF_fim_protocolo(void) {
 }
 
 ECFIF_API int VR_STDCALL ECFIF_apenas_versao(void) {
-  try {
-    return ensure_version();
-  } catch (const std::exception&) {
-    return 44;
-  }
+  return guarded(kNoBuffers, [&] { return ensure_version(); });
 }
 
 ECFIF_API int VR_STDCALL ECFIF_versao(void) {
-  try {
+  return guarded(kNoBuffers, [&] {
     log(kLogTrace, "versao()");
     const int r = ensure_version();
     if (r != 0) return r;
     return read_model();
-  } catch (const std::exception&) {
-    return 44;
-  }
+  });
 }
 
 ECFIF_API int VR_STDCALL ECFIF_le_configuracao(ECFIF_cfg* cfg) {
   if (!cfg) return 2;
-  try {
+  return guarded(kNoBuffers, [&] {
     log(kLogTrace, "le_configuracao()...");
     auto* raw = reinterpret_cast<unsigned char*>(cfg);
     std::memset(raw, 0, sizeof *cfg);
@@ -353,9 +340,7 @@ ECFIF_API int VR_STDCALL ECFIF_le_configuracao(ECFIF_cfg* cfg) {
         raw[2], cfg->marca, cfg->modelo, raw[44], raw[45], raw[47], raw[48], raw[49], raw[50],
         raw[51], raw[52], static_cast<unsigned>(raw[46]));
     return 0;
-  } catch (const std::exception&) {
-    return 44;
-  }
+  });
 }
 
 ECFIF_API int VR_STDCALL ECFIF_pega_configuracao(void) {
@@ -386,7 +371,7 @@ FPBEMATECH_API int VR_STDCALL ECFBMTC_eh_versao_1_02(void) {
 }
 
 ECFIF_API int VR_STDCALL ECFIF_verifica(void) {
-  try {
+  return guarded(kNoBuffers, [&] {
     log(kLogTrace, "verifica()");
     int r = le_status();
     if (r != 0) return r;
@@ -405,17 +390,11 @@ ECFIF_API int VR_STDCALL ECFIF_verifica(void) {
     if (diff == 1 && bcd_value(now[3]) < 2) return 0;
     if (diff < 0) return 20;
     return 16;
-  } catch (const std::exception&) {
-    return 44;
-  }
+  });
 }
 
 ECFIF_API int VR_STDCALL ECFIF_abre_relatorio(void) {
-  try {
-    return abre_relatorio();
-  } catch (const std::exception&) {
-    return 44;
-  }
+  return guarded(kNoBuffers, [&] { return abre_relatorio(); });
 }
 
 ECFIF_API int VR_STDCALL ECFIF_tem_relger(void) {
@@ -425,27 +404,15 @@ ECFIF_API int VR_STDCALL ECFIF_tem_relger(void) {
 
 ECFIF_API int VR_STDCALL ECFIF_leitura_x(void) {
   log(kLogTrace, "leitura_x()");
-  try {
-    return leitura_x();
-  } catch (const std::exception&) {
-    return 44;
-  }
+  return guarded(kNoBuffers, [&] { return leitura_x(); });
 }
 ECFIF_API int VR_STDCALL ECFIF_leit_x_troca1(void) {
   log(kLogTrace, "leit_x_troca1()");
-  try {
-    return leitura_x();
-  } catch (const std::exception&) {
-    return 44;
-  }
+  return guarded(kNoBuffers, [&] { return leitura_x(); });
 }
 ECFIF_API int VR_STDCALL ECFIF_leit_x_troca2(void) {
   log(kLogTrace, "leit_x_troca2()");
-  try {
-    return leitura_x();
-  } catch (const std::exception&) {
-    return 44;
-  }
+  return guarded(kNoBuffers, [&] { return leitura_x(); });
 }
 
 // Driver cells.

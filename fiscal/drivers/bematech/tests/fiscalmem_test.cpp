@@ -146,6 +146,25 @@ TEST_F(FiscalMemory, ReadingsToTheHost) {
   EXPECT_FALSE(fpbm::st().host.active);
 }
 
+// A host callback that throws what is no std::exception: the export answers
+// its fallback with the envelope bracket closed, and nothing crosses it.
+int throwing_char(int) { throw 7; }
+
+TEST_F(FiscalMemory, ACallbackThatThrowsAnswersTheFallback) {
+  static int opened, closed;
+  opened = closed = 0;
+  *ECFIF_aponta_pfunc_envelope() = [](int phase, int*) {
+    if (phase == 0) ++opened;
+    if (phase == 1) ++closed;
+  };
+  printer.set_stream({"FIRST LINE\nsecond\n", 256, 0});
+  EXPECT_EQ(ECFIF_mf_em_disco(throwing_char, on_line), 44);
+  *ECFIF_aponta_pfunc_envelope() = nullptr;
+  EXPECT_GT(opened, 0);
+  EXPECT_EQ(opened, closed);
+  EXPECT_TRUE(g_lines.empty());
+}
+
 int g_sign_answer = 0;
 std::vector<std::string> g_signed;
 int sign_hook(const char* temporary, const char* final_name) {
