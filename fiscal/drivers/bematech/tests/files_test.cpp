@@ -31,7 +31,8 @@ TEST_F(PayForms, FileCases) {
     std::vector<std::string> sent;
   };
   const Case cases[] = {
-      {"[FORMAS DE PAGAMENTO]\n01=Dinheiro\n02=  Cheque\n20=Ultima\n21=Fora\n", 0,
+      {"[FORMAS DE PAGAMENTO]\n01=Dinheiro\n02=  Cheque\n20=Ultima\n21=Fora\n",
+       0,
        {"Cheque          ", "Ultima          "}},
       {"# formas\n[formas de pagamento]\n03=Vale refeicao muito longo\n", 0, {"Vale refeicao mu"}},
       {"[FORMAS DE PAGAMENTO]\n# 01=Comentada\n02=Pix\n", 0, {"Pix             "}},
@@ -61,7 +62,8 @@ TEST_F(PayForms, OldSetCountsFifty) {
   std::string p32(1925, '\0');
   p32.replace(1, 8, "DINHEIRO");
   param(32, p32);
-  vorn::testing::write_file(path("OUTRO.CFG"), "[FORMAS DE PAGAMENTO]\n01=dinheiro\n50=Cinquenta\n");
+  vorn::testing::write_file(path("OUTRO.CFG"),
+                            "[FORMAS DE PAGAMENTO]\n01=dinheiro\n50=Cinquenta\n");
   EXPECT_EQ(ECFBMTC_le_arquivo_CFG("OUTRO.CFG"), 0);
   // "dinheiro" is not "DINHEIRO": names compare as they are.
   EXPECT_EQ(programmed(), (std::vector<std::string>{"dinheiro        ", "Cinquenta       "}));
@@ -100,7 +102,8 @@ TEST_F(PayForms, TableProgrammingAndFailures) {
 
 TEST_F(PayForms, ProgrammedIntoTheSimulatedPrinter) {
   printer.set_fiscal(true);
-  vorn::testing::write_file(path("BMTCFPAG.CFG"), "[FORMAS DE PAGAMENTO]\n01=Dinheiro\n02=Pix\n03= Vale\n");
+  vorn::testing::write_file(path("BMTCFPAG.CFG"),
+                            "[FORMAS DE PAGAMENTO]\n01=Dinheiro\n02=Pix\n03= Vale\n");
   ASSERT_EQ(ECFBMTC_le_arquivo_CFG(nullptr), 0);
   EXPECT_EQ(programmed().size(), 2u);  // "Dinheiro" is there already
   char name[17];
@@ -116,7 +119,8 @@ TEST_F(PayForms, ProgrammedIntoTheSimulatedPrinter) {
   EXPECT_TRUE(programmed().empty());
   // The printer holds 20 forms: the 21st is refused and ends the programming.
   std::string text = "[FORMAS DE PAGAMENTO]\n";
-  for (int i = 1; i <= 20; ++i) text += (i < 10 ? "0" : "") + std::to_string(i) + "=Forma " + std::to_string(i) + "\n";
+  for (int i = 1; i <= 20; ++i)
+    text += (i < 10 ? "0" : "") + std::to_string(i) + "=Forma " + std::to_string(i) + "\n";
   vorn::testing::write_file(path("BMTCFPAG.CFG"), text);
   printer.clear_journal();
   EXPECT_EQ(ECFBMTC_le_arquivo_CFG(nullptr), 1);

@@ -232,7 +232,10 @@ std::string mapped_reading(const std::string& text) {
 
 TEST_F(FiscalMemory, SignedWithOpenssl) {
   using vorn::testing::run_command;
-  ASSERT_EQ(run_command("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out key.pem 2>&1").status, 0);
+  ASSERT_EQ(
+      run_command("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out key.pem 2>&1")
+          .status,
+      0);
   ASSERT_EQ(run_command("openssl pkey -in key.pem -pubout -out pub.pem 2>&1").status, 0);
   const std::string text = sim::make_stream_text(200, 48, true);
   printer.set_stream({text, 512, 0});
@@ -245,14 +248,19 @@ TEST_F(FiscalMemory, SignedWithOpenssl) {
   EXPECT_EQ(of8().at(0).params, "000001000200R");
   EXPECT_FALSE(file_exists(path("GER_LEIT.TXT")));
   EXPECT_EQ(run_command("cmp LEITURA.TXT expected.txt").status, 0);
-  const auto verified = run_command("openssl dgst -sha256 -verify pub.pem -signature LEITURA.TXT.sig LEITURA.TXT");
+  const auto verified =
+      run_command("openssl dgst -sha256 -verify pub.pem -signature LEITURA.TXT.sig LEITURA.TXT");
   EXPECT_EQ(verified.status, 0);
   EXPECT_EQ(verified.out, "Verified OK\n");
   // The signature is of these bytes: one changed byte fails the check.
   std::string changed = read_file(path("LEITURA.TXT"));
   changed[10] ^= 1;
   ASSERT_TRUE(write_file(path("LEITURA.TXT"), changed));
-  EXPECT_NE(run_command("openssl dgst -sha256 -verify pub.pem -signature LEITURA.TXT.sig LEITURA.TXT 2>/dev/null").status, 0);
+  EXPECT_NE(
+      run_command(
+          "openssl dgst -sha256 -verify pub.pem -signature LEITURA.TXT.sig LEITURA.TXT 2>/dev/null")
+          .status,
+      0);
 }
 
 TEST_F(FiscalMemory, AFailedSigningOrMoveKeepsTheReading) {

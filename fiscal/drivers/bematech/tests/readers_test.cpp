@@ -11,7 +11,8 @@ class Readers : public SessionCase {
   // A data image of n bytes with BCD values placed at data offsets.
   static std::string image(int n, std::initializer_list<std::pair<int, std::string>> values) {
     std::string d(static_cast<std::size_t>(n), '\0');
-    for (const auto& [at, digits] : values) d.replace(static_cast<std::size_t>(at), digits.size() / 2, bcd_bytes(digits));
+    for (const auto& [at, digits] : values)
+      d.replace(static_cast<std::size_t>(at), digits.size() / 2, bcd_bytes(digits));
     return d;
   }
   std::string info(int index, int mode = 1) {
@@ -87,11 +88,20 @@ TEST_F(Readers, InformationItemsExtended) {
   param(55, bcd_bytes("000055"));
   param(61, std::string("12,50\0", 6));
   answer(29, bcd_bytes("00000000012345"));
-  answer(27, image(219, {{112, "00000000001100"}, {119, "00000000001200"}, {126, "00000000001300"},
+  answer(27, image(219, {{112, "00000000001100"},
+                         {119, "00000000001200"},
+                         {126, "00000000001300"},
                          {210, "000000000000987654"}}));
-  answer(88, image(621, {{5, "000077"}, {150, "000000000000123456"}, {159, "00000000000100"}, {166, "00000000000200"}}));
-  answer(87, image(436, {{154, "00000000000001"}, {175, "00000000000002"}, {161, "00000000000010"},
-                         {182, "00000000000020"}, {168, "00000000000100"}, {189, "00000000000200"}}));
+  answer(88, image(621, {{5, "000077"},
+                         {150, "000000000000123456"},
+                         {159, "00000000000100"},
+                         {166, "00000000000200"}}));
+  answer(87, image(436, {{154, "00000000000001"},
+                         {175, "00000000000002"},
+                         {161, "00000000000010"},
+                         {182, "00000000000020"},
+                         {168, "00000000000100"},
+                         {189, "00000000000200"}}));
   fpbm::set_u64(fpbm::block().paid_total, 2345);
   struct Case {
     int index;
@@ -251,7 +261,10 @@ TEST_F(Readers, HeaderLinesCleaned) {
     const char* second;
   };
   const Case cases[] = {
-      {"  \x1B\x0ELOJA\x1B" "E UM\nRUA \x1B" "FDOIS\x1BMX", "LOJA UM", "RUA DOISX"},
+      {"  \x1B\x0ELOJA\x1B"
+       "E UM\nRUA \x1B"
+       "FDOIS\x1BMX",
+       "LOJA UM", "RUA DOISX"},
       {"LOJA SEM FIM", "LOJA SEM FIM", ""},
       {"A\nB\nC", "A", "B C"},
   };
@@ -271,12 +284,18 @@ TEST_F(Readers, VersionCodes) {
     const char* code;
   };
   const Case cases[] = {
-      {"MP-25 FI", bcd_bytes("010302"), "04"},      {"MP-6000 TH FI", bcd_bytes("010000"), "01"},
-      {"MP-50 FI", bcd_bytes("010000"), "02"},      {"MP-2000 TH FI", bcd_bytes("010304"), "07"},
-      {"MP-7000 TH FI", bcd_bytes("010002"), "02"}, {"4610-KR4", bcd_bytes("010102"), "02"},
-      {"MP-3000 TH FI", bcd_bytes("010100"), "02"}, {"MP-6100 TH FI", bcd_bytes("010303"), "03"},
-      {"BemaTECH MP-20 FI II", bcd_bytes("010000"), "00"}, {"MP-4000 TH FI", bcd_bytes("019999"), "00"},
-      {nullptr, bcd_bytes("0331"), "08"},            {nullptr, bcd_bytes("0330"), "09"},
+      {"MP-25 FI", bcd_bytes("010302"), "04"},
+      {"MP-6000 TH FI", bcd_bytes("010000"), "01"},
+      {"MP-50 FI", bcd_bytes("010000"), "02"},
+      {"MP-2000 TH FI", bcd_bytes("010304"), "07"},
+      {"MP-7000 TH FI", bcd_bytes("010002"), "02"},
+      {"4610-KR4", bcd_bytes("010102"), "02"},
+      {"MP-3000 TH FI", bcd_bytes("010100"), "02"},
+      {"MP-6100 TH FI", bcd_bytes("010303"), "03"},
+      {"BemaTECH MP-20 FI II", bcd_bytes("010000"), "00"},
+      {"MP-4000 TH FI", bcd_bytes("019999"), "00"},
+      {nullptr, bcd_bytes("0331"), "08"},
+      {nullptr, bcd_bytes("0330"), "09"},
       {nullptr, bcd_bytes("0999"), "00"},
   };
   for (const auto& c : cases) {
@@ -306,10 +325,10 @@ TEST_F(Readers, TaxRates) {
     const char* rate;
   };
   const Case cases[] = {
-      {0, 0, 0, "01", "18.00"},  {1, 0, 20, "02", "05.00"}, {2, 0, 99, "03", "00.00"},
-      {16, 0, 4, "FF", "00.00"}, {17, 0, 5, "II", "00.00"}, {18, 0, 6, "NN", "00.00"},
+      {0, 0, 0, "01", "18.00"},   {1, 0, 20, "02", "05.00"},  {2, 0, 99, "03", "00.00"},
+      {16, 0, 4, "FF", "00.00"},  {17, 0, 5, "II", "00.00"},  {18, 0, 6, "NN", "00.00"},
       {19, 0, 24, "SF", "00.00"}, {20, 0, 25, "SI", "00.00"}, {21, 0, 26, "SN", "00.00"},
-      {22, 19, 0, "", ""},       {-1, 19, 0, "", ""},
+      {22, 19, 0, "", ""},        {-1, 19, 0, "", ""},
   };
   for (const auto& c : cases) {
     ECFIF_tributacao rec{};
@@ -371,8 +390,12 @@ TEST_F(Readers, PaymentFormNames) {
     int index, result;
     const char* text;
   };
-  const Case cases[] = {{0, 0, "Dinheiro        "}, {1, 0, ".Vale           "}, {19, 0, "CARTAO DE CREDIT"},
-                        {2, 0, ".               "}, {20, 19, ""},                  {-1, 19, ""}};
+  const Case cases[] = {{0, 0, "Dinheiro        "},
+                        {1, 0, ".Vale           "},
+                        {19, 0, "CARTAO DE CREDIT"},
+                        {2, 0, ".               "},
+                        {20, 19, ""},
+                        {-1, 19, ""}};
   for (const auto& c : cases) {
     std::memset(name, 'x', sizeof name);
     EXPECT_EQ(ECFIF_le_forma_de_pagamento(c.index, name), c.result) << c.index;
@@ -394,8 +417,8 @@ TEST_F(Readers, SensorsAndDrawer) {
     unsigned char rec[5];
   };
   const Case cases[] = {
-      {31, 0x80, 1, false, 0xAA, {1, 1, 1, 1, 0}}, {31, 0x00, 0, false, 0x00, {0, 0, 1, 0, 0}},
-      {31, 0x00, 0, true, 0xAA, {1, 0, 1, 1, 0}},  {0x02, 0x80, 5, true, 0xAA, {0, 0, 0, 0, 0}},
+      {31, 0x80, 1, false, 0xAA, {1, 1, 1, 1, 0}},   {31, 0x00, 0, false, 0x00, {0, 0, 1, 0, 0}},
+      {31, 0x00, 0, true, 0xAA, {1, 0, 1, 1, 0}},    {0x02, 0x80, 5, true, 0xAA, {0, 0, 0, 0, 0}},
       {0x04, 0x80, 1, false, 0xAA, {0, 1, 0, 0, 0}}, {0x01, 0, 0, false, 0xAA, {0, 0, 0, 1, 0}},
   };
   for (const auto& c : cases) {
@@ -406,7 +429,8 @@ TEST_F(Readers, SensorsAndDrawer) {
     printer.clear_journal();
     ASSERT_EQ(c.selector == 31 ? ECFIF_le_sensores() : ECFIF_le_selec_sensores(c.selector), 0);
     ASSERT_EQ(*ECFIF_aponta_tam_retorno(), 5);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(ECFIF_aponta_retornado()[i], c.rec[i]) << c.selector << " byte " << i;
+    for (int i = 0; i < 5; ++i)
+      EXPECT_EQ(ECFIF_aponta_retornado()[i], c.rec[i]) << c.selector << " byte " << i;
     EXPECT_EQ(frames_of(19).empty(), (c.selector & 0x1C) == 0);
     EXPECT_EQ(frames_of(23).empty(), (c.selector & 0x02) == 0);
   }
@@ -437,10 +461,14 @@ TEST_F(Readers, ManufacturingData) {
     unsigned char rec[18];
   };
   const Case cases[] = {
-      {7, "BE0A1B2C3D4E5F  \0\0\0\0", {0x2C, 0x3D, 0x4E, 0x5F, 0x00, 0x13, 0x00, 0x12, 0x00, 0x18, 0x00, 0x20,
-                                        0x01, 0x99, 0x20, 0x46, 0x20, 0x46}},
-      {3, "5708000012345XY", {0x00, 0x01, 0x23, 0x45, 0x00, 0x13, 0x00, 0x12, 0x00, 0x08, 0x00, 0x10, 0x22, 0x68,
-                              0x22, 0x80, 0x22, 0x80}},
+      {7,
+       "BE0A1B2C3D4E5F  \0\0\0\0",
+       {0x2C, 0x3D, 0x4E, 0x5F, 0x00, 0x13, 0x00, 0x12, 0x00, 0x18, 0x00, 0x20, 0x01, 0x99, 0x20,
+        0x46, 0x20, 0x46}},
+      {3,
+       "5708000012345XY",
+       {0x00, 0x01, 0x23, 0x45, 0x00, 0x13, 0x00, 0x12, 0x00, 0x08, 0x00, 0x10, 0x22, 0x68, 0x22,
+        0x80, 0x22, 0x80}},
   };
   for (const auto& c : cases) {
     reset();
@@ -452,7 +480,8 @@ TEST_F(Readers, ManufacturingData) {
     param(59, bcd_bytes("0199"));
     ASSERT_EQ(ECFIF_le_fabricacao(), 0) << c.model;
     ASSERT_EQ(*ECFIF_aponta_tam_retorno(), 18);
-    for (int i = 0; i < 18; ++i) EXPECT_EQ(ECFIF_aponta_retornado()[i], c.rec[i]) << c.model << " byte " << i;
+    for (int i = 0; i < 18; ++i)
+      EXPECT_EQ(ECFIF_aponta_retornado()[i], c.rec[i]) << c.model << " byte " << i;
   }
   // A failure records repeat number 3.
   param_fail(10);

@@ -90,8 +90,8 @@ TEST_F(Opening, ItemLineModeOnlyOnTheExtendedSet) {
     int mode;
     const char* sent;  // null: no 6260
   };
-  const Case cases[] = {{7, 1, "qesx73182"}, {7, 2, "qesx73181"}, {7, 0, nullptr}, {7, 3, nullptr},
-                        {1, 1, nullptr},     {3, 2, nullptr}};
+  const Case cases[] = {{7, 1, "qesx73182"}, {7, 2, "qesx73181"}, {7, 0, nullptr},
+                        {7, 3, nullptr},     {1, 1, nullptr},     {3, 2, nullptr}};
   for (const auto& c : cases) {
     reset();
     printer.set_model(c.model);
@@ -145,7 +145,8 @@ TEST_F(Opening, CooFileMadeWhenMissing) {
 }
 
 TEST_F(Opening, PaymentFormsProgrammedAndXReadingOnRequest) {
-  vorn::testing::write_file(path("BMTCFPAG.CFG"), "[FORMAS DE PAGAMENTO]\n01=Dinheiro\n02=Cartao\n");
+  vorn::testing::write_file(path("BMTCFPAG.CFG"),
+                            "[FORMAS DE PAGAMENTO]\n01=Dinheiro\n02=Cartao\n");
   *ECFIF_aponta_inicio_dia_com_lx() = 1;
   EXPECT_EQ(ECFIF_abre(), 0);
   EXPECT_EQ(frames_of(71).size(), 2u);
@@ -234,13 +235,20 @@ TEST_F(Identity, ModelTableOfParameter60) {
     int model, columns, feed, features, cut;
   };
   const Case cases[] = {
-      {"BemaTECH MP-20 FI II", 1, 48, 6, 2, 2}, {"BemaTECH MP-40 FI II", 3, 40, 9, 3, 2},
-      {"MP-25 FI", 2, 48, 9, 2, 2},             {"MP-50 FI", 4, 40, 9, 3, 2},
-      {"MP-2000 TH FI", 5, 48, 5, 0, 2},        {"MP-6000 TH FI", 6, 48, 5, 3, 2},
-      {"BR6000-TH", 8, 48, 5, 3, 2},            {"4610-KR4", 9, 48, 5, 3, 2},
-      {"4610-KN4", 10, 48, 5, 3, 3},            {"MP-2100 TH FI", 13, 48, 5, 0, 2},
-      {"MP-6100 TH FI", 14, 48, 5, 3, 2},       {"MP-3000 TH FI", 11, 48, 5, 0, 2},
-      {"MP-4000 TH FI", 12, 48, 5, 0, 3},       {"MP-7000 TH FI", 7, 48, 5, 3, 2},
+      {"BemaTECH MP-20 FI II", 1, 48, 6, 2, 2},
+      {"BemaTECH MP-40 FI II", 3, 40, 9, 3, 2},
+      {"MP-25 FI", 2, 48, 9, 2, 2},
+      {"MP-50 FI", 4, 40, 9, 3, 2},
+      {"MP-2000 TH FI", 5, 48, 5, 0, 2},
+      {"MP-6000 TH FI", 6, 48, 5, 3, 2},
+      {"BR6000-TH", 8, 48, 5, 3, 2},
+      {"4610-KR4", 9, 48, 5, 3, 2},
+      {"4610-KN4", 10, 48, 5, 3, 3},
+      {"MP-2100 TH FI", 13, 48, 5, 0, 2},
+      {"MP-6100 TH FI", 14, 48, 5, 3, 2},
+      {"MP-3000 TH FI", 11, 48, 5, 0, 2},
+      {"MP-4000 TH FI", 12, 48, 5, 0, 3},
+      {"MP-7000 TH FI", 7, 48, 5, 3, 2},
   };
   param(41, std::string("\x01\x02\x03", 3));
   for (const auto& c : cases) {
@@ -252,8 +260,30 @@ TEST_F(Identity, ModelTableOfParameter60) {
     const unsigned char* d = ECFIF_aponta_retornado();
     const bool auth = (c.features & 2) != 0;
     const bool cmc7 = (c.model >= 6 && c.model <= 10) || c.model == 14;
-    const int expected[24] = {1, 3, 'Q', c.columns, c.feed, 1, 45, c.cut, c.features, 0, 1, 0,
-                              0, 4, 1, 30, 20, 1, auth ? 1 : 0, auth ? 48 : 0, 10, 6, cmc7 ? 1 : 0, 0};
+    const int expected[24] = {1,
+                              3,
+                              'Q',
+                              c.columns,
+                              c.feed,
+                              1,
+                              45,
+                              c.cut,
+                              c.features,
+                              0,
+                              1,
+                              0,
+                              0,
+                              4,
+                              1,
+                              30,
+                              20,
+                              1,
+                              auth ? 1 : 0,
+                              auth ? 48 : 0,
+                              10,
+                              6,
+                              cmc7 ? 1 : 0,
+                              0};
     for (int i = 0; i < 24; ++i) EXPECT_EQ(d[i], expected[i]) << c.name << " byte " << i;
   }
   // The version was read once for all of them.
@@ -273,8 +303,9 @@ TEST_F(Identity, OldSetSerialPrefixAndProbe) {
     int result, model;
   };
   const Case cases[] = {
-      {"470800000000001", -1, 0, 1}, {"570800000000001", -1, 0, 3}, {"123400000000001", 0x01, 0, 3},
-      {"123400000000001", 0x04, 0, 1}, {"123400000000001", 0x00, 39, 0}, {"123400000000001", 0x10, 12, 0},
+      {"470800000000001", -1, 0, 1},    {"570800000000001", -1, 0, 3},
+      {"123400000000001", 0x01, 0, 3},  {"123400000000001", 0x04, 0, 1},
+      {"123400000000001", 0x00, 39, 0}, {"123400000000001", 0x10, 12, 0},
   };
   printer.set_model(1);
   for (const auto& c : cases) {
@@ -415,8 +446,11 @@ TEST_F(Configuration, CachedAndDefaultsAfterAFailure) {
 
 // Day differences as Python's datetime counts them.
 long python_days(const std::string& from, const std::string& to) {
-  const std::string cmd = "/usr/bin/python3 -c \"import datetime as d; f=lambda s: d.date(2000+int(s[4:6]),int(s[2:4]),int(s[0:2])); "
-                          "print((f('" + to + "')-f('" + from + "')).days)\"";
+  const std::string cmd =
+      "/usr/bin/python3 -c \"import datetime as d; f=lambda s: "
+      "d.date(2000+int(s[4:6]),int(s[2:4]),int(s[0:2])); "
+      "print((f('" +
+      to + "')-f('" + from + "')).days)\"";
   std::FILE* p = popen(cmd.c_str(), "r");
   if (!p) return -9999;
   long v = -9999;
@@ -435,10 +469,10 @@ TEST_F(DayCheck, Table) {
     int expected;
   };
   const Case cases[] = {
-      {"151226", "151226235959", 0, 0},    {"151226", "161226013000", 0, 0},
-      {"151226", "161226020000", 0, 16},   {"311223", "010124013000", 0, 0},
-      {"280224", "010324010000", 0, 16},   {"280223", "010323010000", 0, 0},
-      {"161226", "151226120000", 0, 20},   {"000000", "151226120000", 0, 0},
+      {"151226", "151226235959", 0, 0},     {"151226", "161226013000", 0, 0},
+      {"151226", "161226020000", 0, 16},    {"311223", "010124013000", 0, 0},
+      {"280224", "010324010000", 0, 16},    {"280223", "010323010000", 0, 0},
+      {"161226", "151226120000", 0, 20},    {"000000", "151226120000", 0, 0},
       {"151226", "151226120000", 0x80, 11}, {"151226", "151226120000", 0x10, 12},
       {"150126", "151226120000", 0, 16},
   };
