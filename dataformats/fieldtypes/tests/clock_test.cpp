@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "dates_common.hpp"
@@ -185,6 +186,36 @@ TEST_F(Clock, RefusedSettingChangesNothing) {
   testing_seams::refuse_clock_setting(false);
   HHMMSS_acerta(&t);
   expect_time(1, 2, 3);
+}
+
+// Identifier texts take the time from the clock: 2024-03-01 02:59:58 UTC
+// is 0x65E144AE.
+TEST_F(Clock, GuidStateTakesTheTime) {
+  VGUID_estado e;
+  std::memset(&e, 0xEE, sizeof e);
+  const unsigned char node[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  EXPECT_EQ(VGUID_prepara(&e, node, 8), e.texto);
+  EXPECT_STREQ(e.texto, "00000000-44ae-40e1-8065-060504030201");
+  EXPECT_EQ(uint32_t{e.tempo}, 0x65E144AEu);
+  EXPECT_EQ(int32_t{e.contador}, 0);
+  EXPECT_STREQ(VGUID_proximo(&e), "00000001-44ae-40e1-8065-060504030201");
+  EXPECT_EQ(VGUID_atual(&e), e.texto);
+  // Fewer node bytes: the rest stay 0.
+  VGUID_prepara(&e, node, 2);
+  EXPECT_STREQ(e.texto, "00000000-44ae-40e1-8065-000000000201");
+  VGUID_prepara(&e, nullptr, 6);
+  EXPECT_STREQ(e.texto, "00000000-44ae-40e1-8065-000000000000");
+  // The counter wraps to 0 and the time is taken again, an hour later.
+  VGUID_prepara(&e, node, 6);
+  e.contador = -2;  // 0xFFFFFFFE
+  VGUID_proximo(&e);
+  EXPECT_STREQ(e.texto, "ffffffff-44ae-40e1-8065-060504030201");
+  testing_seams::advance_ms(3'600'000);
+  mono_ += 3'600'000;
+  VGUID_proximo(&e);
+  EXPECT_STREQ(e.texto, "00000000-52be-40e1-8065-060504030201");
+  EXPECT_EQ(int32_t{e.contador}, 0);
+  EXPECT_EQ(uint32_t{e.tempo}, 0x65E144AEu + 3600);
 }
 
 // Every setter once more, then the machine's clock is checked against its

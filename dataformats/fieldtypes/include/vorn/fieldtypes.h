@@ -297,6 +297,337 @@ FIELDTYPES_API char* VR_STDCALL HHMMSS_edita_sep(char* buf, const HHMMSS* t, cha
 FIELDTYPES_API char* VR_STDCALL HHMMSS_edita(char* buf, const HHMMSS* t);
 FIELDTYPES_API char* VR_STDCALL HHMMSS_edita_hhmm(char* buf, const HHMMSS* t);
 
+/* ------------------------------------------------------------------------
+   Packed alphanumeric codes: 6 bits a character, most significant bit
+   first from bit 7 of byte 0; N characters take (6N + 7) / 8 bytes. The
+   alphabet (codes 1-50): blank, '0'-'9', 'A'-'Z', then - . _ / + , : # @ *
+   $ % !; lower-case ASCII letters are stored as capitals, and code 0 (or
+   51-63) ends the text.
+
+   Flags of the store and read calls: 1 (read: nao_zero passes over '0'),
+   2 zero fill (store: '0' in front of a shorter text; read: '0' in front
+   up to the width, or without a width leading '0' removed), 4 cut from the
+   left (keep the last characters), 8 with 2: only a text of digits alone
+   is zero filled. A store answers 1 when every character it read was in
+   the alphabet. A count N of 0 or below stores nothing (answer 1), reads
+   an empty text and compares equal. Read buffers hold max(N, width) + 1. */
+FIELDTYPES_API int VR_STDCALL CODALFA_opc_salvou(unsigned char* campo, const char* texto, int32_t n,
+                                                 int32_t flags);
+FIELDTYPES_API int VR_STDCALL CODALFA_opc_salva(unsigned char* campo, const char* texto, int32_t n,
+                                                int32_t flags);
+FIELDTYPES_API void VR_STDCALL CODALFA_opc_extrai(char* buf, const unsigned char* campo, int32_t n,
+                                                  int32_t flags, int32_t largura);
+FIELDTYPES_API void VR_STDCALL CODALFA_extrai(char* buf, const unsigned char* campo, int32_t n);
+FIELDTYPES_API int VR_STDCALL CODALFA_nao_zero(const unsigned char* campo, int32_t n,
+                                               int32_t flags);
+/* Position by position: a text that ends first is lower; characters by
+   their byte values. */
+FIELDTYPES_API int VR_STDCALL CODALFA_compara(const unsigned char* esquerda,
+                                              const unsigned char* direita, int32_t n);
+FIELDTYPES_API char VR_STDCALL CODALFA_menor_caracter(void);            /* ' ' */
+FIELDTYPES_API char VR_STDCALL CODALFA_menor_carac_para_trailler(void); /* '0' */
+FIELDTYPES_API char VR_STDCALL CODALFA_maior_caracter(void);            /* '_' */
+
+#define FIELDTYPES_CODALF(w, bytes)                                                             \
+  typedef struct CODALF##w {                                                                    \
+    uint8_t b[bytes];                                                                           \
+  } CODALF##w;                                                                                  \
+  FIELDTYPES_STATIC_ASSERT(sizeof(CODALF##w) == (6 * w + 7) / 8, "CODALF" #w " layout");        \
+  FIELDTYPES_API int VR_STDCALL CODALF##w##_opc_salvou(unsigned char* campo, const char* texto, \
+                                                       int32_t flags);                          \
+  FIELDTYPES_API int VR_STDCALL CODALF##w##_opc_atob(unsigned char* campo, const char* texto,   \
+                                                     int32_t flags);                            \
+  FIELDTYPES_API char* VR_STDCALL CODALF##w##_opc_btoa(char* buf, const unsigned char* campo,   \
+                                                       int32_t flags, int32_t largura);         \
+  FIELDTYPES_API char* VR_STDCALL CODALF##w##_btoa(char* buf, const unsigned char* campo);      \
+  FIELDTYPES_API int VR_STDCALL CODALF##w##_compara(const unsigned char* esquerda,              \
+                                                    const unsigned char* direita);              \
+  FIELDTYPES_API int VR_STDCALL CODALF##w##_igual(const unsigned char* esquerda,                \
+                                                  const unsigned char* direita);                \
+  FIELDTYPES_API int VR_STDCALL CODALF##w##_nao_zero(const unsigned char* campo, int32_t flags);
+
+FIELDTYPES_CODALF(05, 4)
+FIELDTYPES_CODALF(12, 9)
+FIELDTYPES_CODALF(14, 11)
+FIELDTYPES_CODALF(17, 13)
+FIELDTYPES_CODALF(20, 15)
+FIELDTYPES_CODALF(32, 24)
+FIELDTYPES_CODALF(36, 27)
+FIELDTYPES_CODALF(40, 30)
+
+/* A code of a width chosen at run time, its data in the heap. Usable when
+   n > 0 and dados is not null; a record that is not usable stores nothing
+   (0), reads an empty text and is not empty (0). */
+typedef struct CODALFNN {
+  int32_t n;     /* characters */
+  int32_t flags; /* default flags of _atob and _btoa */
+  unsigned char* dados;
+} CODALFNN;
+FIELDTYPES_STATIC_ASSERT(sizeof(CODALFNN) == 16, "CODALFNN layout");
+
+/* Returns the data (null, the record not usable, when n <= 0 or the
+   allocation failed). */
+FIELDTYPES_API unsigned char* VR_STDCALL CODALFNN_cria(CODALFNN* obj, int32_t n, int32_t flags);
+FIELDTYPES_API void VR_STDCALL CODALFNN_destroi(CODALFNN* obj);
+FIELDTYPES_API int VR_STDCALL CODALFNN_ok(const CODALFNN* obj);
+FIELDTYPES_API int VR_STDCALL CODALFNN_numero_de_caracteres(const CODALFNN* obj);
+FIELDTYPES_API int VR_STDCALL CODALFNN_opc_salvou(CODALFNN* obj, const char* texto, int32_t flags);
+FIELDTYPES_API int VR_STDCALL CODALFNN_opc_atob(CODALFNN* obj, const char* texto, int32_t flags);
+FIELDTYPES_API int VR_STDCALL CODALFNN_atob(CODALFNN* obj, const char* texto);
+FIELDTYPES_API char* VR_STDCALL CODALFNN_opc_btoa(char* buf, const CODALFNN* obj, int32_t flags,
+                                                  int32_t largura);
+FIELDTYPES_API char* VR_STDCALL CODALFNN_btoa(char* buf, const CODALFNN* obj);
+FIELDTYPES_API int VR_STDCALL CODALFNN_nao_zero(const CODALFNN* obj, int32_t flags);
+/* A record that is not usable sorts after a usable one; two usable ones of
+   different widths compare equal. */
+FIELDTYPES_API int VR_STDCALL CODALFNN_compara(const CODALFNN* esquerda, const CODALFNN* direita);
+
+/* ------------------------------------------------------------------------
+   Fixed text fields of N bytes: a shorter text ends with a NUL (the bytes
+   after it are left as they were), a text of N characters has none.
+   Flag value 1 keeps the last characters of a longer text on store and
+   read. Comparison takes all N bytes as unsigned bytes. */
+FIELDTYPES_API char* VR_STDCALL CODSTR_opc_salva(char* campo, const char* texto, int32_t n,
+                                                 int32_t flags);
+/* At most `largura` characters and a NUL. */
+FIELDTYPES_API void VR_STDCALL CODSTR_opc_extrai(char* buf, const char* campo, int32_t n,
+                                                 int32_t largura, int32_t flags);
+/* The whole text, at most N characters. */
+FIELDTYPES_API void VR_STDCALL CODSTR_extrai(char* buf, const char* campo, int32_t n);
+FIELDTYPES_API int VR_STDCALL CODSTR_nao_zero(const char* campo, int32_t n, int32_t flags);
+FIELDTYPES_API int VR_STDCALL CODSTR_compara(const char* esquerda, const char* direita, int32_t n);
+
+#define FIELDTYPES_CODSTR(w)                                                                    \
+  typedef struct CODSTR##w {                                                                    \
+    char c[w];                                                                                  \
+  } CODSTR##w;                                                                                  \
+  FIELDTYPES_STATIC_ASSERT(sizeof(CODSTR##w) == w, "CODSTR" #w " layout");                      \
+  FIELDTYPES_API char* VR_STDCALL CODSTR##w##_opc_atob(char* campo, const char* texto,          \
+                                                       int32_t flags);                          \
+  FIELDTYPES_API char* VR_STDCALL CODSTR##w##_atob(char* campo, const char* texto);             \
+  FIELDTYPES_API char* VR_STDCALL CODSTR##w##_opc_btoa(char* buf, const char* campo,            \
+                                                       int32_t largura, int32_t flags);         \
+  FIELDTYPES_API char* VR_STDCALL CODSTR##w##_btoa(char* buf, const char* campo);               \
+  FIELDTYPES_API int VR_STDCALL CODSTR##w##_nao_zero(const char* campo, int32_t flags);         \
+  FIELDTYPES_API int VR_STDCALL CODSTR##w##_compara(const char* esquerda, const char* direita); \
+  FIELDTYPES_API int VR_STDCALL CODSTR##w##_igual(const char* esquerda, const char* direita);
+
+FIELDTYPES_CODSTR(50)
+FIELDTYPES_CODSTR(52)
+
+/* ------------------------------------------------------------------------
+   Digit strings BSTRn: byte 0 the digit count (0 to n), then the digits'
+   value as a quantity (BSTR21 BINQ9, 23 BINQ10, 26 BINQ11, 28 BINQ12, 31
+   BINQ13, 33 BINQ14, 35 BINQ15, 38 BINQ16), so leading zeros survive.
+   _atob takes the digits at the start of the text, at most n (a null text
+   clears the field); 1 when it took one. _btoa writes count digits (an
+   empty text for a count of 0 or above n); buf holds n + 1 bytes. */
+#define FIELDTYPES_BSTR(n, q)                                                            \
+  typedef struct BSTR##n {                                                               \
+    uint8_t contagem;                                                                    \
+    uint8_t valor[q];                                                                    \
+  } BSTR##n;                                                                             \
+  FIELDTYPES_STATIC_ASSERT(sizeof(BSTR##n) == q + 1, "BSTR" #n " layout");               \
+  FIELDTYPES_API int VR_STDCALL BSTR##n##_atob(unsigned char* campo, const char* texto); \
+  FIELDTYPES_API char* VR_STDCALL BSTR##n##_btoa(char* buf, const unsigned char* campo);
+
+FIELDTYPES_BSTR(21, 9)
+FIELDTYPES_BSTR(23, 10)
+FIELDTYPES_BSTR(26, 11)
+FIELDTYPES_BSTR(28, 12)
+FIELDTYPES_BSTR(31, 13)
+FIELDTYPES_BSTR(33, 14)
+FIELDTYPES_BSTR(35, 15)
+FIELDTYPES_BSTR(38, 16)
+
+/* ------------------------------------------------------------------------
+   Binary fields by size: 1-8 bytes are unsigned little-endian numbers
+   (moneyval2), 9-21 bytes the quantities. A row of the conversion table
+   MISTERBIN per size; MISTERBIN_getBin answers the row of size 1 for a
+   size outside 1-21. */
+typedef struct MISTERBIN_linha {
+  int(VR_STDCALL* atobfixo)(unsigned char* campo, const char* texto, int32_t decimais);
+  char*(VR_STDCALL* btoafixo)(char* buf, const unsigned char* campo, int32_t decimais);
+  int(VR_STDCALL* compara)(const unsigned char* esquerda, const unsigned char* direita);
+} MISTERBIN_linha;
+
+FIELDTYPES_API const MISTERBIN_linha* VR_STDCALL MISTERBIN_getBin(int32_t tamanho);
+/* The digits that always fit the size; 1 for any other size. */
+FIELDTYPES_API int VR_STDCALL VBINARIO_max_digitos_decimais(int32_t tamanho);
+/* -1 for any other size. */
+FIELDTYPES_API int VR_STDCALL VBINARIO_compara(int32_t tamanho, const unsigned char* esquerda,
+                                               const unsigned char* direita);
+/* Whole numbers; 1, or 0 for any other size (nothing written). */
+FIELDTYPES_API int VR_STDCALL VBINARIO_converteu_para_binario(unsigned char* campo, int32_t tamanho,
+                                                              const char* texto);
+FIELDTYPES_API int VR_STDCALL VBINARIO_converteu_de_binario(char* buf, const unsigned char* campo,
+                                                            int32_t tamanho);
+/* Exactly `largura` digits (zeros in front, or the last digits); the empty
+   text for a width of 0 or below. */
+FIELDTYPES_API int VR_STDCALL VBINARIO_converteu_n_de_binario(char* buf, const unsigned char* campo,
+                                                              int32_t tamanho, int32_t largura);
+/* The value through its decimal text: a value that fits arrives unchanged. */
+FIELDTYPES_API int VR_STDCALL VBINARIO_move_para_de(unsigned char* destino, int32_t tam_destino,
+                                                    const unsigned char* origem,
+                                                    int32_t tam_origem);
+/* With decimals; for a size above 21 the field's first size bytes are
+   cleared, for a size of 0 or below nothing is written. */
+FIELDTYPES_API void VR_STDCALL VBINARIO_atobfixo(int32_t tamanho, unsigned char* campo,
+                                                 const char* texto, int32_t decimais);
+/* An empty text for any other size. */
+FIELDTYPES_API char* VR_STDCALL VBINARIO_btoafixo(int32_t tamanho, char* buf,
+                                                  const unsigned char* campo, int32_t decimais);
+
+/* ------------------------------------------------------------------------
+   Check digits. The descriptor: the check position counted from the end
+   (0 = last character), the modulus (1-16), flags (1 add the digits of each
+   product, 2 accept a sum of 0, 4 subtract 9 from a product above 9), the
+   weights of the characters counted from the end, and the map: the digit
+   is '0' + mapa[sum % modulo]. Texts are 2 to 50 digits. */
+typedef struct VALGORITM_descritor {
+  uint8_t posicao;
+  uint8_t modulo;
+  uint8_t flags;
+  uint8_t pesos[50];
+  uint8_t mapa[16];
+} VALGORITM_descritor;
+FIELDTYPES_STATIC_ASSERT(sizeof(VALGORITM_descritor) == 69, "VALGORITM_descritor layout");
+
+/* 1 when the check digit holds (after writing it, when grava is not 0). */
+FIELDTYPES_API int VR_STDCALL VALGORITM_trata(char* texto, const VALGORITM_descritor* descritor,
+                                              int32_t grava);
+FIELDTYPES_API int VR_STDCALL VALGORITM_valida_CPF(char* texto, int32_t grava);
+FIELDTYPES_API int VR_STDCALL VALGORITM_valida_CNPJ(char* texto, int32_t grava);
+FIELDTYPES_API int VR_STDCALL DIGVERIF_monta_dv_modulo11(char* texto, int32_t grava);
+/* Document numbers from small counters (null pointers are absent parts; the
+   2nd counter is required): 0 when written, 1 when not (a size of 0 or
+   below gets no byte). */
+FIELDTYPES_API int VR_STDCALL VALGORITM_gera_numero_unico(char* buf, int32_t tamanho,
+                                                          const int32_t* a3, const int32_t* a4,
+                                                          const int32_t* a5, const int32_t* a6,
+                                                          const int32_t* a7, const int32_t* a8);
+/* 11 digits of the fields packed into bits (a6 and a8 not used). */
+FIELDTYPES_API int VR_STDCALL VALGORITM_gera_numeroB_unico(char* buf, int32_t tamanho,
+                                                           const int32_t* a3, const int32_t* a4,
+                                                           const int32_t* a5, const int32_t* a6,
+                                                           const int32_t* a7, const int32_t* a8);
+FIELDTYPES_API int VR_STDCALL VALGORITM_extrai_numeroB_unico(const char* texto, int32_t* a3,
+                                                             int32_t* a4, int32_t* a5, int32_t* a6,
+                                                             int32_t* a7, int32_t* a8);
+
+/* Letter codes (ASCII letters in either case, digits). */
+FIELDTYPES_API int VR_STDCALL LETRABIN_para_binario(int32_t c); /* A-Z 0-25 */
+FIELDTYPES_API int VR_STDCALL LETRABIN_para_letra(int32_t n);
+FIELDTYPES_API int VR_STDCALL LETR0BIN_para_binario(int32_t c); /* A-Z 1-26, else 0 */
+FIELDTYPES_API int VR_STDCALL LETR0BIN_para_letra(int32_t n);
+FIELDTYPES_API int VR_STDCALL LETRNBIN_para_binario(int32_t c); /* A-Z 0-25, 0-9 26-35 */
+FIELDTYPES_API int VR_STDCALL LETRNBIN_para_letra(int32_t n);
+FIELDTYPES_API int VR_STDCALL LETR0NBIN_para_binario(int32_t c); /* A-Z 1-26, 0-9 27-36 */
+FIELDTYPES_API int VR_STDCALL LETR0NBIN_para_letra(int32_t n);
+
+/* ------------------------------------------------------------------------
+   Bit fields. A list of entries (bit count, byte offset in the unpacked
+   record), ended by an entry of 0 bits (or fewer); the fields follow one
+   another in the packed string from position 0. Little-endian calls: bit
+   position k is bit k % 8 of byte k / 8. Big-endian calls (_big_): bit
+   7 - k % 8, a field's most significant bit first. Inside a field bit i is
+   bit i % 8 of byte i / 8, and only its c bits are written. Negative
+   starts, positions and offsets touch nothing (an entry with a negative
+   offset keeps its place in the packed string). */
+typedef struct VBTFIELD_campo {
+  int32_t bits;
+  int32_t deslocamento;
+} VBTFIELD_campo;
+FIELDTYPES_STATIC_ASSERT(sizeof(VBTFIELD_campo) == 8, "VBTFIELD_campo layout");
+
+FIELDTYPES_API int VR_STDCALL VBTFIELD_total_de_bits(const VBTFIELD_campo* lista);
+FIELDTYPES_API int VR_STDCALL VBTFIELD_total_de_bytes(const VBTFIELD_campo* lista);
+/* Each answers the bit count of the list's last field (0 for an empty one). */
+FIELDTYPES_API int VR_STDCALL VBTFIELD_extrai_dados(unsigned char* registro,
+                                                    const unsigned char* empacotado,
+                                                    const VBTFIELD_campo* lista);
+FIELDTYPES_API int VR_STDCALL VBTFIELD_big_extrai_dados(unsigned char* registro,
+                                                        const unsigned char* empacotado,
+                                                        const VBTFIELD_campo* lista);
+FIELDTYPES_API int VR_STDCALL VBTFIELD_monta_dados(unsigned char* empacotado,
+                                                   const VBTFIELD_campo* lista,
+                                                   const unsigned char* registro);
+FIELDTYPES_API int VR_STDCALL VBTFIELD_big_monta_dados(unsigned char* empacotado,
+                                                       const VBTFIELD_campo* lista,
+                                                       const unsigned char* registro);
+/* c bits from or to position inicio; c, or 0 (nothing copied) for c <= 0
+   or a negative start. */
+FIELDTYPES_API int VR_STDCALL VBTFIELD_extrai_campo(unsigned char* campo,
+                                                    const unsigned char* empacotado, int32_t inicio,
+                                                    int32_t c);
+FIELDTYPES_API int VR_STDCALL VBTFIELD_monta_campo(const unsigned char* campo,
+                                                   unsigned char* empacotado, int32_t inicio,
+                                                   int32_t c);
+FIELDTYPES_API void VR_STDCALL VBTFIELD_big_extrai_campo(unsigned char* campo,
+                                                         const unsigned char* empacotado,
+                                                         int32_t inicio, int32_t c);
+FIELDTYPES_API void VR_STDCALL VBTFIELD_big_monta_campo(const unsigned char* campo,
+                                                        unsigned char* empacotado, int32_t inicio,
+                                                        int32_t c);
+FIELDTYPES_API void VR_STDCALL VBTFIELD_seta_bit(unsigned char* bytes, int32_t posicao);
+FIELDTYPES_API void VR_STDCALL VBTFIELD_reseta_bit(unsigned char* bytes, int32_t posicao);
+FIELDTYPES_API int VR_STDCALL VBTFIELD_testa_bit(const unsigned char* bytes, int32_t posicao);
+FIELDTYPES_API void VR_STDCALL VBTFIELD_big_seta_bit(unsigned char* bytes, int32_t posicao);
+FIELDTYPES_API void VR_STDCALL VBTFIELD_big_reseta_bit(unsigned char* bytes, int32_t posicao);
+FIELDTYPES_API int VR_STDCALL VBTFIELD_big_testa_bit(const unsigned char* bytes, int32_t posicao);
+/* Texts for tracing, cut to tamanho - 1 characters: each field's bits and
+   a '.', or "[i;cb]=value" (value "muitos bits" above 64 bits). 1 when no
+   text could be made (a size of 0 or below writes nothing), else 0. */
+FIELDTYPES_API int VR_STDCALL VBTFIELD_depura_binario(char* buf, int32_t tamanho,
+                                                      const unsigned char* empacotado,
+                                                      const VBTFIELD_campo* lista);
+FIELDTYPES_API int VR_STDCALL VBTFIELD_big_depura_binario(char* buf, int32_t tamanho,
+                                                          const unsigned char* empacotado,
+                                                          const VBTFIELD_campo* lista);
+FIELDTYPES_API int VR_STDCALL VBTFIELD_depura_conteudo(char* buf, int32_t tamanho,
+                                                       const unsigned char* empacotado,
+                                                       const VBTFIELD_campo* lista);
+FIELDTYPES_API int VR_STDCALL VBTFIELD_big_depura_conteudo(char* buf, int32_t tamanho,
+                                                           const unsigned char* empacotado,
+                                                           const VBTFIELD_campo* lista);
+
+/* ------------------------------------------------------------------------
+   GUIDs. The generator state (52 bytes, packed): the time in seconds when
+   it was prepared, 6 node bytes, the counter and the identifier text
+   "cccccccc-t1t0-40t2-80t3-n5n4n3n2n1n0" (hexadecimal, counter first). */
+#pragma pack(push, 1)
+typedef struct VGUID_estado {
+  uint32_t tempo;
+  uint8_t no[6];
+  int32_t contador;
+  char texto[38];
+} VGUID_estado;
+#pragma pack(pop)
+FIELDTYPES_STATIC_ASSERT(sizeof(VGUID_estado) == 52, "VGUID_estado layout");
+
+/* Each returns the state's text. */
+FIELDTYPES_API char* VR_STDCALL VGUID_prepara(VGUID_estado* estado, const unsigned char* no,
+                                              int32_t contagem);
+FIELDTYPES_API char* VR_STDCALL VGUID_proximo(VGUID_estado* estado);
+FIELDTYPES_API char* VR_STDCALL VGUID_atual(VGUID_estado* estado);
+/* The first 32 hexadecimal digits of the text, others skipped (missing
+   ones are 0), into bytes 0 to 15. */
+FIELDTYPES_API void VR_STDCALL VGUID_parse(unsigned char* guid, const char* texto);
+/* Bytes 0 to 15 in order, two hexadecimal digits each; flag 1 puts '-'
+   before bytes 4, 6, 8 and 10, flag 2 writes capitals, flag 4 adds braces.
+   buf holds 39 bytes. */
+FIELDTYPES_API char* VR_STDCALL VGUID_string(char* buf, const unsigned char* guid, int32_t flags);
+/* A new random (version 4) GUID in memory order; 16 zero bytes when the
+   system's random source fails. */
+FIELDTYPES_API void VR_STDCALL VGUID_gera(unsigned char* guid);
+
+/* URL encoding: RFC 3986's unreserved characters kept, every other byte as
+   '%' and two capital hexadecimal digits (destino holds 3 x length + 1).
+   Decoding turns '%' and two hexadecimal digits into the byte, drops a '%'
+   without them (with the one digit after it) and copies the rest. */
+FIELDTYPES_API char* VR_STDCALL URLENCOD_codifica(char* destino, const char* texto);
+FIELDTYPES_API char* VR_STDCALL URLENCOD_decodifica(char* destino, const char* texto);
+
 VR_EXTERN_C_END
 
 #endif

@@ -1,0 +1,13 @@
+// Hexadecimal digits of either case, for the GUID and URL texts.
+#pragma once
+
+namespace vorn::fieldtypes {
+
+inline int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace vorn::fieldtypes
