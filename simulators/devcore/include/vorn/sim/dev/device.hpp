@@ -1,0 +1,129 @@
+// A simulated device on a line: the kit runs the line, the frame journal,
+// the fault queue, the state file and the paper roll; the device plugs in
+// its protocol (where a frame ends, what it answers) and its model.
+//
+// One worker thread reads the line, asks the protocol to cut the pending
+// bytes into frames, takes the queued faults of each frame, asks the
+// protocol for the answer (under the device's lock), applies the faults,
+// journals the exchange and writes the answer. A frame still incomplete
+// after the protocol's limit, on the real clock, is refused.
+#pragma once
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vorn/sim/dev/faults.hpp"
+#include "vorn/sim/dev/journal.hpp"
+
+namespace vorn::sim::dev {
+
+// What the pending bytes of the line start with.
+struct Cut {
+  enum Kind {
+    kWait,    // not enough bytes yet
+    kDrop,    // `size` bytes that are no frame, dropped unanswered
+    kFrame,   // a whole frame of `size` bytes
+    kReject,  // `size` bytes refused (bad sum, bad length): the refusal answers them
+  };
+  Kind kind = kWait;
+  std::size_t size = 0;
+};
+
+// A part of a stream sent after `pause_ms` of real time.
+struct Chunk {
+  int pause_ms = 0;
+  std::string bytes;
+};
+
+struct Reply {
+  std::string label;  // the journal's words for the frame
+  std::string bytes;  // sent at once: noise goes before it, truncation cuts it
+  // A stream after the bytes: its chunks (cut short when the line fails),
+  // then `end`. An exchange with a stream is journaled once it is all sent,
+  // any other before its bytes leave (so whoever holds an answer finds its
+  // frame in the journal).
+  bool streams = false;
+  std::vector<Chunk> stream;
+  std::string end;
+  bool state_changed = false;  // the state file is written again
+  bool printed = false;        // the paper roll is written again
+};
+
+// The device's part. cut() runs on the worker thread alone; every other
+// call runs under the device's lock.
+class Protocol {
+ public:
+  virtual ~Protocol() = default;
+  virtual Cut cut(std::string_view pending) = 0;
+  // The answer to one whole frame. `faults` are the queued faults that apply
+  // to it; the device acts on its own (kDevice) ones and may add more (a
+  // silence while it is busy).
+  virtual Reply answer(std::string_view frame, std::vector<Fault>& faults) = 0;
+  // The bytes of a refusal (NAK); none by default.
+  virtual std::string refusal() const { return {}; }
+  // The journal's words for refused bytes.
+  virtual std::string rejected_label() const { return "BAD"; }
+  // The journal's name of a device fault.
+  virtual std::string fault_name(const Fault& f) const { return "device" + std::to_string(f.code); }
+  // How long a frame may take to arrive whole, in real ms; 0 for ever.
+  virtual int incomplete_ms() const { return 1000; }
+  // The saved state: its text, none while there is nothing to save.
+  virtual std::optional<std::string> state_text() const { return std::nullopt; }
+  // Takes a saved state; false when the text is not one.
+  virtual bool restore(const std::string& /*text*/) { return false; }
+  // The paper roll, one printed line each.
+  virtual std::vector<std::string> paper() const { return {}; }
+};
+
+class Device {
+ public:
+  explicit Device(std::unique_ptr<Protocol> protocol);
+  virtual ~Device();  // stops the worker before the protocol goes
+  Device(const Device&) = delete;
+  Device& operator=(const Device&) = delete;
+
+  // The line (see Link); then start() runs the device until stop().
+  bool open_pty(const std::string& link = "");
+  bool open_tty(const std::string& path);
+  const std::string& slave_path() const;
+  void start();
+  void stop();
+
+  // Faults for the next n frames (each queued fault applies once per frame).
+  void queue_fault(const Fault& f, int frames = 1);
+  void clear_faults();
+
+  // Every exchange and line event also goes to this file, one line each.
+  bool set_journal_file(const std::string& path);
+  std::vector<Exchange> exchanges() const;
+  std::vector<LineEvent> line_events() const;
+  void clear_journal();
+  // Waits (real time) until at least n exchanges were journaled.
+  bool wait_frames(std::size_t n, int timeout_ms) const;
+
+  // The state file: read now when it exists (the protocol restores it; false
+  // when it is not a state) and written at once and after every change,
+  // through a temporary file renamed over it. False when it cannot be written.
+  virtual bool set_state_file(const std::string& path);
+  // The paper roll's file, written at once and after every print.
+  virtual bool set_paper_file(const std::string& path);
+
+ protected:
+  // The device's lock: the protocol's calls run under it, and so must every
+  // call of the device's own that reads or changes its model.
+  std::unique_lock<std::mutex> hold() const;
+  Protocol& protocol() const;
+  // Write the files again (under the lock); true when there is none.
+  bool save_state();
+  bool save_paper();
+
+ private:
+  struct Engine;
+  std::unique_ptr<Engine> e_;
+};
+
+}  // namespace vorn::sim::dev

@@ -1,0 +1,97 @@
+#include "vorn/sim/dev/command.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace vorn::sim::dev {
+
+Command::Command(std::string name) : name_(std::move(name)) {}
+
+void Command::option(std::string name, std::string arg, std::function<void(const char*)> take) {
+  options_.push_back({std::move(name), std::move(arg), std::move(take), {}});
+}
+
+void Command::flag(std::string name, std::function<void()> take) {
+  options_.push_back({std::move(name), {}, {}, std::move(take)});
+}
+
+void Command::journal_option() {
+  option("--journal", "FILE", [this](const char* v) { journal_ = v; });
+}
+
+void Command::paper_option() {
+  option("--paper", "FILE", [this](const char* v) { paper_ = v; });
+}
+
+void Command::state_option() {
+  option("--state", "FILE", [this](const char* v) { state_ = v; });
+}
+
+void Command::usage() const {
+  std::string line = "usage: " + name_ + " (--link PATH | --tty PATH)";
+  for (const auto& o : options_) line += " [" + o.name + (o.take ? " " + o.arg : "") + "]";
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+bool Command::parse(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const bool more = i + 1 < argc;
+    if (a == "--link" && more) {
+      link_ = argv[++i];
+      continue;
+    }
+    if (a == "--tty" && more) {
+      tty_ = argv[++i];
+      continue;
+    }
+    const Option* found = nullptr;
+    for (const auto& o : options_) {
+      if (o.name == a && (!o.take || more)) found = &o;
+    }
+    if (!found) {
+      usage();
+      return false;
+    }
+    if (found->take) {
+      found->take(argv[++i]);
+    } else {
+      found->set();
+    }
+  }
+  if (link_.empty() == tty_.empty()) {
+    std::fprintf(stderr, "%s: give one of --link and --tty\n", name_.c_str());
+    return false;
+  }
+  signals_ = std::make_unique<TerminationSignals>();
+  return true;
+}
+
+int Command::fail(const std::string& what) const {
+  std::fprintf(stderr, "%s: %s\n", name_.c_str(), what.c_str());
+  return 1;
+}
+
+int Command::serve(Device& device, const std::function<int()>& setup) {
+  if (!signals_) signals_ = std::make_unique<TerminationSignals>();
+  if (!journal_.empty() && !device.set_journal_file(journal_))
+    return fail("cannot write " + journal_);
+  if (setup) {
+    if (const int r = setup(); r != 0) return r;
+  }
+  if (!state_.empty() && !device.set_state_file(state_)) {
+    return fail("cannot use the state file " + state_);
+  }
+  if (!paper_.empty() && !device.set_paper_file(paper_)) return fail("cannot write " + paper_);
+  const bool ok = link_.empty() ? device.open_tty(tty_) : device.open_pty(link_);
+  if (!ok) return fail(std::string("cannot open the line: ") + std::strerror(errno));
+  device.start();
+  std::printf("%s\n", device.slave_path().c_str());
+  std::fflush(stdout);
+  signals_->wait();
+  device.stop();
+  return 0;
+}
+
+}  // namespace vorn::sim::dev

@@ -1,0 +1,45 @@
+#include "vorn/sim/dev/faults.hpp"
+
+namespace vorn::sim::dev {
+
+const char* fault_name(FaultKind kind) {
+  switch (kind) {
+    case FaultKind::kNak:
+      return "nak";
+    case FaultKind::kNoise:
+      return "noise";
+    case FaultKind::kSilence:
+      return "silence";
+    case FaultKind::kTruncate:
+      return "truncate";
+    case FaultKind::kDelay:
+      return "delay";
+    case FaultKind::kExtra:
+      return "extra";
+    case FaultKind::kDevice:
+      break;
+  }
+  return "";
+}
+
+bool reaches_device(const std::vector<Fault>& faults) {
+  for (const auto& f : faults) {
+    if (f.kind == FaultKind::kNak || f.kind == FaultKind::kSilence) return false;
+  }
+  return true;
+}
+
+void FaultQueue::push(const Fault& f, int frames) {
+  queued_.push_back({f, frames < 1 ? 1 : frames});
+}
+
+std::vector<Fault> FaultQueue::take() {
+  std::vector<Fault> out;
+  for (auto it = queued_.begin(); it != queued_.end();) {
+    out.push_back(it->fault);
+    it = --it->frames <= 0 ? queued_.erase(it) : it + 1;
+  }
+  return out;
+}
+
+}  // namespace vorn::sim::dev
