@@ -368,16 +368,18 @@ function(vorn_test_program name)
 endfunction()
 
 # vorn_device_sim(<name> CORE_SOURCES ... MAIN source [DEPENDS ...]): a
-# device simulator for the drivers' tests: the static library <name>core
-# (its include/ public), which tests link to run the device in process, and
-# the program <name> in sim/ over it, which end-to-end tests and people
-# start. Never installed.
+# device simulator for the drivers' tests, written on the device kit
+# (devcore, simulators/devcore): the static library <name>core (its include/
+# public), which tests link to run the device in process, and the program
+# <name> in sim/ over it, which end-to-end tests and people start. Never
+# installed.
 function(vorn_device_sim name)
   cmake_parse_arguments(A "" "MAIN" "CORE_SOURCES;DEPENDS" ${ARGN})
   if(NOT A_CORE_SOURCES OR NOT A_MAIN)
     message(FATAL_ERROR "vorn_device_sim(${name}): CORE_SOURCES and MAIN are required")
   endif()
-  vorn_internal(${name}core STATIC SOURCES ${A_CORE_SOURCES} DEPENDS ${A_DEPENDS} Threads::Threads)
+  vorn_internal(${name}core STATIC SOURCES ${A_CORE_SOURCES} DEPENDS devcore ${A_DEPENDS}
+    Threads::Threads)
   vorn_test_program(${name} DIR sim SOURCES ${A_MAIN} DEPENDS ${name}core)
 endfunction()
 

@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "fiscal.hpp"
-#include "vorn/plat/time.hpp"
 
 namespace vorn::sim::bematech {
 
@@ -47,28 +46,6 @@ std::string ddmmyy(int64_t day) {
 
 }  // namespace
 
-// Days from 1 January 1970 of a Gregorian date.
-int64_t civil_days(int y, int m, int d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-void civil_date(int64_t z, int& y, int& m, int& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = static_cast<int>(yoe + era * 400 + (m <= 2));
-}
-
 std::string bcd(uint64_t v, int bytes) {
   std::string out(static_cast<std::size_t>(bytes), '\0');
   for (int i = bytes - 1; i >= 0; --i) {
@@ -81,13 +58,7 @@ std::string bcd(uint64_t v, int bytes) {
   return out;
 }
 
-int64_t FiscalModel::clock_seconds() const {
-  const int64_t now = plat::time::wall_us() / 1000000;
-  plat::time::Tm9 t{};
-  if (!plat::time::to_local(now, &t)) plat::time::to_utc(now, &t);
-  return civil_days(t.year + 1900, t.mon + 1, t.mday) * 86400 + t.hour * 3600 + t.min * 60 + t.sec +
-         s_.clock_offset;
-}
+int64_t FiscalModel::clock_seconds() const { return dev::local_civil_seconds() + s_.clock_offset; }
 
 void FiscalModel::open_day() {
   if (s_.movement_day == 0) s_.movement_day = today();
@@ -130,11 +101,14 @@ std::string FiscalModel::x_text() const {
     if (s_.rates[static_cast<std::size_t>(i)] == 0) continue;
     char name[32];
     std::snprintf(name, sizeof name, "%s%02d %02d,%02d%%", iss(i) ? "S" : "T", i + 1,
-                  s_.rates[static_cast<std::size_t>(i)] / 100, s_.rates[static_cast<std::size_t>(i)] % 100);
+                  s_.rates[static_cast<std::size_t>(i)] / 100,
+                  s_.rates[static_cast<std::size_t>(i)] % 100);
     t += amount(name, s_.totals[static_cast<std::size_t>(i)]);
   }
-  static const char* const kFixed[] = {"SUBSTITUICAO F", "ISENTO I", "NAO TRIBUTADO N", "ISS F", "ISS I", "ISS N"};
-  for (int i = kF; i < kSlots; ++i) t += amount(kFixed[i - kF], s_.totals[static_cast<std::size_t>(i)]);
+  static const char* const kFixed[] = {"SUBSTITUICAO F", "ISENTO I", "NAO TRIBUTADO N",
+                                       "ISS F",          "ISS I",    "ISS N"};
+  for (int i = kF; i < kSlots; ++i)
+    t += amount(kFixed[i - kF], s_.totals[static_cast<std::size_t>(i)]);
   t += amount("DESCONTOS", s_.discounts[0] + s_.discounts[1]);
   t += amount("ACRESCIMOS", s_.surcharges[0] + s_.surcharges[1]);
   t += amount("CANCELAMENTOS", s_.cancellations[0] + s_.cancellations[1]);
@@ -192,7 +166,7 @@ void FiscalModel::z_reading() {
   s_.paid = 0;
   s_.movement_day = 0;
   s_.z_day = today();
-  if (z_busy_ms > 0) busy_until_ms = plat::time::mono_ms() + z_busy_ms;
+  if (z_busy_ms > 0) busy_until_ms = dev::device_ms() + z_busy_ms;
   changed = printed = true;
 }
 
@@ -213,7 +187,8 @@ bool FiscalModel::memory_reading(const std::string& p, Answer& a) {
   } else {
     const uint64_t d1 = digits(p, 0, 2), m1 = digits(p, 2, 2), y1 = digits(p, 4, 2);
     const uint64_t d2 = digits(p, 6, 2), m2 = digits(p, 8, 2), y2 = digits(p, 10, 2);
-    if (d1 < 1 || d1 > 31 || m1 < 1 || m1 > 12 || y1 > 99 || d2 < 1 || d2 > 31 || m2 < 1 || m2 > 12 || y2 > 99) {
+    if (d1 < 1 || d1 > 31 || m1 < 1 || m1 > 12 || y1 > 99 || d2 < 1 || d2 > 31 || m2 < 1 ||
+        m2 > 12 || y2 > 99) {
       return refuse(a), true;
     }
     day_from = civil_days(2000 + static_cast<int>(y1), static_cast<int>(m1), static_cast<int>(d1));
@@ -225,7 +200,8 @@ bool FiscalModel::memory_reading(const std::string& p, Answer& a) {
   t += std::string("\xB1\xB1 ") + (full ? "COMPLETA" : "SIMPLIFICADA") + " \xB2\xB2\n";
   char range[64];
   if (by_z) {
-    std::snprintf(range, sizeof range, "\xB5 REDUCOES %04u A %04u\n", static_cast<unsigned>(from), static_cast<unsigned>(to));
+    std::snprintf(range, sizeof range, "\xB5 REDUCOES %04u A %04u\n", static_cast<unsigned>(from),
+                  static_cast<unsigned>(to));
   } else {
     std::snprintf(range, sizeof range, "\xB5 PERIODO %.6s A %.6s\n", p.c_str(), p.c_str() + 6);
   }
@@ -234,13 +210,15 @@ bool FiscalModel::memory_reading(const std::string& p, Answer& a) {
   for (const auto& img : s_.z_images) {
     const uint64_t crz = unbcd(img, 3, 2);
     const uint64_t dd = unbcd(img, 618, 1), mm = unbcd(img, 619, 1), yy = unbcd(img, 620, 1);
-    const int64_t day = civil_days(2000 + static_cast<int>(yy), static_cast<int>(mm), static_cast<int>(dd));
+    const int64_t day =
+        civil_days(2000 + static_cast<int>(yy), static_cast<int>(mm), static_cast<int>(dd));
     if (by_z ? (crz < from || crz > to) : (day < day_from || day > day_to)) continue;
     const uint64_t gross = unbcd(img, 24, 9);
     char l[128];
     std::snprintf(l, sizeof l, "Z %04u %02u/%02u/%02u COO %06u VB %s\n", static_cast<unsigned>(crz),
                   static_cast<unsigned>(dd), static_cast<unsigned>(mm), static_cast<unsigned>(yy),
-                  static_cast<unsigned>(unbcd(img, 5, 3)), money(static_cast<int64_t>(gross)).c_str());
+                  static_cast<unsigned>(unbcd(img, 5, 3)),
+                  money(static_cast<int64_t>(gross)).c_str());
     t += l;
     if (full) {
       t += "  GT " + money(static_cast<int64_t>(unbcd(img, 150, 9))) + "\n";
@@ -279,12 +257,16 @@ bool FiscalModel::day_command(int command, const std::string& p, bool old, Answe
       if (day_closed()) return refuse(a), true;
       if (p.size() >= 12) {
         // Date and time, with or without a blank between them.
-        const std::string t = p.size() >= 13 && p[6] == ' ' ? p.substr(0, 6) + p.substr(7, 6) : p.substr(0, 12);
+        const std::string t =
+            p.size() >= 13 && p[6] == ' ' ? p.substr(0, 6) + p.substr(7, 6) : p.substr(0, 12);
         const uint64_t d = digits(t, 0, 2), m = digits(t, 2, 2), y = digits(t, 4, 2);
         const uint64_t hh = digits(t, 6, 2), mi = digits(t, 8, 2), ss = digits(t, 10, 2);
-        if (d < 1 || d > 31 || m < 1 || m > 12 || y > 99 || hh > 23 || mi > 59 || ss > 59) return refuse(a), true;
-        const int64_t target = civil_days(2000 + static_cast<int>(y), static_cast<int>(m), static_cast<int>(d)) * 86400 +
-                               static_cast<int64_t>(hh * 3600 + mi * 60 + ss);
+        if (d < 1 || d > 31 || m < 1 || m > 12 || y > 99 || hh > 23 || mi > 59 || ss > 59)
+          return refuse(a), true;
+        const int64_t target =
+            civil_days(2000 + static_cast<int>(y), static_cast<int>(m), static_cast<int>(d)) *
+                86400 +
+            static_cast<int64_t>(hh * 3600 + mi * 60 + ss);
         const int64_t diff = target - clock_seconds();
         if (diff > 300 || diff < -300) return refuse(a), true;
         s_.clock_offset += diff;
@@ -317,10 +299,18 @@ bool FiscalModel::day_command(int command, const std::string& p, bool old, Answe
     case 23:
       a.data = std::string(1, static_cast<char>(s_.drawer));
       return true;
-    case 26: a.data = image26(); return true;
-    case 27: a.data = image27(); return true;
-    case 29: a.data = bcd(s_.doc == Doc::kNone ? 0 : due(), 7); return true;
-    case 87: a.data = image87(); return true;
+    case 26:
+      a.data = image26();
+      return true;
+    case 27:
+      a.data = image27();
+      return true;
+    case 29:
+      a.data = bcd(s_.doc == Doc::kNone ? 0 : due(), 7);
+      return true;
+    case 87:
+      a.data = image87();
+      return true;
     case 88:
       if (old) return false;
       a.data = s_.z_images.empty() ? std::string(621, '\0') : s_.z_images.back();

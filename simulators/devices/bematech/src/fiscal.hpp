@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vorn/sim/bematech.hpp"
+#include "vorn/sim/dev/clock.hpp"
 
 namespace vorn::sim::bematech {
 
@@ -18,7 +19,7 @@ enum TaxSlot { kF = 16, kI, kN, kSF, kSI, kSN, kSlots };
 struct Item {
   std::string code, description;
   int slot = 0;
-  uint64_t gross = 0;  // quantity x price, in cents
+  uint64_t gross = 0;     // quantity x price, in cents
   uint64_t quantity = 0;  // thousandths
   uint64_t price = 0;     // in 10^-price_decimals
   int price_decimals = 2;
@@ -48,7 +49,7 @@ struct FiscalState {
   // Counters.
   int coo = 100, cro = 1, crz = 0, gnf = 0, ccf = 0, grg = 0, cdc = 0, ncn = 0, cancelled_nf = 0;
   uint64_t gt = 0;
-  uint64_t gt_at_z = 0;  // the grand total at the last Z
+  uint64_t gt_at_z = 0;                   // the grand total at the last Z
   std::array<uint64_t, kSlots> totals{};  // the day's net total per tax slot
   // Per tax kind (0 ICMS, 1 ISS): discounts, surcharges, cancellations.
   std::array<uint64_t, 2> discounts{}, surcharges{}, cancellations{};
@@ -66,7 +67,7 @@ struct FiscalState {
   bool totalled = false;
   std::vector<Item> items;
   int64_t sub_discount = 0, sub_surcharge = 0;  // subtotal adjustments, in cents
-  uint64_t nf_due = 0;     // values of a printer-opened non-fiscal receipt
+  uint64_t nf_due = 0;                          // values of a printer-opened non-fiscal receipt
   uint64_t paid = 0;
   int last_receipt = 0;  // COO of a closed receipt that can still be cancelled
   std::array<int64_t, kSlots> last_receipt_totals{};
@@ -145,7 +146,7 @@ class FiscalModel {
 // BCD helpers shared by the model's parts.
 std::string bcd(uint64_t v, int bytes);
 std::string money(int64_t cents);  // "1.234,56"
-int64_t civil_days(int y, int m, int d);
-void civil_date(int64_t days, int& y, int& m, int& d);
+using dev::civil_date;
+using dev::civil_days;
 
 }  // namespace vorn::sim::bematech

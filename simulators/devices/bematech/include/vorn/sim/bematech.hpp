@@ -1,13 +1,15 @@
 // A Bematech fiscal printer simulated over a pseudo-terminal (or an existing
 // tty), for the driver's tests and the bemasim command. It parses the
-// printer's frames, answers them from its own tables (or from canned answers
-// a test gives), applies queued faults and keeps a journal of what it saw.
+// printer's frames and answers them from its own tables (or from canned
+// answers a test gives); the kit's device (vorn/sim/dev/device.hpp) runs the
+// line, applies queued faults and keeps the journal of what it saw.
 #pragma once
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
+
+#include "vorn/sim/dev/device.hpp"
 
 namespace vorn::sim::bematech {
 
@@ -29,21 +31,18 @@ int parameter_length(int parameter);  // command 35; -1 when not in the table
 // One frame as the simulator parsed it, with the answer it sent.
 struct Frame {
   int64_t mono_ms = 0;
-  bool fs = false;        // FS framing (extended protocol)
-  int command = 0;        // wire code
-  std::string params;     // parameter bytes
-  std::string raw;        // the whole frame as received
-  std::string answer;     // every byte sent back
+  bool fs = false;                  // FS framing (extended protocol)
+  int command = 0;                  // wire code
+  std::string params;               // parameter bytes
+  std::string raw;                  // the whole frame as received
+  std::string answer;               // every byte sent back
   std::vector<std::string> faults;  // faults applied to this frame
-  bool rejected = false;  // bad sum, bad count or incomplete: NAKed
+  bool rejected = false;            // bad sum, bad count or incomplete: NAKed
 };
 
-// A line event: the slave was closed (hang-up, when seen), or opened and set
-// up again (reopen: the opener's termios replaced the simulator's marker).
-struct LineEvent {
-  int64_t mono_ms = 0;
-  std::string what;  // "hangup" or "reopen"
-};
+// A line event: the slave was closed ("hangup", when seen), or opened and set
+// up again ("reopen": the opener's termios replaced the simulator's marker).
+using LineEvent = dev::LineEvent;
 
 struct Answer {
   std::string data;
@@ -65,8 +64,8 @@ enum class FaultKind {
 
 struct Fault {
   FaultKind kind = FaultKind::kNak;
-  int n = 0;            // truncate count or delay in ms
-  std::string bytes;    // noise or extra bytes
+  int n = 0;          // truncate count or delay in ms
+  std::string bytes;  // noise or extra bytes
   uint8_t st1 = 0, st2 = 0;
   uint16_t ext = 0;
 };
@@ -103,12 +102,12 @@ std::string make_stream_text(int count, int len, bool special = false);
 // 6248 that follows its k polls, and what the slot's commands did.
 enum class SlotMove { kPlace, kRemove };
 struct SlotInfo {
-  int polls = 0;            // 6248
-  int releases = 0;         // 6249
-  int authentications = 0;  // 16
-  int cheques = 0;          // 57
-  int readings = 0;         // 76
-  std::string authentication, cheque;  // parameters of the last ones
+  int polls = 0;                                   // 6248
+  int releases = 0;                                // 6249
+  int authentications = 0;                         // 16
+  int cheques = 0;                                 // 57
+  int readings = 0;                                // 76
+  std::string authentication, cheque;              // parameters of the last ones
   std::string currency_singular, currency_plural;  // of 58 and 59
 };
 
@@ -127,21 +126,13 @@ struct Counters {
   int z_count = 0;  // Z images kept for the fiscal-memory readings
 };
 
-class Printer {
+// The line (open_pty with a symlink, or open_tty for a tap in between),
+// start() and stop(), the journal (set_journal_file, line_events,
+// clear_journal, wait_frames) and clear_faults come from the kit's device.
+class Printer : public dev::Device {
  public:
   explicit Printer(int model = 7);
-  ~Printer();
-  Printer(const Printer&) = delete;
-  Printer& operator=(const Printer&) = delete;
-
-  // Transport. open_pty makes a pseudo-terminal (slave raw at once) and, when
-  // link is not empty, a symlink to the slave there. open_tty uses an
-  // existing tty path (for a tap in between). Then start() runs the printer.
-  bool open_pty(const std::string& link = "");
-  bool open_tty(const std::string& path);
-  const std::string& slave_path() const;
-  void start();
-  void stop();
+  ~Printer() override;
 
   // Printer model (identities of the parameter reads).
   void set_model(int model);
@@ -175,10 +166,10 @@ class Printer {
   // afresh) and written after every command that changes it, through a
   // temporary file renamed over the old one. False when the file exists but
   // cannot be read as a state, or cannot be written.
-  bool set_state_file(const std::string& path);
+  bool set_state_file(const std::string& path) override;
   // The paper roll, rewritten (temporary file and rename) after every
-  // command that prints.
-  bool set_paper_file(const std::string& path);
+  // command that prints (turning the model on).
+  bool set_paper_file(const std::string& path) override;
   // Status of every good answer (warnings such as ST1 0x40).
   void set_status(uint8_t st1, uint8_t st2, uint16_t ext = 0);
   // Canned answers: a wire command, or a parameter of command 35.
@@ -187,17 +178,11 @@ class Printer {
   void clear_answers();
   // Faults for the next n frames (each queued fault applies once per frame).
   void queue_fault(const Fault& f, int frames = 1);
-  void clear_faults();
   // The next streams (one per streaming frame; the last one repeats).
   void set_stream(const Stream& s);
-  // Every frame and line event also goes to this file, one hex line each.
-  bool set_journal_file(const std::string& path);
 
+  // The journal's frames, parsed.
   std::vector<Frame> frames() const;
-  std::vector<LineEvent> line_events() const;
-  void clear_journal();
-  // Waits until at least n frames were answered (real time).
-  bool wait_frames(std::size_t n, int timeout_ms) const;
 
   // Document slot: clear or placed now (queued moves dropped); queued
   // moves after k polls; the
@@ -209,7 +194,7 @@ class Printer {
 
  private:
   struct Impl;
-  std::unique_ptr<Impl> impl_;
+  Impl* const impl_;  // the device's protocol, owned by the device
 };
 
 // A frame as a host sends it (STX, count, ESC or FS, the command, the
