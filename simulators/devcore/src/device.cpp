@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <thread>
 
+#include "vorn/plat/fs.hpp"
 #include "vorn/sim/dev/clock.hpp"
 #include "vorn/sim/dev/files.hpp"
 #include "vorn/sim/dev/link.hpp"
@@ -51,11 +52,12 @@ struct Device::Engine {
   bool save_state() {
     if (state_file.empty()) return true;
     const auto text = protocol->state_text();
-    return !text || replace_file(state_file, *text);
+    return !text || plat::fs::replace_file(state_file, *text) == 0;
   }
 
   bool save_paper() {
-    return paper_file.empty() || replace_file(paper_file, roll_text(protocol->paper()));
+    return paper_file.empty() ||
+           plat::fs::replace_file(paper_file, roll_text(protocol->paper())) == 0;
   }
 
   void reject(std::string raw) {

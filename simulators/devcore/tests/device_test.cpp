@@ -3,6 +3,7 @@
 // journal, each fault, refused and incomplete frames, streams, the files
 // and the stop.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -260,6 +261,15 @@ TEST_F(DeviceTest, KeepsTheStateAndThePaperInFiles) {
   device.queue_fault(fault(dev::FaultKind::kNak));
   EXPECT_EQ(exchange("[save]"), "\x15");
   EXPECT_EQ(read_file(path("state.txt")), "echo-state\ncount 42\n");
+  // A state that cannot be written (a folder in the way of the rename) is
+  // answered all the same and leaves no temporary file behind.
+  ASSERT_EQ(::unlink(path("state.txt").c_str()), 0);
+  ASSERT_EQ(::mkdir(path("state.txt").c_str(), 0755), 0);
+  vorn::testing::write_file(path("state.txt/inside"), "kept");
+  EXPECT_EQ(exchange("[save]"), ack("SAVE"));
+  EXPECT_EQ(device.model().count, 43);
+  EXPECT_FALSE(vorn::testing::file_exists(path("state.txt.tmp")));
+  EXPECT_EQ(read_file(path("state.txt/inside")), "kept");
 }
 
 TEST(DeviceFiles, AStateFileThatIsNoStateIsRefused) {

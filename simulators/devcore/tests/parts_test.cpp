@@ -3,7 +3,6 @@
 // device's command: usage, files across runs, the SIGTERM stop.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -68,24 +67,12 @@ TEST(Journal, LinesAsTheFileHoldsThem) {
 
 class Files : public vorn::testing::TempWorkDir {};
 
-TEST_F(Files, ReplaceWholeOrNotAtAll) {
-  ASSERT_TRUE(dev::replace_file(path("f.txt"), "one\n"));
-  ASSERT_TRUE(dev::replace_file(path("f.txt"), std::string("two\0two\n", 8)));
-  EXPECT_EQ(read_file(path("f.txt")), std::string("two\0two\n", 8));
-  EXPECT_FALSE(file_exists(path("f.txt.tmp")));
-  // The rename fails (a folder with a file is in the way): the temporary
-  // file goes and the folder stays as it was.
-  ASSERT_EQ(::mkdir(path("d").c_str(), 0755), 0);
-  write_file(path("d/inside"), "kept");
-  EXPECT_FALSE(dev::replace_file(path("d"), "new"));
-  EXPECT_FALSE(file_exists(path("d.tmp")));
-  EXPECT_EQ(read_file(path("d/inside")), "kept");
-  // The temporary file cannot be made.
-  EXPECT_FALSE(dev::replace_file(path("none/f.txt"), "x"));
+TEST_F(Files, ReadWholeAndRollLines) {
+  write_file(path("f.txt"), std::string("two\0two\n", 8));
   std::string text = "stale";
   EXPECT_FALSE(dev::read_file(path("missing"), &text));
   ASSERT_TRUE(dev::read_file(path("f.txt"), &text));
-  EXPECT_EQ(text.size(), 8u);
+  EXPECT_EQ(text, std::string("two\0two\n", 8));
   EXPECT_EQ(dev::roll_text({"A", "", "B"}), "A\n\nB\n");
   EXPECT_EQ(dev::roll_text({}), "");
 }
