@@ -10,21 +10,11 @@
 #include "vorn/fuzz.hpp"
 #include "vorn/textfilter.h"
 
-namespace {
-
-std::unique_ptr<char[]> exact_copy(const std::string& s) {
-  auto p = std::make_unique<char[]>(s.size() + 1);
-  std::memcpy(p.get(), s.c_str(), s.size() + 1);
-  return p;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vorn::fuzz::Input in(data, size);
   const int32_t capacity = in.byte();
-  const auto definition = exact_copy(in.until('\0'));
-  const auto reference = exact_copy(in.until('\0'));
+  const auto definition = vorn::fuzz::exact_copy(in.until('\0'));
+  const auto reference = vorn::fuzz::exact_copy(in.until('\0'));
 
   TEXTFILTERCOND cond;
   TEXTFILTERCOND_cria(&cond);
@@ -35,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TEXTFILTER4_pegou_definicao(&f, definition.get());
   while (in.size()) {
     const std::string record = in.until('\0');
-    const auto test = exact_copy(record);
+    const auto test = vorn::fuzz::exact_copy(record);
     auto line = std::make_unique<char[]>(capacity + 1);
     const std::size_t n = std::min(record.size(), static_cast<std::size_t>(capacity));
     std::memcpy(line.get(), record.data(), n);

@@ -14,12 +14,6 @@
 
 namespace {
 
-std::unique_ptr<char[]> exact_copy(const std::string& s) {
-  auto p = std::make_unique<char[]>(s.size() + 1);
-  std::memcpy(p.get(), s.c_str(), s.size() + 1);
-  return p;
-}
-
 void check_decoder(const char* text, int32_t size) {
   int32_t total = -1;
   const int counted = B64CODEC_decodifica(nullptr, 0, &total, text);
@@ -71,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t room = 1 + in.byte();
   const int32_t line_len = in.byte() % 100;
   const std::string rest = in.rest();
-  const auto text = exact_copy(rest);  // ends at the first NUL
+  const auto text = vorn::fuzz::exact_copy(rest);  // ends at the first NUL
   check_decoder(text.get(), room);
   check_round_trip(rest, line_len);
   return 0;

@@ -27,12 +27,6 @@ struct Dyn {
   }
 };
 
-std::unique_ptr<char[]> exact_copy(const std::string& s) {
-  auto p = std::make_unique<char[]>(s.size() + 1);
-  std::memcpy(p.get(), s.c_str(), s.size() + 1);
-  return p;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -40,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int mode = in.byte() & 1 ? LATIN1_MODO_LATIN1 : LATIN1_MODO_ASCII;
   const int32_t n = in.byte();
   const std::string text = in.until('\0');
-  const auto src = exact_copy(text);
+  const auto src = vorn::fuzz::exact_copy(text);
 
   Dyn decoded;
   if (LATIN1_html_decodifica_para_DYNSTR(decoded.h, src.get(), mode) != src.get() + text.size())
@@ -48,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string full = decoded.text();
   if (full.size() > text.size()) std::abort();
 
-  auto in_place = exact_copy(text);
+  auto in_place = vorn::fuzz::exact_copy(text);
   LATIN1_html_decodifica_string(in_place.get(), mode);
   if (std::strcmp(in_place.get(), full.c_str()) != 0) std::abort();
 
@@ -63,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Dyn encoded;
   LATIN1_html_codifica_para_DYNSTR(encoded.h, src.get());
   const std::string enc = encoded.text();
-  const auto enc_copy = exact_copy(enc);
+  const auto enc_copy = vorn::fuzz::exact_copy(enc);
   Dyn back;
   LATIN1_html_decodifica_para_DYNSTR(back.h, enc_copy.get(), LATIN1_MODO_LATIN1);
   if (back.text() != text) std::abort();

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -47,6 +49,14 @@ inline std::string write_file(std::string_view name, const uint8_t* data, std::s
     std::abort();
   }
   return path;
+}
+
+// A text in a buffer of exactly its size and its NUL, so that a read past
+// the end is an error the sanitizer sees.
+inline std::unique_ptr<char[]> exact_copy(const std::string& s) {
+  auto p = std::make_unique<char[]>(s.size() + 1);
+  std::memcpy(p.get(), s.c_str(), s.size() + 1);
+  return p;
 }
 
 // Takes an input apart: leading bytes as small numbers or texts cut at a
