@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "vorn/fieldtypes.h"
+
 namespace vorn::fieldtypes {
 
 // The current date format (DATAC_aponta_formato hands out its address):
@@ -17,8 +19,9 @@ extern std::atomic<uint8_t> g_nbr_marker;
 // The largest character of the packed-code alphabet, 0 until first use.
 extern std::atomic<char> g_largest_code_char;
 
-// The two fill handler slots, set by the host at start (null: built-in).
-extern std::atomic<void*> g_fill_handler;
-extern std::atomic<void*> g_format_fill_handler;
+// The two fill handler slots, set by the host at start. A null fill
+// handler is the built-in one; a format-fill handler, when set, comes first.
+extern std::atomic<FIELDTYPES_TRATADOR> g_fill_handler;
+extern std::atomic<FIELDTYPES_TRATADOR_PREENCHEF> g_format_fill_handler;
 
 }  // namespace vorn::fieldtypes

@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 
+#include "vorn/entry_window.hpp"
 #include "vorn/money_text.hpp"
 #include "settings.hpp"
 #include "vorn/fieldinput.h"
@@ -14,28 +15,6 @@ namespace vorn::money {
 namespace {
 
 int32_t g_pree_janela = 0;
-
-constexpr std::size_t kInicialMax = FIELDINPUT_TAM_INICIAL - 1;
-
-VJANELA* janela(int32_t w) {
-  VJANELA* t = *FIELDINPUT_aponta_JAN();
-  const int32_t n = *FIELDINPUT_aponta_maxjan();
-  if (!t || n < 1) return nullptr;
-  int32_t i = w % n;
-  if (i < 0) i += n;
-  return &t[i];
-}
-
-uint8_t byte_de(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
-
-// The last 40 characters of a text as the window's initial text.
-void inicial(VJANELA& j, const char* texto) {
-  if (!texto) texto = "";
-  const std::size_t n = std::strlen(texto);
-  const std::size_t de = n > kInicialMax ? n - kInicialMax : 0;
-  std::memcpy(j.inicial, texto + de, n - de);
-  j.inicial[n - de] = '\0';
-}
 
 void largo(unsigned char (&v8)[8], const unsigned char* num, int n) {
   std::memset(v8, 0, sizeof v8);
@@ -47,20 +26,20 @@ enum class Tipo { Numero, Zero, Texto, Oculto };
 // The pree_ entry: asks again while the typed number does not fit N bytes.
 int pree(int n, Tipo tipo, const char* prompt, const char* texto, int32_t t, int32_t d,
          unsigned char* num, const unsigned char* fim) {
-  VJANELA* j = janela(g_pree_janela);
+  VJANELA* j = entry_window(g_pree_janela);
   if (!j || !num) return 255;
   if (d < 0) d = 0;
   if (tipo == Tipo::Zero) std::memset(num, 0, static_cast<std::size_t>(n));
   unsigned char v8[8];
   largo(v8, num, n);
   if (tipo == Tipo::Texto) {
-    inicial(*j, texto);
+    set_initial(*j, texto);
   } else if (tipo == Tipo::Oculto) {
-    inicial(*j, "");
+    set_initial(*j, "");
   } else {
     char txt[64];
     _8toafixo_carac(txt, v8, d, '.');
-    inicial(*j, txt);
+    set_initial(*j, txt);
   }
   int32_t modo = FIELDINPUT_M_PROMPT | FIELDINPUT_M_INICIA | FIELDINPUT_M_EDITA;
   if (d > 0) modo |= FIELDINPUT_M_PONTO;
@@ -69,8 +48,8 @@ int pree(int n, Tipo tipo, const char* prompt, const char* texto, int32_t t, int
     j->prompt = prompt;
     j->formata = Vformint;
     j->tec_fim = fim;
-    j->lim_antes = byte_de(t - d);
-    j->lim_depois = byte_de(d);
+    j->lim_antes = limit_byte(t - d);
+    j->lim_depois = limit_byte(d);
     FIELDINPUT_manip_info(j, modo);
     // Only the end key (or a stop code, or no reader): the number stays.
     if (*FIELDINPUT_aponta_tecinic() == *FIELDINPUT_aponta_tecfim()) break;
@@ -88,17 +67,17 @@ int pree(int n, Tipo tipo, const char* prompt, const char* texto, int32_t t, int
 
 int pega(int n, unsigned char* num, int32_t w, const char* prompt, int32_t t,
          const unsigned char* fim) {
-  VJANELA* j = janela(w);
+  VJANELA* j = entry_window(w);
   if (!j || !num) return 255;
   unsigned char v8[8];
   largo(v8, num, n);
   char txt[64];
   _8toafixo_carac(txt, v8, 0, '.');
-  inicial(*j, txt);
+  set_initial(*j, txt);
   j->prompt = prompt;
   j->formata = Vformint;
   j->tec_fim = fim;
-  j->lim_antes = byte_de(t);
+  j->lim_antes = limit_byte(t);
   j->lim_depois = 0;
   FIELDINPUT_manip_info(j, FIELDINPUT_M_PROMPT | FIELDINPUT_M_INICIA | FIELDINPUT_M_EDITA);
   unsigned char w8[8];
@@ -114,7 +93,7 @@ char* form_vali(VJANELA* j, const MONEYVAL* v) {
     return j->inicial;
   }
   try {
-    inicial(*j, edit(v->b, g_centavos, g_fixo).c_str());
+    set_initial(*j, edit(v->b, g_centavos, g_fixo).c_str());
   } catch (const std::exception&) {
     j->inicial[0] = '\0';
   }
@@ -135,7 +114,7 @@ MONEYVAL2_API char* VR_STDCALL _form_vali(VJANELA* janela, const MONEYVAL* v) {
 }
 
 MONEYVAL2_API int VR_STDCALL Vmsgv(int32_t w, const char* prompt, const MONEYVAL* v) {
-  VJANELA* j = janela(w);
+  VJANELA* j = entry_window(w);
   if (!j) return 0;
   j->prompt = prompt;
   form_vali(j, v);

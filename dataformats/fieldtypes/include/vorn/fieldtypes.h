@@ -10,9 +10,13 @@
 #ifndef VORN_FIELDTYPES_H
 #define VORN_FIELDTYPES_H
 
+#include <stdarg.h>
 #include <stdint.h>
 
 #include "vorn/abi.h"
+#include "vorn/fieldinput.h"
+#include "vorn/moneyval2.h"
+#include "vorn/moneyval4.h"
 
 #ifdef FIELDTYPES_BUILD
 #define FIELDTYPES_API VR_DLLEXPORT
@@ -627,6 +631,247 @@ FIELDTYPES_API void VR_STDCALL VGUID_gera(unsigned char* guid);
    without them (with the one digit after it) and copies the rest. */
 FIELDTYPES_API char* VR_STDCALL URLENCOD_codifica(char* destino, const char* texto);
 FIELDTYPES_API char* VR_STDCALL URLENCOD_decodifica(char* destino, const char* texto);
+
+/* ------------------------------------------------------------------------
+   Percentages of money values. PORC0: whole per cent in 1 byte (100 % is
+   100); PORC1: tenths in 2 bytes (1000); PORC2: hundredths in 2 bytes
+   (10000); PORC4: ten-thousandths in 4 bytes (1000000), little-endian.
+   A percentage that does not fit its member keeps its low bits. The
+   products are exact before they are cut: _multiplica truncates,
+   _multipl_arred rounds half up, _multipl_arr_nbr rounds an exact half to
+   the even neighbour, each at the value's last stored digit and then cut to
+   the shown decimals (MONEYVAL_trunca); a negative amount is cut toward
+   zero by every step. The _v4_ forms work on 4-decimal values and round to
+   `decimais` decimals, kept at the stored scale. _inv_ finds the first
+   amount, from an estimate upward, whose product reaches the value. */
+typedef struct PORC0 {
+  uint8_t b[1];
+} PORC0;
+typedef struct PORC1 {
+  uint8_t b[2];
+} PORC1;
+typedef struct PORC2 {
+  uint8_t b[2];
+} PORC2;
+typedef struct PORC4 {
+  uint8_t b[4];
+} PORC4;
+FIELDTYPES_STATIC_ASSERT(sizeof(PORC0) == 1 && sizeof(PORC1) == 2 && sizeof(PORC2) == 2 &&
+                             sizeof(PORC4) == 4,
+                         "PORC layouts");
+
+#define FIELDTYPES_PORC_CALLS(n)                                                                   \
+  FIELDTYPES_API void VR_STDCALL PORC##n##_multiplica(MONEYVAL* dst, const MONEYVAL* valor,        \
+                                                      const PORC##n* p);                           \
+  FIELDTYPES_API void VR_STDCALL PORC##n##_multipl_arred(MONEYVAL* dst, const MONEYVAL* valor,     \
+                                                         const PORC##n* p);                        \
+  FIELDTYPES_API void VR_STDCALL PORC##n##_multipl_arr_nbr(MONEYVAL* dst, const MONEYVAL* valor,   \
+                                                           const PORC##n* p);                      \
+  /* The percentage that takes value x p back to value (100 % when none). */                       \
+  FIELDTYPES_API void VR_STDCALL PORC##n##_inverte(PORC##n* saida, const PORC##n* p);              \
+  FIELDTYPES_API void VR_STDCALL PORC##n##_inv_multiplica(MONEYVAL* dst, const MONEYVAL* valor,    \
+                                                          const PORC##n* p);                       \
+  FIELDTYPES_API void VR_STDCALL PORC##n##_inv_multipl_arred(MONEYVAL* dst, const MONEYVAL* valor, \
+                                                             const PORC##n* p);                    \
+  FIELDTYPES_API void VR_STDCALL PORC##n##_inv_multipl_arr_nbr(                                    \
+      MONEYVAL* dst, const MONEYVAL* valor, const PORC##n* p);                                     \
+  FIELDTYPES_API char* VR_STDCALL PORC##n##_edita(char* buf, const PORC##n* p);                    \
+  FIELDTYPES_API void VR_STDCALL PORC##n##_v4_multiplica(MONEYVAL4* dst, const MONEYVAL4* valor,   \
+                                                         const PORC##n* p, int32_t decimais);      \
+  FIELDTYPES_API void VR_STDCALL PORC##n##_v4_multipl_arred(                                       \
+      MONEYVAL4* dst, const MONEYVAL4* valor, const PORC##n* p, int32_t decimais);                 \
+  FIELDTYPES_API void VR_STDCALL PORC##n##_v4_multipl_arr_nbr(                                     \
+      MONEYVAL4* dst, const MONEYVAL4* valor, const PORC##n* p, int32_t decimais);
+
+FIELDTYPES_PORC_CALLS(0)
+FIELDTYPES_PORC_CALLS(1)
+FIELDTYPES_PORC_CALLS(2)
+FIELDTYPES_PORC_CALLS(4)
+
+/* The percentage of part in whole (0 when whole is 0), truncated to the
+   member's unit; the stored value (PORC4: saida). */
+FIELDTYPES_API int VR_STDCALL PORC0_divide(PORC0* saida, const MONEYVAL* parte,
+                                           const MONEYVAL* todo);
+FIELDTYPES_API int VR_STDCALL PORC1_divide(PORC1* saida, const MONEYVAL* parte,
+                                           const MONEYVAL* todo);
+FIELDTYPES_API int VR_STDCALL PORC2_divide(PORC2* saida, const MONEYVAL* parte,
+                                           const MONEYVAL* todo);
+FIELDTYPES_API PORC4* VR_STDCALL PORC4_divide(PORC4* saida, const MONEYVAL* parte,
+                                              const MONEYVAL* todo);
+FIELDTYPES_API int VR_STDCALL PORC0_v4_divide(PORC0* saida, const MONEYVAL4* parte,
+                                              const MONEYVAL4* todo);
+FIELDTYPES_API int VR_STDCALL PORC1_v4_divide(PORC1* saida, const MONEYVAL4* parte,
+                                              const MONEYVAL4* todo);
+FIELDTYPES_API int VR_STDCALL PORC2_v4_divide(PORC2* saida, const MONEYVAL4* parte,
+                                              const MONEYVAL4* todo);
+FIELDTYPES_API PORC4* VR_STDCALL PORC4_v4_divide(PORC4* saida, const MONEYVAL4* parte,
+                                                 const MONEYVAL4* todo);
+/* "33%", "0.5%" and "12%" (_exato: the fewest decimals that show the value
+   exactly), "12.50%", "12.3456%"; integer formatting, whatever the locale. */
+FIELDTYPES_API char* VR_STDCALL PORC1_edita_exato(char* buf, const PORC1* p);
+FIELDTYPES_API char* VR_STDCALL PORC2_edita_exato(char* buf, const PORC2* p);
+FIELDTYPES_API char* VR_STDCALL PORC4_edita_exato(char* buf, const PORC4* p);
+
+/* Rounding steps in place: by 10 half up; by 10^k with the NBR rule (with
+   the marker file "NBR_COM_ERRO.TXT" in the working folder, k = 3 to 5
+   first zero the dropped digits below the top two); each then cut to the
+   shown decimals. The _v4_ steps take a 4-decimal value holding `extra`
+   more digits, round it to `decimais` (at most the stored ones) and keep
+   the stored scale; with the marker file an exact half of ARRED_v4_nbr
+   rounds up. The marker is looked for once per process. */
+FIELDTYPES_API void VR_STDCALL ARRED_div10_5sobe(MONEYVAL* v);
+FIELDTYPES_API void VR_STDCALL ARRED_div10_nbr(MONEYVAL* v);
+FIELDTYPES_API void VR_STDCALL ARRED_div100_nbr(MONEYVAL* v);
+FIELDTYPES_API void VR_STDCALL ARRED_div1000_nbr(MONEYVAL* v);
+FIELDTYPES_API void VR_STDCALL ARRED_div10000_nbr(MONEYVAL* v);
+FIELDTYPES_API void VR_STDCALL ARRED_div100000_nbr(MONEYVAL* v);
+FIELDTYPES_API void VR_STDCALL ARRED_v4_trunc(MONEYVAL4* v, int32_t decimais, int32_t extra);
+FIELDTYPES_API void VR_STDCALL ARRED_v4_5sobe(MONEYVAL4* v, int32_t decimais, int32_t extra);
+FIELDTYPES_API void VR_STDCALL ARRED_v4_nbr(MONEYVAL4* v, int32_t decimais, int32_t extra);
+
+/* ------------------------------------------------------------------------
+   Data-entry fill of binary fields of 1 to 21 bytes, on the input window
+   numbered by MONEYVAL_aponta_pree_janela (modulo the window table's size,
+   a non-negative remainder; with no table nothing is drawn and 0 is the
+   answer). The parameter text holds one-letter options, an inline value
+   after '=' or else the next argument: s size (int), c decimals (int), v
+   initial text (char *; inline, the rest of the text), o hide character
+   (int; also secret and zero-before), g secret (also zero-before), z
+   zero-before, e auto-enter, E auto-enter with its key (int), f format
+   function, d additional data (void *), k field type (int), a a parameter
+   text (char *) and a va_list * parsed on a copy, b the same parsed on
+   the list itself. A typed value larger than the field holds is refused
+   and asked again; a size outside 1-21 stores nothing. */
+typedef struct PARPREE PARPREE;
+
+/* The fill handler: its last parameter is the address of the list of the
+   further arguments. */
+typedef int(VR_CDECL* FIELDTYPES_TRATADOR)(const char* prompt, int32_t digitos,
+                                           unsigned char* campo, const unsigned char* tec_fim,
+                                           const char* parametros, va_list* argumentos);
+/* The format-fill handler gets the list itself; its byte is sign-extended. */
+typedef signed char(VR_CDECL* FIELDTYPES_TRATADOR_PREENCHEF)(const char* prompt, int32_t digitos,
+                                                             unsigned char* campo,
+                                                             const unsigned char* tec_fim,
+                                                             const char* parametros,
+                                                             va_list argumentos);
+
+FIELDTYPES_API int VR_CDECL _FIELDTYPES_p_preenche(const char* prompt, int32_t digitos,
+                                                   unsigned char* campo,
+                                                   const unsigned char* tec_fim,
+                                                   const char* parametros, ...);
+FIELDTYPES_API int VR_CDECL _FIELDTYPES_preenchef(const char* prompt, int32_t digitos,
+                                                  unsigned char* campo,
+                                                  const unsigned char* tec_fim,
+                                                  const char* parametros, ...);
+/* The format-fill handler when one is set, else the fill handler (a null
+   slot is the built-in one). */
+FIELDTYPES_API int VR_STDCALL FIELDTYPES_p_vpreenche(const char* prompt, int32_t digitos,
+                                                     unsigned char* campo,
+                                                     const unsigned char* tec_fim,
+                                                     const char* parametros, va_list* argumentos);
+/* 1 when the handler's result is not 0. */
+FIELDTYPES_API int VR_CDECL FIELDTYPES_vpreenchef(const char* prompt, int32_t digitos,
+                                                  unsigned char* campo,
+                                                  const unsigned char* tec_fim,
+                                                  const char* parametros, ...);
+FIELDTYPES_API FIELDTYPES_TRATADOR VR_STDCALL FIELDTYPES_p_salva_tratador(FIELDTYPES_TRATADOR t);
+FIELDTYPES_API FIELDTYPES_TRATADOR_PREENCHEF VR_STDCALL
+FIELDTYPES_setTratadorDePreenchef(FIELDTYPES_TRATADOR_PREENCHEF t);
+FIELDTYPES_API FIELDTYPES_TRATADOR_PREENCHEF VR_STDCALL FIELDTYPES_getTratadorDePreenchef(void);
+
+/* The parameters parsed for a host's handler (the options but e and E). */
+typedef struct FIELDTYPES_PARAMETROS {
+  int32_t tamanho_registro; /* sizeof the record */
+  uint8_t zerar_antes;
+  uint8_t sigilo;
+  int32_t casas_decimais;
+  int32_t tamanho_na_memoria;
+  const char* valor_inicial;
+  const MISTERBIN_linha* conversao; /* the row of the size, set by every parse */
+  int32_t caracter_para_ocultar;
+  FIELDINPUT_FORMATA funcao_de_formatacao; /* Vformint at creation */
+  void* dados_adicionais;
+  int32_t tipo_de_campo;
+} FIELDTYPES_PARAMETROS;
+FIELDTYPES_STATIC_ASSERT(sizeof(FIELDTYPES_PARAMETROS) == 64, "FIELDTYPES_PARAMETROS layout");
+
+FIELDTYPES_API FIELDTYPES_PARAMETROS* VR_STDCALL FIELDTYPES_criaParametrosDePreenchef(void);
+FIELDTYPES_API void VR_STDCALL FIELDTYPES_liberaParametrosDePreenchef(FIELDTYPES_PARAMETROS* r);
+FIELDTYPES_API void VR_STDCALL FIELDTYPES_p_quebra_param(FIELDTYPES_PARAMETROS* r,
+                                                         const char* parametros,
+                                                         va_list* argumentos);
+FIELDTYPES_API void VR_CDECL FIELDTYPES_quebraParametros(FIELDTYPES_PARAMETROS* r,
+                                                         const char* parametros, ...);
+
+/* The built-in handler's parameter object (opaque) and its steps. */
+FIELDTYPES_API PARPREE* VR_STDCALL PARPREE_cria_vazio(void);
+FIELDTYPES_API void VR_STDCALL PARPREE_destroi(PARPREE* o);
+FIELDTYPES_API PARPREE* VR_STDCALL PARPREE_cria_montando(const char* parametros,
+                                                         va_list* argumentos);
+FIELDTYPES_API void VR_STDCALL PARPREE_monta(PARPREE* o, const char* parametros,
+                                             va_list* argumentos);
+FIELDTYPES_API int VR_STDCALL PARPREE_deve_zerar_antes(const PARPREE* o);
+FIELDTYPES_API int VR_STDCALL PARPREE_com_sigilo(const PARPREE* o);
+FIELDTYPES_API int VR_STDCALL PARPREE_com_auto_enter(const PARPREE* o);
+FIELDTYPES_API int VR_STDCALL PARPREE_tecla_para_automatico(const PARPREE* o);
+FIELDTYPES_API int VR_STDCALL PARPREE_casas_decimais(const PARPREE* o);
+FIELDTYPES_API int VR_STDCALL PARPREE_tamanho_na_memoria(const PARPREE* o);
+FIELDTYPES_API char VR_STDCALL PARPREE_caracter_para_ocultar(const PARPREE* o);
+FIELDTYPES_API const char* VR_STDCALL PARPREE_valor_inicial(const PARPREE* o);
+FIELDTYPES_API FIELDINPUT_FORMATA VR_STDCALL PARPREE_funcao_de_formatacao(const PARPREE* o);
+FIELDTYPES_API int VR_STDCALL PARPREE_tipo_de_campo(const PARPREE* o);
+FIELDTYPES_API void* VR_STDCALL PARPREE_aponta_dados_adicionais(const PARPREE* o);
+/* Stores the text with the object's size and decimals: 1, or 0 when the
+   value is larger than the field holds (the field is then unchanged). */
+FIELDTYPES_API int VR_STDCALL PARPREE_converteu_para_binario(const PARPREE* o, unsigned char* campo,
+                                                             const char* texto);
+FIELDTYPES_API char* VR_STDCALL PARPREE_converte_para_texto(const PARPREE* o, char* buf,
+                                                            const unsigned char* campo);
+/* Editor mode bits: 256 with decimals, 8 when secret, 64 with auto-enter. */
+FIELDTYPES_API int VR_STDCALL PARPREE_bits_preenchimento(const PARPREE* o);
+/* Clears the field for zero-before and sets the window's initial text (its
+   last 40 characters). */
+FIELDTYPES_API void VR_STDCALL PARPREE_prepara_janela_A(const PARPREE* o, VJANELA* janela,
+                                                        unsigned char* campo);
+/* Prompt, format function, end keys and the digit limits; a hide character
+   becomes the current number format's. */
+FIELDTYPES_API void VR_STDCALL PARPREE_prepara_janela_B(const PARPREE* o, VJANELA* janela,
+                                                        const char* prompt, int32_t digitos,
+                                                        const unsigned char* tec_fim);
+/* An edit that ended by itself ends with the automatic key. */
+FIELDTYPES_API void VR_STDCALL PARPREE_acerta_tecfim(const PARPREE* o);
+/* 1 when the entry is done (nothing typed, or the value stored), 0 when the
+   typed value was refused. */
+FIELDTYPES_API int VR_STDCALL PARPREE_ajustou_apos_preenchimento(const PARPREE* o, VJANELA* janela,
+                                                                 unsigned char* campo);
+/* The whole entry: 1, or 0 without a window. */
+FIELDTYPES_API int VR_STDCALL PARPREE_tratador_de_preenchimento(const PARPREE* o,
+                                                                const char* prompt, int32_t digitos,
+                                                                unsigned char* campo,
+                                                                const unsigned char* tec_fim);
+
+/* Entry of a whole quantity; _pree_z clears the field first. The typed
+   text is stored (modulo 10^maximum digits) unless only the end key came. */
+#define FIELDTYPES_BINQ_PREE(n)                                                                 \
+  FIELDTYPES_API void VR_STDCALL BINQ##n##_pree(                                                \
+      const char* prompt, int32_t digitos, unsigned char* campo, const unsigned char* tec_fim); \
+  FIELDTYPES_API void VR_STDCALL BINQ##n##_pree_z(                                              \
+      const char* prompt, int32_t digitos, unsigned char* campo, const unsigned char* tec_fim);
+
+FIELDTYPES_BINQ_PREE(9)
+FIELDTYPES_BINQ_PREE(10)
+FIELDTYPES_BINQ_PREE(11)
+FIELDTYPES_BINQ_PREE(12)
+FIELDTYPES_BINQ_PREE(13)
+FIELDTYPES_BINQ_PREE(14)
+FIELDTYPES_BINQ_PREE(15)
+FIELDTYPES_BINQ_PREE(16)
+FIELDTYPES_BINQ_PREE(17)
+FIELDTYPES_BINQ_PREE(18)
+FIELDTYPES_BINQ_PREE(19)
+FIELDTYPES_BINQ_PREE(20)
+FIELDTYPES_BINQ_PREE(21)
 
 VR_EXTERN_C_END
 
