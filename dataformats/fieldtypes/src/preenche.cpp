@@ -34,7 +34,7 @@ namespace {
 namespace ft = vorn::fieldtypes;
 namespace mem = vorn::plat::mem;
 using vorn::money::entry_window;
-using vorn::money::limit_byte;
+using vorn::money::set_entry;
 using vorn::money::set_initial;
 using vorn::plat::guarded;
 using vorn::plat::guarded_void;
@@ -268,11 +268,7 @@ void prepare_a(const PARPREE& o, VJANELA& j, unsigned char* field) {
 
 void prepare_b(const PARPREE& o, VJANELA& j, const char* prompt, int32_t digits,
                const unsigned char* end_keys) {
-  j.prompt = prompt;
-  j.formata = o.format;
-  j.tec_fim = end_keys;
-  j.lim_antes = limit_byte(digits - o.decimals);
-  j.lim_depois = limit_byte(o.decimals);
+  set_entry(j, prompt, o.format, end_keys, digits - o.decimals, o.decimals);
   if (o.hide) {
     VFORMATO* f = *FIELDINPUT_aponta_ptrformato();
     (f ? f : FIELDINPUT_aponta_VVdefform())->car_oculto = o.hide;
@@ -354,11 +350,7 @@ void enter_quantity(const char* prompt, int32_t digits, unsigned char* field,
   if (clear) std::memset(field, 0, std::size_t(bytes));
   char text[64];
   set_initial(*j, btoa(text, field));  // the last 40 of up to 50 digits
-  j->prompt = prompt;
-  j->formata = Vformint;
-  j->tec_fim = end_keys;
-  j->lim_antes = limit_byte(digits);
-  j->lim_depois = 0;
+  set_entry(*j, prompt, Vformint, end_keys, digits, 0);
   FIELDINPUT_manip_info(j, FIELDINPUT_M_PROMPT | FIELDINPUT_M_INICIA | FIELDINPUT_M_EDITA);
   if (*FIELDINPUT_aponta_tecinic() != *FIELDINPUT_aponta_tecfim()) atob(field, j->digitado);
 }
@@ -385,16 +377,12 @@ FIELDTYPES_API int VR_CDECL _FIELDTYPES_p_preenche(const char* prompt, int32_t d
   return r;
 }
 
+// The same entry point under its second name.
 FIELDTYPES_API int VR_CDECL _FIELDTYPES_preenchef(const char* prompt, int32_t digitos,
                                                   unsigned char* campo,
                                                   const unsigned char* tec_fim,
-                                                  const char* parametros, ...) {
-  va_list ap;
-  va_start(ap, parametros);
-  const int r = FIELDTYPES_p_vpreenche(prompt, digitos, campo, tec_fim, parametros, &ap);
-  va_end(ap);
-  return r;
-}
+                                                  const char* parametros, ...)
+    VR_ALIAS(_FIELDTYPES_p_preenche);
 
 FIELDTYPES_API int VR_CDECL FIELDTYPES_vpreenchef(const char* prompt, int32_t digitos,
                                                   unsigned char* campo,

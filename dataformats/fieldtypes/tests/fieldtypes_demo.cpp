@@ -5,20 +5,8 @@
 #include <cstdint>
 
 #include "vorn/fieldtypes.h"
+#include "demo_window.hpp"
 #include "vorn/wincon.h"
-
-namespace {
-
-int VR_STDCALL mostra(int32_t posicao, int32_t c) {
-  if (posicao < 0) return 0;  // end of a redraw
-  gotoxy(posicao + 1, 1);
-  putch(c);
-  return 0;
-}
-
-int VR_STDCALL le_tecla(void) { return getch(); }
-
-}  // namespace
 
 int main() {
   static const unsigned char digitos[10] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
@@ -32,8 +20,8 @@ int main() {
   clrscr();
   Vnumer(digitos);
   Vespec(especiais);
-  VVentra(0, 1, le_tecla);
-  _VVsaida(0, FIELDINPUT_SAIDA_MOSTRA, mostra);
+  VVentra(0, 1, demo::le_tecla);
+  _VVsaida(0, FIELDINPUT_SAIDA_MOSTRA, demo::mostra);
   _Vjanela(0, 0, 16);
   *MONEYVAL_aponta_pree_janela() = 0;
   unsigned char campo[9] = {9, 9, 9, 9, 9, 9, 9, 9, 9};

@@ -45,11 +45,7 @@ int pree(int n, Tipo tipo, const char* prompt, const char* texto, int32_t t, int
   if (d > 0) modo |= FIELDINPUT_M_PONTO;
   if (tipo == Tipo::Oculto) modo |= FIELDINPUT_M_OCULTO;
   for (;;) {
-    j->prompt = prompt;
-    j->formata = Vformint;
-    j->tec_fim = fim;
-    j->lim_antes = limit_byte(t - d);
-    j->lim_depois = limit_byte(d);
+    set_entry(*j, prompt, Vformint, fim, t - d, d);
     FIELDINPUT_manip_info(j, modo);
     // Only the end key (or a stop code, or no reader): the number stays.
     if (*FIELDINPUT_aponta_tecinic() == *FIELDINPUT_aponta_tecfim()) break;
@@ -74,11 +70,7 @@ int pega(int n, unsigned char* num, int32_t w, const char* prompt, int32_t t,
   char txt[64];
   _8toafixo_carac(txt, v8, 0, '.');
   set_initial(*j, txt);
-  j->prompt = prompt;
-  j->formata = Vformint;
-  j->tec_fim = fim;
-  j->lim_antes = limit_byte(t);
-  j->lim_depois = 0;
+  set_entry(*j, prompt, Vformint, fim, t, 0);
   FIELDINPUT_manip_info(j, FIELDINPUT_M_PROMPT | FIELDINPUT_M_INICIA | FIELDINPUT_M_EDITA);
   unsigned char w8[8];
   _ato8(w8, j->digitado);

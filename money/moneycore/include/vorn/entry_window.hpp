@@ -24,6 +24,16 @@ inline uint8_t limit_byte(int32_t v) {
   return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
+// What an entry sets in its window before the editor runs.
+inline void set_entry(VJANELA& j, const char* prompt, FIELDINPUT_FORMATA format,
+                      const unsigned char* end_keys, int32_t before, int32_t after) {
+  j.prompt = prompt;
+  j.formata = format;
+  j.tec_fim = end_keys;
+  j.lim_antes = limit_byte(before);
+  j.lim_depois = limit_byte(after);
+}
+
 // The last 40 characters of a text as the window's initial text.
 inline void set_initial(VJANELA& j, const char* text) {
   constexpr std::size_t kMax = FIELDINPUT_TAM_INICIAL - 1;
