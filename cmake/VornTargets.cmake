@@ -383,6 +383,112 @@ function(vorn_device_sim name)
   vorn_test_program(${name} DIR sim SOURCES ${A_MAIN} DEPENDS ${name}core)
 endfunction()
 
+# vorn_fiscal_driver(<name> SOURCES ... [DEPENDS ...] [EXPORTS exports.txt]
+#                    [COMMON_ENTRIES [entry ...]] [LOG_BITS ROLE=bit ...]
+#                    [TESTS [suite] source ... [suite source ...]]
+#                    [TEST_DEPENDS ...] [TEST_TIMEOUT seconds] [TEST_ONLY]):
+# a fiscal-printer driver. Its sources make the object library <name>_obj
+# (ECFIF_DRIVER_BUILD, <NAME>_BUILD, its include/ and src/ public so that the
+# tests reach the inner layers), and the deliverable <name> is those objects
+# with fpdrvcommon, fpcommon's contract and the export list.
+# - The contract entries of fpdrvcommon the driver takes are COMMON_ENTRIES,
+#   by default every one its export list names; COMMON_ENTRIES with no name
+#   takes none. Only those archive members are linked, and one the driver
+#   defines itself is never pulled in.
+# - LOG_BITS names the driver's meanings of FPLOG_modo, each a single bit
+#   used once: VORN_DRV_LOG_<ROLE>=bit for the driver and its tests. DATA and
+#   TRACE are the bits the driver hands the shared routines through its
+#   binding (0, no lines, when not given).
+# - TESTS makes one test program per suite, test_<name>_<suite> (test_<name>
+#   for sources given before any suite name), with <name>_obj and
+#   TEST_DEPENDS; a word that is not a source file names the next suite.
+# - TEST_ONLY builds the driver into sim/, never installed (a driver that
+#   only tests load).
+function(vorn_fiscal_driver name)
+  cmake_parse_arguments(A "TEST_ONLY" "EXPORTS;TEST_TIMEOUT"
+    "SOURCES;DEPENDS;COMMON_ENTRIES;LOG_BITS;TESTS;TEST_DEPENDS" ${ARGN})
+  if(NOT A_EXPORTS)
+    set(A_EXPORTS ${CMAKE_CURRENT_SOURCE_DIR}/exports.txt)
+  elseif(NOT IS_ABSOLUTE ${A_EXPORTS})
+    set(A_EXPORTS ${CMAKE_CURRENT_SOURCE_DIR}/${A_EXPORTS})
+  endif()
+  string(TOUPPER ${name} up)
+
+  set(bits VORN_DRV_LOG_DATA=0 VORN_DRV_LOG_TRACE=0)
+  set(used)
+  foreach(pair IN LISTS A_LOG_BITS)
+    if(NOT pair MATCHES "^([A-Z][A-Z0-9_]*)=(0x[0-9A-Fa-f]+|[0-9]+)$")
+      message(FATAL_ERROR "vorn_fiscal_driver(${name}): LOG_BITS '${pair}' is not ROLE=bit")
+    endif()
+    set(role ${CMAKE_MATCH_1})
+    math(EXPR bit "${CMAKE_MATCH_2}")
+    math(EXPR rest "${bit} & (${bit} - 1)")
+    if(bit LESS 1 OR bit GREATER 128 OR NOT rest EQUAL 0)
+      message(FATAL_ERROR "vorn_fiscal_driver(${name}): ${role}=${CMAKE_MATCH_2} is not one bit of the mode byte")
+    endif()
+    if(bit IN_LIST used)
+      message(FATAL_ERROR "vorn_fiscal_driver(${name}): bit ${CMAKE_MATCH_2} given to two roles")
+    endif()
+    list(APPEND used ${bit})
+    list(FILTER bits EXCLUDE REGEX "^VORN_DRV_LOG_${role}=")
+    list(APPEND bits VORN_DRV_LOG_${role}=${bit})
+  endforeach()
+
+  get_target_property(offered fpdrvcommon VORN_COMMON_ENTRIES)
+  _vorn_read_exports(${A_EXPORTS} exported twins)
+  if(NOT A_COMMON_ENTRIES AND NOT "COMMON_ENTRIES" IN_LIST A_KEYWORDS_MISSING_VALUES)
+    set(A_COMMON_ENTRIES)
+    foreach(entry IN LISTS offered)
+      if(entry IN_LIST exported)
+        list(APPEND A_COMMON_ENTRIES ${entry})
+      endif()
+    endforeach()
+  endif()
+  set(pulls)
+  foreach(entry IN LISTS A_COMMON_ENTRIES)
+    if(NOT entry IN_LIST offered)
+      message(FATAL_ERROR "vorn_fiscal_driver(${name}): fpdrvcommon has no entry ${entry}")
+    endif()
+    if(NOT entry IN_LIST exported)
+      message(FATAL_ERROR "vorn_fiscal_driver(${name}): ${entry} is taken but not in ${A_EXPORTS}")
+    endif()
+    list(APPEND pulls "-Wl,--undefined=${entry}")
+  endforeach()
+
+  vorn_internal(${name}_obj OBJECT SOURCES ${A_SOURCES}
+    DEPENDS ecfif fpdrvcommon ${A_DEPENDS} EXPOSE_SRC
+    DEFINES ${up}_BUILD ECFIF_DRIVER_BUILD)
+  target_compile_definitions(${name}_obj PUBLIC ${bits})
+
+  set(placement)
+  if(A_TEST_ONLY)
+    set(placement NO_INSTALL OUTPUT_DIR ${VORN_OUT}/sim)
+  endif()
+  vorn_library(${name} SOURCES $<TARGET_OBJECTS:${name}_obj> DEPENDS ecfif ${A_DEPENDS}
+    PRIVATE_DEPENDS fpdrvcommon EXPORTS ${A_EXPORTS} ${placement})
+  if(pulls)
+    target_link_options(${name} PRIVATE ${pulls})
+  endif()
+
+  if(NOT A_TEST_TIMEOUT)
+    set(A_TEST_TIMEOUT 120)
+  endif()
+  set(suite ${name})
+  set(sources)
+  foreach(item IN LISTS A_TESTS ITEMS "--")  # "--" ends the last suite
+    if(item MATCHES "\\.(c|cc|cpp|cxx)$")
+      list(APPEND sources ${item})
+      continue()
+    endif()
+    if(sources)
+      vorn_tests(${suite} SOURCES ${sources} DEPENDS ${name}_obj ${A_TEST_DEPENDS}
+        TIMEOUT ${A_TEST_TIMEOUT})
+    endif()
+    set(suite ${name}_${item})
+    set(sources)
+  endforeach()
+endfunction()
+
 # vorn_bench_library(<name> SOURCES ... EXPORTS file [DEPENDS ...] [DEFINES ...]
 #                    [HEADERS_OF ...]): a shared library built like a
 # deliverable from another library's sources with other definitions (a

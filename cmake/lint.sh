@@ -90,9 +90,6 @@ for f in "${cmakes[@]}"; do
   f=${f#./}
   [[ -f "$f" && "$f" != cmake/* ]] && cmake_others+=("$f")
 done
-# The fiscal drivers' own targets move to vorn_fiscal_driver; until then
-# their two folders are let through.
-pending='^fiscal/drivers/(common|bematech)/CMakeLists.txt:'
 # Comments are left out (a match needs no # before it on its line).
 checked() { [[ ${#cmake_others[@]} -gt 0 ]] && grep -nP "$1" "${cmake_others[@]}"; }
 src_dirs=0
@@ -105,13 +102,11 @@ while IFS= read -r hit; do
 done < <(checked '^[^#]*?(?<![\w$}{/.-])(?!\$\{CMAKE_CURRENT_SOURCE_DIR\}/src)[^\s()"#]+/src/?(?=[\s)"#]|$)')
 while IFS= read -r hit; do
   [[ "$hit" =~ ^platform/CMakeLists.txt:[0-9]+:add_library\(vornplat[[:space:]] ]] && continue
-  [[ "$hit" =~ $pending ]] && continue
   echo "$hit"
   hand=1
 done < <(checked '^[^#]*(?<![A-Za-z0-9_])add_(library|executable)\s*\(')
 while IFS= read -r hit; do
   [[ "$hit" =~ ^platform/CMakeLists.txt:[0-9]+:_vorn_[a-z_]+\(vornplat[[:space:]\)] ]] && continue
-  [[ "$hit" =~ $pending ]] && continue
   echo "$hit"
   private=1
 done < <(checked '^[^#]*(?<![A-Za-z0-9_])_vorn_\w*\s*\(')

@@ -16,7 +16,6 @@ namespace fpbm {
 namespace {
 
 constexpr int kWorkArea = 1589;
-constexpr unsigned kLogCotepe = vorn::drv::kLogCotepe;
 
 // Work-area layout.
 constexpr int kFlags = 0;

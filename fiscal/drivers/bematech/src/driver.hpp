@@ -12,8 +12,13 @@
 
 namespace fpbm {
 
-using vorn::drv::kLogData;
-using vorn::drv::kLogTrace;
+// The driver's meanings of FPLOG_modo (LOG_BITS of its build): results,
+// answers and exchanged data; entry traces, tries and pauses; Ato COTEPE
+// records. The first two are also the shared routines' bits.
+inline constexpr unsigned kLogData = VORN_DRV_LOG_DATA;
+inline constexpr unsigned kLogTrace = VORN_DRV_LOG_TRACE;
+inline constexpr unsigned kLogCotepe = VORN_DRV_LOG_COTEPE;
+
 using vorn::drv::log;
 using vorn::drv::log_on;
 

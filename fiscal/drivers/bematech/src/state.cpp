@@ -48,6 +48,8 @@ void bind_common() {
   vorn::drv::Binding b;
   b.log_on = log_bit;
   b.log_line = log_text;
+  b.bits.data = kLogData;
+  b.bits.trace = kLogTrace;
   b.serial_yield = SERIALPORT_escalador;
   b.reply = &g_protocol_buffer;
   b.reply_len = &g_reply_length;

@@ -1,5 +1,5 @@
-// The driver binding, the log helper, pauses, unit fields, the BCD reader,
-// message lines and the contract entries that answer a constant.
+// The driver binding, the log helper, pauses, unit fields, the BCD reader
+// and message lines.
 #include <sched.h>
 
 #include <cstdarg>
@@ -19,7 +19,7 @@ void bind(const Binding& b) { g_binding = b; }
 const Binding& binding() { return g_binding; }
 
 bool log_on(unsigned bit) {
-  return g_binding.log_on && g_binding.log_line && g_binding.log_on(bit);
+  return bit != 0 && g_binding.log_on && g_binding.log_line && g_binding.log_on(bit);
 }
 
 void log(unsigned bit, const char* format, ...) {
@@ -42,7 +42,7 @@ void limpa_linhas_mensagem(void* lines, int count) {
 }
 
 void retardo(int seconds) {
-  log(kLogTrace, "retardo(%ds)...", seconds);
+  log(trace_bit(), "retardo(%ds)...", seconds);
   const int64_t start = plat::time::mono_ms() / 1000;
   for (;;) {
     if (g_binding.serial_yield) g_binding.serial_yield();
@@ -51,7 +51,7 @@ void retardo(int seconds) {
     plat::time::sleep_ms(1);
     sched_yield();  // the virtual clock's sleep returns at once
   }
-  log(kLogTrace, "retardo().");
+  log(trace_bit(), "retardo().");
 }
 
 namespace {
@@ -90,44 +90,3 @@ int le_bcd2(int position) {
 }
 
 }  // namespace vorn::drv
-
-using vorn::drv::kLogTrace;
-using vorn::drv::log;
-
-namespace {
-const char* shown(const char* t) { return t ? t : "(null)"; }
-}  // namespace
-
-extern "C" {
-
-ECFIF_API int VR_STDCALL ECFIF_canc_desconto(const char* texto) {
-  log(kLogTrace, "canc_desconto(%s)", shown(texto));
-  return 15;
-}
-
-ECFIF_API int VR_STDCALL ECFIF_final_nao_icms(void) {
-  log(kLogTrace, "final_nao_icms()");
-  return 15;
-}
-
-ECFIF_API int VR_STDCALL ECFIF_mf_aborta_leitura(void) {
-  log(kLogTrace, "mf_aborta_leitura()");
-  return 15;
-}
-
-ECFIF_API int VR_STDCALL ECFIF_consiste_linha(const char* texto) {
-  log(kLogTrace, "consiste_linha(%s)", shown(texto));
-  return 0;
-}
-
-ECFIF_API int VR_STDCALL ECFIF_guarda_subtotal(const char* valor) {
-  log(kLogTrace, "guarda_subtotal(%s)", shown(valor));
-  return 0;
-}
-
-ECFIF_API int VR_STDCALL ECFIF_sensores_ok(void) {
-  log(kLogTrace, "sensores_ok()");
-  return 0;
-}
-
-}  // extern "C"

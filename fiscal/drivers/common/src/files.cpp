@@ -13,7 +13,7 @@ namespace fs = vorn::plat::fs;
 
 int grava_buffer_em_arquivo(const char* name, const void* bytes, int count) {
   if (!name || count < 0 || (count > 0 && !bytes)) {
-    log(kLogData, "gr(%s,%db):errno=%d.", name ? name : "(null)", count, EINVAL);
+    log(data_bit(), "gr(%s,%db):errno=%d.", name ? name : "(null)", count, EINVAL);
     return 82;
   }
   errno = 0;
@@ -27,7 +27,7 @@ int grava_buffer_em_arquivo(const char* name, const void* bytes, int count) {
     if (std::fclose(f) != 0 && err == 0) err = errno ? errno : EIO;
   }
   if (err != 0 || !f) {
-    log(kLogData, "gr(%s,%db):errno=%d.", name, count, err);
+    log(data_bit(), "gr(%s,%db):errno=%d.", name, count, err);
     return 82;
   }
   return 0;
@@ -39,17 +39,17 @@ int le_arquivo_em_buffer(const char* name, char* buffer, int count) {
   errno = 0;
   fs::File f(name ? fs::open(name, "rt") : nullptr);
   if (!f) {
-    log(kLogData, "le(%s,%db):errno=%d.", name ? name : "(null)", count, errno);
+    log(data_bit(), "le(%s,%db):errno=%d.", name ? name : "(null)", count, errno);
     return 83;
   }
   const std::size_t n = std::fread(buffer, 1, static_cast<std::size_t>(count), f.get());
   if (std::ferror(f.get())) {
     buffer[0] = '\0';
-    log(kLogData, "le(%s,%db):errno=%d.", name, count, errno ? errno : EIO);
+    log(data_bit(), "le(%s,%db):errno=%d.", name, count, errno ? errno : EIO);
     return 83;
   }
   buffer[n] = '\0';
-  log(kLogData, "le(%s)=\"%s\".", name, buffer);
+  log(data_bit(), "le(%s)=\"%s\".", name, buffer);
   return 0;
 }
 
@@ -67,7 +67,7 @@ int anexa_texto_a_arquivo(const char* name, const char* text) {
     if (std::fclose(f) != 0 && err == 0) err = errno ? errno : EIO;
   }
   if (err != 0) {
-    log(kLogData, "an(%s,%db):errno=%d.", name ? name : "(null)", len, err);
+    log(data_bit(), "an(%s,%db):errno=%d.", name ? name : "(null)", len, err);
     return 81;
   }
   return 0;

@@ -25,6 +25,8 @@ struct Recorder {
     vorn::drv::Binding b;
     b.log_on = [](unsigned bit) { return (mode & bit) != 0; };
     b.log_line = [](const char* l) { lines.emplace_back(l); };
+    b.bits.data = 0x01;
+    b.bits.trace = 0x02;
     b.serial_yield = [] { ++serial_yields; };
     b.reply = &reply;
     b.reply_len = &reply_len;

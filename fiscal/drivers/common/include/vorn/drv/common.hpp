@@ -1,8 +1,11 @@
 // Routines that several fiscal-printer drivers compile from one source. The
 // library is static: every driver links its own copy, and whatever touches
-// driver state (its log, its reply buffer, its default unit, its persistent
-// block) reaches it through the Binding the driver fills at load. Nothing
-// here is shared between two drivers of one process.
+// driver state (its log and the bits it logs under, its reply buffer, its
+// default unit, its persistent block) reaches it through the Binding the
+// driver fills at load. Nothing here is shared between two drivers of one
+// process. The contract entries among the routines (ECFIF_assina_paf and the
+// entries that answer a constant) are one archive member each: a driver gets
+// those its export list takes (vorn_fiscal_driver) and no other.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -11,10 +14,19 @@
 
 namespace vorn::drv {
 
+// The bits of FPLOG_modo under which the shared routines write, in the
+// driver's own meanings: results and data of files and signing, entry traces
+// and pauses. A zero bit keeps those lines out of the log.
+struct LogBits {
+  unsigned data = 0;
+  unsigned trace = 0;
+};
+
 struct Binding {
   // The driver's log: is this mode bit on, and write one finished line.
   bool (*log_on)(unsigned bit) = nullptr;
   void (*log_line)(const char* line) = nullptr;
+  LogBits bits;
   // The serial layer's scheduler hook (the host's yield hook is called by
   // the routines themselves, through fpcommon).
   void (*serial_yield)() = nullptr;
@@ -30,16 +42,16 @@ struct Binding {
 void bind(const Binding& b);
 const Binding& binding();
 
-// Writes one log line when the mode bit is on.
+// Writes one log line when the mode bit is on (never for bit 0).
 void log(unsigned bit, const char* format, ...) VR_PRINTF(2, 3);
 bool log_on(unsigned bit);
+// The bound driver's bits for the shared routines' lines.
+inline unsigned data_bit() { return binding().bits.data; }
+inline unsigned trace_bit() { return binding().bits.trace; }
 // Sets the changed bit of the driver's persistent block.
 void mark_block_changed();
-
-// Log bits of the drivers' log mode byte.
-inline constexpr unsigned kLogData = 0x01;
-inline constexpr unsigned kLogTrace = 0x02;
-inline constexpr unsigned kLogCotepe = 0x10;
+// A text argument as the trace lines show it.
+inline const char* or_null(const char* text) { return text ? text : "(null)"; }
 
 // Writes count bytes in text mode, creating or truncating the file: 0, or
 // 82 (logged) when it cannot be opened, written whole or closed.

@@ -9,11 +9,12 @@
 
 #include "vorn/drv/common.hpp"
 #include "vorn/ecfif.h"
+#include "vorn/plat/boundary.hpp"
 #include "vorn/plat/fs.hpp"
 
 namespace {
 
-using vorn::drv::kLogData;
+using vorn::drv::data_bit;
 using vorn::drv::log;
 namespace fs = vorn::plat::fs;
 
@@ -62,11 +63,11 @@ bool copy_then_remove(const std::string& from, const std::string& to) {
 
 extern "C" ECFIF_API int VR_STDCALL ECFIF_assina_paf(const char* temporario,
                                                      const char* arquivo_final) {
-  try {
+  return vorn::plat::guarded(81, [&] {
     ECFIF_pfunc_assina_paf hook = *ECFIF_aponta_pfunc_assina_paf();
     if (hook) {
       const int r = hook(temporario, arquivo_final);
-      log(kLogData, "gera_assinatura(%s)=%d.", arquivo_final ? arquivo_final : "(null)", r);
+      log(data_bit(), "gera_assinatura(%s)=%d.", arquivo_final ? arquivo_final : "(null)", r);
       return r != 0 ? 4 : 0;
     }
     bool moved = false;
@@ -81,11 +82,9 @@ extern "C" ECFIF_API int VR_STDCALL ECFIF_assina_paf(const char* temporario,
     }
     if (!moved) {
       // The temporary file stays where it is: nothing of the reading is lost.
-      log(kLogData, "assina_paf(): falhou ao renomear arquivo.");
+      log(data_bit(), "assina_paf(): falhou ao renomear arquivo.");
       return 81;
     }
     return 0;
-  } catch (const std::exception&) {
-    return 81;
-  }
+  });
 }
