@@ -36,16 +36,21 @@ void form_text(char* out16, const char* name) {
   if (out16[0] == ' ') out16[0] = '.';
 }
 
-// Reads the forms of the file into table: 0, 2 no file, 3 no section, 4 no form.
-int read_form_file(const char* name, char* table, int count) {
+// Reads the forms of the file into table: 0, 2 no file, 3 no section, 4 no
+// form; *count gets the printer's form count. The printer's command set,
+// which gives that count, is asked for only once the section is there.
+int read_form_file(const char* name, char* table, int* count) {
   if (!name || !*name) return 2;
   vorn::plat::fs::File f(vorn::plat::fs::open(name, "rb"));
   if (!f) return 2;
   long section = 0;
   if (vorn::drv::procura_chave_em_arquivo(f.get(), "[FORMAS DE PAGAMENTO]", &section) != 0)
     return 3;
+  const int r = ensure_version();
+  if (r != 0) return r;
+  *count = ext_commands() ? 20 : 50;
   int found = 0;
-  for (int n = 1; n <= count; ++n) {
+  for (int n = 1; n <= *count; ++n) {
     char key[16];
     std::snprintf(key, sizeof key, "%02d=", n);
     char line[101];
@@ -72,23 +77,18 @@ int program_forms(const char* file) {
   char* table = reading.data();
   std::memset(table, 0, kForms * kFormSize);
   free_buffers();
-  int r = ensure_version();
-  if (r == 0) {
-    const int count = ext_commands() ? 20 : 50;
-    r = read_form_file(file ? file : kPayFormFile, table, count);
-    if (r == 0) r = carrega_formas_pagto();
-    if (r == 0) {
-      for (int i = 0; i < count && r == 0; ++i) {
-        char* entry = table + i * kFormSize;
-        if (!entry[0]) continue;
-        bool known = false;
-        for (int j = 0; j < kForms && !known; ++j) {
-          const char* have = payform_name(j);
-          known = have && have[0] && have[0] != ' ' && std::memcmp(have, entry, 16) == 0;
-        }
-        if (!known) r = ECFBMTC_programa_forma_pagamento(entry);
-      }
+  int count = 0;
+  int r = read_form_file(file ? file : kPayFormFile, table, &count);
+  if (r == 0) r = carrega_formas_pagto();
+  for (int i = 0; r == 0 && i < count; ++i) {
+    const char* entry = table + i * kFormSize;
+    if (!entry[0]) continue;
+    bool known = false;
+    for (int j = 0; j < kForms && !known; ++j) {
+      const char* have = payform_name(j);
+      known = have && have[0] && have[0] != ' ' && std::memcmp(have, entry, 16) == 0;
     }
+    if (!known) r = ECFBMTC_programa_forma_pagamento(entry);
   }
   free_buffers();
   return r;

@@ -260,12 +260,12 @@ ECFIF_API int VR_STDCALL ECFIF_abre(void) {
   return guarded(kNoBuffers, [&] {
     log(kLogTrace, "abre()");
     ensure_coo_file();
-    if (ensure_version() == 0 && ext_commands()) {
-      const int mode = settings().regitem_nlinha;
-      if (mode == 1 || mode == 2) {
-        const char* text = mode == 1 ? "qesx73182" : "qesx73181";
-        exec_argum(6260, reinterpret_cast<const unsigned char*>(text), 9);
-      }
+    // Only the item-line layout needs the command set here: the printer's
+    // version is not read for nothing.
+    const int mode = settings().regitem_nlinha;
+    if ((mode == 1 || mode == 2) && ensure_version() == 0 && ext_commands()) {
+      const char* text = mode == 1 ? "qesx73182" : "qesx73181";
+      exec_argum(6260, reinterpret_cast<const unsigned char*>(text), 9);
     }
     ECFBMTC_le_arquivo_CFG(nullptr);
     if (*ECFIF_aponta_inicio_dia_com_lx() != 0) {

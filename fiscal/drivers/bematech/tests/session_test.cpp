@@ -143,6 +143,53 @@ TEST_F(Opening, ItemLineModeOnlyOnTheExtendedSet) {
   }
 }
 
+// The frames of the first opening: the firmware version is read only for a
+// step that needs the command set (item-line mode 1 or 2, a form file with
+// its section); otherwise the parameter-6 read of a missing BMTCOOIN.TXT is
+// all that goes out.
+TEST_F(Opening, FirstOpeningSendsWhatItsStepsNeed) {
+  struct Case {
+    bool coo_file;
+    int mode;
+    const char* forms;  // BMTCFPAG.CFG, null: none
+    std::vector<std::string> sent;
+  };
+  const std::vector<std::string> version = {"35/14", "35/41"};
+  auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const Case cases[] = {
+      {false, 0, nullptr, {"35/6"}},
+      {true, 0, nullptr, {}},
+      {false, 0, "[OUTRA]\n01=Dinheiro\n", {"35/6"}},
+      {false, 3, nullptr, {"35/6"}},
+      {false, 1, nullptr, with(with({"35/6"}, version), {"15932"})},
+      {false, 0, "[FORMAS DE PAGAMENTO]\n01=Dinheiro\n", with(with({"35/6"}, version), {"35/49"})},
+  };
+  for (const auto& c : cases) {
+    reset();
+    std::remove(path("BMTCOOIN.TXT").c_str());
+    std::remove(path("BMTCFPAG.CFG").c_str());
+    if (c.coo_file) vorn::testing::write_file(path("BMTCOOIN.TXT"), "5");
+    if (c.forms) vorn::testing::write_file(path("BMTCFPAG.CFG"), c.forms);
+    std::string p49(620, '\0');
+    p49.replace(0, 8, "Dinheiro");
+    param(49, p49);
+    fpbm::settings().regitem_nlinha = c.mode;
+    printer.clear_journal();
+    EXPECT_EQ(ECFIF_abre(), 0);
+    settle();
+    std::vector<std::string> sent;
+    for (const auto& f : frames()) {
+      sent.push_back(f.command == 35 && !f.params.empty()
+                         ? "35/" + std::to_string(static_cast<unsigned char>(f.params[0]))
+                         : std::to_string(f.command));
+    }
+    EXPECT_EQ(sent, c.sent) << c.coo_file << " " << c.mode << " " << (c.forms ? c.forms : "");
+  }
+}
+
 TEST_F(Opening, CooFileMadeWhenMissing) {
   struct Case {
     const char* coo;
