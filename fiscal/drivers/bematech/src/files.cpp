@@ -76,19 +76,27 @@ int program_forms(const char* file) {
   if (!reading.make(kForms * kFormSize)) return 1;
   char* table = reading.data();
   std::memset(table, 0, kForms * kFormSize);
-  free_buffers();
+  // What ECFIF_libera_memoria frees, the payment-form table with the
+  // buffers: the printer's forms are read afresh below, never a table loaded
+  // before they changed.
+  ECFIF_libera_memoria();
   int count = 0;
   int r = read_form_file(file ? file : kPayFormFile, table, &count);
   if (r == 0) r = carrega_formas_pagto();
+  if (r == 0) {
+    // The forms the printer has are dropped before any is programmed, which
+    // clears the loaded table.
+    for (int i = 0; i < count; ++i) {
+      char* entry = table + i * kFormSize;
+      for (int j = 0; j < kForms && entry[0]; ++j) {
+        const char* have = payform_name(j);
+        if (have && have[0] && have[0] != ' ' && std::memcmp(have, entry, 16) == 0) entry[0] = '\0';
+      }
+    }
+  }
   for (int i = 0; r == 0 && i < count; ++i) {
     const char* entry = table + i * kFormSize;
-    if (!entry[0]) continue;
-    bool known = false;
-    for (int j = 0; j < kForms && !known; ++j) {
-      const char* have = payform_name(j);
-      known = have && have[0] && have[0] != ' ' && std::memcmp(have, entry, 16) == 0;
-    }
-    if (!known) r = ECFBMTC_programa_forma_pagamento(entry);
+    if (entry[0]) r = ECFBMTC_programa_forma_pagamento(entry);
   }
   free_buffers();
   return r;

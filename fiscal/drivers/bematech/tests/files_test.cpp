@@ -38,6 +38,8 @@ TEST_F(PayForms, FileCases) {
       {"[FORMAS DE PAGAMENTO]\n# 01=Comentada\n02=Pix\n", 0, {"Pix             "}},
       {"[FORMAS DE PAGAMENTO]\n05=Cart\xE3o\n", 0, {"Cartao          "}},
       {"[FORMAS DE PAGAMENTO]\n01=Dinheiro\n", 0, {}},  // the printer has it
+      // Known after a new one: dropped before anything is programmed.
+      {"[FORMAS DE PAGAMENTO]\n01=Pix\n02=Dinheiro\n", 0, {"Pix             "}},
       {"[OUTRA]\n01=X\n", 3, {}},
       {"[FORMAS DE PAGAMENTO]\nnada=1\n", 4, {}},
       {"[FORMAS DE PAGAMENTO]\n01=\n", 4, {}},
@@ -54,6 +56,36 @@ TEST_F(PayForms, FileCases) {
       EXPECT_EQ(ECFBMTC_le_arquivo_CFG(nullptr), c.result) << c.text << (dos ? " (dos)" : "");
       EXPECT_EQ(programmed(), c.sent) << c.text << (dos ? " (dos)" : "");
     }
+  }
+}
+
+// The file's forms are compared with the forms the printer has now: a table
+// loaded before they changed on the printer is read again (parameter 49 on
+// the extended set, 32 on the old).
+TEST_F(PayForms, ComparedWithThePrintersFormsAsTheyAreNow) {
+  for (const int model : {7, 3}) {
+    const bool ext = model == 7;
+    auto forms = [&](std::initializer_list<const char*> names) {
+      std::string p(ext ? 620 : 1925, '\0');
+      int i = 0;
+      for (const char* n : names)
+        p.replace(static_cast<std::size_t>((ext ? 0 : 1) + 16 * i++), std::strlen(n), n);
+      param(ext ? 49 : 32, p);
+    };
+    reset();
+    printer.set_model(model);
+    forms({"Dinheiro"});
+    char name[17];
+    ASSERT_EQ(ECFIF_le_forma_de_pagamento(1, name), 0);
+    EXPECT_STREQ(name, ".               ");
+    forms({"Dinheiro", "Pix"});  // programmed meanwhile by someone else
+    vorn::testing::write_file(path("BMTCFPAG.CFG"), "[FORMAS DE PAGAMENTO]\n01=Dinheiro\n02=Pix\n");
+    printer.clear_journal();
+    EXPECT_EQ(ECFBMTC_le_arquivo_CFG(nullptr), 0) << model;
+    EXPECT_EQ(parameter_reads(ext ? 49 : 32), 1) << model;
+    EXPECT_TRUE(programmed().empty()) << model;
+    ASSERT_EQ(ECFIF_le_forma_de_pagamento(1, name), 0);
+    EXPECT_STREQ(name, "Pix             ");
   }
 }
 
