@@ -3,6 +3,7 @@
 // type's lines into a fresh file.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -50,14 +51,20 @@ void read_param(int p) {
   if (le_parametro(p) != 0) throw Failed{15};
 }
 
+// The first count data bytes of the last answer; a shorter one is a wrong
+// answer.
+const unsigned char* data_of(int count) {
+  const unsigned char* d = reply_data(count);
+  if (!d) throw Failed{kShortReply};
+  return d;
+}
+
 // BCD data bytes of the last answer as digit characters.
 void put_digits(unsigned char* area, int at, int bytes) {
-  const unsigned char* d = reply_data();
-  const int have = reply_data_length();
+  const unsigned char* d = data_of(bytes);
   for (int i = 0; i < bytes; ++i) {
-    const unsigned char b = i < have ? d[i] : 0;
-    area[at + 2 * i] = static_cast<unsigned char>('0' + (b >> 4));
-    area[at + 2 * i + 1] = static_cast<unsigned char>('0' + (b & 0x0F));
+    area[at + 2 * i] = static_cast<unsigned char>('0' + (d[i] >> 4));
+    area[at + 2 * i + 1] = static_cast<unsigned char>('0' + (d[i] & 0x0F));
   }
 }
 
@@ -72,7 +79,7 @@ void text_of(unsigned char* area, int p, int at, bool skip_blanks) {
   read_param(p);
   const int n = reply_data_length();
   if (n > 20) throw Failed{12};
-  const unsigned char* d = reply_data();
+  const unsigned char* d = data_of(n);
   std::memset(area + at, 0, 20);
   int i = 0;
   if (skip_blanks) {
@@ -90,8 +97,8 @@ void read_identity(unsigned char* area) {
   } else {
     read_param(0);
     std::memset(area + kSerial, 0, 20);
-    const unsigned char* d = reply_data();
     const int n = reply_data_length() < 20 ? reply_data_length() : 20;
+    const unsigned char* d = data_of(n);
     int i = 0;
     while (i < n && d[i] == ' ') ++i;
     for (int j = 0; i < n; ++i, ++j) {
@@ -113,7 +120,7 @@ void read_identity(unsigned char* area) {
   text_of(area, 58, kP58, true);
   digits_of(area, 41, kFirmware, 3);
   read_param(16);
-  for (int i = 0; i < 2; ++i) area[kP16 + i] = i < reply_data_length() ? reply_data()[i] : 0;
+  std::memcpy(area + kP16, data_of(2), 2);
   digits_of(area, 11, kUser, 2);
   area[kFlags] |= kIdentityRead;
 }
@@ -121,7 +128,7 @@ void read_identity(unsigned char* area) {
 void read_brand(unsigned char* area) {
   read_param(60);
   if (reply_data_length() != 42) throw Failed{12};
-  std::memcpy(area + kBrand, reply_data(), 42);
+  std::memcpy(area + kBrand, data_of(42), 42);
   area[kFlags] |= kBrandRead;
 }
 
@@ -129,13 +136,10 @@ void read_brand(unsigned char* area) {
 void read_table(unsigned char* area, int p, int names_at, int count, int name_bytes, int values_at,
                 int values_from) {
   read_param(p);
-  const unsigned char* d = reply_data();
-  const int n = reply_data_length();
-  auto copy = [&](int to, int from, int bytes) {
-    for (int i = 0; i < bytes; ++i) area[to + i] = from + i < n ? d[from + i] : 0;
-  };
-  copy(names_at, 0, count * name_bytes);
-  copy(values_at, values_from, 7 * count);
+  const int names = count * name_bytes;
+  const unsigned char* d = data_of(std::max(names, values_from + 7 * count));
+  std::memcpy(area + names_at, d, static_cast<std::size_t>(names));
+  std::memcpy(area + values_at, d + values_from, static_cast<std::size_t>(7 * count));
 }
 
 // A work-area text: up to its first zero byte within n bytes.

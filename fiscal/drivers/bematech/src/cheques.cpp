@@ -294,12 +294,14 @@ int le_cmc7(char* buffer, int size) {
   } else {
     read = exec(76);
   }
-  // A failed reading leaves no code to hand over.
+  // A failed or short reading leaves no code to hand over.
+  const unsigned char* code = read == 0 ? reply_at(kCodeAt, kCodeLength) : nullptr;
+  if (read == 0 && !code) read = kShortReply;
   int answer = read;
   if (read == 0 && size > kCodeLength) {
     int n = 0;
     for (int i = 0; i < kCodeLength; ++i) {
-      char c = static_cast<char>(reply_byte(kCodeAt + i));
+      char c = static_cast<char>(code[i]);
       if (c == ' ') continue;
       if (c == '/') c = ':';
       else if (c == '=') c = '<';

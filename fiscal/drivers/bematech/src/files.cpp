@@ -105,9 +105,10 @@ int program_forms(const char* file) {
 }  // namespace
 
 int grava_arquivo_cooin(int steps) {
-  int r = le_parametro(6);
+  const unsigned char* d = nullptr;
+  int r = read_parameter(6, 3, &d);
   if (r != 0) return r;
-  long coo = static_cast<long>(bcd_number(reply_data(), 3));
+  long coo = static_cast<long>(bcd_number(d, 3));
   for (int i = 0; i < steps; ++i) {
     coo = (coo + 1) % 1000000;
     if (coo == 0) coo = 1;
@@ -148,17 +149,16 @@ int carrega_formas_pagto() {
   int r = ensure_version();
   if (r != 0) return r;
   const bool ext = ext_commands();
-  r = le_parametro(ext ? 49 : 32);
-  if (r != 0) return r;
   const int count = ext ? 20 : 50;
   const int first = ext ? 0 : 1;
-  const unsigned char* d = reply_data();
-  const int avail = reply_data_length();
+  const unsigned char* d = nullptr;
+  r = read_parameter(ext ? 49 : 32, first + 16 * count, &d);
+  if (r != 0) return r;
   for (int i = 0; i < count; ++i) {
     const int at = first + 16 * i;
     char* entry = g_forms + i * kFormSize;
     int n = 0;
-    while (n < 16 && at + n < avail && d[at + n] != 0) {
+    while (n < 16 && d[at + n] != 0) {
       entry[n] = static_cast<char>(d[at + n]);
       ++n;
     }

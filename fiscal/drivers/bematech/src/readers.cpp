@@ -27,16 +27,20 @@ std::string bcd_text(const unsigned char* bytes, int count) {
   return s;
 }
 
-// BCD bytes of the reply counted from the ACK, bounded by the reply.
-std::string reply_bcd(int at, int count) {
-  unsigned char b[16] = {};
-  for (int i = 0; i < count && i < 16; ++i) b[i] = reply_byte(at + i);
-  return bcd_text(b, count);
+// Reply bytes counted from the ACK as BCD text: 0, or kShortReply when the
+// reply does not reach them.
+int reply_bcd(int at, int count, std::string& out) {
+  const unsigned char* b = reply_at(at, count);
+  if (!b) return kShortReply;
+  out = bcd_text(b, count);
+  return 0;
 }
-uint64_t reply_number(int at, int count) {
-  unsigned char b[16] = {};
-  for (int i = 0; i < count && i < 16; ++i) b[i] = reply_byte(at + i);
-  return bcd_number(b, count);
+// Adds n BCD numbers of count bytes, step bytes apart from reply byte at.
+int add_reply_numbers(int at, int count, int n, int step, uint64_t& sum) {
+  const unsigned char* b = reply_at(at, step * (n - 1) + count);
+  if (!b) return kShortReply;
+  for (int i = 0; i < n; ++i) sum += bcd_number(b + step * i, count);
+  return 0;
 }
 std::string decimal(uint64_t v) {
   vorn::plat::CLocaleScope c;
@@ -55,10 +59,11 @@ std::string difference(const std::string& a, const std::string& b) {
   const uint64_t x = digits_value(a), y = digits_value(b);
   return x > y ? decimal(x - y) : "0";
 }
-std::string reply_chars(int at, int count) {
-  std::string s;
-  for (int i = 0; i < count; ++i) s.push_back(static_cast<char>(reply_byte(at + i)));
-  return s;
+int reply_chars(int at, int count, std::string& out) {
+  const unsigned char* b = reply_at(at, count);
+  if (!b) return kShortReply;
+  out.assign(reinterpret_cast<const char*>(b), static_cast<std::size_t>(count));
+  return 0;
 }
 
 bool cache_ready() {
@@ -78,8 +83,8 @@ int load_totals() {
   if (g_cache[0] == 1) return 0;
   const int r = repete_comando(27, 5);
   if (r != 0) return r;
-  unsigned char d[219] = {};
-  for (int i = 0; i < 219; ++i) d[i] = reply_byte(3 + i);
+  const unsigned char* d = reply_data(219);
+  if (!d) return kShortReply;
   for (int i = 0; i < 16; ++i) put_total(kTotals + 15 * i, d + 7 * i, 7);
   put_total(kTotal242, d + 112, 7);
   put_total(kTotal257, d + 119, 7);
@@ -96,7 +101,7 @@ int load_identity() {
   if (ext_commands()) {
     if ((r = le_parametro(60)) != 0) return r;
     if (reply_length() != 45) return 12;
-    std::memcpy(g_cache + kBrand, reply_data(), 42);
+    std::memcpy(g_cache + kBrand, reply_data(42), 42);
   } else {
     if (model() == 0 && (r = ECFIF_versao()) != 0) return r;
     static const char* const kOld[] = {"", "MP-20 FI II ECF-IF", "MP-25 FI", "MP-40 FI II ECF-IF",
@@ -157,9 +162,10 @@ std::string version_code() {
     n = std::size(t);
   };
   std::string version;
+  const unsigned char* v = nullptr;
   if (ext_commands()) {
-    if (le_parametro(41) != 0) return "00";
-    version = bcd_text(reply_data(), 3);
+    if (read_parameter(41, 3, &v) != 0) return "00";
+    version = bcd_text(v, 3);
     switch (m) {
       case 2:
       case 6:
@@ -191,8 +197,8 @@ std::string version_code() {
         break;
     }
   } else {
-    if (le_parametro(1) != 0) return "00";
-    version = bcd_text(reply_data(), 2);
+    if (read_parameter(1, 2, &v) != 0) return "00";
+    version = bcd_text(v, 2);
     use(kOld);
   }
   for (std::size_t i = 0; i < n; ++i) {
@@ -235,8 +241,9 @@ int rate_total(int n, int type, std::string& out) {
 }
 
 int param_bcd(int p, int digits, std::string& out) {
-  const int r = le_parametro(p);
-  if (r == 0) out = bcd_text(reply_data(), digits / 2);
+  const unsigned char* d = nullptr;
+  const int r = read_parameter(p, digits / 2, &d);
+  if (r == 0) out = bcd_text(d, digits / 2);
   return r;
 }
 
@@ -249,8 +256,7 @@ int info(int index, std::string& out) {
         return 0;
       }
       if ((r = repete_comando(29, 5)) != 0) return r;
-      out = reply_bcd(3, 7);
-      return 0;
+      return reply_bcd(3, 7, out);
     case 2:
       out = decimal(get_u64(block().paid_total));
       return 0;
@@ -264,12 +270,10 @@ int info(int index, std::string& out) {
       if ((r = ensure_version()) != 0) return r;
       if (ext_commands()) {
         if ((r = repete_comando(88, 5)) != 0) return r;
-        out = reply_bcd(153, 9);
-      } else {
-        if ((r = exec(6255)) != 0) return r;
-        out = reply_bcd(2, 9);
+        return reply_bcd(153, 9, out);
       }
-      return 0;
+      if ((r = exec(6255)) != 0) return r;
+      return reply_bcd(2, 9, out);
     case 21:
       if ((r = load_totals()) != 0) return r;
       out.assign(reinterpret_cast<const char*>(g_cache + kBig), 19);
@@ -288,11 +292,12 @@ int info(int index, std::string& out) {
     case 32: {
       if ((r = ensure_version()) != 0) return r;
       if ((r = le_parametro(ext_commands() ? 40 : 0)) != 0) return r;
-      if (reply_data_length() > 20) return 12;
+      const int n = reply_data_length();
+      if (n > 20) return 12;
+      const unsigned char* d = reply_data(n);
       out.clear();
-      for (int i = 0; i < reply_data_length() && out.size() < 20; ++i) {
-        const char c = static_cast<char>(reply_data()[i]);
-        if (c != ' ') out.push_back(c);
+      for (int i = 0; i < n; ++i) {
+        if (d[i] != ' ') out.push_back(static_cast<char>(d[i]));
       }
       return 0;
     }
@@ -338,23 +343,20 @@ int info(int index, std::string& out) {
     case 43:
       if ((r = ensure_version()) != 0) return r;
       if ((r = le_parametro(ext_commands() ? 42 : 2)) != 0) return r;
-      out = reply_chars(3, ext_commands() ? 20 : 18);
-      return 0;
+      return reply_chars(3, ext_commands() ? 20 : 18, out);
     case 44:
       if ((r = ensure_version()) != 0) return r;
       if (ext_commands()) {
         if ((r = le_parametro(43)) != 0) return r;
-        out = reply_chars(3, 20);
-      } else {
-        if ((r = le_parametro(2)) != 0) return r;
-        out = reply_chars(21, 14);
+        return reply_chars(3, 20, out);
       }
-      return 0;
+      if ((r = le_parametro(2)) != 0) return r;
+      return reply_chars(21, 14, out);
     case 45:
     case 46: {
       if ((r = le_parametro(13)) != 0) return r;
-      const unsigned char* d = reply_data();
       const int n = reply_data_length();
+      const unsigned char* d = reply_data(n);
       const int first = n < 48 ? n : 48;
       if (index == 45) {
         out = clean_line(d, first);
@@ -379,16 +381,17 @@ int info(int index, std::string& out) {
     case 49: {
       if ((r = ensure_version()) != 0) return r;
       if (!ext_commands()) return 15;
-      if ((r = le_parametro(61)) != 0) return r;
-      const unsigned char* d = reply_data();
+      const unsigned char* d = nullptr;
+      if ((r = read_parameter(61, 5, &d)) != 0) return r;
       int v = 0;
       for (int i : {0, 1, 3, 4}) v = v * 10 + (d[i] >= '0' && d[i] <= '9' ? d[i] - '0' : 0);
       out = decimal(static_cast<uint64_t>(10000 - v));
       return 0;
     }
     case 51: {
-      if ((r = le_parametro(6)) != 0) return r;
-      uint64_t coo = bcd_number(reply_data(), 3);
+      const unsigned char* d = nullptr;
+      if ((r = read_parameter(6, 3, &d)) != 0) return r;
+      uint64_t coo = bcd_number(d, 3);
       if (driver_kept_nonfiscal()) ++coo;
       char t[16];
       std::snprintf(t, sizeof t, "%06llu", static_cast<unsigned long long>(coo));
@@ -399,12 +402,10 @@ int info(int index, std::string& out) {
       if ((r = ensure_version()) != 0) return r;
       if (ext_commands()) {
         if ((r = repete_comando(88, 5)) != 0) return r;
-        out = reply_bcd(8, 3);
-      } else {
-        if ((r = exec(6255)) != 0) return r;
-        out = reply_bcd(285, 3);
+        return reply_bcd(8, 3, out);
       }
-      return 0;
+      if ((r = exec(6255)) != 0) return r;
+      return reply_bcd(285, 3, out);
     case 53:
       return param_bcd(9, 4, out);
     case 54:
@@ -442,11 +443,11 @@ int info(int index, std::string& out) {
       uint64_t sum = 0;
       if (ext_commands()) {
         if ((r = repete_comando(88, 5)) != 0) return r;
-        for (int i = 0; i < 28; ++i) sum += reply_number(162 + 7 * i, 7);
+        if ((r = add_reply_numbers(162, 7, 28, 7, sum)) != 0) return r;
       } else {
         if ((r = exec(6255)) != 0) return r;
-        for (int i = 0; i < 2; ++i) sum += reply_number(11 + 7 * i, 7);
-        for (int i = 0; i < 19; ++i) sum += reply_number(57 + 7 * i, 7);
+        if ((r = add_reply_numbers(11, 7, 2, 7, sum)) != 0) return r;
+        if ((r = add_reply_numbers(57, 7, 19, 7, sum)) != 0) return r;
       }
       out = decimal(sum);
       return 0;
@@ -466,7 +467,9 @@ int info(int index, std::string& out) {
       if (ext_commands()) {
         if ((r = repete_comando(87, 5)) != 0) return r;
         const int a = index == 300 ? 171 : (index == 330 ? 157 : 164);
-        out = decimal(reply_number(a, 7) + reply_number(a + 21, 7));
+        uint64_t sum = 0;
+        if ((r = add_reply_numbers(a, 7, 2, 21, sum)) != 0) return r;
+        out = decimal(sum);
         return 0;
       }
       return param_bcd(index == 300 ? 4 : (index == 330 ? 5 : 30), 14, out);
@@ -529,15 +532,18 @@ int read_rate(int index, ECFIF_tributacao* rec) {
   if (index < 0 || index > 15) return 19;
   int r = exec(26);
   if (r != 0) return r;
-  const unsigned char hi = reply_byte(4 + 2 * index), lo = reply_byte(5 + 2 * index);
+  const unsigned char* at = reply_at(4 + 2 * index, 2);
+  if (!at) return kShortReply;
+  const unsigned char hi = at[0], lo = at[1];
   char code[3], rate[6];
   std::snprintf(code, sizeof code, "%02d", index + 1);
   std::snprintf(rate, sizeof rate, "%c%c.%c%c", '0' + (hi >> 4), '0' + (hi & 15), '0' + (lo >> 4),
                 '0' + (lo & 15));
   int type = 99;
   if (hi != 0 || lo != 0) {
-    if ((r = le_parametro(29)) != 0) return r;
-    const unsigned char map = reply_data()[index > 7 ? 1 : 0];
+    const unsigned char* iss = nullptr;
+    if ((r = read_parameter(29, 2, &iss)) != 0) return r;
+    const unsigned char map = iss[index > 7 ? 1 : 0];
     type = (map >> (7 - index % 8)) & 1 ? 20 : 0;
   }
   fill_rate(rec, type, code, rate);
@@ -551,23 +557,24 @@ int le_fabricacao() {
     rec[at] = static_cast<unsigned char>(((v / 1000) % 10) << 4 | ((v / 100) % 10));
     rec[at + 1] = static_cast<unsigned char>(((v / 10) % 10) << 4 | (v % 10));
   };
+  const unsigned char* d = nullptr;
   int r = ensure_version();
-  if (r == 0) r = le_parametro(11);
-  const int owners = r == 0 ? bcd_value(reply_data()[0]) * 100 + bcd_value(reply_data()[1]) : 0;
+  if (r == 0) r = read_parameter(11, 2, &d);
+  const int owners = r == 0 ? bcd_value(d[0]) * 100 + bcd_value(d[1]) : 0;
   int crz = 0, remaining_z = 0;
-  if (r == 0 && (r = le_parametro(9)) == 0) {
-    std::memcpy(rec + 6, reply_data(), 2);
+  if (r == 0 && (r = read_parameter(9, 2, &d)) == 0) {
+    std::memcpy(rec + 6, d, 2);
     crz = bcd_value(rec[6]) * 100 + bcd_value(rec[7]);
   }
-  if (r == 0 && ext_commands() && (r = le_parametro(59)) == 0) {
-    remaining_z = bcd_value(reply_data()[0]) * 100 + bcd_value(reply_data()[1]);
+  if (r == 0 && ext_commands() && (r = read_parameter(59, 2, &d)) == 0) {
+    remaining_z = bcd_value(d[0]) * 100 + bcd_value(d[1]);
   }
   if (r == 0 && (r = le_parametro(ext_commands() ? 40 : 0)) == 0) {
     if (reply_data_length() > 20) {
       r = 12;
     } else {
-      const unsigned char* d = reply_data();
       int end = reply_data_length() - 1;
+      d = reply_data(end + 1);
       auto hex = [](unsigned char c) {
         return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
       };
@@ -585,7 +592,7 @@ int le_fabricacao() {
       }
     }
   }
-  if (r == 0 && (r = le_parametro(10)) == 0) std::memcpy(rec + 4, reply_data(), 2);
+  if (r == 0 && (r = read_parameter(10, 2, &d)) == 0) std::memcpy(rec + 4, d, 2);
   if (r != 0) {
     set_repeat(3);
     return r;
@@ -609,12 +616,11 @@ int le_fabricacao() {
 
 int le_relogio() {
   log(kLogTrace, "le_relogio()...");
-  int r = le_parametro(23);
   unsigned char rec[8] = {};
-  int have = 0;
+  const unsigned char* d = nullptr;
+  int r = read_parameter(23, 6, &d);
+  if (r == kShortReply) r = kShortClock;
   if (r == 0) {
-    have = reply_data_length();
-    const unsigned char* d = reply_data();
     rec[0] = d[0];
     rec[1] = d[1];
     rec[2] = 0x20;
@@ -622,15 +628,15 @@ int le_relogio() {
     rec[4] = d[3];
     rec[5] = d[4];
     rec[6] = d[5];
-    r = le_parametro(17);
+    r = read_parameter(17, 1, &d);
   }
   if (r != 0) {
     set_repeat(2);
     return r;
   }
-  rec[7] = (reply_data()[0] >> 2) & 1;
+  rec[7] = (d[0] >> 2) & 1;
   std::memcpy(retained(), rec, 8);
-  retained_length() = have >= 6 ? 8 : have;
+  retained_length() = 8;
   log(kLogTrace, "le_relogio():%02x/%02x/%02x%02x %02x:%02x:%02x v=%u.", rec[0], rec[1], rec[2],
       rec[3], rec[4], rec[5], rec[6], static_cast<unsigned>(rec[7]));
   return 0;
@@ -648,12 +654,15 @@ int sensores(int selector) {
   }
   if (selector & 0x02) {
     if ((r = exec(23)) != 0) return r;
-    const bool set = reply_data()[0] != 0;
+    const unsigned char* drawer = reply_data(1);
+    if (!drawer) return kShortReply;
+    const bool set = drawer[0] != 0;
     rec[0] = (settings().gaveta_fechada ? !set : set) ? 1 : 0;
   }
   if (selector & 0x01) {
-    if ((r = le_parametro(20)) != 0) return r;
-    rec[3] = reply_data()[0] == 0xAA ? 1 : 0;
+    const unsigned char* p20 = nullptr;
+    if ((r = read_parameter(20, 1, &p20)) != 0) return r;
+    rec[3] = p20[0] == 0xAA ? 1 : 0;
   }
   std::memcpy(retained(), rec, 5);
   retained_length() = 5;
@@ -673,23 +682,25 @@ const bool g_registered =
 void free_info_cache() { MEMCAP_libera(reinterpret_cast<void**>(&g_cache)); }
 
 int le_estado(uint8_t* state) {
-  int r = le_parametro(17);
+  const unsigned char* d = nullptr;
+  int r = read_parameter(17, 1, &d);
   if (r != 0) return r;
-  const unsigned char f = reply_data()[0];
+  const unsigned char f = d[0];
   const int ds = document_state();
   if (f & 0x01) {
     if (!(f & 0x02)) {
       *state = 3;
       return 0;
     }
-    if ((r = le_parametro(22)) != 0) return r;
-    const uint64_t paid = bcd_number(reply_data(), 7);
+    if ((r = read_parameter(22, 7, &d)) != 0) return r;
+    const uint64_t paid = bcd_number(d, 7);
     if (paid == 0) {
       *state = 6;
       return 0;
     }
     if ((r = exec(29)) != 0) return r;
-    const uint64_t due = bcd_number(reply_data(), 7);
+    if (!(d = reply_data(7))) return kShortReply;
+    const uint64_t due = bcd_number(d, 7);
     *state = paid >= due ? 7 : 6;
     return 0;
   }
@@ -698,8 +709,7 @@ int le_estado(uint8_t* state) {
     if (ds != kDayClosed) set_document_state(kDayClosed);
     return 0;
   }
-  if ((r = le_parametro(27)) != 0) return r;
-  const unsigned char* d = reply_data();
+  if ((r = read_parameter(27, 3, &d)) != 0) return r;
   const bool open = d[0] || d[1] || d[2];
   switch (ds) {
     case kNoDocument:
@@ -798,9 +808,10 @@ ECFIF_API int VR_STDCALL ECFIF_le_cnf(int indice, char* nome) {
       } else if (indice < 0 || indice > (ext ? 30 : 50)) {
         r = 19;
       } else if ((r = le_parametro(ext ? 50 : 33)) == 0) {
-        const int at = ext ? 3 + 19 * indice : 15 + 31 * indice;
-        for (int i = 0; i < 16; ++i) {
-          const unsigned char c = reply_byte(at + i);
+        const unsigned char* at = reply_at(ext ? 3 + 19 * indice : 15 + 31 * indice, 16);
+        if (!at) r = kShortReply;
+        for (int i = 0; at && i < 16; ++i) {
+          const unsigned char c = at[i];
           if (c == 0) break;
           name.push_back(static_cast<char>(c));
         }
@@ -870,12 +881,13 @@ ECFIF_API int VR_STDCALL ECFIF_abre_gaveta(void) {
 
 ECFIF_API int VR_STDCALL ECFIF_mf_dia_livre(void) {
   return guarded(0, [&] {
-    const int r = le_parametro(17);
+    const unsigned char* flags = nullptr;
+    const int r = read_parameter(17, 1, &flags);
     if (r != 0) {
       log(kLogData, "mf_dia_livre()=%d, tratado como OK.", r);
       return 0;
     }
-    const int answer = (reply_data()[0] & 0x80) ? 5 : 0;
+    const int answer = (flags[0] & 0x80) ? 5 : 0;
     log(kLogTrace, "mf_dia_livre()=%d.", answer);
     return answer;
   });

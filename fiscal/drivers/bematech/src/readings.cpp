@@ -136,9 +136,10 @@ int reducao_z() {
 }
 
 int troca_verao(bool entering) {
-  int r = le_parametro(17);
+  const unsigned char* flags = nullptr;
+  const int r = read_parameter(17, 1, &flags);
   if (r != 0) return r;
-  const bool on = (reply_data()[0] & 0x04) != 0;
+  const bool on = (flags[0] & 0x04) != 0;
   if (on == entering) return 0;
   return exec(18);
 }
@@ -162,14 +163,14 @@ int le_rz(ECFIF_rz* rz) {
     char coo[8] = {};
     put(152, le_arquivo_cooin(coo) == 0 ? std::strtoull(coo, nullptr, 10) : 0);
     p29[0] = p29[1] = 0;
-    if (le_parametro(29) == 0 && reply_data_length() >= 2) {
-      p29[0] = reply_data()[0];
-      p29[1] = reply_data()[1];
-    }
+    const unsigned char* iss = nullptr;
+    if (read_parameter(29, 2, &iss) == 0) std::memcpy(p29, iss, 2);
     r = exec(88);
     if (r == 0) break;
   }
   if (r != 0) return r;
+  // Every field below lies within the 621 data bytes of the last-Z image.
+  if (!reply_data(621)) return kShortReply;
   const unsigned char day = reply_byte(621), month = reply_byte(622), year = reply_byte(623);
   put(0, static_cast<uint64_t>(bcd_value(day)) * 1000000 + bcd_value(month) * 10000ULL + 2000 +
              bcd_value(year));

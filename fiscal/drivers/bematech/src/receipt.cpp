@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "docs.hpp"
+#include "session.hpp"
 #include "vorn/memcap.h"
 
 namespace fpbm::doc {
@@ -283,9 +284,10 @@ int cancela_cupom(const char* document, const char* name, const char* address) {
 }
 
 int param17(unsigned* flags) {
-  const int r = le_parametro(17);
+  const unsigned char* d = nullptr;
+  const int r = read_parameter(17, 1, &d);
   if (r != 0) return r;
-  *flags = reply_length() > 3 ? protocol_buffer()[3] : 0;
+  *flags = d[0];
   return 0;
 }
 
@@ -326,12 +328,13 @@ int pagamento(int form, const char* amount, const char* text1, const char* text2
   }
   if (r != 0) return r;
   set_u64(b.paid_total, get_u64(b.paid_total) + value);
-  if (form != 1 && exec(30) == 0) {
+  // The receipt's COO for the linked receipt; a failed or short read keeps
+  // no entry.
+  const unsigned char* d = form != 1 && exec(30) == 0 ? reply_data(3) : nullptr;
+  if (d) {
     Payment entry{};
-    const unsigned char* d = protocol_buffer() + 3;
-    const int n = reply_length() - 3;
     for (int i = 0; i < 3; ++i) {
-      const unsigned char x = i < n ? d[i] : 0;
+      const unsigned char x = d[i];
       entry.coo[2 * i] = static_cast<char>('0' + (x >> 4) % 10);
       entry.coo[2 * i + 1] = static_cast<char>('0' + (x & 15) % 10);
     }
@@ -693,11 +696,10 @@ ECFIF_API int VR_STDCALL ECFIF_modo_multiplicacao(void) {
     int answer;
     if (forced >= 1 && forced <= 3) {
       answer = forced - 1;
-    } else if (le_parametro(28) != 0 || reply_length() < 4) {
+    } else if (const unsigned char* d = nullptr; read_parameter(28, 1, &d) != 0) {
       answer = -1;
     } else {
-      const unsigned char v = protocol_buffer()[3];
-      answer = v == 0 ? 0 : (v == 255 ? 2 : -1);
+      answer = d[0] == 0 ? 0 : (d[0] == 255 ? 2 : -1);
     }
     if (answer != g_logged_mult) {
       log(kLogData, "Multipl=%d(forc=%d)", answer, forced);

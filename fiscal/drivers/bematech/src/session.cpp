@@ -86,15 +86,16 @@ int read_model() {
     int r = le_parametro(60);
     if (r != 0) return r;
     if (reply_length() != 45) return 12;
-    row = model_by_name(reply_data() + 15);
+    row = model_by_name(reply_data(42) + 15);
     if (!row) return 39;
   } else {
-    int r = le_parametro(0);
+    const unsigned char* serial = nullptr;
+    int r = read_parameter(0, 4, &serial);
     if (r != 0) return r;
     int n = 0;
-    if (std::memcmp(reply_data(), "4708", 4) == 0) {
+    if (std::memcmp(serial, "4708", 4) == 0) {
       n = 1;
-    } else if (std::memcmp(reply_data(), "5708", 4) == 0) {
+    } else if (std::memcmp(serial, "5708", 4) == 0) {
       n = 3;
     } else {
       static const char kTest[] = "00000000000100Velmora S/A - Teste de Impressao.";
@@ -225,18 +226,19 @@ int ensure_version() {
   if (firmware() != 0) return 0;
   int r = le_parametro(14);
   if (r != 0) return r;
-  if ((st().flags_word & 2) == 0 && le_parametro(41) == 0) {
+  const unsigned char* v = nullptr;
+  if ((st().flags_word & 2) == 0 && read_parameter(41, 3, &v) == 0) {
     g_ext = true;
-    firmware() = reply_data()[0] * 256 + reply_data()[2];
+    firmware() = v[0] * 256 + v[2];
     return 0;
   }
-  r = le_parametro(1);
+  r = read_parameter(1, 2, &v);
   if (r != 0) {
     firmware() = 0;
     return r;
   }
   g_ext = false;
-  firmware() = reply_data()[0] * 256 + reply_data()[1];
+  firmware() = v[0] * 256 + v[1];
   return 0;
 }
 
@@ -325,12 +327,13 @@ ECFIF_API int VR_STDCALL ECFIF_le_configuracao(ECFIF_cfg* cfg) {
     if ((r = ECFIF_le_fabricacao()) != 0) return r;
     const int fn = retained_length() < 18 ? retained_length() : 18;
     std::memcpy(raw + 26, retained(), static_cast<std::size_t>(fn));
-    if ((r = le_parametro(14)) != 0) return r;
-    std::memcpy(raw + 44, reply_data(), 2);
-    if ((r = le_parametro(27)) != 0) return r;
-    std::memcpy(raw + 47, reply_data(), 3);
-    if ((r = le_parametro(6)) != 0) return r;
-    std::memcpy(raw + 50, reply_data(), 3);
+    const unsigned char* d = nullptr;
+    if ((r = read_parameter(14, 2, &d)) != 0) return r;
+    std::memcpy(raw + 44, d, 2);
+    if ((r = read_parameter(27, 3, &d)) != 0) return r;
+    std::memcpy(raw + 47, d, 3);
+    if ((r = read_parameter(6, 3, &d)) != 0) return r;
+    std::memcpy(raw + 50, d, 3);
     uint8_t state = 0;
     if ((r = le_estado(&state)) != 0) return r;
     raw[46] = state;
@@ -378,13 +381,14 @@ ECFIF_API int VR_STDCALL ECFIF_verifica(void) {
     const unsigned char st1 = reply_byte(1);
     if (st1 & 0x80) return 11;
     if (st1 & 0x10) return 12;
-    if ((r = le_parametro(27)) != 0) return r;
+    const unsigned char* d = nullptr;
+    if ((r = read_parameter(27, 3, &d)) != 0) return r;
     unsigned char moved[3];
-    std::memcpy(moved, reply_data(), 3);
+    std::memcpy(moved, d, 3);
     if (moved[0] == 0 && moved[1] == 0 && moved[2] == 0) return 0;
-    if ((r = le_parametro(23)) != 0) return r;
+    if ((r = read_parameter(23, 6, &d)) != 0) return r;
     unsigned char now[6];
-    std::memcpy(now, reply_data(), 6);
+    std::memcpy(now, d, 6);
     const long diff = day_number(now) - day_number(moved);
     if (diff == 0) return 0;
     if (diff == 1 && bcd_value(now[3]) < 2) return 0;

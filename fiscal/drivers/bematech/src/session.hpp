@@ -5,17 +5,35 @@
 
 namespace fpbm {
 
-// Data bytes of the last reply (from reply byte 3) and their count.
-inline const unsigned char* reply_data() {
+// The answer to a reply shorter than its reader takes: a wrong answer, and
+// for the clock its own code.
+inline constexpr int kShortReply = 12;
+inline constexpr int kShortClock = 30;
+
+// Bytes at..at + count - 1 of the last reply, counted from the ACK; null
+// when the reply does not hold them all. Every reader takes its bytes
+// through here (or reply_data) and answers a null with kShortReply, so no
+// reply is read past its length.
+inline const unsigned char* reply_at(int at, int count) {
   const unsigned char* r = protocol_buffer();
-  static const unsigned char kNothing[4] = {};
-  return r && reply_length() > 3 ? r + 3 : kNothing;
+  return r && at >= 0 && count >= 0 && at + count <= reply_length() ? r + at : nullptr;
 }
+// The first count data bytes (from reply byte 3).
+inline const unsigned char* reply_data(int count) { return reply_at(3, count); }
 inline int reply_data_length() { return reply_length() > 3 ? reply_length() - 3 : 0; }
-// A reply byte counted from the ACK; 0 outside the reply.
+// One byte of the last reply counted from the ACK (a status byte, or one a
+// reader has checked the reply holds); 0 outside the reply.
 inline unsigned char reply_byte(int at) {
-  const unsigned char* r = protocol_buffer();
-  return r && at >= 0 && at < reply_length() ? r[at] : 0;
+  const unsigned char* r = reply_at(at, 1);
+  return r ? *r : 0;
+}
+// Parameter number read with *data at its first count data bytes: the read's
+// failure, or kShortReply.
+inline int read_parameter(int number, int count, const unsigned char** data) {
+  const int r = le_parametro(number);
+  if (r != 0) return r;
+  *data = reply_data(count);
+  return *data ? 0 : kShortReply;
 }
 
 // Files of the working folder (files.cpp).

@@ -225,6 +225,24 @@ TEST_F(Readers, InformationItemsOldSet) {
   }
 }
 
+// A reply shorter than its reader takes is a wrong answer (12), never data
+// read past the reply or made up as zeros. On the extended protocol the old
+// set's last-Z image (6255) comes back without data and still succeeds when
+// ST2 bit 0 carries the extended status 66.
+TEST_F(Readers, ShortReplyIsAWrongAnswer) {
+  printer.set_model(3);
+  use_fs(true);
+  printer.set_answer(sim::ext_command(55), {"", 0x00, 0x01, 66});
+  for (const int index : {20, 52, 70}) {
+    printer.clear_journal();
+    EXPECT_EQ(info(index), "") << index;
+    EXPECT_EQ(last, 12) << index;
+    const auto f = frames_of(sim::ext_command(55));
+    ASSERT_EQ(f.size(), 1u) << index;
+    EXPECT_EQ(f[0].answer.size(), 5u) << index;  // ACK, ST1, ST2 and the status word
+  }
+}
+
 TEST_F(Readers, CacheAndConstantItems) {
   answer(27, image(219, {{112, "00000000001100"}}));
   EXPECT_EQ(info(110, 0), "000000000001100");
