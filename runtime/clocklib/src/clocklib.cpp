@@ -171,10 +171,8 @@ CLOCKLIB_API int32_t VR_STDCALL CLOCKLIB_ftime_exec(CLOCKLIB_tempo_ms* t) {
   int64_t base = g_base_exec.load(std::memory_order_acquire);
   if (base == INT64_MIN) {
     int64_t esperado = INT64_MIN;
-    if (g_base_exec.compare_exchange_strong(esperado, s, std::memory_order_acq_rel))
-      base = s;
-    else
-      base = esperado;
+    if (g_base_exec.compare_exchange_strong(esperado, s, std::memory_order_acq_rel)) base = s;
+    else base = esperado;
   }
   if (t) {
     t->segundos = static_cast<int32_t>(s - base);
@@ -246,7 +244,8 @@ CLOCKLIB_API CLOCKLIB_tm* VR_STDCALL CLOCKLIB_gmtime(const int64_t* valor, CLOCK
   return entrega(plat_time::to_utc(*valor, &tm), tm, destino);
 }
 
-CLOCKLIB_API CLOCKLIB_tm* VR_STDCALL CLOCKLIB_localtime(const int64_t* valor, CLOCKLIB_tm* destino) {
+CLOCKLIB_API CLOCKLIB_tm* VR_STDCALL CLOCKLIB_localtime(const int64_t* valor,
+                                                        CLOCKLIB_tm* destino) {
   if (!valor) return nullptr;
   plat_time::Tm9 tm{};
   return entrega(plat_time::to_local(*valor, &tm), tm, destino);
