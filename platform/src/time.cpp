@@ -100,16 +100,7 @@ bool to_utc(int64_t seconds, Tm9* out) {
 }
 
 int64_t from_local(const Tm9& in) {
-  struct tm t {};
-  t.tm_sec = in.sec;
-  t.tm_min = in.min;
-  t.tm_hour = in.hour;
-  t.tm_mday = in.mday;
-  t.tm_mon = in.mon;
-  t.tm_year = in.year;
-  t.tm_wday = in.wday;
-  t.tm_yday = in.yday;
-  t.tm_isdst = in.isdst;
+  std::tm t = to_c_tm(in);
   refresh_zone();
   return static_cast<int64_t>(mktime(&t));
 }

@@ -83,16 +83,7 @@ CLOCKLIB_tm* entrega(bool ok, const plat_time::Tm9& tm, CLOCKLIB_tm* destino) {
 
 // asctime_r's text, or an empty one when it gives none.
 void texto_asctime(const plat_time::Tm9& t9, char* destino) {
-  struct tm t {};
-  t.tm_sec = t9.sec;
-  t.tm_min = t9.min;
-  t.tm_hour = t9.hour;
-  t.tm_mday = t9.mday;
-  t.tm_mon = t9.mon;
-  t.tm_year = t9.year;
-  t.tm_wday = t9.wday;
-  t.tm_yday = t9.yday;
-  t.tm_isdst = t9.isdst;
+  const std::tm t = plat_time::to_c_tm(t9);
   char buf[CLOCKLIB_TAM_ASCTIME + 8] = {};
   if (!asctime_r(&t, buf)) {
     destino[0] = '\0';

@@ -2,6 +2,7 @@
 // dates and moments come from wall time.
 #pragma once
 #include <cstdint>
+#include <ctime>
 #include "vorn/plat/api.hpp"
 
 namespace vorn::plat::time {
@@ -11,6 +12,21 @@ struct Tm9 {
   int32_t sec, min, hour, mday, mon, year, wday, yday, isdst;
 };
 static_assert(sizeof(Tm9) == 36);
+
+// The same fields as the C library's tm.
+inline std::tm to_c_tm(const Tm9& t) {
+  std::tm r{};
+  r.tm_sec = t.sec;
+  r.tm_min = t.min;
+  r.tm_hour = t.hour;
+  r.tm_mday = t.mday;
+  r.tm_mon = t.mon;
+  r.tm_year = t.year;
+  r.tm_wday = t.wday;
+  r.tm_yday = t.yday;
+  r.tm_isdst = t.isdst;
+  return r;
+}
 
 VORNPLAT_API int64_t wall_us();        // CLOCK_REALTIME, microseconds since 1970
 VORNPLAT_API int64_t mono_ms();        // CLOCK_MONOTONIC
