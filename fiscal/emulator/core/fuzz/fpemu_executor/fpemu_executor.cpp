@@ -1,0 +1,23 @@
+// The executor fed any command code and data against the recording
+// back-end: two bytes of code, a byte of print width, a byte of scripted
+// line answer, then the data text.
+#include "fpemu/core.hpp"
+#include "../../tests/recorder.hpp"
+#include "vorn/fuzz.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  vorn::fuzz::Input in(data, size);
+  const int low = in.byte();
+  const int code = static_cast<int16_t>(low | (in.byte() << 8));
+  rec::reset();
+  rec::script().columns = in.byte();
+  rec::script().line_answer = static_cast<int16_t>(in.byte() % 3);
+  const std::string text = in.rest();
+  auto copy = vorn::fuzz::exact_copy(text);
+  uint8_t reply[fpemu::kReplySize];
+  int length = -1;
+  fpemu::executa_comando_ecf("", code, copy.get(), reply, &length);
+  if (length < 0 || length > fpemu::kReplySize) __builtin_trap();
+  if (rec::count(rec::Op::kImprimeLinha) > 3) __builtin_trap();
+  return 0;
+}

@@ -1,0 +1,226 @@
+#include <cstring>
+
+#include "fpemu/backend.hpp"
+#include "fpemu/core.hpp"
+#include "fpemu/image.hpp"
+#include "fpemu/layout.hpp"
+#include "vorn/plat/time.hpp"
+
+namespace fpemu {
+namespace {
+
+constinit const char* g_cursor = "";
+constinit uint8_t g_reply[kReplySize] = {};
+constinit int g_reply_length = 0;
+constinit bool g_rewrite = false;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+using Handler = int (*)();
+
+int no_operation() { return kDone; }
+int unsupported() { return kUnknownCommand; }
+// Entries whose handler this build does not carry yet answer as unsupported.
+int not_available() { return kUnknownCommand; }
+
+// Index = command character - '0'.
+constexpr Handler kHandlers[kHandlerCount] = {
+    not_available,  // '0' status
+    not_available,  // '1' open the day
+    not_available,  // '2' memory reset
+    not_available,  // '3' X reading
+    not_available,  // '4' Z reduction
+    not_available,  // '5' readiness check
+    not_available,  // '6' print header
+    not_available,  // '7' open non-fiscal voucher
+    not_available,  // '8' open fiscal coupon
+    not_available,  // '9' end document
+    not_available,  // ':' cancel the coupon in progress
+    not_available,  // ';' item
+    not_available,  // '<' discount on the last item
+    unsupported,    // '='
+    not_available,  // '>' memory geometry
+    not_available,  // '?' open linked voucher
+    not_available,  // '@' cancel the previous coupon
+    no_operation,   // 'A' line check
+    not_available,  // 'B' can the previous coupon be cancelled
+    unsupported,    // 'C'
+    not_available,  // 'D' format fiscal memory
+    not_available,  // 'E' record serial number
+    not_available,  // 'F' record owner
+    not_available,  // 'G' fiscal-memory reading by dates
+    not_available,  // 'H' fiscal-memory reading by reductions
+    unsupported,    // 'I'
+    not_available,  // 'J' print owner identification
+    no_operation,   // 'K'
+    not_available,  // 'L' record a memory-clear event
+    unsupported,    // 'M'
+    no_operation,   // 'N' (rewrites the memory)
+    not_available,  // 'O' total
+    not_available,  // 'P' read memory
+    not_available,  // 'Q' identification and counters
+    not_available,  // 'R' read clock
+    not_available,  // 'S' sensors
+    not_available,  // 'T' open drawer
+    not_available,  // 'U' feed
+    not_available,  // 'V' reload owner lines
+    not_available,  // 'W' program voucher type or payment form
+    not_available,  // 'X' read owner record
+    not_available,  // 'Y' read fiscal-memory record
+    not_available,  // 'Z' program tax rate
+    not_available,  // '[' reserve lines
+    not_available,  // '\' summer time
+    not_available,  // ']' can the subtotal be discounted
+    not_available,  // '^' discount on the subtotal
+    not_available,  // '_' write a memory byte
+    unsupported,    // '`'
+    unsupported,    // 'a'
+    unsupported,    // 'b'
+    not_available,  // 'c' set clock
+    not_available,  // 'd' cancel an item
+    not_available,  // 'e' read an item
+    not_available,  // 'f' surcharge on the subtotal
+    not_available,  // 'g' descriptive line
+    not_available,  // 'h' keep subtotal line
+    not_available,  // 'i' payment
+    not_available,  // 'j' change
+    not_available,  // 'k' cheque
+    unsupported,    // 'l'
+    unsupported,    // 'm'
+    not_available,  // 'n' authentication
+    not_available,  // 'o' publicity line
+    not_available,  // 'p' read parameter record
+    not_available,  // 'q' complete fiscal-memory reading
+    not_available,  // 'r' program a header line
+    not_available,  // 's' surcharge on the last item
+    unsupported,    // 't'
+    unsupported,    // 'u'
+    not_available,  // 'v' read CMC-7
+    not_available,  // 'w' bar code
+    not_available,  // 'x' discount on an item
+    not_available,  // 'y' long data
+};
+
+constexpr char kReadOnly[] = "056ABJKPQRSTUXY]eklmpvwy";
+
+int run_table_command(int code) {
+  if (code - '0' >= kHandlerCount) return kUnknownCommand;
+  state_checks();
+  return kHandlers[code - '0']();
+}
+
+}  // namespace
+
+bool is_read_only(int code) {
+  if (code < '0' || code > 'y') return false;
+  return std::strchr(kReadOnly, code) != nullptr;
+}
+
+bool rewrite_pending() { return g_rewrite; }
+
+const char* cursor() { return g_cursor; }
+void set_cursor(const char* p) { g_cursor = p ? p : ""; }
+
+namespace {
+int read_digits(int count, int* out) {
+  int v = 0;
+  for (int i = 0; i < count; ++i) {
+    if (!is_digit(g_cursor[i])) return kBadArgument;
+    v = v * 10 + (g_cursor[i] - '0');
+  }
+  g_cursor += count;
+  *out = v;
+  return kDone;
+}
+}  // namespace
+
+int read_2digits(int* out) { return read_digits(2, out); }
+int read_4digits(int* out) { return read_digits(4, out); }
+
+void read_fixed(char* out, int n) {
+  int i = 0;
+  for (; i < n && g_cursor[i]; ++i) out[i] = g_cursor[i];
+  g_cursor += i;
+  for (; i < n; ++i) out[i] = '\0';
+}
+
+void read_print_line(char* out) {
+  const int w = print_width();
+  read_fixed(out, w);
+  out[w] = '\0';
+}
+
+void set_reply(const void* bytes, int n) {
+  g_reply_length = 0;
+  append_reply(bytes, n);
+}
+
+void append_reply(const void* bytes, int n) {
+  if (n <= 0) return;
+  if (n > kReplySize - g_reply_length) n = kReplySize - g_reply_length;
+  std::memcpy(g_reply + g_reply_length, bytes, static_cast<std::size_t>(n));
+  g_reply_length += n;
+}
+
+int reply_length() { return g_reply_length; }
+const uint8_t* reply_bytes() { return g_reply; }
+
+// The line is cut at the given width and at the line buffer, whatever
+// width the back-end reports.
+int default_line_command(int code, const char* data) {
+  no_operation();
+  g_reply_length = 0;
+  int w = impressora_colunas();
+  if (w > kMaxWidth) w = kMaxWidth;
+  if (w < 0) w = 0;
+  const bool expanded = code == '"';
+  if (expanded) w /= 2;
+  char line[kLineBuffer];
+  int n = 0;
+  for (; n < w && data[n] && data[n] != '\n'; ++n) line[n] = data[n];
+  line[n] = '\0';
+  emit_line(line, expanded);
+  return kDone;
+}
+
+int executa_comando_ecf(const char* memory_dir, int code, const char* data, uint8_t* reply,
+                        int* reply_length) {
+  g_reply_length = 0;
+  int result = kUnknownCommand;
+  if (!data) data = "";
+  memory_check(memory_dir ? memory_dir : "");
+  const int refused = build.before_command ? build.before_command(code) : kDone;
+  if (refused != kDone) {
+    result = refused;
+  } else if (code < '0') {
+    if (code == '!' || code == '"') {
+      result =
+          build.line_command ? build.line_command(code, data) : default_line_command(code, data);
+    }
+  } else {
+    g_cursor = data;
+    result = run_table_command(code);
+    if (result == kDone && !is_read_only(code)) g_rewrite = true;
+  }
+  g_cursor = "";
+  if (g_rewrite) {
+    memory_save();
+    g_rewrite = false;
+  }
+  if (g_reply_length > kReplySize) g_reply_length = kReplySize;
+  if (reply && g_reply_length > 0)
+    std::memcpy(reply, g_reply, static_cast<std::size_t>(g_reply_length));
+  if (reply_length) *reply_length = g_reply_length;
+  return result;
+}
+
+void delay(int ms) {
+  const int64_t start = vorn::plat::time::mono_ms();
+  for (;;) {
+    impressora_escala();
+    if (vorn::plat::time::mono_ms() - start >= ms) return;
+    vorn::plat::time::sleep_ms(1);
+  }
+}
+
+}  // namespace fpemu
