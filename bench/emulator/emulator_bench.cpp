@@ -208,8 +208,8 @@ void TotalLine_Template(benchmark::State& state) {
   const fpemu::Field fields[] = {{fpemu::FieldKind::kAmount, 24, total}};
   char line[fpemu::kLineBuffer];
   for (auto _ : state) {
-    const int n = fpemu::build_template_line("!TOTAL                                  R$@\r",
-                                             fields, 1, line);
+    const int n =
+        fpemu::build_template_line("!TOTAL                               R$@\r", fields, 1, line);
     benchmark::DoNotOptimize(n);
     benchmark::DoNotOptimize(line);
   }
@@ -221,7 +221,7 @@ void TotalLine_Snprintf(benchmark::State& state) {
   char line[fpemu::kLineBuffer];
   for (auto _ : state) {
     const int n =
-        std::snprintf(line, sizeof line, "!TOTAL%34sR$%14lld,%02lld", "", total / 100, total % 100);
+        std::snprintf(line, sizeof line, "!TOTAL%31sR$%14lld,%02lld", "", total / 100, total % 100);
     benchmark::DoNotOptimize(n);
     benchmark::DoNotOptimize(line);
   }
