@@ -3,7 +3,6 @@
 
 #include "driver.hpp"
 #include "vorn/fplog.h"
-#include "vorn/latin1.h"
 #include "vorn/plat/fs.hpp"
 
 namespace fpbm {
@@ -252,8 +251,6 @@ FPBEMATECH_API int VR_STDCALL ECFBMTC_executa(int comando, const char* parametro
   return executa(comando, bytes(parametros), contagem, tamanho_resposta,
                  static_cast<unsigned>(flags) & 0xFF);
 }
-
-ECFIF_API int VR_STDCALL ECFIF_ajusta_carac(int c) { return LATIN1_filtra_carac(c); }
 
 ECFIF_API int VR_STDCALL ECFIF_envelope_suportado(void) { return 1; }
 

@@ -1,0 +1,61 @@
+/* fpepson: the fiscal-printer driver for Epson printers over their framed
+ * serial protocol. It offers the ECFIF_* contract (vorn/ecfif.h) and its own
+ * FPEPSON_* family, declared here.
+ *
+ * Commands: a command word and an extension word (16 bits each), then
+ * parameter fields. FPEPSON_exec_argum sends a command without parameters;
+ * results are the contract's codes. After an exchange the buffer of
+ * ECFIF_aponta_buffer_protocolo holds the status fields (printer status at
+ * bytes 0-1, fiscal status at 2-3, the return code at 4-5) and the data,
+ * padded into fixed-width records for the commands the driver knows
+ * (ECFIF_aponta_tam_resposta_ecf bytes). A reply of at most
+ * ECFIF_aponta_maxtam_resposta bytes (never more than 300) is also copied to
+ * ECFIF_aponta_retornado.
+ *
+ * The port is configured once per process, at the first exchange, and stays
+ * open after ECFIF_fim_protocolo and ECFIF_libera_memoria: a port that
+ * cannot be opened then keeps failing (36) until the process restarts.
+ *
+ * ECFIF_repete repeats the last failed repeatable operation, or sends the
+ * last message again under a new sequence number; with no reply buffer
+ * (before the first command, after ECFIF_libera_memoria) it answers 44. */
+#ifndef VORN_FPEPSON_H
+#define VORN_FPEPSON_H
+
+#include <stdint.h>
+
+#include "vorn/abi.h"
+#include "vorn/ecfif.h"
+
+#ifdef FPEPSON_BUILD
+#define FPEPSON_API VR_DLLEXPORT
+#else
+#define FPEPSON_API VR_DLLIMPORT
+#endif
+
+VR_EXTERN_C_BEGIN
+
+/* Executes the message the driver's own field calls built, sized and laid
+ * out as the command given; 2 with nothing sent when no field was added
+ * since the last frame. */
+FPEPSON_API int VR_STDCALL FPEPSON_exec(int comando);
+/* Builds the command word and extension word alone and executes them. */
+FPEPSON_API int VR_STDCALL FPEPSON_exec_argum(int comando, int extensao);
+FPEPSON_API int VR_STDCALL FPEPSON_exec_argum_(int comando, int extensao);
+/* FPEPSON_exec inside one envelope bracket, without its trace. */
+FPEPSON_API int VR_STDCALL FPEPSON_exec_(int comando);
+/* FPEPSON_exec_; the second argument is ignored. */
+FPEPSON_API int VR_STDCALL FPEPSON_exec_aux_(int comando, int ignorado);
+
+/* The last nonzero return code of the printer. */
+FPEPSON_API uint32_t* VR_STDCALL FPEPSON_aponta_ultima_falha(void);
+
+/* Separates a number glued to a long text on its right by one blank, in
+ * place, up to 10 times; the number of changes. A line without a leading
+ * blank or a double blank grows by one character (the buffer must hold
+ * it); lines shorter than 32 or longer than 60 characters are unchanged. */
+FPEPSON_API int VR_STDCALL FPEPSON_filtrou_linha(char* linha);
+
+VR_EXTERN_C_END
+
+#endif

@@ -1,0 +1,230 @@
+// Self-check of the simulated Epson printer, driven through the pty slave
+// by hand with frames built by the simulator's own writer.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "vorn/sim/epson.hpp"
+#include "vorn/testing/support.hpp"
+
+namespace sim = vorn::sim::epson;
+using vorn::testing::read_fd;
+
+namespace {
+
+std::string bytes(std::initializer_list<int> v) {
+  std::string s;
+  for (int b : v) s.push_back(static_cast<char>(b));
+  return s;
+}
+
+int open_slave(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0) {
+    termios t{};
+    ::tcgetattr(fd, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(fd, TCSANOW, &t);
+  }
+  return fd;
+}
+
+class EpsonsimTest : public vorn::testing::TempWorkDir {
+ protected:
+  void SetUp() override {
+    TempWorkDir::SetUp();
+    ASSERT_TRUE(printer.open_pty(path("COM5")));
+    printer.start();
+    fd = open_slave(path("COM5"));
+    ASSERT_GE(fd, 0);
+  }
+  void TearDown() override {
+    if (fd >= 0) ::close(fd);
+    printer.stop();
+    TempWorkDir::TearDown();
+  }
+  void write_all(const std::string& f) {
+    ASSERT_EQ(::write(fd, f.data(), f.size()), static_cast<ssize_t>(f.size()));
+  }
+  std::string exchange(const std::string& f, std::size_t n = 8192) {
+    write_all(f);
+    return read_fd(fd, n, 2000, 150);
+  }
+  sim::Printer printer;
+  int fd = -1;
+};
+
+TEST_F(EpsonsimTest, AcceptsTheVectorsAndAnswersStatusFirst) {
+  struct Case {
+    std::string wire;
+    int sequence, command, extension;
+    std::vector<std::string> params;
+  };
+  const Case cases[] = {
+      {bytes({0x02, 0x81, 0x00, 0x01, 0x1C, 0x00, 0x00, 0x03, 0x30, 0x30, 0x41, 0x33}),
+       0x81,
+       0x0001,
+       0,
+       {}},
+      {bytes({0x02, 0x82, 0x07, 0x01, 0x1C, 0x00, 0x00, 0x1C, 0x30, 0x33, 0x03, 0x30, 0x31, 0x32,
+              0x41}),
+       0x82,
+       0x0701,
+       0,
+       {"03"}},
+      {bytes({0x02, 0x83, 0x07, 0x07, 0x1C, 0x00, 0x1B, 0x1C, 0x03, 0x30, 0x30, 0x45, 0x39}),
+       0x83,
+       0x0707,
+       28,
+       {}},
+  };
+  for (const auto& c : cases) {
+    printer.clear_journal();
+    const std::string expected =
+        "\x06" + sim::reply_frame(c.sequence, sim::reply_fields(0, 0, 0, {}));
+    EXPECT_EQ(exchange(c.wire), expected);
+    // The host's ACK shows in the journal.
+    write_all("\x06");
+    ASSERT_TRUE(printer.wait_frames(2, 1000));
+    const auto f = printer.frames();
+    EXPECT_EQ(f[0].raw, c.wire);
+    EXPECT_EQ(f[0].sequence, c.sequence);
+    EXPECT_EQ(f[0].command, c.command);
+    EXPECT_EQ(f[0].extension, c.extension);
+    EXPECT_EQ(f[0].params(), c.params);
+    EXPECT_TRUE(f[1].ack);
+  }
+  // The writer's own vectors: the command word 0x0E02 stuffed, and a reply
+  // whose fiscal status ends in 0x1B.
+  EXPECT_EQ(sim::host_frame(0x81, {sim::word(0x0E02)}).substr(2, 3), bytes({0x0E, 0x1B, 0x02}));
+  EXPECT_EQ(sim::reply_frame(0x81, sim::reply_fields(0x0000, 0x001B, 0, {})),
+            bytes({0x02, 0x81, 0x00, 0x00, 0x1C, 0x00, 0x1B, 0x1B, 0x1C, 0x1C, 0x00, 0x00, 0x1C,
+                   0x03, 0x30, 0x31, 0x32, 0x43}));
+}
+
+TEST_F(EpsonsimTest, NaksWhatIsNoFrame) {
+  const std::string good = sim::host_frame(0x81, {sim::word(1), sim::word(0)});
+  std::string bad_sum = good;
+  bad_sum.back() = bad_sum.back() == '0' ? '1' : '0';
+  std::string not_hex = good;
+  not_hex[not_hex.size() - 2] = 'G';
+  // Lower-case digits: a parameter chosen so that the sum shows a letter.
+  std::string lower;
+  for (char p = 'A'; p <= 'Z' && lower.empty(); ++p) {
+    const std::string f = sim::host_frame(0x81, {sim::word(1), sim::word(0), std::string(1, p)});
+    if (f.substr(f.size() - 4).find_first_of("ABCDEF") != std::string::npos) lower = f;
+  }
+  ASSERT_FALSE(lower.empty());
+  for (std::size_t i = lower.size() - 4; i < lower.size(); ++i)
+    lower[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[i])));
+  const std::string oversize =
+      sim::host_frame(0x81, {sim::word(1), sim::word(0), std::string(4200, 'A')});
+  for (const auto& wire : {bad_sum, not_hex, lower, oversize}) {
+    printer.clear_journal();
+    EXPECT_EQ(exchange(wire), "\x15");
+    ASSERT_TRUE(printer.wait_frames(1, 1000));
+    EXPECT_TRUE(printer.frames().front().rejected);
+  }
+  // A frame with a gap over a second is refused whole.
+  printer.clear_journal();
+  write_all(good.substr(0, 5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+  EXPECT_EQ(read_fd(fd, 16, 1000, 150), "\x15");
+  write_all(good.substr(5));
+  EXPECT_EQ(read_fd(fd, 64, 500, 150), "");  // the rest has no STX: dropped
+  EXPECT_TRUE(printer.frames().at(0).rejected);
+  // A resent frame is executed again.
+  printer.clear_journal();
+  EXPECT_EQ(exchange(good).substr(0, 1), "\x06");
+  EXPECT_EQ(exchange(good).substr(0, 1), "\x06");
+  EXPECT_EQ(printer.commands().size(), 2u);
+}
+
+TEST_F(EpsonsimTest, FaultsShapeTheReply) {
+  const std::string cmd = sim::host_frame(0x81, {sim::word(1), sim::word(0)});
+  const std::string normal = sim::reply_frame(0x81, sim::reply_fields(0, 0, 0, {}));
+  printer.queue_fault(sim::fault(sim::FaultKind::kNak));
+  EXPECT_EQ(exchange(cmd), "\x15");
+  printer.queue_fault(sim::fault(sim::FaultKind::kNoise, 0, "\x55"));
+  EXPECT_EQ(exchange(cmd), "\x55\x06" + normal);
+  printer.queue_fault(sim::code_fault(0x0A0A));
+  EXPECT_EQ(exchange(cmd), "\x06" + sim::reply_frame(0x81, sim::reply_fields(0, 0, 0x0A0A, {})));
+  printer.queue_fault(sim::status_fault(0x2040, 0x0180));
+  EXPECT_EQ(exchange(cmd),
+            "\x06" + sim::reply_frame(0x81, sim::reply_fields(0x2040, 0x0180, 0, {})));
+  printer.queue_fault(sim::fault(sim::FaultKind::kFewFields, 4));
+  EXPECT_EQ(exchange(cmd),
+            "\x06" + sim::reply_frame(0x81, {sim::word(0), sim::word(0), "", sim::word(0)}));
+  printer.queue_fault(sim::fault(sim::FaultKind::kBadChecksum));
+  std::string bad = "\x06" + normal;
+  EXPECT_NE(exchange(cmd), bad);
+  printer.queue_fault(sim::intermediate(2, 50, 50));
+  const std::string partial = sim::reply_frame(0x80, sim::reply_fields(0, 0, 0, {}));
+  EXPECT_EQ(exchange(cmd), "\x06" + partial + partial + normal);
+  printer.set_answer(0x0940, -1, {{"1", "3", "XYZ"}, -1});
+  printer.queue_fault(sim::fault(sim::FaultKind::kBlockCount, 2));
+  const std::string block = sim::host_frame(0x82, {sim::word(0x0940), sim::word(0)});
+  EXPECT_EQ(exchange(block),
+            "\x06" + sim::reply_frame(0x82, sim::reply_fields(0, 0, 0, {"1", "5", "XYZ"})));
+  // Default data: a layout command answers its record's fields.
+  const std::string rec = sim::host_frame(0x83, {sim::word(0x0502), sim::word(0)});
+  const std::string a = exchange(rec);
+  EXPECT_EQ(a,
+            "\x06" + sim::reply_frame(0x83, sim::reply_fields(0, 0, 0, sim::default_data(0x0502))));
+  EXPECT_EQ(sim::default_data(0x0502).size(), 2u);
+  EXPECT_EQ(sim::layout_widths(0x0A0A).size(), 11u);
+}
+
+TEST_F(EpsonsimTest, SurvivesTheSlaveClosingAndReopening) {
+  const std::string cmd = sim::host_frame(0x81, {sim::word(1), sim::word(0)});
+  EXPECT_EQ(exchange(cmd).substr(0, 1), "\x06");
+  ::close(fd);
+  fd = -1;
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  fd = open_slave(path("COM5"));
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(exchange(cmd).substr(0, 1), "\x06");
+  const auto ev = printer.line_events();
+  ASSERT_GE(ev.size(), 3u);
+  EXPECT_EQ(ev[1].what, "hangup");
+  EXPECT_EQ(ev[2].what, "reopen");
+}
+
+TEST_F(EpsonsimTest, CommandWritesTheJournalFile) {
+  const std::string exe = VORN_EPSONSIM;
+  const std::string link = path("COM9");
+  const std::string journal = path("journal.txt");
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::execl(exe.c_str(), exe.c_str(), "--link", link.c_str(), "--journal", journal.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int tty = -1;
+  for (int i = 0; i < 200 && tty < 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    tty = open_slave(link);
+  }
+  ASSERT_GE(tty, 0);
+  const std::string f = sim::host_frame(0x81, {sim::word(1), sim::word(0)});
+  ASSERT_EQ(::write(tty, f.data(), f.size()), static_cast<ssize_t>(f.size()));
+  EXPECT_EQ(read_fd(tty, 64, 2000, 150).substr(0, 1), "\x06");
+  ::close(tty);
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::string text = vorn::testing::read_file(journal);
+  EXPECT_NE(text.find(" 0001-0000 0281000"), std::string::npos) << text;
+}
+
+}  // namespace
