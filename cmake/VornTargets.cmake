@@ -71,6 +71,19 @@ function(_vorn_headers_of out)
   set(${out} ${dirs} PARENT_SCOPE)
 endfunction()
 
+# Test programs, their helpers, benchmarks and fuzz targets link the platform
+# layer with its test seams (sim/libvornplat.so, target vornplat_testing)
+# ahead of anything else, and look in sim/ before lib/: that copy is then the
+# one the process loads, for them and for every library they load.
+# STANDALONE programs link no platform layer: they only get the search order.
+function(_vorn_test_platform target)
+  cmake_parse_arguments(A "STANDALONE" "" "" ${ARGN})
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/../sim:$ORIGIN/../lib")
+  if(NOT A_STANDALONE)
+    target_link_libraries(${target} PRIVATE vornplat_testing)
+  endif()
+endfunction()
+
 # Compiles a public header alone as C11 and as C++20, at build time.
 function(_vorn_header_check name header)
   if(NOT EXISTS ${header})
@@ -85,6 +98,59 @@ function(_vorn_header_check name header)
   target_compile_options(hdrcheck_${name} PRIVATE -Wall -Wextra -Werror)
   target_include_directories(hdrcheck_${name} PRIVATE ${VORN_SOURCE_DIR}/include
     $<TARGET_PROPERTY:${name},INTERFACE_INCLUDE_DIRECTORIES>)
+endfunction()
+
+# vorn_platform(SOURCES ...): the platform layer, vornplat (platform/). One
+# set of objects linked twice, with one SONAME and one version node:
+# lib/libvornplat.so (target vornplat) ships and exports vorn::plat except
+# its test seams (vorn::plat::testing), which stay inside it, hidden;
+# sim/libvornplat.so (target vornplat_testing, never installed) exports the
+# seams as well, for test programs, their helpers and benchmarks
+# (_vorn_test_platform).
+function(vorn_platform)
+  cmake_parse_arguments(A "" "" "SOURCES" ${ARGN})
+  add_library(vornplat_objects OBJECT ${A_SOURCES})
+  set_target_properties(vornplat_objects PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  target_include_directories(vornplat_objects PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/include
+    ${VORN_SOURCE_DIR}/include ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  _vorn_hidden(vornplat_objects)
+  target_link_libraries(vornplat_objects PRIVATE Threads::Threads)
+  # The shipped node names vorn::plat by patterns that leave out exactly the
+  # names beginning "vorn::plat::testing::" (a global pattern wins over a
+  # local one, so the exclusion is spelled out letter by letter).
+  set(ship "vorn::plat::[!t]*; vorn::plat::t[!e]*; vorn::plat::te[!s]*;
+      vorn::plat::tes[!t]*; vorn::plat::test[!i]*; vorn::plat::testi[!n]*;
+      vorn::plat::testin[!g]*; vorn::plat::testing[_0-9A-Za-z]*;")
+  set(seams "vorn::plat::*;")
+  foreach(kind ship seams)
+    if(kind STREQUAL "ship")
+      set(name vornplat)
+      set(dir lib)
+    else()
+      set(name vornplat_testing)
+      set(dir sim)
+    endif()
+    set(map ${CMAKE_CURRENT_BINARY_DIR}/${name}.map)
+    file(WRITE ${map}
+      "VORN_VORNPLAT {\n  global:\n    extern \"C++\" {\n      ${${kind}}\n    };\n  local: *;\n};\n")
+    add_library(${name} SHARED $<TARGET_OBJECTS:vornplat_objects>)
+    set_target_properties(${name} PROPERTIES OUTPUT_NAME vornplat
+      LIBRARY_OUTPUT_DIRECTORY ${VORN_OUT}/${dir} INSTALL_RPATH "$ORIGIN")
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+      ${VORN_SOURCE_DIR}/include)
+    _vorn_common_flags(${name})
+    target_link_options(${name} PRIVATE "-Wl,-soname,libvornplat.so" -Wl,--version-script=${map}
+      -Wl,--no-undefined -Wl,-Bsymbolic-functions -Wl,--enable-new-dtags)
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${map})
+    target_link_libraries(${name} PRIVATE ${CMAKE_DL_LIBS} Threads::Threads)
+  endforeach()
+  install(TARGETS vornplat LIBRARY DESTINATION lib)
+  add_test(NAME vornplat.exports
+    COMMAND bash ${VORN_CMAKE_DIR}/check-exports.sh --cxx-namespace vorn::plat
+      --without vorn::plat::testing $<TARGET_FILE:vornplat>)
+  add_test(NAME vornplat_testing.exports
+    COMMAND bash ${VORN_CMAKE_DIR}/check-exports.sh --cxx-namespace vorn::plat
+      --with vorn::plat::testing $<TARGET_FILE:vornplat_testing>)
 endfunction()
 
 # vorn_library(<name> SOURCES ... [DEPENDS ...] [PRIVATE_DEPENDS ...] [SYSTEM ...]
@@ -199,24 +265,32 @@ function(vorn_sim name)
   endif()
 endfunction()
 
-# vorn_tests(<lib> SOURCES ... [DEPENDS ...]): tests/test_<lib>, one ctest per case.
+# vorn_tests(<lib> SOURCES ... [DEPENDS ...] [CLOCK]): tests/test_<lib>, one ctest per case.
+# CLOCK labels the cases `clock`: they read a date or a clock, and
+# scripts/run-tests runs them again under faketime at instants that catch a
+# mix of local and UTC dates.
 function(vorn_tests lib)
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPENDS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(A "CLOCK" "TIMEOUT" "SOURCES;DEPENDS;PROPERTIES" ${ARGN})
   set(exe test_${lib})
   add_executable(${exe} ${A_SOURCES})
-  set_target_properties(${exe} PROPERTIES
-    RUNTIME_OUTPUT_DIRECTORY ${VORN_OUT}/tests
-    INSTALL_RPATH "$ORIGIN/../lib:$ORIGIN/../sim")
+  set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VORN_OUT}/tests)
   _vorn_common_flags(${exe})
+  _vorn_test_platform(${exe})
   target_link_options(${exe} PRIVATE -Wl,--enable-new-dtags)
   target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${VORN_SOURCE_DIR}/include)
-  if(TARGET ${lib})
+  if(TARGET ${lib} AND NOT lib STREQUAL "vornplat")
     target_link_libraries(${exe} PRIVATE ${lib})
   endif()
-  target_link_libraries(${exe} PRIVATE ${A_DEPENDS} vorntesting vornplat
+  target_link_libraries(${exe} PRIVATE ${A_DEPENDS} vorntesting
     GTest::gmock GTest::gtest GTest::gtest_main Threads::Threads)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
+  endif()
+  if(A_CLOCK)
+    if("LABELS" IN_LIST A_PROPERTIES)
+      message(FATAL_ERROR "vorn_tests(${lib}): CLOCK sets the labels; give no LABELS")
+    endif()
+    list(APPEND A_PROPERTIES LABELS clock)
   endif()
   gtest_discover_tests(${exe}
     TEST_PREFIX "${lib}."
@@ -252,12 +326,12 @@ function(vorn_bench name)
     return()
   endif()
   add_executable(${name} EXCLUDE_FROM_ALL ${A_SOURCES})
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VORN_OUT}/bench
-    INSTALL_RPATH "$ORIGIN/../lib:$ORIGIN/../sim")
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VORN_OUT}/bench)
   _vorn_common_flags(${name})
+  _vorn_test_platform(${name})
   target_compile_definitions(${name} PRIVATE ${A_DEFINES})
   target_include_directories(${name} PRIVATE ${VORN_SOURCE_DIR}/include ${A_INCLUDES})
-  target_link_libraries(${name} PRIVATE ${A_DEPENDS} vornplat benchmark::benchmark Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${A_DEPENDS} benchmark::benchmark Threads::Threads)
   add_dependencies(bench ${name})
 endfunction()
 
@@ -352,9 +426,13 @@ function(vorn_test_program name)
     message(FATAL_ERROR "vorn_test_program(${name}): DIR must be tests, sim or libexec")
   endif()
   add_executable(${name} ${A_SOURCES})
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VORN_OUT}/${A_DIR}
-    INSTALL_RPATH "$ORIGIN/../lib:$ORIGIN/../sim")
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VORN_OUT}/${A_DIR})
   _vorn_common_flags(${name})
+  if(A_STANDALONE)
+    _vorn_test_platform(${name} STANDALONE)
+  else()
+    _vorn_test_platform(${name})
+  endif()
   target_link_options(${name} PRIVATE -Wl,--enable-new-dtags)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${VORN_SOURCE_DIR}/include)
   if(A_DEFINES)
@@ -363,7 +441,7 @@ function(vorn_test_program name)
   if(A_STANDALONE)
     target_link_libraries(${name} PRIVATE ${A_DEPENDS})
   else()
-    target_link_libraries(${name} PRIVATE ${A_DEPENDS} vornplat Threads::Threads)
+    target_link_libraries(${name} PRIVATE ${A_DEPENDS} Threads::Threads)
   endif()
 endfunction()
 
@@ -386,7 +464,8 @@ endfunction()
 # vorn_fiscal_driver(<name> SOURCES ... [DEPENDS ...] [EXPORTS exports.txt]
 #                    [COMMON_ENTRIES [entry ...]] [LOG_BITS ROLE=bit ...]
 #                    [TESTS [suite] source ... [suite source ...]]
-#                    [TEST_DEPENDS ...] [TEST_TIMEOUT seconds] [TEST_ONLY]):
+#                    [TEST_DEPENDS ...] [TEST_TIMEOUT seconds] [CLOCK_TESTS suite ...]
+#                    [TEST_ONLY]):
 # a fiscal-printer driver. Its sources make the object library <name>_obj
 # (ECFIF_DRIVER_BUILD, <NAME>_BUILD, its include/ and src/ public so that the
 # tests reach the inner layers), and the deliverable <name> is those objects
@@ -402,11 +481,13 @@ endfunction()
 # - TESTS makes one test program per suite, test_<name>_<suite> (test_<name>
 #   for sources given before any suite name), with <name>_obj and
 #   TEST_DEPENDS; a word that is not a source file names the next suite.
+#   CLOCK_TESTS names the suites whose cases read a date or a clock
+#   (vorn_tests CLOCK).
 # - TEST_ONLY builds the driver into sim/, never installed (a driver that
 #   only tests load).
 function(vorn_fiscal_driver name)
   cmake_parse_arguments(A "TEST_ONLY" "EXPORTS;TEST_TIMEOUT"
-    "SOURCES;DEPENDS;COMMON_ENTRIES;LOG_BITS;TESTS;TEST_DEPENDS" ${ARGN})
+    "SOURCES;DEPENDS;COMMON_ENTRIES;LOG_BITS;TESTS;TEST_DEPENDS;CLOCK_TESTS" ${ARGN})
   if(NOT A_EXPORTS)
     set(A_EXPORTS ${CMAKE_CURRENT_SOURCE_DIR}/exports.txt)
   elseif(NOT IS_ABSOLUTE ${A_EXPORTS})
@@ -474,6 +555,7 @@ function(vorn_fiscal_driver name)
     set(A_TEST_TIMEOUT 120)
   endif()
   set(suite ${name})
+  set(word "")
   set(sources)
   foreach(item IN LISTS A_TESTS ITEMS "--")  # "--" ends the last suite
     if(item MATCHES "\\.(c|cc|cpp|cxx)$")
@@ -481,10 +563,15 @@ function(vorn_fiscal_driver name)
       continue()
     endif()
     if(sources)
+      set(clock)
+      if(word IN_LIST A_CLOCK_TESTS)
+        set(clock CLOCK)
+      endif()
       vorn_tests(${suite} SOURCES ${sources} DEPENDS ${name}_obj ${A_TEST_DEPENDS}
-        TIMEOUT ${A_TEST_TIMEOUT})
+        TIMEOUT ${A_TEST_TIMEOUT} ${clock})
     endif()
     set(suite ${name}_${item})
+    set(word ${item})
     set(sources)
   endforeach()
 endfunction()
@@ -516,7 +603,7 @@ endfunction()
 # Fuzzing. A fuzz target is written as LLVMFuzzerTestOneInput, its sources
 # and its seed corpus in <lib>/fuzz/<name>/ (seeds in seeds/), and declared
 # with one vorn_fuzz() call beside its library. In the ordinary build (g++)
-# fuzz/fuzz_<name> is a replay program, and the ctest <name>.seeds runs it
+# tests/fuzz_<name> is a replay program, and the ctest <name>.seeds runs it
 # on the seeds. With VORN_FUZZ (clang, build/fuzz, made by scripts/run-fuzz)
 # it is the libFuzzer program, and the whole tree is compiled with coverage.
 option(VORN_FUZZ "Build the fuzz targets as libFuzzer programs (clang only)" OFF)
@@ -568,20 +655,11 @@ function(vorn_fuzz name)
     message(FATAL_ERROR "vorn_fuzz(${name}): no seed folder ${dir}/seeds")
   endif()
   set(exe fuzz_${name})
-  add_executable(${exe} ${A_SOURCES})
-  set(rpath "$ORIGIN/../lib:$ORIGIN/../sim")
-  if(VORN_FUZZ)
-    string(APPEND rpath ":${VORN_FUZZ_RUNTIME_DIR}")
-  endif()
-  set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VORN_OUT}/fuzz
-    INSTALL_RPATH "${rpath}")
-  _vorn_common_flags(${exe})
-  target_link_options(${exe} PRIVATE -Wl,--enable-new-dtags)
-  target_include_directories(${exe} PRIVATE ${dir} ${VORN_SOURCE_DIR}/include
-    ${VORN_SOURCE_DIR}/testing/fuzz/include)
-  target_link_libraries(${exe} PRIVATE ${A_DEPENDS} vornplat Threads::Threads)
+  vorn_test_program(${exe} SOURCES ${A_SOURCES} DEPENDS ${A_DEPENDS})
+  target_include_directories(${exe} PRIVATE ${dir} ${VORN_SOURCE_DIR}/testing/fuzz/include)
   if(VORN_FUZZ)
     target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
+    set_property(TARGET ${exe} APPEND_STRING PROPERTY INSTALL_RPATH ":${VORN_FUZZ_RUNTIME_DIR}")
     # scripts/run-fuzz finds the targets and their folders here.
     file(GENERATE OUTPUT ${VORN_OUT}/fuzz/${name}.target CONTENT "${dir}\n")
   else()

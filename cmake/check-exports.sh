@@ -2,7 +2,7 @@
 # Compares the dynamic symbols a library defines with its export list, checks
 # that underscore twins share one address, and that RUNPATH is exactly $ORIGIN.
 # usage: check-exports.sh <lib.so> <exports.txt>
-#        check-exports.sh --cxx-namespace <ns> <lib.so>
+#        check-exports.sh --cxx-namespace <ns> [--without <ns2> | --with <ns2>] <lib.so>
 set -euo pipefail
 
 runpath_check() {
@@ -23,12 +23,23 @@ defined_symbols() {
 }
 
 if [[ "${1:-}" == "--cxx-namespace" ]]; then
-  ns=$2; lib=$3
+  # --without <ns2>: nothing of ns2 may be exported; --with <ns2>: some must be.
+  ns=$2; shift 2
+  without=; with=
+  case "${1:-}" in
+    --without) without=$2; shift 2 ;;
+    --with) with=$2; shift 2 ;;
+  esac
+  lib=$1
   runpath_check "$lib"
   bad=0
+  found=0
   while read -r d; do
     if [[ "$d" != *"$ns::"* ]]; then echo "exported outside $ns: $d"; bad=1; fi
+    if [[ -n "$without" && "$d" == *"$without::"* ]]; then echo "exported from $without: $d"; bad=1; fi
+    if [[ -n "$with" && "$d" == *"$with::"* ]]; then found=1; fi
   done < <(defined_symbols "$lib" | awk '{print $1}' | c++filt)
+  if [[ -n "$with" && $found -eq 0 ]]; then echo "nothing of $with is exported"; bad=1; fi
   exit $bad
 fi
 

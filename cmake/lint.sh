@@ -7,7 +7,7 @@
 #   include folder of the build;
 # - every target is made by the helpers of cmake/VornTargets.cmake: no
 #   add_library/add_executable and no call of a _vorn_* function outside
-#   cmake/ (vornplat's own target in platform/CMakeLists.txt aside);
+#   cmake/;
 # - changed C and C++ files (against the merge base with origin/main, or
 #   HEAD) are clang-format clean, when clang-format is there.
 set -uo pipefail
@@ -101,12 +101,10 @@ while IFS= read -r hit; do
   src_dirs=1
 done < <(checked '^[^#]*?(?<![\w$}{/.-])(?!\$\{CMAKE_CURRENT_SOURCE_DIR\}/src)[^\s()"#]+/src/?(?=[\s)"#]|$)')
 while IFS= read -r hit; do
-  [[ "$hit" =~ ^platform/CMakeLists.txt:[0-9]+:add_library\(vornplat[[:space:]] ]] && continue
   echo "$hit"
   hand=1
 done < <(checked '^[^#]*(?<![A-Za-z0-9_])add_(library|executable)\s*\(')
 while IFS= read -r hit; do
-  [[ "$hit" =~ ^platform/CMakeLists.txt:[0-9]+:_vorn_[a-z_]+\(vornplat[[:space:]\)] ]] && continue
   echo "$hit"
   private=1
 done < <(checked '^[^#]*(?<![A-Za-z0-9_])_vorn_\w*\s*\(')

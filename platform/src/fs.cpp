@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -13,8 +15,45 @@
 
 #include "text.hpp"
 #include "vorn/plat/settings.hpp"
+#include "vorn/plat/testing.hpp"
 
-namespace vorn::plat::fs {
+namespace vorn::plat {
+namespace {
+
+// The file-fault seam: per kind, the calls counted since it was last armed
+// and the range of call numbers that fail.
+struct FaultSlot {
+  std::atomic<int> calls{0};
+  std::atomic<int> first{0};  // 0: disarmed
+  std::atomic<int> last{0};
+  std::atomic<int> error{0};
+};
+FaultSlot g_faults[5];
+
+// The errno this call of the kind is to fail with, or 0.
+int injected(testing::FileOp op) noexcept {
+  FaultSlot& f = g_faults[static_cast<int>(op)];
+  const int n = ++f.calls;
+  const int first = f.first.load(std::memory_order_relaxed);
+  if (first == 0 || n < first || n > f.last.load(std::memory_order_relaxed)) return 0;
+  return f.error.load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
+namespace testing {
+void fail_file_op(FileOp op, int nth, int error, int count) {
+  FaultSlot& f = g_faults[static_cast<int>(op)];
+  f.first = 0;
+  f.calls = 0;
+  f.error = error;
+  f.last = count > 0 && nth > 0 ? nth + count - 1 : INT_MAX;
+  f.first = nth > 0 ? nth : 0;
+}
+int file_op_count(FileOp op) { return g_faults[static_cast<int>(op)].calls.load(); }
+}  // namespace testing
+
+namespace fs {
 namespace {
 
 bool is_drive(std::string_view p) {
@@ -42,7 +81,7 @@ std::string join(std::string base, std::string_view rest) {
 }
 
 bool present(const std::string& p) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(p.c_str(), &st) == 0;
 }
 
@@ -117,15 +156,21 @@ class TextCookie {
   int seek(off64_t* offset, int whence) {
     off64_t target = 0;
     switch (whence) {
-      case SEEK_SET: target = *offset; break;
-      case SEEK_CUR: target = logical() + *offset; break;
+      case SEEK_SET:
+        target = *offset;
+        break;
+      case SEEK_CUR:
+        target = logical() + *offset;
+        break;
       case SEEK_END: {
-        struct stat st{};
+        struct stat st {};
         if (::fstat(fd_, &st) != 0) return -1;
         target = st.st_size + *offset;
         break;
       }
-      default: errno = EINVAL; return -1;
+      default:
+        errno = EINVAL;
+        return -1;
     }
     if (target < 0) {
       errno = EINVAL;
@@ -144,7 +189,7 @@ class TextCookie {
   }
 
   int close() {
-    const int r = ::close(fd_);
+    const int r = close_fd(fd_);
     fd_ = -1;
     return r == 0 ? 0 : -1;
   }
@@ -152,9 +197,7 @@ class TextCookie {
  private:
   static constexpr std::size_t kChunk = kTextBufferSize;
 
-  off64_t logical() const {
-    return file_pos_ - static_cast<off64_t>(end_ - beg_);
-  }
+  off64_t logical() const { return file_pos_ - static_cast<off64_t>(end_ - beg_); }
 
   // Keeps `keep` unread bytes and reads more behind them.
   bool refill(std::size_t keep) {
@@ -187,7 +230,7 @@ class TextCookie {
 
   bool write_all(const char* p, std::size_t n) {
     while (n > 0) {
-      const ssize_t w = ::write(fd_, p, n);
+      const ssize_t w = write_fd(fd_, p, n);
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) return false;
       p += w;
@@ -212,18 +255,65 @@ class TextCookie {
   char out_[2 * kChunk];  // translated bytes of one write round
 };
 
-ssize_t cookie_read(void* c, char* buf, size_t size) {
-  return static_cast<TextCookie*>(c)->read(buf, size);
+// The stdio side of a text stream; the stream owns the cookie, and its
+// close frees it.
+cookie_io_functions_t text_io() {
+  cookie_io_functions_t io{};
+  io.read = [](void* c, char* buf, size_t size) {
+    return static_cast<TextCookie*>(c)->read(buf, size);
+  };
+  io.write = [](void* c, const char* buf, size_t size) {
+    return static_cast<TextCookie*>(c)->write(buf, size);
+  };
+  io.seek = [](void* c, off64_t* offset, int whence) {
+    return static_cast<TextCookie*>(c)->seek(offset, whence);
+  };
+  io.close = [](void* c) {
+    std::unique_ptr<TextCookie> owned(static_cast<TextCookie*>(c));
+    return owned->close();
+  };
+  return io;
 }
-ssize_t cookie_write(void* c, const char* buf, size_t size) {
-  return static_cast<TextCookie*>(c)->write(buf, size);
-}
-int cookie_seek(void* c, off64_t* offset, int whence) {
-  return static_cast<TextCookie*>(c)->seek(offset, whence);
-}
-int cookie_close(void* c) {
-  std::unique_ptr<TextCookie> owned(static_cast<TextCookie*>(c));
-  return owned->close();
+
+// ---- Binary streams that write, over a cookie ------------------------------
+//
+// Plain reads, writes and seeks on the descriptor, buffered by stdio as any
+// stream; the cookie exists so that the stream's writes and its close go
+// through write_fd and close_fd, which the file-fault seam counts. The
+// cookie is the descriptor itself: nothing to allocate, nothing to leak when
+// a stream is still open at exit.
+
+void* as_cookie(int fd) { return reinterpret_cast<void*>(static_cast<intptr_t>(fd)); }
+int fd_of(void* c) { return static_cast<int>(reinterpret_cast<intptr_t>(c)); }
+
+cookie_io_functions_t raw_io() {
+  cookie_io_functions_t io{};
+  io.read = [](void* c, char* out, size_t size) {
+    for (;;) {
+      const ssize_t n = ::read(fd_of(c), out, size);
+      if (n < 0 && errno == EINTR) continue;
+      return n;
+    }
+  };
+  // All or an error: a cookie answers a short count only when it failed.
+  io.write = [](void* c, const char* in, size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t w = write_fd(fd_of(c), in + done, size - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) break;
+      done += static_cast<std::size_t>(w);
+    }
+    return static_cast<ssize_t>(done);
+  };
+  io.seek = [](void* c, off64_t* offset, int whence) {
+    const off64_t at = ::lseek64(fd_of(c), *offset, whence);
+    if (at < 0) return -1;
+    *offset = at;
+    return 0;
+  };
+  io.close = [](void* c) { return close_fd(fd_of(c)) == 0 ? 0 : -1; };
+  return io;
 }
 
 struct Mode {
@@ -237,11 +327,20 @@ bool parse_mode(const char* mode, Mode* m) {
   bool plus = false, text = false, binary = false, excl = false;
   for (const char* p = mode + 1; *p && *p != ','; ++p) {
     switch (*p) {
-      case '+': plus = true; break;
-      case 't': text = true; break;
-      case 'b': binary = true; break;
-      case 'x': excl = true; break;
-      default: break;  // the Windows run-time's hint letters change nothing here
+      case '+':
+        plus = true;
+        break;
+      case 't':
+        text = true;
+        break;
+      case 'b':
+        binary = true;
+        break;
+      case 'x':
+        excl = true;
+        break;
+      default:
+        break;  // the Windows run-time's hint letters change nothing here
     }
   }
   if (text && binary) return false;
@@ -258,7 +357,8 @@ bool parse_mode(const char* mode, Mode* m) {
       m->oflags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
       m->stdio = plus ? "a+" : "a";
       break;
-    default: return false;
+    default:
+      return false;
   }
   if (excl && mode[0] == 'w') m->oflags |= O_EXCL;
   m->oflags |= O_CLOEXEC;
@@ -276,7 +376,8 @@ std::string map_path(std::string_view path) {
   if (is_drive(p)) {
     drive = p[0] >= 'a' ? static_cast<char>(p[0] - 'a' + 'A') : p[0];
     rest = std::string_view(p).substr(2);
-  } else if (!path.empty() && path[0] == '\\' && (path.size() == 1 || (path[1] != '\\' && path[1] != '/'))) {
+  } else if (!path.empty() && path[0] == '\\' &&
+             (path.size() == 1 || (path[1] != '\\' && path[1] != '/'))) {
     drive = 'C';  // root-relative: the current drive, taken as C
     rest = std::string_view(p).substr(1);
   } else {
@@ -296,14 +397,17 @@ std::string find_existing(std::string_view path) {
   if (p.empty()) return {};
   if (present(p)) return p;
   const std::size_t slash = p.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
-  const std::string_view name = slash == std::string::npos ? std::string_view(p) : std::string_view(p).substr(slash + 1);
+  const std::string folder =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
+  const std::string_view name =
+      slash == std::string::npos ? std::string_view(p) : std::string_view(p).substr(slash + 1);
   if (name.empty() || name == "." || name == "..") return {};
   DIR* d = ::opendir(folder.c_str());
   if (!d) return {};
   std::string best;  // the smallest matching name, so the choice is stable
   while (const dirent* e = ::readdir(d)) {
-    if (detail::iequals(e->d_name, name) && (best.empty() || std::strcmp(e->d_name, best.c_str()) < 0)) {
+    if (detail::iequals(e->d_name, name) &&
+        (best.empty() || std::strcmp(e->d_name, best.c_str()) < 0)) {
       best = e->d_name;
     }
   }
@@ -324,57 +428,89 @@ std::FILE* open(std::string_view path, const char* mode, unsigned flags) {
   // a new one is created with the name as given.
   std::string target = find_existing(path);
   if (target.empty()) target = map_path(path);
-  const int fd = ::open(target.c_str(), m.oflags, 0666);
+  const int fd = open_fd(target.c_str(), m.oflags, 0666);
   if (fd < 0) return nullptr;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
     errno = EISDIR;
     return nullptr;
   }
-  if (!m.text) {
-    std::FILE* f = ::fdopen(fd, m.stdio);
-    if (!f) {
-      const int e = errno;
-      ::close(fd);
-      errno = e;
+  std::FILE* f = nullptr;
+  if (!m.text && (m.oflags & O_ACCMODE) == O_RDONLY) {
+    f = ::fdopen(fd, m.stdio);
+  } else if (!m.text) {
+    f = ::fopencookie(as_cookie(fd), m.stdio, raw_io());
+  } else {
+    auto cookie =
+        std::make_unique<TextCookie>(fd, (flags & kCtrlZEnds) != 0, (m.oflags & O_APPEND) != 0);
+    f = ::fopencookie(cookie.get(), m.stdio, text_io());
+    if (f) {
+      cookie.release();
+      std::setvbuf(f, nullptr, _IONBF, 0);
     }
-    return f;
   }
-  auto cookie = std::make_unique<TextCookie>(fd, (flags & kCtrlZEnds) != 0, (m.oflags & O_APPEND) != 0);
-  const cookie_io_functions_t io{cookie_read, cookie_write, cookie_seek, cookie_close};
-  std::FILE* f = ::fopencookie(cookie.get(), m.stdio, io);
   if (!f) {
     const int e = errno;
     ::close(fd);
     errno = e;
     return nullptr;
   }
-  cookie.release();  // the stream owns it now; cookie_close frees it
-  std::setvbuf(f, nullptr, _IONBF, 0);
-  // fileno() answers the descriptor, so callers can fstat it or commit it to
-  // disk; the cookie alone closes it.
+  // fileno() answers the descriptor of a cookie stream too, so callers can
+  // fstat it or commit it to disk; the cookie alone closes it.
   f->_fileno = fd;
   return f;
 }
 
-int flush_to_disk(int fd) { return ::fdatasync(fd) == 0 ? 0 : -errno; }
+int flush_to_disk(int fd) {
+  if (const int e = injected(testing::FileOp::kSync)) return -e;
+  return ::fdatasync(fd) == 0 ? 0 : -errno;
+}
 
 // ---- Descriptor calls --------------------------------------------------------
 
 int open_fd(const char* path, int oflags, unsigned mode) {
+  if (const int e = injected(testing::FileOp::kOpen)) {
+    errno = e;
+    return -1;
+  }
   return ::open(path, oflags, static_cast<mode_t>(mode));
 }
 
-ssize_t write_fd(int fd, const void* bytes, std::size_t n) { return ::write(fd, bytes, n); }
+ssize_t write_fd(int fd, const void* bytes, std::size_t n) {
+  if (const int e = injected(testing::FileOp::kWrite)) {
+    errno = e;
+    return -1;
+  }
+  return ::write(fd, bytes, n);
+}
 
 ssize_t pwrite_fd(int fd, const void* bytes, std::size_t n, off_t at) {
+  if (const int e = injected(testing::FileOp::kWrite)) {
+    errno = e;
+    return -1;
+  }
   return ::pwrite(fd, bytes, n, at);
 }
 
-int close_fd(int fd) { return ::close(fd); }
+int close_fd(int fd) {
+  const int e = injected(testing::FileOp::kClose);
+  // The descriptor goes whatever close answers, as on Linux.
+  const int r = ::close(fd);
+  if (e) {
+    errno = e;
+    return -1;
+  }
+  return r;
+}
 
-int rename(const char* from, const char* to) { return ::rename(from, to); }
+int rename(const char* from, const char* to) {
+  if (const int e = injected(testing::FileOp::kRename)) {
+    errno = e;
+    return -1;
+  }
+  return ::rename(from, to);
+}
 
 // ---- Durable replacement ---------------------------------------------------
 
@@ -478,4 +614,5 @@ int commit_rename(std::string_view from, std::string_view to, unsigned flags, Re
   return rename_and_commit_folder(source, target, flags, why);
 }
 
-}  // namespace vorn::plat::fs
+}  // namespace fs
+}  // namespace vorn::plat

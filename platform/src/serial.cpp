@@ -81,9 +81,9 @@ bool speed_of(int baud, speed_t* out) {
   static constexpr struct {
     int baud;
     speed_t code;
-  } kSpeeds[] = {{110, B110},     {300, B300},     {600, B600},      {1200, B1200},
-                 {2400, B2400},   {4800, B4800},   {9600, B9600},    {19200, B19200},
-                 {38400, B38400}, {57600, B57600}, {115200, B115200}};
+  } kSpeeds[] = {{110, B110},     {300, B300},     {600, B600},       {1200, B1200},
+                 {2400, B2400},   {4800, B4800},   {9600, B9600},     {19200, B19200},
+                 {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400}};
   for (const auto& s : kSpeeds) {
     if (s.baud == baud) {
       *out = s.code;
@@ -373,11 +373,20 @@ bool make_termios(const LineSettings& s, termios* t) {
   if (!t || !speed_of(s.baud, &speed)) return false;
   tcflag_t size = 0;
   switch (s.data_bits) {
-    case 5: size = CS5; break;
-    case 6: size = CS6; break;
-    case 7: size = CS7; break;
-    case 8: size = CS8; break;
-    default: return false;
+    case 5:
+      size = CS5;
+      break;
+    case 6:
+      size = CS6;
+      break;
+    case 7:
+      size = CS7;
+      break;
+    case 8:
+      size = CS8;
+      break;
+    default:
+      return false;
   }
   cfmakeraw(t);
   t->c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
@@ -404,8 +413,7 @@ Event::~Event() {
 void Event::signal() noexcept {
   if (fd_ < 0) return;
   const uint64_t one = 1;
-  while (::write(fd_, &one, sizeof one) < 0 && errno == EINTR) {
-  }
+  while (::write(fd_, &one, sizeof one) < 0 && errno == EINTR) {}
 }
 
 bool Event::consume() noexcept {
@@ -420,8 +428,7 @@ bool Event::consume() noexcept {
 void signal_descriptor(std::intptr_t fd) noexcept {
   if (fd <= 0 || fd > INT32_MAX) return;
   const uint64_t one = 1;
-  while (::write(static_cast<int>(fd), &one, sizeof one) < 0 && errno == EINTR) {
-  }
+  while (::write(static_cast<int>(fd), &one, sizeof one) < 0 && errno == EINTR) {}
 }
 
 Device::Device(std::unique_ptr<Backend> b) : b_(std::move(b)) {}

@@ -5,7 +5,7 @@
 
 namespace vorn::plat::detail {
 
-std::string_view trim(std::string_view s);  // blanks, tabs (and a trailing CR)
+std::string_view trim(std::string_view s);  // blanks and tabs at both ends
 std::string upper(std::string_view s);
 std::string lower(std::string_view s);
 bool iequals(std::string_view a, std::string_view b);

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <climits>
 #include <new>
 #include <stdexcept>
@@ -22,14 +26,48 @@ TEST(Guard, AnswersTheFallbackForAnythingThrown) {
   EXPECT_EQ(guarded(7, []() -> int { throw std::runtime_error("x"); }), 7);
   EXPECT_EQ(guarded(7, []() -> int { throw NotAnException{1}; }), 7);
   EXPECT_EQ(guarded(7, []() -> int { throw 42; }), 7);
-  const char* none = guarded<const char*>(nullptr, []() -> const char* { throw NotAnException{2}; });
+  const char* none =
+      guarded<const char*>(nullptr, []() -> const char* { throw NotAnException{2}; });
   EXPECT_EQ(none, nullptr);
   bool ran = false;
-  guarded_void([&] {
+  EXPECT_FALSE(guarded_void([&] {
     ran = true;
     throw NotAnException{3};
-  });
+  }));
   EXPECT_TRUE(ran);
+  EXPECT_TRUE(guarded_void([] {}));
+}
+
+// A cancelled thread unwinds through both guards (a swallowed cancellation
+// would abort the whole process) and ends as cancelled.
+TEST(Guard, LetsAThreadCancellationThrough) {
+  struct Run {
+    static void* body(void* arg) {
+      auto* stages = static_cast<std::atomic<int>*>(arg);
+      guarded_void([&] {
+        const int r = guarded(-1, [&] {
+          stages->store(1);
+          for (;;) {
+            pthread_testcancel();
+            usleep(1000);
+          }
+          return 0;
+        });
+        stages->store(r == -1 ? 2 : 3);  // never reached
+      });
+      stages->store(4);  // never reached
+      return nullptr;
+    }
+  };
+  std::atomic<int> stages{0};
+  pthread_t t;
+  ASSERT_EQ(pthread_create(&t, nullptr, &Run::body, &stages), 0);
+  while (stages.load() == 0) usleep(1000);
+  ASSERT_EQ(pthread_cancel(t), 0);
+  void* result = nullptr;
+  ASSERT_EQ(pthread_join(t, &result), 0);
+  EXPECT_EQ(result, PTHREAD_CANCELED);
+  EXPECT_EQ(stages.load(), 1);
 }
 
 struct DecimalCase {
@@ -100,7 +138,7 @@ TEST(Prefix, AsciiFoldingOnly) {
   EXPECT_EQ(after_prefix_nocase(nullptr, "A"), nullptr);
   EXPECT_STREQ(after_prefix_nocase("abc", ""), "abc");
   // Latin-1 letters are not folded: \xE7 is not \xC7.
-  EXPECT_EQ(after_prefix_nocase("\xe7" "A", "\xc7" "A"), nullptr);
+  EXPECT_EQ(after_prefix_nocase("\xe7\x41", "\xc7\x41"), nullptr);
   EXPECT_TRUE(starts_with_nocase("Serialport_Flags=1", "SERIALPORT_FLAGS="));
   EXPECT_TRUE(equals_nocase("abc", "ABC"));
   EXPECT_FALSE(equals_nocase("abcd", "ABC"));

@@ -232,12 +232,131 @@ TEST_F(Paths, CommitRenameMovesAWrittenFile) {
   EXPECT_EQ(read_file("FINAL.TXT"), "reading");
 }
 
+// Every step of a replacement failed in turn through the file-fault seam.
+TEST_F(Paths, ReplaceFileStepsFailedThroughTheSeam) {
+  using vorn::plat::testing::FailFileOp;
+  using vorn::plat::testing::FileOp;
+  struct Case {
+    FileOp op;
+    int nth;
+    fs::ReplaceStep step;
+    std::size_t written;
+    bool replaced;  // the new bytes already stand (only a folder failure)
+  };
+  const Case cases[] = {
+      {FileOp::kOpen, 1, fs::ReplaceStep::kOpen, 0, false},
+      {FileOp::kWrite, 1, fs::ReplaceStep::kWrite, 0, false},
+      {FileOp::kWrite, 2, fs::ReplaceStep::kWrite, 4, false},  // after the first piece
+      {FileOp::kSync, 1, fs::ReplaceStep::kCommit, 10, false},
+      {FileOp::kClose, 1, fs::ReplaceStep::kClose, 10, false},
+      {FileOp::kRename, 1, fs::ReplaceStep::kRename, 10, false},
+      {FileOp::kOpen, 2, fs::ReplaceStep::kFolder, 10, true},
+      {FileOp::kSync, 2, fs::ReplaceStep::kFolder, 10, true},
+      {FileOp::kClose, 2, fs::ReplaceStep::kFolder, 10, true},
+  };
+  const std::string_view pieces[] = {"new:", "pieces"};
+  for (const Case& c : cases) {
+    const std::string what =
+        "op " + std::to_string(static_cast<int>(c.op)) + " #" + std::to_string(c.nth);
+    write_file("BLOCK.BIN", "old block");
+    fs::ReplaceFailure why;
+    {
+      FailFileOp fail(c.op, c.nth, ENOSPC);
+      EXPECT_EQ(fs::replace_file("BLOCK.BIN", pieces, fs::kCommit, &why), -ENOSPC) << what;
+      EXPECT_EQ(vorn::plat::testing::file_op_count(c.op), c.nth) << what;
+    }
+    EXPECT_EQ(why.step, c.step) << what;
+    EXPECT_EQ(why.written, c.written) << what;
+    EXPECT_EQ(read_file("BLOCK.BIN"), c.replaced ? "new:pieces" : "old block") << what;
+    EXPECT_EQ(names_in("."), std::vector<std::string>{"BLOCK.BIN"}) << what;
+  }
+  // Without commits there is neither a file nor a folder commit to fail.
+  FailFileOp fail(FileOp::kSync, 1, EIO, 0);
+  EXPECT_EQ(fs::replace_file("BLOCK.BIN", "quick", fs::kNoCommit), 0);
+  EXPECT_EQ(vorn::plat::testing::file_op_count(FileOp::kSync), 0);
+  EXPECT_EQ(read_file("BLOCK.BIN"), "quick");
+}
+
+// The seam reaches the streams of open(): their opens, the writes of their
+// buffers and their closes, binary and text alike.
+TEST_F(Paths, StreamsGoThroughTheSeam) {
+  using vorn::plat::testing::FailFileOp;
+  using vorn::plat::testing::FileOp;
+  {
+    FailFileOp fail(FileOp::kOpen, 1, EMFILE);
+    errno = 0;
+    EXPECT_EQ(fs::open("s.bin", "wb"), nullptr);
+    EXPECT_EQ(errno, EMFILE);
+    EXPECT_FALSE(std::filesystem::exists("s.bin"));
+  }
+  for (const char* mode : {"wb", "r+b", "ab", "wt", "a+t"}) {
+    write_file("s.bin", "keep");
+    fs::File f(fs::open("s.bin", mode));
+    ASSERT_TRUE(f) << mode;
+    {
+      FailFileOp fail(FileOp::kWrite, 1, EIO, 0);
+      // Text streams write at once, binary ones when flushed.
+      const bool put = std::fputs("lost\n", f.get()) != EOF;
+      EXPECT_FALSE(put && std::fflush(f.get()) == 0) << mode;
+      EXPECT_TRUE(std::ferror(f.get())) << mode;
+    }
+    std::clearerr(f.get());
+    std::fputs("kept\n", f.get());
+    EXPECT_EQ(std::fflush(f.get()), 0) << mode;
+    FailFileOp fail(FileOp::kClose, 1, EIO);
+    EXPECT_EQ(std::fclose(f.release()), EOF) << mode;
+    EXPECT_EQ(vorn::plat::testing::file_op_count(FileOp::kClose), 1) << mode;
+    const std::string kept = mode[1] == 't' || mode[2] == 't' ? "kept\r\n" : "kept\n";
+    const std::string want = mode[0] == 'w' ? kept : (mode[0] == 'a' ? "keep" + kept : kept);
+    EXPECT_EQ(read_file("s.bin"), want) << mode;
+  }
+  // Reading streams write nothing and are not counted.
+  FailFileOp fail(FileOp::kClose, 1, EIO);
+  fs::File r(fs::open("s.bin", "rb"));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(std::fclose(r.release()), 0);
+  EXPECT_EQ(vorn::plat::testing::file_op_count(FileOp::kClose), 0);
+}
+
+// Binary streams that write are stdio-buffered cookie streams: positions,
+// appends and mixed reads and writes behave as on any stream.
+TEST_F(Paths, BinaryWritingStreamsKeepStdioBehaviour) {
+  write_file("b.bin", "0123456789");
+  {
+    fs::File f(fs::open("b.bin", "r+b"));
+    ASSERT_TRUE(f);
+    EXPECT_EQ(std::fseek(f.get(), 3, SEEK_SET), 0);
+    std::fputs("ab", f.get());
+    EXPECT_EQ(std::ftell(f.get()), 5);
+    EXPECT_EQ(std::fseek(f.get(), 0, SEEK_CUR), 0);
+    EXPECT_EQ(std::fgetc(f.get()), '5');
+    EXPECT_EQ(std::fseek(f.get(), -1, SEEK_END), 0);
+    EXPECT_EQ(std::fgetc(f.get()), '9');
+    EXPECT_EQ(std::fgetc(f.get()), EOF);
+    struct stat st {};
+    ASSERT_EQ(::fstat(fileno(f.get()), &st), 0);
+    EXPECT_EQ(st.st_size, 10);
+  }
+  EXPECT_EQ(read_file("b.bin"), "012ab56789");
+  {
+    fs::File f(fs::open("b.bin", "a+b"));
+    ASSERT_TRUE(f);
+    std::fputs("XY", f.get());
+    EXPECT_EQ(std::ftell(f.get()), 12);
+    EXPECT_EQ(std::fseek(f.get(), 0, SEEK_SET), 0);
+    EXPECT_EQ(std::fgetc(f.get()), '0');
+    std::fputs("Z", f.get());  // appends whatever the position
+  }
+  EXPECT_EQ(read_file("b.bin"), "012ab56789XYZ");
+}
+
 class TextMode : public vorn::testing::TempWorkDir {};
 
 // Lines of every shape a configuration or log file has.
 std::string sample_lf() {
   std::string s = "first line\n\nKEY=value with spaces\n\tindented\n";
-  for (int i = 0; i < 3000; ++i) s += "line " + std::to_string(i) + " " + std::string(i % 97, 'x') + "\n";
+  for (int i = 0; i < 3000; ++i)
+    s += "line " + std::to_string(i) + " " + std::string(i % 97, 'x') + "\n";
   s += "no newline at the end";
   return s;
 }
@@ -255,13 +374,22 @@ TEST_F(TextMode, WritingEqualsUnix2dos) {
     std::size_t at = 0;
     int kind = 0;
     while (at < lf.size()) {
-      const std::size_t end = std::min(lf.find('\n', at) == std::string::npos ? lf.size() : lf.find('\n', at) + 1, lf.size());
+      const std::size_t end = std::min(
+          lf.find('\n', at) == std::string::npos ? lf.size() : lf.find('\n', at) + 1, lf.size());
       const std::string piece = lf.substr(at, end - at);
       switch (kind++ % 4) {
-        case 0: ASSERT_EQ(std::fwrite(piece.data(), 1, piece.size(), f.get()), piece.size()); break;
-        case 1: ASSERT_GE(std::fputs(piece.c_str(), f.get()), 0); break;
-        case 2: ASSERT_EQ(std::fprintf(f.get(), "%s", piece.c_str()), static_cast<int>(piece.size())); break;
-        default: for (char c : piece) ASSERT_NE(std::fputc(c, f.get()), EOF); break;
+        case 0:
+          ASSERT_EQ(std::fwrite(piece.data(), 1, piece.size(), f.get()), piece.size());
+          break;
+        case 1:
+          ASSERT_GE(std::fputs(piece.c_str(), f.get()), 0);
+          break;
+        case 2:
+          ASSERT_EQ(std::fprintf(f.get(), "%s", piece.c_str()), static_cast<int>(piece.size()));
+          break;
+        default:
+          for (char c : piece) ASSERT_NE(std::fputc(c, f.get()), EOF);
+          break;
       }
       at = end;
     }
@@ -283,9 +411,13 @@ TEST_F(TextMode, WritingEqualsUnix2dos) {
 
 TEST_F(TextMode, ChunkBoundaries) {
   const std::size_t k = fs::kTextBufferSize;
-  struct Case { const char* what; std::string raw; };
+  struct Case {
+    const char* what;
+    std::string raw;
+  };
   const std::vector<Case> cases = {
-      {"CR last byte of a chunk, LF first of the next", std::string(k - 1, 'a') + "\r\n" + "tail\r\n"},
+      {"CR last byte of a chunk, LF first of the next",
+       std::string(k - 1, 'a') + "\r\n" + "tail\r\n"},
       {"CR LF ending a chunk exactly", std::string(k - 2, 'a') + "\r\n" + "tail"},
       {"lone CR ending a chunk", std::string(k - 1, 'a') + "\rb"},
       {"CR as the last byte of the file at a chunk end", std::string(k - 1, 'a') + "\r"},
@@ -293,7 +425,12 @@ TEST_F(TextMode, ChunkBoundaries) {
       {"exactly one chunk", std::string(k, 'c')},
       {"one byte over", std::string(k, 'c') + "\n"},
       {"runs of CR", std::string(k - 3, 'd') + "\r\r\r\n\r"},
-      {"only CR LF pairs", [&] { std::string s; while (s.size() < 2 * k + 5) s += "\r\n"; return s; }()},
+      {"only CR LF pairs",
+       [&] {
+         std::string s;
+         while (s.size() < 2 * k + 5) s += "\r\n";
+         return s;
+       }()},
   };
   for (const auto& c : cases) {
     write_file("chunk.txt", c.raw);
@@ -309,10 +446,14 @@ TEST_F(TextMode, ChunkBoundaries) {
 }
 
 TEST_F(TextMode, LoneCrAndCtrlZ) {
-  write_file("z.txt", std::string("a\rb\x1a" "c\r\nd\n", 9));
+  write_file("z.txt", std::string("a\rb\x1a"
+                                  "c\r\nd\n",
+                                  9));
   {
     fs::File f(fs::open("z.txt", "rt"));
-    EXPECT_EQ(read_all(f.get()), std::string("a\rb\x1a" "c\nd\n", 8));
+    EXPECT_EQ(read_all(f.get()), std::string("a\rb\x1a"
+                                             "c\nd\n",
+                                             8));
   }
   {
     fs::File f(fs::open("z.txt", "rt", fs::kCtrlZEnds));
@@ -322,7 +463,9 @@ TEST_F(TextMode, LoneCrAndCtrlZ) {
   }
   {
     fs::File f(fs::open("z.txt", "rb", fs::kCtrlZEnds));  // binary: untouched
-    EXPECT_EQ(read_all(f.get()), std::string("a\rb\x1a" "c\r\nd\n", 9));
+    EXPECT_EQ(read_all(f.get()), std::string("a\rb\x1a"
+                                             "c\r\nd\n",
+                                             9));
   }
   {
     // Writing keeps a CR and 0x1A as they are; only LF grows a CR.
@@ -544,7 +687,9 @@ TEST_F(TextMode, ReadsMegabytesQuickly) {
   fs::File f(fs::open("big.txt", "rt"));
   ASSERT_TRUE(f);
   EXPECT_EQ(read_by_line(f.get()), want);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+          .count();
   EXPECT_LT(ms, 15000) << "8 MB by fgets took " << ms << " ms";
   std::printf("8 MB by fgets in text mode: %lld ms\n", static_cast<long long>(ms));
 }

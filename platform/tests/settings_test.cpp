@@ -48,12 +48,42 @@ TEST_F(Settings, FormatTable) {
              "Empty=\r\n"
              "Last=five");
   vorn::plat::test::ReloadSettings reload;
-  struct Case { const char* key; std::optional<std::string> want; };
+  struct Case {
+    const char* key;
+    std::optional<std::string> want;
+  };
   const Case cases[] = {
-      {"ALPHA", "later"},       {"alpha", "later"},     {"spaced.key", "two"},
-      {" SPACED.KEY ", "two"},  {"#NOTCOMMENT", "three"}, {"# comment", std::nullopt},
-      {"expr", "a=b"},          {"lf.only", "four"},    {"empty", ""},
-      {"last", "five"},         {"no equals sign", std::nullopt}, {"missing", std::nullopt},
+      {"ALPHA", "later"},
+      {"alpha", "later"},
+      {"spaced.key", "two"},
+      {" SPACED.KEY ", "two"},
+      {"#NOTCOMMENT", "three"},
+      {"# comment", std::nullopt},
+      {"expr", "a=b"},
+      {"lf.only", "four"},
+      {"empty", ""},
+      {"last", "five"},
+      {"no equals sign", std::nullopt},
+      {"missing", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(get(c.key), c.want) << c.key;
+}
+
+TEST_F(Settings, OnlyTheCrOfACrLfLineEndIsDropped) {
+  // Blanks and tabs are trimmed; a CR is text unless it ends a CR LF line.
+  write_file("VORNPLAT.CFG",
+             "A=1\r\r\n"
+             "B\r=2\r\n"
+             "C=3 \t\r\n"
+             "D= x\r y \r\n"
+             "E=lone\r");
+  vorn::plat::test::ReloadSettings reload;
+  struct Case {
+    const char* key;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"A", "1\r"}, {"B\r", "2"}, {"B", std::nullopt}, {"C", "3"}, {"D", "x\r y"}, {"E", "lone\r"},
   };
   for (const auto& c : cases) EXPECT_EQ(get(c.key), c.want) << c.key;
 }

@@ -4,6 +4,8 @@
 // Header-only: each library compiles its own hidden copy.
 #pragma once
 
+#include <cxxabi.h>
+
 #include <cstdint>
 #include <type_traits>
 #include <utility>
@@ -12,29 +14,37 @@ namespace vorn::plat {
 
 // Runs f and answers its result; anything thrown (bad_alloc, a foreign
 // exception, a non-std type) becomes `fallback`, so no exception ever
-// crosses a C export.
+// crosses a C export. A thread's cancellation unwinds on through the guard
+// (swallowing it would abort the process), which is why it is not noexcept.
+// The cancellation has no object, so its catch binds a null reference: the
+// guard itself is left out of UBSan (what f runs is still checked).
 template <class R, class F>
-R guarded(R fallback, F&& f) noexcept {
+[[gnu::no_sanitize("undefined")]] R guarded(R fallback, F&& f) {
   try {
     return static_cast<R>(std::forward<F>(f)());
+  } catch (abi::__forced_unwind&) {
+    throw;
   } catch (...) {
     return fallback;
   }
 }
 
-// For exports that answer nothing: what f throws is dropped.
+// For bodies that answer nothing: what f throws is dropped. Answers whether
+// f ran to its end, for callers that undo a half-done step.
 template <class F>
-void guarded_void(F&& f) noexcept {
+[[gnu::no_sanitize("undefined")]] bool guarded_void(F&& f) {
   try {
     std::forward<F>(f)();
+    return true;
+  } catch (abi::__forced_unwind&) {
+    throw;
   } catch (...) {
+    return false;
   }
 }
 
 namespace detail {
-constexpr bool is_c_blank(char c) noexcept {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
+constexpr bool is_c_blank(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
 constexpr int digit_value(char c) noexcept {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'z') return c - 'a' + 10;
@@ -97,7 +107,8 @@ inline bool parse_i64(const char* text, int64_t lo, int64_t hi, int64_t* out) no
   }
   if (*p != '\0') return false;
   if (!negative && magnitude == kMax) return false;
-  const int64_t value = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+  const int64_t value =
+      negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
   if (value < lo || value > hi) return false;
   if (out) *out = value;
   return true;

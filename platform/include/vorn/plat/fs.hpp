@@ -37,12 +37,16 @@ enum OpenFlags : unsigned {
 // Descriptors are O_CLOEXEC. An existing file is found through the
 // case-insensitive fallback; a new one gets the name as given. Text streams
 // are unbuffered above their own read-ahead and write through at once, so
-// fflush/fclose/flush_to_disk(fileno(f)) behave as for any stream.
+// fflush/fclose/flush_to_disk(fileno(f)) behave as for any stream. Binary
+// streams that write are stdio-buffered cookie streams over the descriptor,
+// so their writes and close go through write_fd and close_fd.
 // Null with errno set on failure.
 VORNPLAT_API std::FILE* open(std::string_view path, const char* mode, unsigned flags = kNone);
 
 struct FileCloser {
-  void operator()(std::FILE* f) const noexcept { if (f) std::fclose(f); }
+  void operator()(std::FILE* f) const noexcept {
+    if (f) std::fclose(f);
+  }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 

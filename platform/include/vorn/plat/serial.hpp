@@ -23,7 +23,7 @@ enum class Parity { kNone, kOdd, kEven };
 enum class StopBits { kOne, kOneAndHalf, kTwo };
 
 struct LineSettings {
-  int baud = 9600;    // one of 110, 300, ..., 115200
+  int baud = 9600;    // one of 110, 300, ..., 115200, 230400
   int data_bits = 8;  // 5 to 8; other values are refused
   Parity parity = Parity::kNone;
   StopBits stop = StopBits::kOne;

@@ -20,6 +20,25 @@ VORNPLAT_API void fail_allocation(int nth);
 // Calls of mem::alloc/resize counted since the last fail_allocation().
 VORNPLAT_API int allocation_count();
 
+// The file operations the file-fault seam counts, each kind apart:
+//   kOpen    fs::open, fs::open_fd (and so replace_file, commit_rename)
+//   kWrite   fs::write_fd, fs::pwrite_fd, every write(2) a writing stream of
+//            fs::open makes (one per flush of its buffer, or per fwrite of
+//            an unbuffered one)
+//   kSync    fs::flush_to_disk (VntFlushEmHandle, the commits of
+//            replace_file and commit_rename, the folder's included)
+//   kRename  fs::rename (the rename of replace_file and commit_rename)
+//   kClose   fs::close_fd, the fclose of a writing or text stream of fs::open
+// A failed close still releases the descriptor, as close(2) does on Linux.
+enum class FileOp { kOpen, kWrite, kSync, kRename, kClose };
+
+// Makes calls nth .. nth + count - 1 of that kind, counted from now (1 = the
+// next one), fail with errno `error`; count 0: every call from the nth on.
+// nth 0 disarms the kind.
+VORNPLAT_API void fail_file_op(FileOp op, int nth, int error, int count = 1);
+// Calls of that kind counted since its last fail_file_op().
+VORNPLAT_API int file_op_count(FileOp op);
+
 // Reads VORNPLAT.CFG again (after a test wrote one or changed VORNPLAT_CFG).
 VORNPLAT_API void reload_settings();
 
@@ -39,6 +58,19 @@ struct FailAllocation {
   ~FailAllocation() { fail_allocation(0); }
   FailAllocation(const FailAllocation&) = delete;
   FailAllocation& operator=(const FailAllocation&) = delete;
+};
+
+// A RAII guard for file-operation failure: FailFileOp f(FileOp::kSync, 1, EIO);
+struct FailFileOp {
+  FailFileOp(FileOp op, int nth, int error, int count = 1) : op_(op) {
+    fail_file_op(op, nth, error, count);
+  }
+  ~FailFileOp() { fail_file_op(op_, 0, 0); }
+  FailFileOp(const FailFileOp&) = delete;
+  FailFileOp& operator=(const FailFileOp&) = delete;
+
+ private:
+  FileOp op_;
 };
 
 }  // namespace vorn::plat::testing
