@@ -6,18 +6,20 @@
 
 #include <atomic>
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
 
+#include "vorn/plat/boundary.hpp"
 #include "vorn/plat/serial.hpp"
 #include "vorn/plat/time.hpp"
 
 namespace {
 
 namespace serial = vorn::plat::serial;
+using vorn::plat::guarded;
+using vorn::plat::guarded_void;
 
 constexpr int kMaxPort = 16;
 constexpr uint32_t kRing = 512;
@@ -71,10 +73,10 @@ struct Port {
   std::thread writer;
   // Made at the first opening and kept, so that a caller may signal them
   // while another closes the port.
-  std::unique_ptr<serial::Event> wake;      // bytes queued for the writer
-  std::unique_ptr<serial::Event> stop_ev;   // both threads are to end
-  std::mutex counts_m;       // the reader and the writer both note errors
-  serial::ErrorCounts base;  // the device's counts when last looked at
+  std::unique_ptr<serial::Event> wake;     // bytes queued for the writer
+  std::unique_ptr<serial::Event> stop_ev;  // both threads are to end
+  std::mutex counts_m;                     // the reader and the writer both note errors
+  serial::ErrorCounts base;                // the device's counts when last looked at
 
   // The device for line changes, and the flow-control lines: changed by
   // callers and by the reader, so both go through this mutex.
@@ -134,17 +136,30 @@ bool is_open(Port& p) {
 int baud_of(int32_t code) {
   switch (code) {
     case 0:
-    case 1: return 110;
-    case 2: return 300;
-    case 3: return 600;
-    case 4: return 1200;
-    case 5: return 2400;
-    case 6: return 4800;
-    case 8: return 19200;
-    case 9: return 38400;
-    case 10: return 57600;
-    case 11: return 115200;
-    default: return 9600;
+    case SERIALPORT_VELOC_110:
+      return 110;
+    case SERIALPORT_VELOC_300:
+      return 300;
+    case SERIALPORT_VELOC_600:
+      return 600;
+    case SERIALPORT_VELOC_1200:
+      return 1200;
+    case SERIALPORT_VELOC_2400:
+      return 2400;
+    case SERIALPORT_VELOC_4800:
+      return 4800;
+    case SERIALPORT_VELOC_19200:
+      return 19200;
+    case SERIALPORT_VELOC_38400:
+      return 38400;
+    case SERIALPORT_VELOC_57600:
+      return 57600;
+    case SERIALPORT_VELOC_115200:
+      return 115200;
+    case SERIALPORT_VELOC_230400:
+      return 230400;
+    default:
+      return 9600;
   }
 }
 
@@ -152,10 +167,10 @@ serial::LineSettings settings_of(const Port& p) {
   serial::LineSettings s;
   s.baud = baud_of(p.speed);
   s.data_bits = p.data_bits;
-  s.parity = p.parity == 1 ? serial::Parity::kOdd
+  s.parity = p.parity == 1   ? serial::Parity::kOdd
              : p.parity == 2 ? serial::Parity::kEven
                              : serial::Parity::kNone;
-  s.stop = p.stop == 2 ? serial::StopBits::kOneAndHalf
+  s.stop = p.stop == 2                    ? serial::StopBits::kOneAndHalf
            : (p.stop == 3 || p.stop == 4) ? serial::StopBits::kTwo
                                           : serial::StopBits::kOne;
   return s;
@@ -339,10 +354,12 @@ void open_port(int n, Port& p) {
     std::lock_guard lock(lib().queues);
     p.open = true;
   }
-  try {
+  const bool started = guarded(false, [&] {
     p.reader = std::thread(reader_main, &p, raw);
     p.writer = std::thread(writer_main, &p, raw);
-  } catch (const std::exception&) {
+    return true;
+  });
+  if (!started) {
     close_port(p);
     return;
   }
@@ -392,6 +409,11 @@ int queue_bytes(int n, const unsigned char** ptr, int* count) {
 void hook() {
   auto& l = lib();
   if (l.hook_busy.test_and_set()) return;
+  // A handler that throws must not leave the hook busy for good.
+  struct Release {
+    std::atomic_flag& busy;
+    ~Release() { busy.clear(); }
+  } release{l.hook_busy};
   bool took;
   do {
     took = false;
@@ -411,81 +433,33 @@ void hook() {
       }
     }
   } while (took);
-  l.hook_busy.clear();
-}
-
-bool starts_with_upper(const char* s, const char* key, const char** rest) {
-  for (; *key; ++s, ++key) {
-    const char c = (*s >= 'a' && *s <= 'z') ? static_cast<char>(*s - 'a' + 'A') : *s;
-    if (c != *key) return false;
-  }
-  *rest = s;
-  return true;
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Leading decimal or hexadecimal digits, clamped to 32 bits.
-int32_t parse_number(const char* s, int base) {
-  bool neg = false;
-  if (base == 10 && (*s == '-' || *s == '+')) neg = *s++ == '-';
-  int64_t v = 0;
-  for (;; ++s) {
-    int d;
-    if (is_digit(*s)) d = *s - '0';
-    else if (base == 16 && *s >= 'a' && *s <= 'f') d = *s - 'a' + 10;
-    else if (base == 16 && *s >= 'A' && *s <= 'F') d = *s - 'A' + 10;
-    else break;
-    v = v * base + d;
-    if (v > INT32_MAX) v = INT32_MAX + int64_t{1};
-  }
-  if (neg) v = -v;
-  if (v > INT32_MAX) v = INT32_MAX;
-  if (v < INT32_MIN) v = INT32_MIN;
-  return static_cast<int32_t>(v);
-}
-
 int take_argument(const char* a) {
   if (!a) return 0;
   const char* rest = nullptr;
-  if (starts_with_upper(a, "PROIBE_COM", &rest)) {
+  if ((rest = vorn::plat::after_prefix_nocase(a, "PROIBE_COM"))) {
     if (!is_digit(rest[0]) || rest[1] != '\0') return 0;
     SERIALPORT_proibe_porta(rest[0] - '0');
     return 1;
   }
-  if (starts_with_upper(a, "IRQ_COM", &rest)) {
+  if ((rest = vorn::plat::after_prefix_nocase(a, "IRQ_COM"))) {
     if (!is_digit(rest[0]) || rest[1] != '=') return 0;
-    if (is_digit(rest[2])) SERIALPORT_mudou_irq(rest[0] - '0', parse_number(rest + 2, 10));
+    if (is_digit(rest[2])) SERIALPORT_mudou_irq(rest[0] - '0', vorn::plat::strtol32(rest + 2));
     return 1;
   }
-  if (starts_with_upper(a, "PORT_COM", &rest)) {
+  if ((rest = vorn::plat::after_prefix_nocase(a, "PORT_COM"))) {
     if (!is_digit(rest[0]) || rest[1] != '=') return 0;
-    SERIALPORT_muda_io(rest[0] - '0', parse_number(rest + 2, 16));
+    SERIALPORT_muda_io(rest[0] - '0', vorn::plat::strtol32(rest + 2, nullptr, 16));
     return 1;
   }
-  if (starts_with_upper(a, "SERIALPORT_FLAGS=", &rest)) {
-    g_select_flags = parse_number(rest, 10);
+  if ((rest = vorn::plat::after_prefix_nocase(a, "SERIALPORT_FLAGS="))) {
+    g_select_flags = vorn::plat::strtol32(rest);
     return 1;
   }
   return 0;
-}
-
-// Exports answer with their "not open" result when anything throws.
-template <typename F>
-auto guarded(decltype(std::declval<F>()()) fallback, F&& f) noexcept {
-  try {
-    return f();
-  } catch (...) {
-    return fallback;
-  }
-}
-
-template <typename F>
-void guarded_void(F&& f) noexcept {
-  try {
-    f();
-  } catch (...) {
-  }
 }
 
 }  // namespace
@@ -653,18 +627,28 @@ SERIALPORT_API int VR_STDCALL nSERIALerro(int porta, int limpa) {
 
 // ---- lines ----
 
-SERIALPORT_API int VR_STDCALL nSERIALativaRTS(int porta) { return line_call(porta, serial::kRts, true); }
+SERIALPORT_API int VR_STDCALL nSERIALativaRTS(int porta) {
+  return line_call(porta, serial::kRts, true);
+}
 SERIALPORT_API int VR_STDCALL nSERIALdesativaRTS(int porta) {
   return line_call(porta, serial::kRts, false);
 }
-SERIALPORT_API int VR_STDCALL nSERIALativaDTR(int porta) { return line_call(porta, serial::kDtr, true); }
-SERIALPORT_API int VR_STDCALL n_ativaSERIAL(int porta) { return line_call(porta, serial::kDtr, true); }
+SERIALPORT_API int VR_STDCALL nSERIALativaDTR(int porta) {
+  return line_call(porta, serial::kDtr, true);
+}
+SERIALPORT_API int VR_STDCALL n_ativaSERIAL(int porta) {
+  return line_call(porta, serial::kDtr, true);
+}
 SERIALPORT_API int VR_STDCALL nSERIALdesativaDTR(int porta) {
   return line_call(porta, serial::kDtr, false);
 }
 
-SERIALPORT_API int VR_STDCALL nSERIAL_CTSativo(int porta) { return line_active(porta, serial::kCts); }
-SERIALPORT_API int VR_STDCALL nSERIAL_DSRativo(int porta) { return line_active(porta, serial::kDsr); }
+SERIALPORT_API int VR_STDCALL nSERIAL_CTSativo(int porta) {
+  return line_active(porta, serial::kCts);
+}
+SERIALPORT_API int VR_STDCALL nSERIAL_DSRativo(int porta) {
+  return line_active(porta, serial::kDsr);
+}
 
 // ---- special handling ----
 

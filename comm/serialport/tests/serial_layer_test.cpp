@@ -39,8 +39,9 @@ TEST_F(SerialLayer, PortNumbersMapToDevices) {
   const struct {
     int port;
     const char* device;
-  } defaults[] = {{1, "/dev/ttyS0"}, {9, "/dev/ttyS8"}, {12, "/dev/ttyS11"}, {16, "/dev/ttyS15"},
-                  {0, ""},           {17, ""},          {-1, ""},            {1000, ""}};
+  } defaults[] = {
+      {1, "/dev/ttyS0"}, {9, "/dev/ttyS8"}, {12, "/dev/ttyS11"}, {16, "/dev/ttyS15"}, {0, ""},
+      {17, ""},          {-1, ""},          {1000, ""}};
   for (const auto& r : defaults) EXPECT_EQ(serial::device_path(r.port), r.device) << r.port;
 
   config("# ports\r\nCOM12=/dev/ttyUSB0\r\ncom0=/dev/ttyACM0\r\nCOM17=/dev/ttyS99\r\nCOM3=\r\n");
@@ -57,9 +58,9 @@ TEST(SerialTermios, SettingsBecomeRawTermios) {
   const struct {
     int baud;
     speed_t speed;
-  } speeds[] = {{110, B110},     {300, B300},     {600, B600},      {1200, B1200},
-                {2400, B2400},   {4800, B4800},   {9600, B9600},    {19200, B19200},
-                {38400, B38400}, {57600, B57600}, {115200, B115200}};
+  } speeds[] = {{110, B110},     {300, B300},     {600, B600},       {1200, B1200},
+                {2400, B2400},   {4800, B4800},   {9600, B9600},     {19200, B19200},
+                {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400}};
   for (const auto& r : speeds) {
     termios t{};
     serial::LineSettings s;
@@ -70,7 +71,7 @@ TEST(SerialTermios, SettingsBecomeRawTermios) {
   }
   const struct {
     int baud, bits;
-  } refused[] = {{1234, 8}, {0, 8}, {230400, 8}, {9600, 4}, {9600, 9}, {9600, -1}};
+  } refused[] = {{1234, 8}, {0, 8}, {460800, 8}, {9600, 4}, {9600, 9}, {9600, -1}};
   for (const auto& r : refused) {
     termios t{};
     serial::LineSettings s;

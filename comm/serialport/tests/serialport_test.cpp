@@ -21,6 +21,7 @@
 
 #include "helpers.hpp"
 #include "vorn/plat/serial.hpp"
+#include "vorn/testing/decimal.hpp"
 #include "vorn/testing/support.hpp"
 
 namespace {
@@ -94,9 +95,9 @@ TEST_F(SerialPort, SpeedCodesMapToTheirBaudRates) {
   const struct {
     int code;
     speed_t speed;
-  } rows[] = {{0, B110},      {1, B110},    {2, B300},     {3, B600},    {4, B1200},
-              {5, B2400},     {6, B4800},   {7, B9600},    {8, B19200},  {9, B38400},
-              {10, B57600},   {11, B115200}, {12, B9600},  {-5, B9600},  {99, B9600}};
+  } rows[] = {{0, B110},     {1, B110},   {2, B300},   {3, B600},   {4, B1200},   {5, B2400},
+              {6, B4800},    {7, B9600},  {8, B19200}, {9, B38400}, {10, B57600}, {11, B115200},
+              {12, B230400}, {13, B9600}, {-5, B9600}, {99, B9600}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.code);
     nSERIALconf(4, r.code, 1, 0, 8, 0);
@@ -119,8 +120,8 @@ TEST_F(SerialPort, DataBitsFiveToEightOpenAndNineStaysClosed) {
     int bits;
     bool opens;
     tcflag_t size;
-  } rows[] = {{5, true, CS5}, {6, true, CS6}, {7, true, CS7}, {8, true, CS8}, {9, false, 0},
-              {0, false, 0}, {-3, false, 0}};
+  } rows[] = {{5, true, CS5}, {6, true, CS6}, {7, true, CS7}, {8, true, CS8},
+              {9, false, 0},  {0, false, 0},  {-3, false, 0}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.bits);
     nSERIALconf(5, 8, 1, 0, r.bits, 0);
@@ -178,7 +179,7 @@ TEST_F(SerialPort, ParityAndStopCodesAreAppliedToTheLine) {
     int parity, stop;
     bool parenb, parodd, cstopb;
   } rows[] = {
-      {0, 1, false, false, false}, {1, 1, true, true, false}, {2, 1, true, false, false},
+      {0, 1, false, false, false}, {1, 1, true, true, false},  {2, 1, true, false, false},
       {5, 1, false, false, false}, {0, 2, false, false, true}, {0, 3, false, false, true},
       {2, 3, true, false, true},
   };
@@ -346,7 +347,9 @@ TEST_F(SerialPort, TransmitCallsQueueBytesAndAnswerForClosedPorts) {
   // Nothing to queue: nothing changes.
   EXPECT_EQ(nSERIALbloco(7, nullptr, &n), 0);
   EXPECT_EQ(nSERIALbloco(7, &p, nullptr), 0);
-  EXPECT_EQ(pty.read_master(7, 3000), std::string("\xff" "abcdab", 7));
+  EXPECT_EQ(pty.read_master(7, 3000), std::string("\xff"
+                                                  "abcdab",
+                                                  7));
 }
 
 // ---------------------------------------------------------------------------
@@ -359,7 +362,8 @@ TEST_F(SerialPort, WithThePausedLineTheFiveHundredThirteenthByteIsRefused) {
   ASSERT_TRUE(is_open(8));
   sim.pause(true);
   const std::string bytes = random_bytes(512, 3);
-  for (int i = 0; i < 512; ++i) ASSERT_EQ(nSERIALtransm(8, static_cast<unsigned char>(bytes[i])), 0) << i;
+  for (int i = 0; i < 512; ++i)
+    ASSERT_EQ(nSERIALtransm(8, static_cast<unsigned char>(bytes[i])), 0) << i;
   EXPECT_EQ(nSERIALtransm(8, 'x'), 1);
   EXPECT_EQ(sim.take_written(1, 20), "");
   sim.pause(false);
@@ -475,7 +479,9 @@ INSTANTIATE_TEST_SUITE_P(Lines, FlowControl,
                          ::testing::Values(FlowRow{1, serial::kRts, serial::kDtr},
                                            FlowRow{2, serial::kDtr, serial::kRts},
                                            FlowRow{3, serial::kRts | serial::kDtr, 0}),
-                         [](const auto& info) { return "lines" + std::to_string(info.param.lines); });
+                         [](const auto& info) {
+                           return "lines" + std::to_string(info.param.lines);
+                         });
 
 TEST_F(SerialPort, WithoutFlowControlAFullQueueLeavesTheLinesOn) {
   SimSerialPort sim("sim:noflow");
@@ -550,8 +556,8 @@ TEST_F(SerialPort, APseudoTerminalRefusesLineChangesAndHasNoInputsOrErrors) {
   nSERIALconf(10, 7, 1, 0, 8, 0);
   ASSERT_TRUE(is_open(10));
   nSERIALerro(10, 1);  // the bits outlive a closing; start from none
-  for (auto call : {nSERIALativaRTS, nSERIALdesativaRTS, nSERIALativaDTR, n_ativaSERIAL,
-                    nSERIALdesativaDTR}) {
+  for (auto call :
+       {nSERIALativaRTS, nSERIALdesativaRTS, nSERIALativaDTR, n_ativaSERIAL, nSERIALdesativaDTR}) {
     EXPECT_EQ(call(10), 0);
   }
   EXPECT_EQ(nSERIAL_CTSativo(10), 0);
@@ -569,10 +575,10 @@ TEST_F(SerialPort, StartArgumentsThatAreTakenAndThatAreNot) {
     const char* text;
     int taken;
   } rows[] = {
-      {"PROIBE_COM12", 0}, {"PROIBE_COM", 0},      {"PROIBE_COM3x", 0}, {"PROIBE_COMx", 0},
-      {"IRQ_COM1=5", 1},   {"irq_com2=x", 1},     {"IRQ_COMx=1", 0},   {"IRQ_COM1", 0},
-      {"PORT_COM2=3F8", 1}, {"port_com4=", 1},    {"PORT_COM=3F8", 0}, {"SERIALPORT_FLAGS=7", 1},
-      {"COM1=/dev/ttyS0", 0}, {"", 0},            {"XPROIBE_COM3", 0},
+      {"PROIBE_COM12", 0},    {"PROIBE_COM", 0}, {"PROIBE_COM3x", 0}, {"PROIBE_COMx", 0},
+      {"IRQ_COM1=5", 1},      {"irq_com2=x", 1}, {"IRQ_COMx=1", 0},   {"IRQ_COM1", 0},
+      {"PORT_COM2=3F8", 1},   {"port_com4=", 1}, {"PORT_COM=3F8", 0}, {"SERIALPORT_FLAGS=7", 1},
+      {"COM1=/dev/ttyS0", 0}, {"", 0},           {"XPROIBE_COM3", 0},
   };
   for (const auto& r : rows) {
     EXPECT_EQ(SERIALPORT_tratou_argumento(r.text), r.taken) << r.text;
@@ -588,6 +594,18 @@ TEST_F(SerialPort, StartArgumentsThatAreTakenAndThatAreNot) {
   map_port(1, sim.name());
   nSERIALconf(1, 7, 1, 0, 8, 0);
   EXPECT_TRUE(is_open(1));
+}
+
+// The flags value is the decimal number after the key, read as the 32-bit
+// Windows atol does: leading blanks and a sign, saturating, up to the first
+// other character; the argument is taken even when no number follows.
+TEST_F(SerialPort, FlagsValueIsReadAsThe32BitAtol) {
+  for (const auto& d : vorn::testing::kDecimalTexts) {
+    SCOPED_TRACE(d.text);
+    *SERIALPORT_aponta_flags_select() = -77;
+    EXPECT_EQ(SERIALPORT_tratou_argumento((std::string("SERIALPORT_FLAGS=") + d.text).c_str()), 1);
+    EXPECT_EQ(*SERIALPORT_aponta_flags_select(), d.atol32);
+  }
 }
 
 // Forbidding is final for the process, so it runs in a child.
@@ -606,8 +624,8 @@ TEST_F(SerialPort, ForbiddenPortStaysClosedThroughConf) {
         nSERIALconf(3, 7, 1, 0, 8, 0);
         nSERIALabre_serial(3);
         nSERIALconf(2, 7, 1, 0, 8, 0);
-        const bool ok = was_open && taken == 1 && closed && !is_open(3) && !is_open(2) &&
-                        sim.open_count() == 1;
+        const bool ok =
+            was_open && taken == 1 && closed && !is_open(3) && !is_open(2) && sim.open_count() == 1;
         std::fprintf(stderr, ok ? "forbidden ok\n" : "forbidden failed\n");
         std::_Exit(ok ? 0 : 1);
       },
@@ -658,7 +676,7 @@ TEST_F(SerialPort, SchedulerHookHandsBytesToHandlersInOrder) {
   EXPECT_EQ(SERIALPORT_registrou_func_tratamento(other_handler), 1);
   EXPECT_EQ(SERIALPORT_registrou_func_tratamento(other_handler), 0);  // fifth
 
-  EXPECT_EQ(SERIALPORT_tratamento_func_especial(0, 5, own_handler), 0);   // never served
+  EXPECT_EQ(SERIALPORT_tratamento_func_especial(0, 5, own_handler), 0);  // never served
   EXPECT_EQ(SERIALPORT_tratamento_func_especial(11, 7, own_handler), 0);
   EXPECT_EQ(SERIALPORT_tratamento_func_especial(12, 0, own_handler), 0);  // tag 0
   EXPECT_EQ(SERIALPORT_tratamento_func_especial(17, 7, own_handler), 1);
@@ -666,14 +684,15 @@ TEST_F(SerialPort, SchedulerHookHandsBytesToHandlersInOrder) {
   s0.send("a");
   s1.send("ofsx");
   s2.send("b");
-  ASSERT_TRUE(eventually([&] { return s0.delivered() == 1 && s1.delivered() == 4 && s2.delivered() == 1; }));
+  ASSERT_TRUE(eventually(
+      [&] { return s0.delivered() == 1 && s1.delivered() == 4 && s2.delivered() == 1; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   SERIALPORT_escalador();
 
   const std::vector<std::string> expected = {
-      "own:7:o",                                                  // taken by the port's own
-      "own:7:f", "first:7:f",                                     // then the registered ones
-      "own:7:s", "first:7:s", "second:7:s",                       // in order
+      "own:7:o",                                                       // taken by the port's own
+      "own:7:f", "first:7:f",                                          // then the registered ones
+      "own:7:s", "first:7:s", "second:7:s",                            // in order
       "own:7:x", "first:7:x", "second:7:x", "other:7:x", "other:7:x",  // nobody: dropped
   };
   EXPECT_EQ(g_hook.calls, expected);
@@ -716,6 +735,34 @@ TEST_F(SerialPort, ConfRunsTheSchedulerHookFirst) {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   nSERIALconf(11, 7, 0, 0, 8, 0);  // refused settings, but the hook ran
   EXPECT_EQ(g_conf_hook_bytes.load(), 2);
+  EXPECT_TRUE(is_open(11));
+}
+
+// A host handler that throws something that is no std::exception: the call
+// returns without applying its settings, and the hook serves the next byte.
+struct HandlerAbort {};
+std::atomic<int> g_throwing_calls{0};
+int handler_that_throws_once(int, int) {
+  if (g_throwing_calls.fetch_add(1) == 0) throw HandlerAbort{};
+  return 1;
+}
+
+TEST_F(SerialPort, AHandlerThatThrowsLeavesTheCallAndTheHookUsable) {
+  SimSerialPort sim("sim:throwhook");
+  map_port(11, sim.name());
+  nSERIALconf(11, 7, 1, 0, 8, 0);
+  ASSERT_TRUE(is_open(11));
+  SERIALPORT_tratamento_func_especial(11, 4, handler_that_throws_once);
+  sim.send("ab");
+  ASSERT_TRUE(eventually([&] { return sim.delivered() == 2; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  nSERIALconf(11, 8, 1, 0, 8, 0);  // the hook throws before 19200 is applied
+  EXPECT_EQ(g_throwing_calls.load(), 1);
+  const auto t = sim.applied();
+  ASSERT_TRUE(t.has_value());
+  EXPECT_EQ(cfgetospeed(&*t), speed_t(B9600));
+  SERIALPORT_escalador();
+  EXPECT_EQ(g_throwing_calls.load(), 2);
   EXPECT_TRUE(is_open(11));
 }
 
@@ -809,7 +856,9 @@ TEST_F(SerialPort, ClosingDuringALongWriteWaitsForBothThreads) {
   ASSERT_TRUE(is_open(15));
   EXPECT_EQ(task_count(), before + 2);
   sim.set_slow(200);  // 100 bytes would take 20 s
-  ASSERT_EQ(nSERIALblocoapl(15, reinterpret_cast<const unsigned char*>(std::string(100, 'w').data()), 100), 0);
+  ASSERT_EQ(nSERIALblocoapl(
+                15, reinterpret_cast<const unsigned char*>(std::string(100, 'w').data()), 100),
+            0);
   EXPECT_EQ(sim.take_written(1, 3000), "w");
   const auto t0 = std::chrono::steady_clock::now();
   nSERIALfecha_serial(15);
@@ -878,10 +927,8 @@ TEST_F(SerialPort, HundredResetsWhileBytesFlow) {
   done = true;
   peer.join();
   // Drain what is buffered on both ends, then check a clean exchange.
-  while (!pty.read_master(4096, 50, 10).empty()) {
-  }
-  while (!take(2, 4096, 100).empty()) {
-  }
+  while (!pty.read_master(4096, 50, 10).empty()) {}
+  while (!take(2, 4096, 100).empty()) {}
   ASSERT_TRUE(pty.write_master("end"));
   EXPECT_EQ(take(2, 3), "end");
 }
@@ -961,10 +1008,12 @@ TEST_F(SerialPort, NoThreadTouchesTheDescriptorAfterClose) {
   if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace missing";
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   const std::string log = path("trace.log");
-  const std::string cmd = "/usr/bin/strace -f -qq -e trace=read,write,pread64,pwrite64,readv,writev -o " +
-                          log + " " + self +
-                          " --gtest_also_run_disabled_tests --gtest_filter=SerialPort.DISABLED_StraceChild"
-                          " > " + path("child.out") + " 2>&1";
+  const std::string cmd =
+      "/usr/bin/strace -f -qq -e trace=read,write,pread64,pwrite64,readv,writev -o " + log + " " +
+      self +
+      " --gtest_also_run_disabled_tests --gtest_filter=SerialPort.DISABLED_StraceChild"
+      " > " +
+      path("child.out") + " 2>&1";
   const int rc = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(rc)) << rc;
   ASSERT_EQ(WEXITSTATUS(rc), 0) << vorn::testing::read_file(path("child.out"));
@@ -1066,12 +1115,12 @@ TEST_F(SerialPort, CallsKeptForOlderCallersDoNothing) {
 }
 
 TEST(SerialPortHeader, ArgumentlessAndCellCallsCarryTheCConvention) {
-  const std::string header =
-      vorn::testing::read_file(vorn::testing::source_dir() + "/comm/serialport/include/vorn/serialport.h");
+  const std::string header = vorn::testing::read_file(vorn::testing::source_dir() +
+                                                      "/comm/serialport/include/vorn/serialport.h");
   ASSERT_FALSE(header.empty());
-  for (const char* name : {"SERIALPORT_inicia_serial", "SERIALPORT_encerra_serial", "SERIALPORT_escalador",
-                           "SERIALPORT_aponta_max_portas", "SERIALPORT_aponta_flags_select",
-                           "SERIALPORT_aponta_pf_leRX"}) {
+  for (const char* name : {"SERIALPORT_inicia_serial", "SERIALPORT_encerra_serial",
+                           "SERIALPORT_escalador", "SERIALPORT_aponta_max_portas",
+                           "SERIALPORT_aponta_flags_select", "SERIALPORT_aponta_pf_leRX"}) {
     EXPECT_NE(header.find(std::string("VR_CDECL ") + name + "("), std::string::npos) << name;
   }
   for (const char* name : {"nSERIALconf", "nSERIALtransm", "SERIALPORT_tratou_argumento"}) {

@@ -17,20 +17,37 @@ VR_EXTERN_C_BEGIN
 
 /* A handler of received bytes: (special-handling tag, byte); nonzero when it
  * took the byte. */
-typedef int(VR_CDECL *SERIALPORT_TRATADOR)(int tag, int byte);
+typedef int(VR_CDECL* SERIALPORT_TRATADOR)(int tag, int byte);
 /* A receive function stored in the cell of SERIALPORT_aponta_pf_leRX: the
  * next byte of the port (0-255) or -1. */
-typedef int(VR_CDECL *SERIALPORT_LERX)(int port);
+typedef int(VR_CDECL* SERIALPORT_LERX)(int port);
+
+/* Speed codes of nSERIALconf. Codes 0 and 1 are both 110 baud; every code
+ * not named here opens the line at 9600. */
+enum {
+  SERIALPORT_VELOC_110 = 1,
+  SERIALPORT_VELOC_300 = 2,
+  SERIALPORT_VELOC_600 = 3,
+  SERIALPORT_VELOC_1200 = 4,
+  SERIALPORT_VELOC_2400 = 5,
+  SERIALPORT_VELOC_4800 = 6,
+  SERIALPORT_VELOC_9600 = 7,
+  SERIALPORT_VELOC_19200 = 8,
+  SERIALPORT_VELOC_38400 = 9,
+  SERIALPORT_VELOC_57600 = 10,
+  SERIALPORT_VELOC_115200 = 11,
+  SERIALPORT_VELOC_230400 = 12
+};
 
 /* Library start and end. */
 SERIALPORT_API int VR_CDECL SERIALPORT_inicia_serial(void);
 SERIALPORT_API void VR_CDECL SERIALPORT_encerra_serial(void);
-SERIALPORT_API int VR_STDCALL SERIALPORT_tratou_argumento(const char *argumento);
+SERIALPORT_API int VR_STDCALL SERIALPORT_tratou_argumento(const char* argumento);
 SERIALPORT_API void VR_STDCALL SERIALPORT_proibe_porta(int porta);
 SERIALPORT_API void VR_STDCALL SERIALPORT_controla_fluxo(int porta, int linhas);
-SERIALPORT_API int32_t *VR_CDECL SERIALPORT_aponta_max_portas(void);
-SERIALPORT_API int32_t *VR_CDECL SERIALPORT_aponta_flags_select(void);
-SERIALPORT_API SERIALPORT_LERX *VR_CDECL SERIALPORT_aponta_pf_leRX(void);
+SERIALPORT_API int32_t* VR_CDECL SERIALPORT_aponta_max_portas(void);
+SERIALPORT_API int32_t* VR_CDECL SERIALPORT_aponta_flags_select(void);
+SERIALPORT_API SERIALPORT_LERX* VR_CDECL SERIALPORT_aponta_pf_leRX(void);
 
 /* Opening, configuring, closing. */
 SERIALPORT_API void VR_STDCALL nSERIALconf(int porta, int velocidade, int stop_bits, int paridade,
@@ -41,8 +58,9 @@ SERIALPORT_API int VR_STDCALL nSERIALreset(int porta);
 
 /* Transmit. */
 SERIALPORT_API int VR_STDCALL nSERIALtransm(int porta, int byte);
-SERIALPORT_API int VR_STDCALL nSERIALbloco(int porta, unsigned char **ponteiro, int *contagem);
-SERIALPORT_API int VR_STDCALL nSERIALblocoapl(int porta, const unsigned char *ponteiro, int contagem);
+SERIALPORT_API int VR_STDCALL nSERIALbloco(int porta, unsigned char** ponteiro, int* contagem);
+SERIALPORT_API int VR_STDCALL nSERIALblocoapl(int porta, const unsigned char* ponteiro,
+                                              int contagem);
 SERIALPORT_API int VR_STDCALL nSERIALiniciaTX(int porta);
 SERIALPORT_API int VR_STDCALL nSERIALstatusTX(int porta);
 

@@ -7,7 +7,10 @@
 #include <climits>
 #include <cstdint>
 
-#include "vorn/optfile.h"
+#include "vorn/plat/boundary.hpp"
+
+using vorn::plat::after_prefix_nocase;
+using vorn::plat::equals_nocase;
 
 namespace {
 
@@ -62,33 +65,22 @@ void envelope(int fase) {
   if (ECFIF_pfunc_envelope f = g_pfunc_envelope) f(fase, &g_palavra_envelope);
 }
 
-// The Windows C library's atol: leading blanks and 9-13, a sign, digits up
-// to the first other character, saturated to the 32-bit range.
-int32_t decimal(const char* s) {
-  while (*s == ' ' || (*s >= 9 && *s <= 13)) ++s;
-  bool negativo = false;
-  if (*s == '+' || *s == '-') negativo = *s++ == '-';
-  int64_t v = 0;
-  for (; *s >= '0' && *s <= '9'; ++s) {
-    v = v * 10 + (*s - '0');
-    if (v > int64_t{INT32_MAX} + 1) v = int64_t{INT32_MAX} + 1;
-  }
-  if (negativo) return static_cast<int32_t>(-v);
-  return v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
-}
-
-constexpr int kMaiusculas = 1;  // OPTFILE_compara: letters of the argument upper-cased
-constexpr int kInteiro = 2;     // OPTFILE_compara: the argument must end after the name
-
 int codigo_da_velocidade(int32_t baud) {
   switch (baud) {
-    case 9600: return ECFIF_VELOC_9600;
-    case 19200: return ECFIF_VELOC_19200;
-    case 38400: return ECFIF_VELOC_38400;
-    case 57600: return ECFIF_VELOC_57600;
-    case 115200: return ECFIF_VELOC_115200;
-    case 230400: return ECFIF_VELOC_230400;
-    default: return -1;
+    case 9600:
+      return ECFIF_VELOC_9600;
+    case 19200:
+      return ECFIF_VELOC_19200;
+    case 38400:
+      return ECFIF_VELOC_38400;
+    case 57600:
+      return ECFIF_VELOC_57600;
+    case 115200:
+      return ECFIF_VELOC_115200;
+    case 230400:
+      return ECFIF_VELOC_230400;
+    default:
+      return -1;
   }
 }
 
@@ -154,28 +146,28 @@ FPCOMMON_API const char* VR_STDCALL FPCOMMON_versao_da_biblioteca(void) {
 
 FPCOMMON_API int VR_STDCALL FPCOMMON_tratou_argumento(const char* argumento) {
   if (!argumento) return 0;
-  if (const char* v = OPTFILE_compara(argumento, "ECF_PARID=", kMaiusculas)) {
+  if (const char* v = after_prefix_nocase(argumento, "ECF_PARID=")) {
     // An unknown value is taken and leaves the parity as it was.
-    if (OPTFILE_compara(v, "SEM", kMaiusculas | kInteiro)) {
+    if (equals_nocase(v, "SEM")) {
       g_paridade = ECFIF_PARIDADE_NENHUMA;
-    } else if (OPTFILE_compara(v, "PAR", kMaiusculas | kInteiro)) {
+    } else if (equals_nocase(v, "PAR")) {
       g_paridade = ECFIF_PARIDADE_PAR;
-    } else if (OPTFILE_compara(v, "IMPAR", kMaiusculas | kInteiro)) {
+    } else if (equals_nocase(v, "IMPAR")) {
       g_paridade = ECFIF_PARIDADE_IMPAR;
     }
     return 1;
   }
-  if (const char* v = OPTFILE_compara(argumento, "ECF_VELOC=", kMaiusculas)) {
+  if (const char* v = after_prefix_nocase(argumento, "ECF_VELOC=")) {
     // An unknown speed is taken and leaves the speed as it was.
-    const int codigo = codigo_da_velocidade(decimal(v));
+    const int codigo = codigo_da_velocidade(vorn::plat::strtol32(v));
     if (codigo > 0) g_veloc_serial = codigo;
     return 1;
   }
-  if (const char* v = OPTFILE_compara(argumento, "ECF_MODO_REDUCAO=", kMaiusculas)) {
-    g_modo_reducao = decimal(v);
+  if (const char* v = after_prefix_nocase(argumento, "ECF_MODO_REDUCAO=")) {
+    g_modo_reducao = vorn::plat::strtol32(v);
     return 1;
   }
-  if (OPTFILE_compara(argumento, "ECF_INICIO_DIA_COM_LX", kMaiusculas | kInteiro)) {
+  if (equals_nocase(argumento, "ECF_INICIO_DIA_COM_LX")) {
     g_inicio_dia_com_lx = 1;
     return 1;
   }

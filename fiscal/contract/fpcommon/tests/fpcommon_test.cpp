@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "vorn/plat/dl.hpp"
+#include "vorn/testing/decimal.hpp"
 #include "vorn/testing/support.hpp"
 
 namespace {
@@ -198,6 +199,18 @@ TEST(Arguments, CommonKeys) {
   }
 }
 
+// The reduction mode is the decimal number after the key as the 32-bit
+// Windows atol reads it: blanks and a sign first, saturating, up to the
+// first other character.
+TEST(Arguments, ReductionModeIsReadAsThe32BitAtol) {
+  for (const auto& d : vorn::testing::kDecimalTexts) {
+    SCOPED_TRACE(d.text);
+    *ECFIF_aponta_modo_reducao() = kS;
+    EXPECT_EQ(FPCOMMON_tratou_argumento((std::string("ECF_MODO_REDUCAO=") + d.text).c_str()), 1);
+    EXPECT_EQ(*ECFIF_aponta_modo_reducao(), d.atol32);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Hooks.
 
@@ -300,11 +313,12 @@ TEST(OneCopy, DriversShareCellsAndHooks) {
   std::array<void*, 6> ca{}, cb{};
   a.fn<Celulas>("stub_celulas")(ca.data());
   b.fn<Celulas>("stub_celulas")(cb.data());
-  const std::array<void*, 6> host = {
-      ECFIF_aponta_porta_serial(), ECFIF_aponta_veloc_serial(),
-      ECFIF_aponta_cfg(), ECFIF_aponta_tab_brascii(),
-      reinterpret_cast<void*>(ECFIF_aponta_pfunc_aviso()),
-      reinterpret_cast<void*>(ECFIF_aponta_pfunc_envelope())};
+  const std::array<void*, 6> host = {ECFIF_aponta_porta_serial(),
+                                     ECFIF_aponta_veloc_serial(),
+                                     ECFIF_aponta_cfg(),
+                                     ECFIF_aponta_tab_brascii(),
+                                     reinterpret_cast<void*>(ECFIF_aponta_pfunc_aviso()),
+                                     reinterpret_cast<void*>(ECFIF_aponta_pfunc_envelope())};
   EXPECT_EQ(ca, host);
   EXPECT_EQ(cb, host);
 
