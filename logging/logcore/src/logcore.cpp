@@ -3,13 +3,15 @@
 #include <sys/stat.h>
 
 #include <cstring>
-#include <exception>
 #include <string>
 
 #include "logcore_internal.hpp"
 #include "vorn/archiver.h"
+#include "vorn/plat/boundary.hpp"
 #include "vorn/plat/fs.hpp"
 #include "vorn/plat/locale.hpp"
+
+using vorn::plat::guarded_void;
 
 namespace {
 
@@ -117,14 +119,17 @@ LOGCORE_API void VR_STDCALL LOGCORE_fech_com_texto(LOGCORE_LOG* log, const char*
   if (State* st = locked.get()) close_with_event(log, st, text_or_empty(texto));
 }
 
-LOGCORE_API void VR_STDCALL LOGCORE_fecha(LOGCORE_LOG* log) { LOGCORE_fech_com_texto(log, "fechado"); }
+LOGCORE_API void VR_STDCALL LOGCORE_fecha(LOGCORE_LOG* log) {
+  LOGCORE_fech_com_texto(log, "fechado");
+}
 
 LOGCORE_API void VR_STDCALL LOGCORE_formata(LOGCORE_LOG* log, const char* formato, va_list args) {
   if (!log || !formato) return;
   format_entry(log, formato, args);
 }
 
-LOGCORE_API void VR_STDCALL LOGCORE_p_formata(LOGCORE_LOG* log, const char* formato, va_list* pargs) {
+LOGCORE_API void VR_STDCALL LOGCORE_p_formata(LOGCORE_LOG* log, const char* formato,
+                                              va_list* pargs) {
   if (!log || !formato || !pargs) return;
   format_entry(log, formato, *pargs);
 }
@@ -141,10 +146,12 @@ LOGCORE_API void VR_STDCALL LOGCORE_print2(LOGCORE_LOG* log, const char* formato
 LOGCORE_API void VR_STDCALL LOGCORE_p_print(LOGCORE_LOG* log, const char* formato, va_list* pargs) {
   if (log && !silenced(log, LOGCORE_NIVEL_0)) LOGCORE_p_formata(log, formato, pargs);
 }
-LOGCORE_API void VR_STDCALL LOGCORE_p_print1(LOGCORE_LOG* log, const char* formato, va_list* pargs) {
+LOGCORE_API void VR_STDCALL LOGCORE_p_print1(LOGCORE_LOG* log, const char* formato,
+                                             va_list* pargs) {
   if (log && !silenced(log, LOGCORE_NIVEL_1)) LOGCORE_p_formata(log, formato, pargs);
 }
-LOGCORE_API void VR_STDCALL LOGCORE_p_print2(LOGCORE_LOG* log, const char* formato, va_list* pargs) {
+LOGCORE_API void VR_STDCALL LOGCORE_p_print2(LOGCORE_LOG* log, const char* formato,
+                                             va_list* pargs) {
   if (log && !silenced(log, LOGCORE_NIVEL_2)) LOGCORE_p_formata(log, formato, pargs);
 }
 
@@ -163,8 +170,9 @@ LOGCORE_API void VR_STDCALL LOGCORE_puts(LOGCORE_LOG* log, const char* texto) {
   write_entry(log, st, std::string_view(t, std::strlen(t)));
 }
 
-LOGCORE_API void VR_STDCALL LOGCORE_opc_dump(LOGCORE_LOG* log, const char* texto1, const char* texto2,
-                                             const void* bytes, int tamanho, int opcoes) {
+LOGCORE_API void VR_STDCALL LOGCORE_opc_dump(LOGCORE_LOG* log, const char* texto1,
+                                             const char* texto2, const void* bytes, int tamanho,
+                                             int opcoes) {
   if (log) dump(log, texto1, texto2, bytes, tamanho, opcoes);
 }
 LOGCORE_API void VR_STDCALL LOGCORE_dump(LOGCORE_LOG* log, const char* texto1, const char* texto2,
@@ -173,27 +181,36 @@ LOGCORE_API void VR_STDCALL LOGCORE_dump(LOGCORE_LOG* log, const char* texto1, c
 }
 LOGCORE_API void VR_STDCALL LOGCORE_dump0(LOGCORE_LOG* log, const char* texto1, const char* texto2,
                                           const void* bytes, int tamanho) {
-  if (log && !silenced(log, LOGCORE_NIVEL_0)) LOGCORE_opc_dump(log, texto1, texto2, bytes, tamanho, 0);
+  if (log && !silenced(log, LOGCORE_NIVEL_0))
+    LOGCORE_opc_dump(log, texto1, texto2, bytes, tamanho, 0);
 }
 LOGCORE_API void VR_STDCALL LOGCORE_dump1(LOGCORE_LOG* log, const char* texto1, const char* texto2,
                                           const void* bytes, int tamanho) {
-  if (log && !silenced(log, LOGCORE_NIVEL_1)) LOGCORE_opc_dump(log, texto1, texto2, bytes, tamanho, 0);
+  if (log && !silenced(log, LOGCORE_NIVEL_1))
+    LOGCORE_opc_dump(log, texto1, texto2, bytes, tamanho, 0);
 }
 LOGCORE_API void VR_STDCALL LOGCORE_dump2(LOGCORE_LOG* log, const char* texto1, const char* texto2,
                                           const void* bytes, int tamanho) {
-  if (log && !silenced(log, LOGCORE_NIVEL_2)) LOGCORE_opc_dump(log, texto1, texto2, bytes, tamanho, 0);
+  if (log && !silenced(log, LOGCORE_NIVEL_2))
+    LOGCORE_opc_dump(log, texto1, texto2, bytes, tamanho, 0);
 }
-LOGCORE_API void VR_STDCALL LOGCORE_opc_dump0(LOGCORE_LOG* log, const char* texto1, const char* texto2,
-                                              const void* bytes, int tamanho, int opcoes) {
-  if (log && !silenced(log, LOGCORE_NIVEL_0)) LOGCORE_opc_dump(log, texto1, texto2, bytes, tamanho, opcoes);
+LOGCORE_API void VR_STDCALL LOGCORE_opc_dump0(LOGCORE_LOG* log, const char* texto1,
+                                              const char* texto2, const void* bytes, int tamanho,
+                                              int opcoes) {
+  if (log && !silenced(log, LOGCORE_NIVEL_0))
+    LOGCORE_opc_dump(log, texto1, texto2, bytes, tamanho, opcoes);
 }
-LOGCORE_API void VR_STDCALL LOGCORE_opc_dump1(LOGCORE_LOG* log, const char* texto1, const char* texto2,
-                                              const void* bytes, int tamanho, int opcoes) {
-  if (log && !silenced(log, LOGCORE_NIVEL_1)) LOGCORE_opc_dump(log, texto1, texto2, bytes, tamanho, opcoes);
+LOGCORE_API void VR_STDCALL LOGCORE_opc_dump1(LOGCORE_LOG* log, const char* texto1,
+                                              const char* texto2, const void* bytes, int tamanho,
+                                              int opcoes) {
+  if (log && !silenced(log, LOGCORE_NIVEL_1))
+    LOGCORE_opc_dump(log, texto1, texto2, bytes, tamanho, opcoes);
 }
-LOGCORE_API void VR_STDCALL LOGCORE_opc_dump2(LOGCORE_LOG* log, const char* texto1, const char* texto2,
-                                              const void* bytes, int tamanho, int opcoes) {
-  if (log && !silenced(log, LOGCORE_NIVEL_2)) LOGCORE_opc_dump(log, texto1, texto2, bytes, tamanho, opcoes);
+LOGCORE_API void VR_STDCALL LOGCORE_opc_dump2(LOGCORE_LOG* log, const char* texto1,
+                                              const char* texto2, const void* bytes, int tamanho,
+                                              int opcoes) {
+  if (log && !silenced(log, LOGCORE_NIVEL_2))
+    LOGCORE_opc_dump(log, texto1, texto2, bytes, tamanho, opcoes);
 }
 
 LOGCORE_API int VR_STDCALL LOGCORE_zipa(LOGCORE_LOG* log, intptr_t sessao) {
@@ -203,10 +220,7 @@ LOGCORE_API int VR_STDCALL LOGCORE_zipa(LOGCORE_LOG* log, intptr_t sessao) {
   if (!st) return 0;
   write_entry(log, st, "zip.");
   close_with_event(log, st, "fechado");
-  try {
-    hand_over(log, sessao);
-  } catch (const std::exception&) {
-  }
+  guarded_void([&] { hand_over(log, sessao); });
   return 0;
 }
 

@@ -19,6 +19,7 @@ struct State {
   VMUTEX mutex;
   Ring* ring = nullptr;
   State* next_free = nullptr;  // link of the process-wide free list
+  bool dropping = false;       // the line whose file could not be opened, to its LF
 };
 
 // The state of a record, created (and published) when missing. Null only
@@ -91,7 +92,8 @@ void make_folder(const LOGCORE_LOG* log) noexcept;
 void purge(LOGCORE_LOG* log) noexcept;
 
 // Dumps.
-void dump(LOGCORE_LOG* log, const char* t1, const char* t2, const void* bytes, int length, int options) noexcept;
+void dump(LOGCORE_LOG* log, const char* t1, const char* t2, const void* bytes, int length,
+          int options) noexcept;
 
 // Circular buffer (ring.cpp): true when the byte was captured.
 bool ring_capture(LOGCORE_LOG* log, State* st, unsigned char c) noexcept;
@@ -104,7 +106,8 @@ inline constexpr std::size_t kEntry = 500;
 
 inline bool dated(const LOGCORE_LOG* log) { return (log->opcoes & LOGCORE_OPC_DATADO) != 0; }
 inline bool monthly(const LOGCORE_LOG* log) {
-  return (log->opcoes & (LOGCORE_OPC_DATADO | LOGCORE_OPC_MENSAL)) == (LOGCORE_OPC_DATADO | LOGCORE_OPC_MENSAL);
+  return (log->opcoes & (LOGCORE_OPC_DATADO | LOGCORE_OPC_MENSAL)) ==
+         (LOGCORE_OPC_DATADO | LOGCORE_OPC_MENSAL);
 }
 inline const char* text_or_empty(const char* s) { return s ? s : ""; }
 

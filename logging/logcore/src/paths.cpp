@@ -9,7 +9,10 @@
 
 #include "logcore_internal.hpp"
 #include "vorn/keyvalue.h"
+#include "vorn/plat/boundary.hpp"
 #include "vorn/plat/fs.hpp"
+
+using vorn::plat::guarded_void;
 
 namespace logcore {
 namespace {
@@ -147,10 +150,7 @@ bool current_file(const LOGCORE_LOG* log, char* out) noexcept {
 void make_folder(const LOGCORE_LOG* log) noexcept {
   char folder[kPath];
   if (!folder_of(log, folder) || !folder[0]) return;
-  try {
-    ::mkdir(fs::map_path(folder).c_str(), 0755);
-  } catch (const std::exception&) {
-  }
+  guarded_void([&] { ::mkdir(fs::map_path(folder).c_str(), 0755); });
 }
 
 void purge(LOGCORE_LOG* log) noexcept {
@@ -164,11 +164,10 @@ void purge(LOGCORE_LOG* log) noexcept {
     month ? month_back(d) : day_back(d);
     char path[kPath];
     if (!dated_name(log, d, path)) continue;
-    try {
+    guarded_void([&] {
       const std::string existing = fs::find_existing(path);
       if (!existing.empty()) ::unlink(existing.c_str());
-    } catch (const std::exception&) {
-    }
+    });
   }
 }
 

@@ -24,6 +24,7 @@ State* take() noexcept {
       State* s = g_free;
       g_free = s->next_free;
       s->next_free = nullptr;
+      s->dropping = false;
       return s;
     }
   }
@@ -48,7 +49,8 @@ State* ensure_state(LOGCORE_LOG* log) noexcept {
   State* mine = take();
   if (!mine) return nullptr;
   void* expected = nullptr;
-  if (ref.compare_exchange_strong(expected, mine, std::memory_order_acq_rel, std::memory_order_acquire))
+  if (ref.compare_exchange_strong(expected, mine, std::memory_order_acq_rel,
+                                  std::memory_order_acquire))
     return mine;
   give_back(mine);
   return static_cast<State*>(expected);

@@ -10,10 +10,14 @@
 
 #include "logcore_internal.hpp"
 #include "vorn/clocklib.h"
+#include "vorn/plat/boundary.hpp"
 #include "vorn/plat/fs.hpp"
 #include "vorn/plat/locale.hpp"
 #include "vorn/plat/time.hpp"
 #include "vorn/sysops.h"
+
+using vorn::plat::guarded;
+using vorn::plat::guarded_void;
 
 namespace logcore {
 namespace {
@@ -28,8 +32,9 @@ constexpr int kClockAttempts = 6;
 std::atomic<uint64_t> g_last_reading{0};
 
 uint64_t pack(const Moment& m) {
-  return uint64_t(uint16_t(m.year)) << 40 | uint64_t(uint8_t(m.month)) << 32 | uint64_t(uint8_t(m.day)) << 24 |
-         uint64_t(uint8_t(m.hour)) << 16 | uint64_t(uint8_t(m.minute)) << 8 | uint64_t(uint8_t(m.second));
+  return uint64_t(uint16_t(m.year)) << 40 | uint64_t(uint8_t(m.month)) << 32 |
+         uint64_t(uint8_t(m.day)) << 24 | uint64_t(uint8_t(m.hour)) << 16 |
+         uint64_t(uint8_t(m.minute)) << 8 | uint64_t(uint8_t(m.second));
 }
 
 Moment unpack(uint64_t v) {
@@ -71,7 +76,16 @@ void opened_event_if_due(LOGCORE_LOG* log, State* st) {
 
 void put_raw(LOGCORE_LOG* log, State* st, unsigned char c) noexcept {
   if (st->ring && ring_capture(log, st, c)) return;
-  if (!st->stream && !open_file(log, st)) return;
+  // A line whose file could not be opened is dropped whole: a later byte
+  // that opens it must not start a torn line.
+  if (st->dropping) {
+    st->dropping = c != '\n';
+    return;
+  }
+  if (!st->stream && !open_file(log, st)) {
+    st->dropping = c != '\n';
+    return;
+  }
   if (!(log->opcoes & LOGCORE_OPC_APPEND) && log->posicao >= log->limite) return;
   if (log->opcoes & LOGCORE_OPC_MASCARA) c ^= log->mascara;
   std::putc(c, st->stream);
@@ -174,11 +188,12 @@ void event(LOGCORE_LOG* log, State* st, std::string_view word, uint8_t mode) noe
   int n;
   {
     vorn::plat::CLocaleScope c;
-    n = std::snprintf(line, sizeof line, "%.255s %.*s[up=%us]GMT:%d/%d/%d %02d:%02d:%02d(%u)%c%c%c%c%c%c.\n",
-                      text_or_empty(log->nome), static_cast<int>(word.size() > 255 ? 255 : word.size()),
-                      word.data(), up, g.mday, g.mon + 1, year, g.hour, g.min, g.sec, static_cast<uint32_t>(secs),
-                      compact(g.mday), compact(g.mon + 1), compact(year % 100), compact(g.hour), compact(g.min),
-                      compact(g.sec));
+    n = std::snprintf(
+        line, sizeof line, "%.255s %.*s[up=%us]GMT:%d/%d/%d %02d:%02d:%02d(%u)%c%c%c%c%c%c.\n",
+        text_or_empty(log->nome), static_cast<int>(word.size() > 255 ? 255 : word.size()),
+        word.data(), up, g.mday, g.mon + 1, year, g.hour, g.min, g.sec, static_cast<uint32_t>(secs),
+        compact(g.mday), compact(g.mon + 1), compact(year % 100), compact(g.hour), compact(g.min),
+        compact(g.sec));
   }
   if (n < 0) return;
   put_prefix(log, st, mode);
@@ -224,7 +239,7 @@ bool open_file(LOGCORE_LOG* log, State* st) noexcept {
   if (st->stream) return true;
   char path[kPath];
   if (!current_file(log, path)) return false;
-  try {
+  return guarded(false, [&] {
     const std::string mapped = fs::map_path(path);
     const bool append = log->opcoes & LOGCORE_OPC_APPEND;
     bool created = false;
@@ -233,9 +248,10 @@ bool open_file(LOGCORE_LOG* log, State* st) noexcept {
       if (!f) return false;
       {
         vorn::plat::CLocaleScope c;
-        std::fprintf(f, "~$|%s|%u|%u|%u|%u|%d|%u|%u|%u|\r\n", text_or_empty(log->nome), log->modo_prefixo,
-                     log->nivel, log->opcoes, log->mascara, log->limite, log->preenchimento,
-                     static_cast<uint32_t>(log->mantidos), static_cast<uint32_t>(log->expurgados));
+        std::fprintf(f, "~$|%s|%u|%u|%u|%u|%d|%u|%u|%u|\r\n", text_or_empty(log->nome),
+                     log->modo_prefixo, log->nivel, log->opcoes, log->mascara, log->limite,
+                     log->preenchimento, static_cast<uint32_t>(log->mantidos),
+                     static_cast<uint32_t>(log->expurgados));
       }
       if (!append) {
         long size = std::ftell(f);
@@ -262,9 +278,7 @@ bool open_file(LOGCORE_LOG* log, State* st) noexcept {
     if (created) event(log, st, "criado(win)", kCreatedMode);
     opened_event_if_due(log, st);
     return st->stream != nullptr;
-  } catch (const std::exception&) {
-    return false;
-  }
+  });
 }
 
 void restart(LOGCORE_LOG* log, State* st) noexcept {
@@ -272,11 +286,10 @@ void restart(LOGCORE_LOG* log, State* st) noexcept {
   if (!dated(log)) {
     char path[kPath];
     if (current_file(log, path)) {
-      try {
+      guarded_void([&] {
         std::string existing = fs::find_existing(path);
         if (!existing.empty()) ::unlink(existing.c_str());
-      } catch (const std::exception&) {
-      }
+      });
     }
   }
   log->aberto_escrito = 0;

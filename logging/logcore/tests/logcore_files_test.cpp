@@ -68,7 +68,8 @@ using FixedLog = LogTest;
 TEST_F(FixedLog, NewFileContinuationAndRestart) {
   LOGCORE_LOG& log = make("LGTESTE", path("T.LOG"), 66, 0, 2000, 26);
   LOGCORE_instala(&log, 0);
-  const std::string fresh = "~$|LGTESTE|66|0|0|0|2000|26|0|0|\r\n" + ev(p191(), "LGTESTE", "criado(win)") + "\r\n" +
+  const std::string fresh = "~$|LGTESTE|66|0|0|0|2000|26|0|0|\r\n" +
+                            ev(p191(), "LGTESTE", "criado(win)") + "\r\n" +
                             ev(p66(), "LGTESTE", "aberto(win)");
   EXPECT_EQ(no_up(used_part(read_file(log.arquivo), 2000)), fresh);
   const auto first_size = used_part(read_file(log.arquivo), 2000).size();
@@ -77,7 +78,8 @@ TEST_F(FixedLog, NewFileContinuationAndRestart) {
   // A fresh record on the same file goes on at the first fill byte.
   LOGCORE_LOG& again = make("LGTESTE", path("T.LOG"), 66, 0, 2000, 26);
   _LOGCORE_printf(&again, "segundo");
-  const std::string second = fresh + "\r\n" + ev(p66(), "LGTESTE", "aberto(win)") + p66() + "segundo\r\n";
+  const std::string second =
+      fresh + "\r\n" + ev(p66(), "LGTESTE", "aberto(win)") + p66() + "segundo\r\n";
   EXPECT_EQ(no_up(used_part(read_file(log.arquivo), 2000)), second);
 
   // So does another process (on the real clock), once this one let go.
@@ -125,13 +127,13 @@ TEST_F(DatedLog, PurgeDeletesTheDaysAfterTheKeptOnes) {
     int32_t kept, purged;  // as given
     int32_t kept_after, purged_after;
   } cases[] = {
-      {2024, 3, 1, false, 1, 1, 1, 1},      // kept reaches 29 February: 28 February goes
-      {2023, 3, 1, false, 1, 1, 1, 1},      // 28 February kept: 27 February goes
-      {2024, 3, 20, false, 12, 10, 12, 10}, // days 13 to 22 before today
-      {2024, 3, 20, false, 0, 0, 11, 60},   // defaults
-      {2024, 3, 20, false, -5, -1, 11, 60}, // negative counts as 0
-      {2024, 1, 15, true, 0, 0, 1, 2},      // monthly defaults: 2 and 3 months back
-      {2024, 3, 31, true, 1, 2, 1, 2},      // February is kept, January and December go
+      {2024, 3, 1, false, 1, 1, 1, 1},       // kept reaches 29 February: 28 February goes
+      {2023, 3, 1, false, 1, 1, 1, 1},       // 28 February kept: 27 February goes
+      {2024, 3, 20, false, 12, 10, 12, 10},  // days 13 to 22 before today
+      {2024, 3, 20, false, 0, 0, 11, 60},    // defaults
+      {2024, 3, 20, false, -5, -1, 11, 60},  // negative counts as 0
+      {2024, 1, 15, true, 0, 0, 1, 2},       // monthly defaults: 2 and 3 months back
+      {2024, 3, 31, true, 1, 2, 1, 2},       // February is kept, January and December go
       {2024, 5, 10, true, 3, 5, 3, 5},
   };
   int n = 0;
@@ -149,14 +151,16 @@ TEST_F(DatedLog, PurgeDeletesTheDaysAfterTheKeptOnes) {
         std::snprintf(name, sizeof name, "%04d%02u00.VG1", int(ym.year()), unsigned(ym.month()));
       } else {
         const ch::year_month_day d{ch::sys_days{today} - ch::days{k}};
-        std::snprintf(name, sizeof name, "%04d%02u%02u.VG1", int(d.year()), unsigned(d.month()), unsigned(d.day()));
+        std::snprintf(name, sizeof name, "%04d%02u%02u.VG1", int(d.year()), unsigned(d.month()),
+                      unsigned(d.day()));
       }
       back[k] = name;
       ASSERT_TRUE(write_file(path(folder + "/" + name), ""));
     }
     ASSERT_TRUE(write_file(path(folder + "/other.txt"), ""));
-    LOGCORE_LOG& log = make("LGDATA", folder, 66,
-                            LOGCORE_OPC_DATADO | LOGCORE_OPC_APPEND | (c.monthly ? LOGCORE_OPC_MENSAL : 0));
+    LOGCORE_LOG& log =
+        make("LGDATA", folder, 66,
+             LOGCORE_OPC_DATADO | LOGCORE_OPC_APPEND | (c.monthly ? LOGCORE_OPC_MENSAL : 0));
     log.mantidos = c.kept;
     log.expurgados = c.purged;
     LOGCORE_instala(&log, 0);
@@ -180,10 +184,12 @@ TEST_F(DatedLog, FolderCreatedFirstHeaderAsGivenLaterFilesWithDefaults) {
   EXPECT_FALSE(file_exists(path("HIST/20240302.VG1")));
   LOGCORE_inicio_dia(&log);
   EXPECT_EQ(lines(read_file(path("HIST/20240302.VG1")))[0], "~$|LGDATA|66|0|9|0|0|26|11|60|");
-  EXPECT_EQ(lines(read_file(path("HIST/20240301.VG1"))).back().find("LGDATA fechado"), 5u + T().size());
+  EXPECT_EQ(lines(read_file(path("HIST/20240301.VG1"))).back().find("LGDATA fechado"),
+            5u + T().size());
 
   // Monthly files are named with day 00.
-  LOGCORE_LOG& month = make("LGMES", "MES", 66, LOGCORE_OPC_DATADO | LOGCORE_OPC_APPEND | LOGCORE_OPC_MENSAL);
+  LOGCORE_LOG& month =
+      make("LGMES", "MES", 66, LOGCORE_OPC_DATADO | LOGCORE_OPC_APPEND | LOGCORE_OPC_MENSAL);
   LOGCORE_instala(&month, 0);
   EXPECT_TRUE(file_exists(path("MES/20240300.VG1")));
 
@@ -226,7 +232,8 @@ TEST_F(DatedLog, BaseFolderFromLogcoreCfg) {
   std::vector<Case> all(std::begin(cases), std::end(cases));
   const std::string b241(241, 'b'), b242(242, 'b');
   const std::string cfg241 = "BASE=" + b241 + "\n", cfg242 = "BASE=" + b242 + "\n";
-  all.push_back({"length 241", cfg241.c_str(), b241 + "/|" + std::string(b241 + "/PASTA").substr(0, 255) + "|PASTA"});
+  all.push_back({"length 241", cfg241.c_str(),
+                 b241 + "/|" + std::string(b241 + "/PASTA").substr(0, 255) + "|PASTA"});
   all.push_back({"length 242", cfg242.c_str(), "|PASTA|PASTA"});
   int n = 0;
   for (const Case& c : all) {
@@ -236,7 +243,9 @@ TEST_F(DatedLog, BaseFolderFromLogcoreCfg) {
     if (c.cfg) {
       ASSERT_TRUE(write_file(sub + "/LOGCORE.CFG", c.cfg));
     }
-    ASSERT_EQ(vorn::plat::proc::run_wait({"/bin/sh", "-c", "cd \"$0\" && exec \"$1\" base", sub, probe()}), 0);
+    ASSERT_EQ(vorn::plat::proc::run_wait(
+                  {"/bin/sh", "-c", "cd \"$0\" && exec \"$1\" base", sub, probe()}),
+              0);
     EXPECT_EQ(read_file(sub + "/probe.out"), c.want);
   }
 }
@@ -271,7 +280,8 @@ TEST_F(LogFailure, FolderWithoutWritePermission) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the writer as another user";
   auto write_as_writer = [&](const char* text) {
     // LeakSanitizer cannot stop a process that changed its user.
-    return vorn::plat::proc::run_wait({"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", probe(), "nobody", file, text});
+    return vorn::plat::proc::run_wait(
+        {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", probe(), "nobody", file, text});
   };
   ASSERT_EQ(::chmod(dir().c_str(), 0711), 0);
   EXPECT_EQ(write_as_writer("antes"), 0);
@@ -281,6 +291,52 @@ TEST_F(LogFailure, FolderWithoutWritePermission) {
   const std::string got = read_file(file);
   EXPECT_EQ(got.find("antes"), std::string::npos);
   EXPECT_EQ(lines(got).back().substr(lines(got).back().size() - 7), " depois");
+}
+
+// One entry's file work failed through the file-fault seam: that line at
+// most is lost, the lines before and after it stand whole and in order,
+// and a fixed-size log keeps its size.
+TEST_F(LogFailure, AFailedCommitLosesOnlyThatLine) {
+  using vt::FailFileOp;
+  using vt::FileOp;
+  struct Case {
+    const char* what;
+    uint8_t options;
+    int32_t limit;
+    FileOp op;
+    bool kept;  // the failed entry's line is in the file all the same
+  } cases[] = {
+      {"append: the entry's write", LOGCORE_OPC_APPEND, 0, FileOp::kWrite, false},
+      {"append: the commit", LOGCORE_OPC_APPEND, 0, FileOp::kSync, true},
+      {"fixed: the entry's write", 0, 2000, FileOp::kWrite, false},
+      {"fixed: the commit", 0, 2000, FileOp::kSync, true},
+      {"closing: the close", LOGCORE_OPC_APPEND | LOGCORE_OPC_FECHA, 0, FileOp::kClose, true},
+      {"closing: the reopening", LOGCORE_OPC_APPEND | LOGCORE_OPC_FECHA, 0, FileOp::kOpen, false},
+      {"fixed, closing: the write", LOGCORE_OPC_FECHA, 2000, FileOp::kWrite, false},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = path("F" + std::to_string(++k) + ".LOG");
+    LOGCORE_LOG& log = make("LGC", file, 66, c.options, c.limit, 26);
+    _LOGCORE_printf(&log, "um");
+    {
+      FailFileOp fail(c.op, 1, EIO);
+      _LOGCORE_printf(&log, "dois");
+      EXPECT_EQ(vt::file_op_count(c.op), 1);
+    }
+    _LOGCORE_printf(&log, "tres");
+    _LOGCORE_printf(&log, "quatro");
+    const std::string got = read_file(file);
+    const std::string u = p66() + "um\r\n", d = p66() + "dois\r\n";
+    const std::string t = p66() + "tres\r\n" + p66() + "quatro\r\n";
+    EXPECT_NE(got.find(c.kept ? u + d + t : u + t), std::string::npos) << got;
+    EXPECT_EQ(got.find("dois") != std::string::npos, c.kept) << got;
+    if (c.limit) {
+      EXPECT_EQ(std::filesystem::file_size(file), static_cast<std::uintmax_t>(c.limit));
+      EXPECT_EQ(got.find('\x1a'), got.find(t) + t.size()) << "the fill follows the last line";
+    }
+  }
 }
 
 TEST_F(LogFailure, StateThatCannotBeAllocatedWritesNothing) {
@@ -312,12 +368,14 @@ struct Trace {
   int commits_then_close = 0;  // commits directly followed by the close of that descriptor
 };
 
-Trace trace_probe(const std::string& dir, const std::string& log, int options, int entries, int dumps) {
+Trace trace_probe(const std::string& dir, const std::string& log, int options, int entries,
+                  int dumps) {
   const std::string out = dir + "/strace.txt";
-  vorn::plat::proc::run_wait({"strace", "-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1", "-e",
-                              "trace=fdatasync,fsync,close,openat", "-o", out, probe(), "commit", log,
-                              std::to_string(options), std::to_string(entries), std::to_string(dumps)},
-                             true);
+  vorn::plat::proc::run_wait(
+      {"strace", "-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1", "-e",
+       "trace=fdatasync,fsync,close,openat", "-o", out, probe(), "commit", log,
+       std::to_string(options), std::to_string(entries), std::to_string(dumps)},
+      true);
   Trace t;
   std::istringstream in(read_file(out));
   std::string line;
@@ -325,7 +383,8 @@ Trace trace_probe(const std::string& dir, const std::string& log, int options, i
   std::string pending;  // descriptor of the last commit, until its close
   while (std::getline(in, line)) {
     const std::size_t eq = line.rfind("= ");
-    if (line.find("openat(") != std::string::npos && line.find("\"" + log + "\"") != std::string::npos) {
+    if (line.find("openat(") != std::string::npos &&
+        line.find("\"" + log + "\"") != std::string::npos) {
       ++t.opens;
       if (eq != std::string::npos) log_fds.insert(line.substr(eq + 2));
       pending.clear();
@@ -359,7 +418,8 @@ TEST_F(LogFailure, OneCommitPerEntryAndDumpSeenByStrace) {
   EXPECT_EQ(open.commits, 6);
   EXPECT_EQ(open.other_syncs, 0);
   EXPECT_EQ(open.opens, 2);  // created, then opened once for all entries
-  const Trace closing = trace_probe(dir(), path("close.LOG"), LOGCORE_OPC_APPEND | LOGCORE_OPC_FECHA, 3, 2);
+  const Trace closing =
+      trace_probe(dir(), path("close.LOG"), LOGCORE_OPC_APPEND | LOGCORE_OPC_FECHA, 3, 2);
   EXPECT_EQ(closing.commits, 6);
   EXPECT_EQ(closing.other_syncs, 0);
   EXPECT_EQ(closing.opens, 7);  // created, then opened for each write
@@ -371,7 +431,8 @@ using LogArchive = LogTest;
 TEST_F(LogArchive, DatedLogHandsOverItsVgFiles) {
   ASSERT_EQ(PACKZIPx_qual_biblioteca(-1), 0);
   ASSERT_EQ(::mkdir(path("ZD").c_str(), 0755), 0);
-  for (const char* name : {"20240229.VG1", "20240228.VG0", "20240227.vg1", "notes.txt", "x.VG1.bak"})
+  for (const char* name :
+       {"20240229.VG1", "20240228.VG0", "20240227.vg1", "notes.txt", "x.VG1.bak"})
     ASSERT_TRUE(write_file(path(std::string("ZD/") + name), name));
   ASSERT_EQ(::mkdir(path("ZD/sub.VG1").c_str(), 0755), 0);
   LOGCORE_LOG& log = make("LGZ", "ZD", 66, LOGCORE_OPC_DATADO | LOGCORE_OPC_APPEND);
@@ -392,7 +453,8 @@ TEST_F(LogArchive, DatedLogHandsOverItsVgFiles) {
   std::istringstream listed(shell("unzip -Z1 " + zip));
   std::set<std::string> names;
   for (std::string n; std::getline(listed, n);) names.insert(n);
-  EXPECT_EQ(names, (std::set<std::string>{"LGZ/20240228.VG0", "LGZ/20240229.VG1", "LGZ/20240301.VG1"}));
+  EXPECT_EQ(names,
+            (std::set<std::string>{"LGZ/20240228.VG0", "LGZ/20240229.VG1", "LGZ/20240301.VG1"}));
   EXPECT_EQ(shell("unzip -p " + zip + " LGZ/20240301.VG1"), at_hand_over);
   const std::string now = read_file(path("ZD/20240301.VG1"));
   EXPECT_EQ(now, at_hand_over + p66() + "depois\r\n");
@@ -408,14 +470,16 @@ TEST_F(LogArchive, PlainLogHandsOverItsFileUnderItsBaseName) {
   ASSERT_EQ(PACKZIPx_sessao_encerra(P(zip)), 0);
   EXPECT_EQ(shell("unzip -Z1 " + zip), "LGP/P.LOG\n");
   EXPECT_EQ(shell("unzip -p " + zip + " LGP/P.LOG"), read_file(path("sub/P.LOG")));
-  EXPECT_EQ(lines(read_file(path("sub/P.LOG"))).back(), p66() + "zip.");  // closed already: no fechado
+  EXPECT_EQ(lines(read_file(path("sub/P.LOG"))).back(),
+            p66() + "zip.");  // closed already: no fechado
 }
 
 TEST_F(LogArchive, FailedInsertGoesOnWithTheNextFile) {
   setenv("VORNPLAT_LIBPATH", (vorn::testing::build_dir() + "/sim").c_str(), 0);
   setenv("VORNPLAT_LIB_PACKZIPB_DLL", "libzipjournal.so", 1);
   ASSERT_EQ(::mkdir(path("ZF").c_str(), 0755), 0);
-  for (const char* name : {"20240229.VG1", "20240228.VG1"}) ASSERT_TRUE(write_file(path(std::string("ZF/") + name), ""));
+  for (const char* name : {"20240229.VG1", "20240228.VG1"})
+    ASSERT_TRUE(write_file(path(std::string("ZF/") + name), ""));
   LOGCORE_LOG& log = make("LGJ", "ZF", 66, LOGCORE_OPC_DATADO | LOGCORE_OPC_APPEND);
   LOGCORE_instala(&log, 0);
   PACKZIPx_qual_biblioteca(1);
@@ -428,7 +492,8 @@ TEST_F(LogArchive, FailedInsertGoesOnWithTheNextFile) {
     EXPECT_EQ(LOGCORE_zipa(&log, P(std::string("S"))), 0);
     const auto journal = sim.take();
     EXPECT_EQ(journal.size(), 3u);
-    for (const std::string& call : journal) EXPECT_EQ(call.find("PACKZIP_sessao_insere_arq(\"S\", \""), 0u) << call;
+    for (const std::string& call : journal)
+      EXPECT_EQ(call.find("PACKZIP_sessao_insere_arq(\"S\", \""), 0u) << call;
   }
   PACKZIPx_qual_biblioteca(0);
   unsetenv("VORNPLAT_LIB_PACKZIPB_DLL");

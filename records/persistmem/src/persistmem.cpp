@@ -10,14 +10,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <mutex>
 #include <string>
 
 #include "vorn/keyvalue.h"
 #include "vorn/memcap.h"
+#include "vorn/plat/boundary.hpp"
 #include "vorn/plat/fs.hpp"
 #include "vorn/rectable.h"
+
+using vorn::plat::guarded;
+using vorn::plat::guarded_void;
 
 namespace fs = vorn::plat::fs;
 
@@ -30,6 +33,9 @@ char g_prefix[9] = "MEM";
 char g_suffix[5] = ".NVW";
 PERSISTMEM_NOTIFICA g_notify = nullptr;
 
+// What the guarded bodies answer when they threw; no result is negative.
+constexpr int kThrew = -1;
+
 int32_t g_options = 3;
 std::once_flag g_options_read;
 
@@ -41,11 +47,10 @@ bool commit_wanted() {
     KEYVALUE_muda_opcoes(d, KEYVALUE_OPT_SEM_CAIXA);
     KEYVALUE_le_de_arquivo(d, "PERSISTMEM0.CFG");
     const char* v = KEYVALUE_recupera(d, "opcoes");
-    if (v && *v) {
-      char* end = nullptr;
-      const long n = std::strtol(v, &end, 10);
-      if (end != v) g_options = static_cast<int32_t>(n);
-    }
+    // The Windows strtol: 32 bits, saturating ("4294967297" is no 1).
+    const char* end = nullptr;
+    const int32_t n = vorn::plat::strtol32(v, &end);
+    if (end != v) g_options = n;
     KEYVALUE_destroi(d);
   });
   return (g_options & 2) == 0;
@@ -67,7 +72,9 @@ uint32_t checksum(const unsigned char* p, std::size_t n) {
   return sum;
 }
 
-void mark_changed(PERSISTMEM_BLOCO* b) { b->flags = static_cast<uint8_t>(b->flags | PERSISTMEM_ALTERADO); }
+void mark_changed(PERSISTMEM_BLOCO* b) {
+  b->flags = static_cast<uint8_t>(b->flags | PERSISTMEM_ALTERADO);
+}
 
 int read_failed(PERSISTMEM_BLOCO* b, void* data, int notification, int code) {
   std::memset(data, 0, b->tamanho);
@@ -135,7 +142,8 @@ bool have_records(NVTAB* d) {
   // The allocator takes 32 bits and adds its margin: a product beyond that
   // would wrap into a small buffer.
   if (bytes == 0 || bytes > UINT32_MAX - MEMCAP_FOLGA) return false;
-  if (!MEMCAP_alocou(reinterpret_cast<void**>(&d->registros), static_cast<uint32_t>(bytes))) return false;
+  if (!MEMCAP_alocou(reinterpret_cast<void**>(&d->registros), static_cast<uint32_t>(bytes)))
+    return false;
   std::memset(d->registros, 0, static_cast<std::size_t>(bytes));
   return true;
 }
@@ -173,7 +181,7 @@ int VR_STDCALL PERSISTMEM_le(PERSISTMEM_BLOCO* bloco) {
   if (!bloco || bloco->tamanho == 0) return 0;
   void* data = PERSISTMEM_aponta(bloco);
   if (!data) return 0;
-  try {
+  const int r = guarded(kThrew, [&] {
     fs::File f(fs::open(name_of(bloco), "rb"));
     if (!f) return read_failed(bloco, data, PERSISTMEM_N_SEM_ARQUIVO, 1);
     unsigned char header[kHeader];
@@ -190,8 +198,9 @@ int VR_STDCALL PERSISTMEM_le(PERSISTMEM_BLOCO* bloco) {
       if (std::ferror(f.get())) return read_failed(bloco, data, PERSISTMEM_N_ERRO_DADOS, 3);
       return read_failed(bloco, data, PERSISTMEM_N_DADOS_CURTOS, 3);
     }
-    const uint32_t stored = static_cast<uint32_t>(header[8]) | (static_cast<uint32_t>(header[9]) << 8) |
-                            (static_cast<uint32_t>(header[10]) << 16) | (static_cast<uint32_t>(header[11]) << 24);
+    const uint32_t stored =
+        static_cast<uint32_t>(header[8]) | (static_cast<uint32_t>(header[9]) << 8) |
+        (static_cast<uint32_t>(header[10]) << 16) | (static_cast<uint32_t>(header[11]) << 24);
     if (bloco->flags & PERSISTMEM_SOMA) {
       if (stored != checksum(static_cast<const unsigned char*>(data), bloco->tamanho))
         return read_failed(bloco, data, PERSISTMEM_N_SOMA_DIFERE, 4);
@@ -200,23 +209,24 @@ int VR_STDCALL PERSISTMEM_le(PERSISTMEM_BLOCO* bloco) {
     }
     bloco->flags = static_cast<uint8_t>(bloco->flags & ~PERSISTMEM_ALTERADO);
     return 0;
-  } catch (const std::exception&) {
-    return read_failed(bloco, data, PERSISTMEM_N_SEM_ARQUIVO, 1);
-  }
+  });
+  if (r != kThrew) return r;
+  // As a missing file; the host's notification may throw as well.
+  return guarded(1, [&] { return read_failed(bloco, data, PERSISTMEM_N_SEM_ARQUIVO, 1); });
 }
 
 int VR_STDCALL PERSISTMEM_grava(PERSISTMEM_BLOCO* bloco) {
   if (!bloco || bloco->tamanho == 0) return 0;
   void* data = PERSISTMEM_aponta(bloco);
   if (!data) return 0;
-  try {
-    const int r = write_block(bloco, static_cast<const unsigned char*>(data));
-    if (r == 0) bloco->flags = static_cast<uint8_t>(bloco->flags & ~PERSISTMEM_ALTERADO);
-    return r;
-  } catch (const std::exception&) {
-    notify(bloco, PERSISTMEM_N_NAO_CRIOU);
-    return 1;
-  }
+  const int r = guarded(kThrew, [&] {
+    const int w = write_block(bloco, static_cast<const unsigned char*>(data));
+    if (w == 0) bloco->flags = static_cast<uint8_t>(bloco->flags & ~PERSISTMEM_ALTERADO);
+    return w;
+  });
+  if (r != kThrew) return r;
+  guarded_void([&] { notify(bloco, PERSISTMEM_N_NAO_CRIOU); });
+  return 1;
 }
 
 int VR_STDCALL PERSISTMEM_salva_se_alterado(PERSISTMEM_BLOCO* bloco) {
@@ -227,12 +237,11 @@ int VR_STDCALL PERSISTMEM_salva_se_alterado(PERSISTMEM_BLOCO* bloco) {
 int VR_STDCALL PERSISTMEM_remove(PERSISTMEM_BLOCO* bloco) {
   if (!bloco) return 0;
   int r = 0;
-  try {
+  const bool looked = guarded_void([&] {
     const std::string existing = fs::find_existing(name_of(bloco));
     if (!existing.empty() && ::unlink(existing.c_str()) != 0) r = 1;
-  } catch (const std::exception&) {
-    r = 1;
-  }
+  });
+  if (!looked) r = 1;
   if (bloco->dados && bloco->tamanho) {
     std::memset(bloco->dados, 0, bloco->tamanho);
     mark_changed(bloco);
@@ -253,9 +262,10 @@ char* VR_STDCALL PERSISTMEM_descreve(char* buffer, const PERSISTMEM_BLOCO* bloco
   if (!buffer) return buffer;
   buffer[0] = '\0';
   if (!bloco) return buffer;
-  std::snprintf(buffer, 48, "%.*s%03d%.*s:%6db 0x%02X%s%s%s%s", 8, g_prefix, bloco->id % 1000, 4, g_suffix,
-                static_cast<int>(bloco->tamanho), static_cast<unsigned>(bloco->flags),
-                (bloco->flags & PERSISTMEM_ALTERADO) ? "+" : " ", (bloco->flags & PERSISTMEM_SOMA) ? "c" : "_",
+  std::snprintf(buffer, 48, "%.*s%03d%.*s:%6db 0x%02X%s%s%s%s", 8, g_prefix, bloco->id % 1000, 4,
+                g_suffix, static_cast<int>(bloco->tamanho), static_cast<unsigned>(bloco->flags),
+                (bloco->flags & PERSISTMEM_ALTERADO) ? "+" : " ",
+                (bloco->flags & PERSISTMEM_SOMA) ? "c" : "_",
                 (bloco->flags & PERSISTMEM_SOB_DEMANDA) ? "d" : "_", bloco->dados ? "" : "<NULL>");
   return buffer;
 }
@@ -320,8 +330,8 @@ int VR_STDCALL NVTAB_le(NVTAB* d, RECTABLE_CTX* ctx) {
   int failures = 0;
   for (uint32_t i = 0; i < d->quantidade; ++i) {
     unsigned char* rec = record_at(d, i);
-    if (RECTABLE_c_le(ctx, static_cast<int>(d->tabela), static_cast<int>(i), rec, static_cast<int>(d->tamanho)) ==
-        0) {
+    if (RECTABLE_c_le(ctx, static_cast<int>(d->tabela), static_cast<int>(i), rec,
+                      static_cast<int>(d->tamanho)) == 0) {
       d->marcas[i] = 0;
     } else {
       std::memset(rec, 0, d->tamanho);

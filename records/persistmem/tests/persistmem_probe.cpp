@@ -1,6 +1,8 @@
 // Child process of the persistent-block tests. Commands, in order:
 //   fsize N          RLIMIT_FSIZE = N bytes, SIGXFSZ ignored
 //   cap N            the capped allocator's slot maximum
+//   fault OP N E     the N-th file operation OP (open, write, sync, rename,
+//                    close) fails with errno E
 //   w ID SIZE FLAGS B  write a block filled with byte B; exit code = result
 //   a ID SIZE        point at an on-demand block (exit 0 when it has data)
 //   loop ID SIZE     read the block, then write it forever with every byte
@@ -18,6 +20,7 @@
 
 #include "vorn/memcap.h"
 #include "vorn/persistmem.h"
+#include "vorn/plat/testing.hpp"
 
 namespace {
 
@@ -56,22 +59,34 @@ int main(int argc, char** argv) {
     } else if (a[i] == "cap") {
       *MEMCAP_aponta_maximo() = static_cast<int32_t>(num(i + 1));
       i += 2;
+    } else if (a[i] == "fault") {
+      using vorn::plat::testing::FileOp;
+      const std::string op = a.at(i + 1);
+      const FileOp kind = op == "open"     ? FileOp::kOpen
+                          : op == "write"  ? FileOp::kWrite
+                          : op == "sync"   ? FileOp::kSync
+                          : op == "rename" ? FileOp::kRename
+                                           : FileOp::kClose;
+      vorn::plat::testing::fail_file_op(kind, static_cast<int>(num(i + 2)),
+                                        static_cast<int>(num(i + 3)));
+      i += 4;
     } else if (a[i] == "w") {
-      std::vector<unsigned char> data(static_cast<std::size_t>(num(i + 2)), static_cast<unsigned char>(num(i + 4)));
-      PERSISTMEM_BLOCO b{data.data(), static_cast<uint16_t>(num(i + 2)), static_cast<uint8_t>(num(i + 1)),
-                         static_cast<uint8_t>(num(i + 3))};
+      std::vector<unsigned char> data(static_cast<std::size_t>(num(i + 2)),
+                                      static_cast<unsigned char>(num(i + 4)));
+      PERSISTMEM_BLOCO b{data.data(), static_cast<uint16_t>(num(i + 2)),
+                         static_cast<uint8_t>(num(i + 1)), static_cast<uint8_t>(num(i + 3))};
       last = PERSISTMEM_grava(&b);
       i += 5;
     } else if (a[i] == "a") {
-      PERSISTMEM_BLOCO b{nullptr, static_cast<uint16_t>(num(i + 2)), static_cast<uint8_t>(num(i + 1)),
-                         PERSISTMEM_SOB_DEMANDA};
+      PERSISTMEM_BLOCO b{nullptr, static_cast<uint16_t>(num(i + 2)),
+                         static_cast<uint8_t>(num(i + 1)), PERSISTMEM_SOB_DEMANDA};
       last = PERSISTMEM_aponta(&b) ? 0 : 1;
       MEMCAP_libera(&b.dados);
       i += 3;
     } else if (a[i] == "loop") {
       std::vector<unsigned char> data(static_cast<std::size_t>(num(i + 2)));
-      PERSISTMEM_BLOCO b{data.data(), static_cast<uint16_t>(num(i + 2)), static_cast<uint8_t>(num(i + 1)),
-                         PERSISTMEM_SOMA};
+      PERSISTMEM_BLOCO b{data.data(), static_cast<uint16_t>(num(i + 2)),
+                         static_cast<uint8_t>(num(i + 1)), PERSISTMEM_SOMA};
       PERSISTMEM_le(&b);
       for (unsigned char gen = static_cast<unsigned char>(data[0] + 1);; ++gen) {
         std::memset(data.data(), gen, data.size());

@@ -75,7 +75,8 @@ class PersistBlocks : public vorn::testing::TempWorkDir {
     write_file(path("script.py"), script);
     const std::string out = path("py.out");
     const int r = vorn::plat::proc::run_wait(
-        {"sh", "-c", "/usr/bin/python3 '" + path("script.py") + "' '" + file + "' > '" + out + "'"}, true);
+        {"sh", "-c", "/usr/bin/python3 '" + path("script.py") + "' '" + file + "' > '" + out + "'"},
+        true);
     EXPECT_EQ(r, 0) << script;
     return read_file(out);
   }
@@ -121,9 +122,31 @@ TEST_F(PersistBlocks, MissingFileGivesAZeroedChangedBlockThatIsThenSaved) {
   EXPECT_FALSE(file_exists(path("MEM005.NVW")));
 }
 
+// A host notification that throws something that is no std::exception: the
+// read answers 1 (with a quiet host this file answers 4), the block zeroed
+// and marked changed, as for a missing file.
+struct HostAbort {};
+void VR_STDCALL note_that_throws(void*, int) { throw HostAbort{}; }
+
+TEST_F(PersistBlocks, ANotificationThatThrowsAnswersAsAMissingFile) {
+  unsigned char data[32];
+  std::memset(data, 0x11, sizeof data);
+  PERSISTMEM_BLOCO b{data, 32, 5, 0};
+  ASSERT_EQ(PERSISTMEM_grava(&b), 0);
+  PERSISTMEM_BLOCO shorter{data, 16, 5, 0};
+  *PERSISTMEM_aponta_pf_notifica() = note_that_throws;
+  EXPECT_EQ(PERSISTMEM_le(&shorter), 1);
+  EXPECT_EQ(shorter.flags, PERSISTMEM_ALTERADO);
+  EXPECT_EQ(std::vector<unsigned char>(data, data + 16), std::vector<unsigned char>(16, 0));
+  *PERSISTMEM_aponta_pf_notifica() = record_note;
+  EXPECT_EQ(PERSISTMEM_le(&shorter), 4);
+  EXPECT_EQ(g_notes, std::vector<int>{PERSISTMEM_N_CABECALHO_DIFERE});
+}
+
 TEST_F(PersistBlocks, FileFormatReadBackByPythonStruct) {
   std::vector<unsigned char> data(128);
-  for (int i = 0; i < 128; ++i) data[static_cast<std::size_t>(i)] = static_cast<unsigned char>(i * 7 + 200);
+  for (int i = 0; i < 128; ++i)
+    data[static_cast<std::size_t>(i)] = static_cast<unsigned char>(i * 7 + 200);
   PERSISTMEM_BLOCO b{data.data(), 128, 5, PERSISTMEM_SOMA | PERSISTMEM_ALTERADO};
   ASSERT_EQ(PERSISTMEM_grava(&b), 0);
   EXPECT_EQ(b.flags, PERSISTMEM_SOMA);
@@ -151,7 +174,8 @@ TEST_F(PersistBlocks, FileFormatReadBackByPythonStruct) {
   std::memcpy(PERSISTMEM_aponta_sufixo(), ".DAT", 5);
   PERSISTMEM_BLOCO plain{data.data(), 128, 255, 0};
   ASSERT_EQ(PERSISTMEM_grava(&plain), 0);
-  EXPECT_EQ(read_file(path("ESTADO01255.DAT")).substr(0, 12), std::string("NVM\x1A\x80\x00\xFF\x00\0\0\0\0", 12));
+  EXPECT_EQ(read_file(path("ESTADO01255.DAT")).substr(0, 12),
+            std::string("NVM\x1A\x80\x00\xFF\x00\0\0\0\0", 12));
   char name[16];
   EXPECT_STREQ(PERSISTMEM_monta_nome(name, &plain), "ESTADO01255.DAT");
 }
@@ -201,9 +225,12 @@ TEST_F(PersistBlocks, CorruptedFilesAreRejectedWithTheirNotification) {
       {"empty file", "open(p,'wb').close()", 3, 3},
       {"short data", "b = open(p,'rb').read(); open(p,'wb').write(b[:12 + 63])", 3, 6},
       {"checksum", "b = bytearray(open(p,'rb').read()); b[40] ^= 1; open(p,'wb').write(b)", 4, 7},
-      {"stored sum", "import struct\nb = bytearray(open(p,'rb').read()); b[8:12] = struct.pack('<I', 1)\n"
-                     "open(p,'wb').write(b)", 4, 7},
-      {"reserved byte is not checked", "b = bytearray(open(p,'rb').read()); b[7] = 9; open(p,'wb').write(b)", 0, 0},
+      {"stored sum",
+       "import struct\nb = bytearray(open(p,'rb').read()); b[8:12] = struct.pack('<I', 1)\n"
+       "open(p,'wb').write(b)",
+       4, 7},
+      {"reserved byte is not checked",
+       "b = bytearray(open(p,'rb').read()); b[7] = 9; open(p,'wb').write(b)", 0, 0},
       {"bytes after the block are ignored", "open(p,'ab').write(b'xyz')", 0, 0},
   };
   for (const Case& c : cases) {
@@ -234,11 +261,11 @@ TEST_F(PersistBlocks, WriteFailuresNotifyAndKeepTheOldFile) {
     int result;
     int note;
   } cases[] = {
-      {"0", 2, 101},    // nothing of the header
-      {"5", 2, 102},    // part of the header
-      {"12", 2, 103},   // the header, none of the data
-      {"76", 2, 104},   // part of the data
-      {"140", 0, 0},    // all of it
+      {"0", 2, 101},   // nothing of the header
+      {"5", 2, 102},   // part of the header
+      {"12", 2, 103},  // the header, none of the data
+      {"76", 2, 104},  // part of the data
+      {"140", 0, 0},   // all of it
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.limit);
@@ -314,8 +341,72 @@ TEST_F(PersistBlocks, EmptyBlocksAndNullArgumentsDoNothing) {
   EXPECT_FALSE(file_exists(path("MEM001.NVW")));
 }
 
+// Every step of a committed save failed in a child through the file-fault
+// seam: the result and notification tell it, and the old block stays
+// readable unless the rename itself had already landed (a failed folder
+// commit, then the new block stands and the save still counts as failed).
+TEST_F(PersistBlocks, FailedCommitOrRenameKeepsTheOldBlock) {
+  struct Case {
+    const char* op;
+    const char* nth;
+    int result;
+    int note;
+    int reads;  // the byte the block reads back with
+  } cases[] = {
+      {"sync", "1", 2, 103, 17},  {"rename", "1", 1, 100, 17}, {"sync", "2", 2, 103, 99},
+      {"open", "1", 1, 100, 17},  {"write", "1", 2, 101, 17},  {"write", "2", 2, 103, 17},
+      {"close", "1", 2, 103, 17}, {"open", "2", 2, 103, 99},
+  };
+  ASSERT_TRUE(write_file(path("PERSISTMEM0.CFG"), "opcoes=0\n"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.op) + " " + c.nth);
+    ASSERT_EQ(run_probe({"w", "5", "128", "2", "17"}), 0);  // the old block
+    // A first block reads PERSISTMEM0.CFG, so the counts start at the save.
+    EXPECT_EQ(
+        run_probe({"w", "6", "8", "0", "1", "fault", c.op, c.nth, "5", "w", "5", "128", "2", "99"}),
+        c.result);
+    EXPECT_EQ(probe_notes(), std::vector<int>{c.note});
+    std::vector<unsigned char> data(128);
+    PERSISTMEM_BLOCO b{data.data(), 128, 5, PERSISTMEM_SOMA};
+    EXPECT_EQ(PERSISTMEM_le(&b), 0);
+    EXPECT_EQ(data, std::vector<unsigned char>(128, static_cast<unsigned char>(c.reads)));
+    EXPECT_FALSE(file_exists(path("MEM005.NVW.tmp")));
+  }
+  // Without commits nothing is committed, so a commit failure changes nothing.
+  ASSERT_TRUE(write_file(path("PERSISTMEM0.CFG"), "opcoes=2\n"));
+  EXPECT_EQ(
+      run_probe({"w", "6", "8", "0", "1", "fault", "sync", "1", "5", "w", "5", "128", "2", "42"}),
+      0);
+  EXPECT_TRUE(probe_notes().empty());
+  EXPECT_EQ(read_file(path("MEM005.NVW")).substr(12), std::string(128, '\x2a'));
+}
+
+// In this process: a failed rename keeps the changed flag, so the next
+// PERSISTMEM_salva_se_alterado writes the block again.
+TEST_F(PersistBlocks, FailedSaveKeepsTheBlockChanged) {
+  using vorn::plat::testing::FailFileOp;
+  using vorn::plat::testing::FileOp;
+  std::vector<unsigned char> data(64, 3);
+  PERSISTMEM_BLOCO b{data.data(), 64, 9, PERSISTMEM_SOMA};
+  ASSERT_EQ(PERSISTMEM_grava(&b), 0);
+  std::memset(data.data(), 4, data.size());
+  b.flags |= PERSISTMEM_ALTERADO;
+  {
+    FailFileOp fail(FileOp::kRename, 1, EXDEV);
+    EXPECT_EQ(PERSISTMEM_salva_se_alterado(&b), 1);
+  }
+  EXPECT_EQ(g_notes, std::vector<int>{100});
+  EXPECT_TRUE(b.flags & PERSISTMEM_ALTERADO);
+  EXPECT_EQ(read_file(path("MEM009.NVW")).substr(12), std::string(64, '\x03'));
+  EXPECT_EQ(PERSISTMEM_salva_se_alterado(&b), 0);
+  EXPECT_FALSE(b.flags & PERSISTMEM_ALTERADO);
+  EXPECT_EQ(read_file(path("MEM009.NVW")).substr(12), std::string(64, '\x04'));
+}
+
 // opcoes in PERSISTMEM0.CFG decides the commit; the file is read once per
-// process, so each case is a fresh child under strace.
+// process, so each case is a fresh child under strace. The value is read as
+// the 32-bit Windows strtol does, saturating: a 64-bit reading cast to 32
+// bits would make 2147483648 commit, -2147483649 not, and 4294967297 be 1.
 TEST_F(PersistBlocks, SettingsFileDecidesTheCommit) {
   if (vorn::plat::proc::run_wait({"strace", "-f", "-o", path("check.txt"), "/bin/true"}, true) != 0)
     GTEST_SKIP() << "strace cannot trace here";
@@ -323,7 +414,21 @@ TEST_F(PersistBlocks, SettingsFileDecidesTheCommit) {
     const char* content;  // null: no file
     int syncs;            // the file and its folder
   } cases[] = {
-      {nullptr, 0}, {"opcoes=3\n", 0}, {"OPCOES=2\n", 0}, {"opcoes=0\n", 2}, {"Opcoes=1\n", 2}, {"opcoes=\n", 0},
+      {nullptr, 0},
+      {"opcoes=3\n", 0},
+      {"OPCOES=2\n", 0},
+      {"opcoes=0\n", 2},
+      {"Opcoes=1\n", 2},
+      {"opcoes=\n", 0},
+      {"opcoes=+\n", 0},  // no digits: the default 3
+      {"opcoes=-0\n", 2},
+      {"opcoes= 12\n", 2},
+      {"opcoes=2147483647\n", 0},
+      {"opcoes=2147483648\n", 0},
+      {"opcoes=-2147483649\n", 2},
+      {"opcoes=99999999999999999999\n", 0},
+      {"opcoes=12abc\n", 2},
+      {"opcoes=4294967297\n", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.content ? c.content : "(no file)");
@@ -332,14 +437,16 @@ TEST_F(PersistBlocks, SettingsFileDecidesTheCommit) {
       ASSERT_TRUE(write_file(path("PERSISTMEM0.CFG"), c.content));
     }
     const std::string trace = path("trace.txt");
-    ASSERT_EQ(vorn::plat::proc::run_wait({"strace", "-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1",
-                                          "-e", "trace=fdatasync,fsync,rename,renameat,renameat2", "-o", trace, probe(), "w", "7", "32",
-                                          "2", "1"},
-                                         true),
+    ASSERT_EQ(vorn::plat::proc::run_wait(
+                  {"strace", "-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1",
+                   "-e", "trace=fdatasync,fsync,rename,renameat,renameat2", "-o", trace, probe(),
+                   "w", "7", "32", "2", "1"},
+                  true),
               0);
     const std::string t = read_file(trace);
     int syncs = 0;
-    for (std::size_t p = t.find("sync("); p != std::string::npos; p = t.find("sync(", p + 1)) ++syncs;
+    for (std::size_t p = t.find("sync("); p != std::string::npos; p = t.find("sync(", p + 1))
+      ++syncs;
     EXPECT_EQ(syncs, c.syncs) << t;
     EXPECT_NE(t.find("MEM007.NVW.tmp"), std::string::npos) << t;  // renamed into place
     EXPECT_EQ(std::filesystem::file_size(path("MEM007.NVW")), 44u);

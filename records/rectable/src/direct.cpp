@@ -15,9 +15,13 @@
 
 #include "amount.hpp"
 #include "internal.hpp"
+#include "vorn/plat/boundary.hpp"
 #include "vorn/plat/fs.hpp"
 #include "vorn/plat/mem.hpp"
 #include "vorn/plat/time.hpp"
+
+using vorn::plat::guarded;
+using vorn::plat::guarded_void;
 
 namespace fs = vorn::plat::fs;
 namespace mem = vorn::plat::mem;
@@ -96,7 +100,9 @@ void close_fd(RECTABLE_CTX* ctx, DirectTable* d) {
   d->open = false;
   const int fd = d->fd;
   d->fd = -1;
-  if (::close(fd) != 0) fail(ctx, "TABDIRETO_fecha", d->table, 0, format("em close,errno=%d[%s]", errno, error_text(errno).c_str()));
+  if (fs::close_fd(fd) != 0)
+    fail(ctx, "TABDIRETO_fecha", d->table, 0,
+         format("em close,errno=%d[%s]", errno, error_text(errno).c_str()));
 }
 
 // Closes the descriptor and drops what the cache believed about the file.
@@ -107,7 +113,7 @@ void drop(RECTABLE_CTX* ctx, DirectTable* d) {
 }
 
 bool measure(DirectTable* d) {
-  struct stat st{};
+  struct stat st {};
   if (::fstat(d->fd, &st) != 0) return false;
   const long long n = static_cast<long long>(st.st_size) / d->size;
   d->count = n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n);
@@ -125,17 +131,19 @@ int open_direct(RECTABLE_CTX* ctx, DirectTable* d, int record) {
   const std::string name = file_name(ctx, d->table, d->size);
   std::string path = fs::find_existing(name);
   if (path.empty()) path = fs::map_path(name);
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  const int fd = fs::open_fd(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC);
   if (fd < 0) {
     const int e = errno;
-    fail(ctx, "Nc_abre", d->table, record, format("em open(),errno=%d[%s]", e, error_text(e).c_str()));
+    fail(ctx, "Nc_abre", d->table, record,
+         format("em open(),errno=%d[%s]", e, error_text(e).c_str()));
     return (e == EMFILE || e == ENFILE) ? 20 : 1;
   }
   const off_t end = ::lseek(fd, 0, SEEK_END);
   if (end < 0) {
     const int e = errno;
-    ::close(fd);
-    fail(ctx, "Nc_abre", d->table, record, format("em lseek,errno=%d[%s]", e, error_text(e).c_str()));
+    fs::close_fd(fd);
+    fail(ctx, "Nc_abre", d->table, record,
+         format("em lseek,errno=%d[%s]", e, error_text(e).c_str()));
     return 4;
   }
   d->fd = fd;
@@ -173,9 +181,10 @@ void keep(RECTABLE_CTX* ctx, DirectTable* d, int n, const void* bytes) {
 
 bool size_differs(RECTABLE_CTX* ctx, DirectTable* d, const char* op, int size) {
   if (size == d->size) return false;
-  notify(ctx, d->table,
-         format("%s(\"%s\",\"%s\"):direto %d;%db (!= %d!)", op, prefix_of(ctx).c_str(), suffix_of(ctx).c_str(),
-                static_cast<int>(d->table), static_cast<int>(d->size), size));
+  notify(
+      ctx, d->table,
+      format("%s(\"%s\",\"%s\"):direto %d;%db (!= %d!)", op, prefix_of(ctx).c_str(),
+             suffix_of(ctx).c_str(), static_cast<int>(d->table), static_cast<int>(d->size), size));
   return true;
 }
 
@@ -249,7 +258,8 @@ int direct_read(RECTABLE_CTX* ctx, DirectTable* d, int record, void* buffer, int
   int r = 0;
   if (got < 0) {
     const int e = errno;
-    fail(ctx, op, d->table, record, format("ao ler(%d),errno=%d[%s]", size, e, error_text(e).c_str()));
+    fail(ctx, op, d->table, record,
+         format("ao ler(%d),errno=%d[%s]", size, e, error_text(e).c_str()));
     r = 35;
   } else if (got != size) {
     fail(ctx, op, d->table, record, format("leu %db, esperava %db", static_cast<int>(got), size));
@@ -284,9 +294,10 @@ int direct_write(RECTABLE_CTX* ctx, DirectTable* d, int record, const void* buff
     const long long to = static_cast<long long>(record) * size;
     for (long long at = static_cast<long long>(d->count) * size; at < to;) {
       const std::size_t n = static_cast<std::size_t>(std::min<long long>(to - at, sizeof zeros));
-      const ssize_t w = ::pwrite(d->fd, zeros, n, static_cast<off_t>(at));
+      const ssize_t w = fs::pwrite_fd(d->fd, zeros, n, static_cast<off_t>(at));
       if (w < 0) {
-        fail(ctx, op, d->table, record, format("ao escrever filler,errno=%d[%s]", errno, error_text(errno).c_str()));
+        fail(ctx, op, d->table, record,
+             format("ao escrever filler,errno=%d[%s]", errno, error_text(errno).c_str()));
         drop(ctx, d);
         return 36;
       }
@@ -302,14 +313,16 @@ int direct_write(RECTABLE_CTX* ctx, DirectTable* d, int record, const void* buff
   }
   const std::size_t span = static_cast<std::size_t>(last - first + 1);
   const off_t at = static_cast<off_t>(record) * size + first;
-  const ssize_t w = ::pwrite(d->fd, bytes + first, span, at);
+  const ssize_t w = fs::pwrite_fd(d->fd, bytes + first, span, at);
   if (w < 0) {
-    fail(ctx, op, d->table, record, format("ao escrever,errno=%d[%s]", errno, error_text(errno).c_str()));
+    fail(ctx, op, d->table, record,
+         format("ao escrever,errno=%d[%s]", errno, error_text(errno).c_str()));
     drop(ctx, d);
     return 36;
   }
   if (static_cast<std::size_t>(w) != span) {
-    fail(ctx, op, d->table, record, format("gravou %db, esperava %db", static_cast<int>(w), static_cast<int>(span)));
+    fail(ctx, op, d->table, record,
+         format("gravou %db, esperava %db", static_cast<int>(w), static_cast<int>(span)));
     drop(ctx, d);
     return 36;
   }
@@ -373,8 +386,11 @@ std::string report(RECTABLE_CTX* ctx, int type) {
   if (type != 3) return format("RECTABLE: tipo %d?", type);
   if (!ctx) return "";
   std::string suffix = suffix_of(ctx);
-  suffix.erase(0, suffix.find_first_not_of('.') == std::string::npos ? suffix.size() : suffix.find_first_not_of('.'));
-  const std::string name = format("RECTABLE_%s_%s_ESTATIS.TXT", prefix_of(ctx).c_str(), suffix.c_str());
+  suffix.erase(0, suffix.find_first_not_of('.') == std::string::npos
+                      ? suffix.size()
+                      : suffix.find_first_not_of('.'));
+  const std::string name =
+      format("RECTABLE_%s_%s_ESTATIS.TXT", prefix_of(ctx).c_str(), suffix.c_str());
   std::string text;
   {
     vorn::plat::time::Tm9 t9{};
@@ -393,8 +409,8 @@ std::string report(RECTABLE_CTX* ctx, int type) {
     char when[64] = "";
     if (!asctime_r(&tm, when)) std::strcpy(when, "\n");
     text = format("\n============================\n%s\n[%s][%s][%s]\nFlags: 0x%04X\n", when,
-                  ctx->diretorio ? ctx->diretorio : "", prefix_of(ctx).c_str(), suffix_of(ctx).c_str(),
-                  static_cast<unsigned>(ctx->flags));
+                  ctx->diretorio ? ctx->diretorio : "", prefix_of(ctx).c_str(),
+                  suffix_of(ctx).c_str(), static_cast<unsigned>(ctx->flags));
   }
   if (!c) {
     text += "Sem expansao criada!\n";
@@ -406,10 +422,11 @@ std::string report(RECTABLE_CTX* ctx, int type) {
       const DirectTable* d = c->tables[i];
       if (!d) continue;
       if (total++ == 0) text += "\nCom acesso direto:\n";
-      text += format("[%3d] id=%3d %6db max=%4d    Memoria de controle:%5lu =%5lu +%5lu\n", i,
-                     static_cast<int>(d->table), static_cast<int>(d->size), static_cast<int>(d->maximum),
-                     static_cast<unsigned long>(d->copies_bytes + d->valid_bytes),
-                     static_cast<unsigned long>(d->copies_bytes), static_cast<unsigned long>(d->valid_bytes));
+      text += format(
+          "[%3d] id=%3d %6db max=%4d    Memoria de controle:%5lu =%5lu +%5lu\n", i,
+          static_cast<int>(d->table), static_cast<int>(d->size), static_cast<int>(d->maximum),
+          static_cast<unsigned long>(d->copies_bytes + d->valid_bytes),
+          static_cast<unsigned long>(d->copies_bytes), static_cast<unsigned long>(d->valid_bytes));
     }
     text += total ? format("Total=%d\n", total) : std::string("\nNenhum acesso direto.\n");
   }
@@ -426,23 +443,18 @@ std::string report(RECTABLE_CTX* ctx, int type) {
 extern "C" {
 
 void* VR_STDCALL RECTABLE_Nc_ativa(RECTABLE_CTX* ctx, int tabela, int tamanho, int maximo) {
-  try {
-    return rectable::activate(ctx, tabela, tamanho, maximo);
-  } catch (const std::exception&) {
-    return nullptr;
-  }
+  return guarded<void*>(nullptr, [&] { return rectable::activate(ctx, tabela, tamanho, maximo); });
 }
 
 char* VR_STDCALL RECTABLE_Nc_estatis(RECTABLE_CTX* ctx, char* buffer, int tamanho, int tipo) {
   if (!buffer || tamanho < 1) return buffer;
-  try {
+  buffer[0] = '\0';
+  guarded_void([&] {
     const std::string text = rectable::report(ctx, tipo);
     const std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(tamanho) - 1);
     std::memcpy(buffer, text.data(), n);
     buffer[n] = '\0';
-  } catch (const std::exception&) {
-    buffer[0] = '\0';
-  }
+  });
   return buffer;
 }
 

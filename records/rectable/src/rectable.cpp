@@ -12,15 +12,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <mutex>
 #include <string>
 
 #include "internal.hpp"
 #include "vorn/optfile.h"
+#include "vorn/plat/boundary.hpp"
 #include "vorn/plat/fs.hpp"
 #include "vorn/plat/mem.hpp"
 #include "vorn/sysops.h"
+
+using vorn::plat::guarded;
+using vorn::plat::guarded_void;
 
 namespace fs = vorn::plat::fs;
 namespace mem = vorn::plat::mem;
@@ -107,15 +110,15 @@ void notify(RECTABLE_CTX* ctx, int table, const std::string& text) {
 void fail(RECTABLE_CTX* ctx, const char* op, int table, int record, const std::string& detail) {
   if (!ctx || !ctx->notifica) return;
   notify(ctx, table,
-         format("%s(%d,%u,\"%s\",\"%s\"):falha %s", op, table, static_cast<unsigned>(record), prefix_of(ctx).c_str(),
-                suffix_of(ctx).c_str(), detail.c_str()));
+         format("%s(%d,%u,\"%s\",\"%s\"):falha %s", op, table, static_cast<unsigned>(record),
+                prefix_of(ctx).c_str(), suffix_of(ctx).c_str(), detail.c_str()));
 }
 
 void result(RECTABLE_CTX* ctx, const char* op, int table, int code) {
   if (!ctx || !ctx->notifica || ctx->detalhe < 10) return;
   if (code == 0 && ctx->detalhe <= 50) return;
-  std::string text =
-      format("%s(\"%s\",%d,\"%s\")=%d", op, prefix_of(ctx).c_str(), table, suffix_of(ctx).c_str(), code);
+  std::string text = format("%s(\"%s\",%d,\"%s\")=%d", op, prefix_of(ctx).c_str(), table,
+                            suffix_of(ctx).c_str(), code);
   if (ctx->detalhe & 1) text += format("[%d abertos]", direct_open_count(ctx));
   notify(ctx, table, text);
 }
@@ -154,8 +157,8 @@ void ensure_settings(RECTABLE_CTX* ctx) {
   if (ctx->configuracao_lida) return;
   ctx->configuracao_lida = 1;
   ctx->flags = static_cast<uint8_t>(ctx->flags | RECTABLE_FECHA);
-  OPTFILE_le_arquivo(OPTFILE_SO_PRIMEIRO, "RECTABLE.CFG", nullptr, settings_token, reinterpret_cast<intptr_t>(ctx),
-                     0);
+  OPTFILE_le_arquivo(OPTFILE_SO_PRIMEIRO, "RECTABLE.CFG", nullptr, settings_token,
+                     reinterpret_cast<intptr_t>(ctx), 0);
 }
 
 // ---- Stream slots ----------------------------------------------------------
@@ -173,14 +176,15 @@ void close_all_slots(RECTABLE_CTX* ctx) {
 
 void close_slot_of(RECTABLE_CTX* ctx, int table, int size) {
   for (int i = 0; i < RECTABLE_SLOTS; ++i)
-    if (slot_open(ctx, i) && ctx->slots[i].tabela == table && ctx->slots[i].tamanho == size) close_slot(ctx, i);
+    if (slot_open(ctx, i) && ctx->slots[i].tabela == table && ctx->slots[i].tamanho == size)
+      close_slot(ctx, i);
 }
 
 namespace {
 
 // Records in the file now (another process may have grown or cut it).
 bool measure(RECTABLE_CTX* ctx, int i) {
-  struct stat st{};
+  struct stat st {};
   std::FILE* f = stream_of(ctx, i);
   if (!f || ::fstat(fileno(f), &st) != 0) return false;
   const int size = ctx->slots[i].tamanho;
@@ -203,7 +207,7 @@ int open_slot(RECTABLE_CTX* ctx, int i, int record) {
       errno = 0;
       if (::access(mapped.c_str(), F_OK) != 0 && errno == ENOENT) {
         // O_EXCL: a file another process made in the meantime is opened, never emptied.
-        const int fd = ::open(mapped.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = fs::open_fd(mapped.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC);
         if (fd < 0) {
           const int e = errno;
           if (e != EEXIST) {
@@ -211,17 +215,20 @@ int open_slot(RECTABLE_CTX* ctx, int i, int record) {
             return 1;
           }
         } else {
-          if (::close(fd) != 0) {
+          if (fs::close_fd(fd) != 0) {
             fail(ctx, op, table, record, detail_error("em fclose apos criacao", errno));
             return 7;
           }
-          notify(ctx, table, format("%s(\"%s\",%d,\"%s\"):arquivo criado", op, prefix.c_str(), table, suffix.c_str()));
+          notify(ctx, table,
+                 format("%s(\"%s\",%d,\"%s\"):arquivo criado", op, prefix.c_str(), table,
+                        suffix.c_str()));
         }
         continue;
       }
       const int e = errno;
       if (e != 0) {
-        fail(ctx, op, table, record, format("em access(),tent=%d,errno=%d[%s]", tent, e, error_text(e).c_str()));
+        fail(ctx, op, table, record,
+             format("em access(),tent=%d,errno=%d[%s]", tent, e, error_text(e).c_str()));
         if (e == EACCES) continue;
         return 1;
       }
@@ -229,7 +236,8 @@ int open_slot(RECTABLE_CTX* ctx, int i, int record) {
     std::FILE* f = fs::open(name, "r+b");
     if (!f) {
       const int e = errno;
-      fail(ctx, op, table, record, format("em fopen(r+),tent=%d,errno=%d[%s]", tent, e, error_text(e).c_str()));
+      fail(ctx, op, table, record,
+           format("em fopen(r+),tent=%d,errno=%d[%s]", tent, e, error_text(e).c_str()));
       if (e == EMFILE || e == ENFILE) {
         for (int k = 0; k < RECTABLE_SLOTS; ++k) {
           if (k != i && slot_open(ctx, k)) {
@@ -258,7 +266,8 @@ int open_slot(RECTABLE_CTX* ctx, int i, int record) {
     return 0;
   }
   notify(ctx, table,
-         format("%s(\"%s\",%d,\"%s\"):atingiu limite de tentativas", op, prefix.c_str(), table, suffix.c_str()));
+         format("%s(\"%s\",%d,\"%s\"):atingiu limite de tentativas", op, prefix.c_str(), table,
+                suffix.c_str()));
   return 1;
 }
 
@@ -272,8 +281,8 @@ int take_slot(RECTABLE_CTX* ctx, int table, int size, int record, int* code) {
       if (ctx->slots[i].tabela != table) continue;
       if (ctx->slots[i].tamanho == size) return i;
       notify(ctx, table,
-             format("%s(\"%s\",\"%s\"):p%d=%d;%db (!= %d!)", op, prefix.c_str(), suffix.c_str(), i, table,
-                    static_cast<int>(ctx->slots[i].tamanho), size));
+             format("%s(\"%s\",\"%s\"):p%d=%d;%db (!= %d!)", op, prefix.c_str(), suffix.c_str(), i,
+                    table, static_cast<int>(ctx->slots[i].tamanho), size));
     } else if (free_slot < 0) {
       free_slot = i;
     }
@@ -281,8 +290,8 @@ int take_slot(RECTABLE_CTX* ctx, int table, int size, int record, int* code) {
   if (free_slot >= 0) {
     if (ctx->detalhe >= 10)
       notify(ctx, table,
-             format("%s(\"%s\",\"%s\"):ocupando [%d] com %d;%db", op, prefix.c_str(), suffix.c_str(), free_slot, table,
-                    size));
+             format("%s(\"%s\",\"%s\"):ocupando [%d] com %d;%db", op, prefix.c_str(),
+                    suffix.c_str(), free_slot, table, size));
   } else {
     int last = ctx->proximo_despejo;
     if (last < 0 || last >= RECTABLE_SLOTS) last = 0;
@@ -294,14 +303,17 @@ int take_slot(RECTABLE_CTX* ctx, int table, int size, int record, int* code) {
       }
     }
     if (free_slot < 0) {
-      notify(ctx, table, format("%s(\"%s\",\"%s\"):nao alocou %d;%db", op, prefix.c_str(), suffix.c_str(), table, size));
+      notify(ctx, table,
+             format("%s(\"%s\",\"%s\"):nao alocou %d;%db", op, prefix.c_str(), suffix.c_str(),
+                    table, size));
       *code = 1;
       return -1;
     }
     if (ctx->detalhe >= 10)
       notify(ctx, table,
              format("%s(%d,%u,\"%s\",\"%s\"):liberando para %d;%db", op, free_slot,
-                    static_cast<unsigned>(ctx->slots[free_slot].tabela), prefix.c_str(), suffix.c_str(), table, size));
+                    static_cast<unsigned>(ctx->slots[free_slot].tabela), prefix.c_str(),
+                    suffix.c_str(), table, size));
     ctx->proximo_despejo = free_slot;
     close_slot(ctx, free_slot);
   }
@@ -314,6 +326,20 @@ int take_slot(RECTABLE_CTX* ctx, int table, int size, int record, int* code) {
     return -1;
   }
   return free_slot;
+}
+
+// Bytes read at an offset, fewer at the end of the file or on an error
+// (errno set then).
+std::size_t read_at(int fd, void* buffer, std::size_t size, long long at) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd, static_cast<char*>(buffer) + done, size - done,
+                              static_cast<off_t>(at + static_cast<long long>(done)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
 }
 
 int stream_read_once(RECTABLE_CTX* ctx, int table, int record, void* buffer, int size) {
@@ -336,13 +362,18 @@ int stream_read_once(RECTABLE_CTX* ctx, int table, int record, void* buffer, int
   const long long at = static_cast<long long>(record) * size;
   int r = 0;
   if (::fseeko(f, static_cast<off_t>(at), SEEK_SET) != 0) {
-    fail(ctx, op, table, record, format("ao posicionar(%lld),errno=%d[%s]", at, errno, error_text(errno).c_str()));
+    fail(ctx, op, table, record,
+         format("ao posicionar(%lld),errno=%d[%s]", at, errno, error_text(errno).c_str()));
     r = 4;
   } else {
+    // Straight from the descriptor: an unbuffered stream over a cookie would
+    // read a byte at a time.
     errno = 0;
-    if (std::fread(buffer, static_cast<std::size_t>(size), 1, f) != 1) {
+    if (read_at(fileno(f), buffer, static_cast<std::size_t>(size), at) !=
+        static_cast<std::size_t>(size)) {
       const int e = errno;
-      fail(ctx, op, table, record, format("ao ler(%d),errno=%d[%s]", size, e, error_text(e).c_str()));
+      fail(ctx, op, table, record,
+           format("ao ler(%d),errno=%d[%s]", size, e, error_text(e).c_str()));
       r = 1;
     }
   }
@@ -409,7 +440,8 @@ int stream_write_once(RECTABLE_CTX* ctx, int table, int record, const void* buff
   std::FILE* f = stream_of(ctx, i);
   const long long at = static_cast<long long>(record) * size;
   if (::fseeko(f, static_cast<off_t>(at), SEEK_SET) != 0) {
-    fail(ctx, op, table, record, format("ao posicionar(%lld),errno=%d[%s]", at, errno, error_text(errno).c_str()));
+    fail(ctx, op, table, record,
+         format("ao posicionar(%lld),errno=%d[%s]", at, errno, error_text(errno).c_str()));
     close_slot(ctx, i);
     result(ctx, op, table, 4);
     return 4;
@@ -531,31 +563,35 @@ RECTABLE_CTX* VR_STDCALL RECTABLE_pega_contexto(RECTABLE_CTX** variavel) {
   return ctx;
 }
 
-int VR_STDCALL RECTABLE_Nc_le(RECTABLE_CTX* ctx, int tabela, int registro, void* buffer, int tamanho, int maximo) {
+int VR_STDCALL RECTABLE_Nc_le(RECTABLE_CTX* ctx, int tabela, int registro, void* buffer,
+                              int tamanho, int maximo) {
   if (!buffer) return 1;
   if (tamanho < 1) return 1;
   if (!ctx || tabela < 0 || registro < 0) {
     zero(buffer, tamanho);
     return 1;
   }
-  try {
+  int r = 1;
+  const bool whole = guarded_void([&] {
     ensure_settings(ctx);
     if (DirectTable* d = activate(ctx, tabela, tamanho, maximo)) {
-      const int r = direct_read(ctx, d, registro, buffer, tamanho);
+      r = direct_read(ctx, d, registro, buffer, tamanho);
       result(ctx, "Nc_le", tabela, r);
-      return r;
+      return;
     }
-    return stream_read(ctx, tabela, registro, buffer, tamanho);
-  } catch (const std::exception&) {
+    r = stream_read(ctx, tabela, registro, buffer, tamanho);
+  });
+  if (!whole) {
     zero(buffer, tamanho);
     return 1;
   }
+  return r;
 }
 
-int VR_STDCALL RECTABLE_Nc_grava(RECTABLE_CTX* ctx, int tabela, int registro, const void* buffer, int tamanho,
-                                 int maximo) {
+int VR_STDCALL RECTABLE_Nc_grava(RECTABLE_CTX* ctx, int tabela, int registro, const void* buffer,
+                                 int tamanho, int maximo) {
   if (!ctx || !buffer || tamanho < 1 || tabela < 0 || registro < 0) return 1;
-  try {
+  return guarded(1, [&] {
     ensure_settings(ctx);
     if (DirectTable* d = activate(ctx, tabela, tamanho, maximo)) {
       const int r = direct_write(ctx, d, registro, buffer, tamanho);
@@ -563,13 +599,11 @@ int VR_STDCALL RECTABLE_Nc_grava(RECTABLE_CTX* ctx, int tabela, int registro, co
       return r;
     }
     return stream_write(ctx, tabela, registro, buffer, tamanho);
-  } catch (const std::exception&) {
-    return 1;
-  }
+  });
 }
 
-int VR_STDCALL RECTABLE_Nc_copia(RECTABLE_CTX* ctx, int origem, int destino, int quantidade, void* buffer,
-                                 int tamanho, int maximo) {
+int VR_STDCALL RECTABLE_Nc_copia(RECTABLE_CTX* ctx, int origem, int destino, int quantidade,
+                                 void* buffer, int tamanho, int maximo) {
   for (int i = 0; i < quantidade; ++i) {
     RECTABLE_Nc_le(ctx, origem, i, buffer, tamanho, maximo);
     RECTABLE_Nc_grava(ctx, destino, i, buffer, tamanho, maximo);
@@ -577,8 +611,8 @@ int VR_STDCALL RECTABLE_Nc_copia(RECTABLE_CTX* ctx, int origem, int destino, int
   return 0;
 }
 
-int VR_STDCALL RECTABLE_Nc_swap(RECTABLE_CTX* ctx, int tabela_a, int tabela_b, int quantidade, void* buffer_a,
-                                void* buffer_b, int tamanho, int maximo) {
+int VR_STDCALL RECTABLE_Nc_swap(RECTABLE_CTX* ctx, int tabela_a, int tabela_b, int quantidade,
+                                void* buffer_a, void* buffer_b, int tamanho, int maximo) {
   for (int i = 0; i < quantidade; ++i) {
     RECTABLE_Nc_le(ctx, tabela_a, i, buffer_a, tamanho, maximo);
     RECTABLE_Nc_le(ctx, tabela_b, i, buffer_b, tamanho, maximo);
@@ -590,7 +624,7 @@ int VR_STDCALL RECTABLE_Nc_swap(RECTABLE_CTX* ctx, int tabela_a, int tabela_b, i
 
 int VR_STDCALL RECTABLE_Nc_fecha(RECTABLE_CTX* ctx, int tabela, int tamanho, int maximo) {
   if (!ctx) return 0;
-  try {
+  guarded_void([&] {
     ensure_settings(ctx);
     if (DirectTable* d = direct_of(ctx, tabela)) {
       direct_close(ctx, d);
@@ -598,37 +632,38 @@ int VR_STDCALL RECTABLE_Nc_fecha(RECTABLE_CTX* ctx, int tabela, int tamanho, int
       activate(ctx, tabela, tamanho, maximo);
     }
     close_slot_of(ctx, tabela, tamanho);
-  } catch (const std::exception&) {
-  }
+  });
   return 0;
 }
 
 int VR_STDCALL RECTABLE_Nc_zera(RECTABLE_CTX* ctx, int tabela, int tamanho, int maximo) {
   if (!ctx) return 0;
-  try {
+  guarded_void([&] {
     RECTABLE_Nc_fecha(ctx, tabela, tamanho, maximo);
-    if (tabela < 0) return 0;
+    if (tabela < 0) return;
     const std::string name = file_name(ctx, tabela, tamanho);
     std::string existing = fs::find_existing(name);
     const bool removed = !existing.empty() && ::unlink(existing.c_str()) == 0;
-    if (ctx->detalhe >= 10) notify(ctx, tabela, format(removed ? "%s removido" : "%s NAO removido", name.c_str()));
-  } catch (const std::exception&) {
-  }
+    if (ctx->detalhe >= 10)
+      notify(ctx, tabela, format(removed ? "%s removido" : "%s NAO removido", name.c_str()));
+  });
   return 0;
 }
 
-int VR_STDCALL RECTABLE_c_le(RECTABLE_CTX* ctx, int tabela, int registro, void* buffer, int tamanho) {
+int VR_STDCALL RECTABLE_c_le(RECTABLE_CTX* ctx, int tabela, int registro, void* buffer,
+                             int tamanho) {
   return RECTABLE_Nc_le(ctx, tabela, registro, buffer, tamanho, -1);
 }
-int VR_STDCALL RECTABLE_c_grava(RECTABLE_CTX* ctx, int tabela, int registro, const void* buffer, int tamanho) {
+int VR_STDCALL RECTABLE_c_grava(RECTABLE_CTX* ctx, int tabela, int registro, const void* buffer,
+                                int tamanho) {
   return RECTABLE_Nc_grava(ctx, tabela, registro, buffer, tamanho, -1);
 }
-int VR_STDCALL RECTABLE_c_copia(RECTABLE_CTX* ctx, int origem, int destino, int quantidade, void* buffer,
-                                int tamanho) {
+int VR_STDCALL RECTABLE_c_copia(RECTABLE_CTX* ctx, int origem, int destino, int quantidade,
+                                void* buffer, int tamanho) {
   return RECTABLE_Nc_copia(ctx, origem, destino, quantidade, buffer, tamanho, -1);
 }
-int VR_STDCALL RECTABLE_c_swap(RECTABLE_CTX* ctx, int tabela_a, int tabela_b, int quantidade, void* buffer_a,
-                               void* buffer_b, int tamanho) {
+int VR_STDCALL RECTABLE_c_swap(RECTABLE_CTX* ctx, int tabela_a, int tabela_b, int quantidade,
+                               void* buffer_a, void* buffer_b, int tamanho) {
   return RECTABLE_Nc_swap(ctx, tabela_a, tabela_b, quantidade, buffer_a, buffer_b, tamanho, -1);
 }
 int VR_STDCALL RECTABLE_c_fecha(RECTABLE_CTX* ctx, int tabela, int tamanho) {
@@ -654,11 +689,16 @@ int VR_STDCALL RECTABLE_grava(int tabela, int registro, const void* buffer, int 
 int VR_STDCALL RECTABLE_copia(int origem, int destino, int quantidade, void* buffer, int tamanho) {
   return RECTABLE_c_copia(default_context(), origem, destino, quantidade, buffer, tamanho);
 }
-int VR_STDCALL RECTABLE_swap(int tabela_a, int tabela_b, int quantidade, void* buffer_a, void* buffer_b,
-                             int tamanho) {
-  return RECTABLE_c_swap(default_context(), tabela_a, tabela_b, quantidade, buffer_a, buffer_b, tamanho);
+int VR_STDCALL RECTABLE_swap(int tabela_a, int tabela_b, int quantidade, void* buffer_a,
+                             void* buffer_b, int tamanho) {
+  return RECTABLE_c_swap(default_context(), tabela_a, tabela_b, quantidade, buffer_a, buffer_b,
+                         tamanho);
 }
-int VR_STDCALL RECTABLE_fecha(int tabela, int tamanho) { return RECTABLE_c_fecha(default_context(), tabela, tamanho); }
-int VR_STDCALL RECTABLE_zera(int tabela, int tamanho) { return RECTABLE_c_zera(default_context(), tabela, tamanho); }
+int VR_STDCALL RECTABLE_fecha(int tabela, int tamanho) {
+  return RECTABLE_c_fecha(default_context(), tabela, tamanho);
+}
+int VR_STDCALL RECTABLE_zera(int tabela, int tamanho) {
+  return RECTABLE_c_zera(default_context(), tabela, tamanho);
+}
 
 }  // extern "C"

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <regex>
@@ -51,11 +52,43 @@ std::pair<unsigned long, unsigned long> memory_of(Ctx& ctx, const std::string& f
 TEST_F(RectableDirect, WritesOnlyTheBytesThatChanged) {
   if (!rttest::strace_works(path("check.txt"))) GTEST_SKIP() << "strace cannot trace here";
   const std::string trace = path("trace.txt");
-  ASSERT_EQ(vorn::plat::proc::run_wait({"strace", "-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1",
-                                        "-e", "trace=pwrite64,write", "-o", trace, rttest::probe(), "flags", "0",
-                                        "w", "5", "0", "40", "65", "w", "5", "1", "40", "66", "m",
-                                        "w", "5", "0", "40", "65", "m",
-                                        "wb", "5", "1", "40", "66", "7", "90", "m"},
+  ASSERT_EQ(vorn::plat::proc::run_wait({"strace",
+                                        "-f",
+                                        "-qq",
+                                        "-E",
+                                        "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1",
+                                        "-e",
+                                        "trace=pwrite64,write",
+                                        "-o",
+                                        trace,
+                                        rttest::probe(),
+                                        "flags",
+                                        "0",
+                                        "w",
+                                        "5",
+                                        "0",
+                                        "40",
+                                        "65",
+                                        "w",
+                                        "5",
+                                        "1",
+                                        "40",
+                                        "66",
+                                        "m",
+                                        "w",
+                                        "5",
+                                        "0",
+                                        "40",
+                                        "65",
+                                        "m",
+                                        "wb",
+                                        "5",
+                                        "1",
+                                        "40",
+                                        "66",
+                                        "7",
+                                        "90",
+                                        "m"},
                                        true),
             0);
   std::vector<std::vector<std::string>> parts(1);
@@ -71,7 +104,8 @@ TEST_F(RectableDirect, WritesOnlyTheBytesThatChanged) {
   EXPECT_TRUE(parts[1].empty()) << parts[1].front();  // identical record: nothing
   ASSERT_EQ(parts[2].size(), 1u);
   EXPECT_NE(parts[2][0].find("pwrite64("), std::string::npos) << parts[2][0];
-  EXPECT_TRUE(std::regex_search(parts[2][0], std::regex("pwrite64\\(\\d+, \"Z\", 1, 47\\) += 1$"))) << parts[2][0];
+  EXPECT_TRUE(std::regex_search(parts[2][0], std::regex("pwrite64\\(\\d+, \"Z\", 1, 47\\) += 1$")))
+      << parts[2][0];
   std::string expected = std::string(40, 'A') + std::string(40, 'B');
   expected[47] = 'Z';
   EXPECT_EQ(read_file(path("TBA005.1VN")), expected);
@@ -117,9 +151,11 @@ TEST_F(RectableDirect, WhichTablesItServesAndHowManyRecordsItKeeps) {
     int table, size, maximum;
   } want[] = {{10, 100, 81}, {11, 10000, 1}, {12, 40, 500}, {13, 8192, 1}, {14, 9000, 1}};
   for (const Want& w : want) {
-    const unsigned long array = static_cast<unsigned long>(w.maximum) * p, bits = (w.maximum + 7) / 8;
+    const unsigned long array = static_cast<unsigned long>(w.maximum) * p,
+                        bits = (w.maximum + 7) / 8;
     char line[160];
-    std::snprintf(line, sizeof line, "[%3d] id=%3d %6db max=%4d    Memoria de controle:%5lu =%5lu +%5lu\r\n", w.table,
+    std::snprintf(line, sizeof line,
+                  "[%3d] id=%3d %6db max=%4d    Memoria de controle:%5lu =%5lu +%5lu\r\n", w.table,
                   w.table, w.size, w.maximum, array + bits, array, bits);
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   }
@@ -207,7 +243,8 @@ TEST_F(RectableDirect, ClosingReleasesDescriptorsAndCopies) {
   Ctx ctx(0, true);
   const std::string stats = path("RECTABLE_TBA_1VN_ESTATIS.TXT");
   const auto r = record(40, 1);
-  ASSERT_EQ(RECTABLE_c_le(&ctx, 41, 0, record(40, 0).data(), 40), 2);  // makes the cache and the record
+  ASSERT_EQ(RECTABLE_c_le(&ctx, 41, 0, record(40, 0).data(), 40),
+            2);                                            // makes the cache and the record
   const unsigned long open = memory_of(ctx, stats).first;  // cache, record, copy array and bit map
   const unsigned long arrays = 100 * sizeof(void*) + (100 + 7) / 8;
   const unsigned long base = open - arrays;
@@ -232,12 +269,13 @@ TEST_F(RectableDirect, ReportTexts) {
   struct Amount {
     uint64_t bytes;
     const char* text;
-  } amounts[] = {{0, "0b"},           {5000, "5000b"},      {10239, "10239b"}, {10240, "10K"},
-                 {10241, "11K"},      {20000, "20K"},       {10485759, "10240K"}, {10485760, "10M"},
-                 {10485761, "11M"},   {1073741824, "1024M"}};
+  } amounts[] = {{0, "0b"},         {5000, "5000b"},      {10239, "10239b"},    {10240, "10K"},
+                 {10241, "11K"},    {20000, "20K"},       {10485759, "10240K"}, {10485760, "10M"},
+                 {10485761, "11M"}, {1073741824, "1024M"}};
   for (const Amount& a : amounts) EXPECT_EQ(rectable::amount_text(a.bytes), a.text) << a.bytes;
-  EXPECT_EQ("RECTABLE:" + rectable::amount_text(5000) + "(max=" + rectable::amount_text(20000) + ").",
-            "RECTABLE:5000b(max=20K).");
+  EXPECT_EQ(
+      "RECTABLE:" + rectable::amount_text(5000) + "(max=" + rectable::amount_text(20000) + ").",
+      "RECTABLE:5000b(max=20K).");
 
   Ctx none(RECTABLE_SEM_DIRETO, true);
   EXPECT_EQ(report(none, 1), "RECTABLE:sem expans\xE3o!");
@@ -252,7 +290,8 @@ TEST_F(RectableDirect, ReportTexts) {
             std::string::npos)
       << empty;
   // The local time in the C library's text form, then its own line end.
-  static const std::regex when("^\r\n=+\r\n[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}\r\n\r\n\\[");
+  static const std::regex when(
+      "^\r\n=+\r\n[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}\r\n\r\n\\[");
   EXPECT_TRUE(std::regex_search(empty, when)) << empty;
 
   Ctx ctx(0, true);
@@ -261,10 +300,11 @@ TEST_F(RectableDirect, ReportTexts) {
   ASSERT_EQ(RECTABLE_c_le(&ctx, 0, 0, record(40, 0).data(), 40), 2);
   EXPECT_EQ(report(ctx, 3), "RECTABLE_TBA_AB_ESTATIS.TXT");
   std::string text = read_file(path("RECTABLE_TBA_AB_ESTATIS.TXT"));
-  EXPECT_NE(text.find("\r\nCom acesso direto:\r\n[  0] id=  0     40b max= 100"), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\nCom acesso direto:\r\n[  0] id=  0     40b max= 100"), std::string::npos)
+      << text;
   const auto [used, peak] = memory_of(ctx, path("RECTABLE_TBA_AB_ESTATIS.TXT"));
-  EXPECT_EQ(report(ctx, 1),
-            "RECTABLE:" + rectable::amount_text(used) + "(max=" + rectable::amount_text(peak) + ").");
+  EXPECT_EQ(report(ctx, 1), "RECTABLE:" + rectable::amount_text(used) +
+                                "(max=" + rectable::amount_text(peak) + ").");
   EXPECT_EQ(report(ctx, 2), rectable::amount_text(used) + "/" + rectable::amount_text(peak));
   // Every line of the file ends with CR LF.
   for (std::size_t i = text.find('\n'); i != std::string::npos; i = text.find('\n', i + 1))
@@ -305,7 +345,8 @@ TEST_F(RectableDirect, FileFailuresUnderTheCache) {
   const auto r = record(40, 4);
   for (int n = 0; n < 5; ++n) ASSERT_EQ(RECTABLE_Nc_grava(&ctx, 60, n, r.data(), 40, 1), 0);
   auto buf = record(40, 0);
-  ASSERT_EQ(RECTABLE_Nc_le(&ctx, 60, 3, buf.data(), 40, 1), 0);  // descriptor open, record 3 not kept
+  ASSERT_EQ(RECTABLE_Nc_le(&ctx, 60, 3, buf.data(), 40, 1),
+            0);  // descriptor open, record 3 not kept
   ASSERT_EQ(::truncate(path("TBA060.1VN").c_str(), 80), 0);
   buf = record(40, 0x11);
   EXPECT_EQ(RECTABLE_Nc_le(&ctx, 60, 3, buf.data(), 40, 1), 35);
@@ -326,9 +367,95 @@ TEST_F(RectableDirect, FileFailuresUnderTheCache) {
   Ctx lost(0, true);
   lost.ctx.diretorio = "nosuch/";
   EXPECT_EQ(RECTABLE_c_le(&lost, 62, 0, buf.data(), 40), 1);
-  EXPECT_TRUE(lost.saw("Nc_abre(62,0,\"TBA\",\".1VN\"):falha em open(),errno=2[No such file or directory]"))
+  EXPECT_TRUE(
+      lost.saw("Nc_abre(62,0,\"TBA\",\".1VN\"):falha em open(),errno=2[No such file or directory]"))
       << lost.all();
   EXPECT_EQ(RECTABLE_c_grava(&lost, 62, 0, r.data(), 40), 1);
+}
+
+// ---- File faults ---------------------------------------------------------------
+
+// A write, a filler or a commit failed through the file-fault seam, on the
+// stream slots and under the cache: the table keeps whole records (the old
+// one, or the new one when only its commit failed), the count stays what
+// the file holds, and the next write without faults lands.
+TEST(RectableFaults, AFailedWriteLeavesTheTableConsistent) {
+  using vorn::plat::testing::FailFileOp;
+  using vorn::plat::testing::FileOp;
+  struct Case {
+    const char* what;
+    uint8_t flags;
+    FileOp op;
+    int nth, count;  // count 0: every call from the nth
+    int record;
+    int result;
+    bool lands;           // the new record is in the file afterwards
+    long long size;       // file size afterwards
+    const char* message;  // part of a message sent
+  };
+  constexpr uint8_t kStream = RECTABLE_SEM_DIRETO;
+  const Case cases[] = {
+      {"slot: a write fails, the retry lands", kStream, FileOp::kWrite, 1, 1, 2, 0, true, 200,
+       "falha ao escrever,errno=28[No space left on device]"},
+      {"slot: every write fails", kStream, FileOp::kWrite, 1, 0, 2, 1, false, 200,
+       "falha retentou(40)=1"},
+      {"slot: an appended record fails", kStream, FileOp::kWrite, 1, 0, 5, 1, false, 200,
+       "falha retentou(40)=1"},
+      {"slot: the filler lands, the record not", kStream, FileOp::kWrite, 2, 0, 8, 1, false, 320,
+       "falha ao escrever,errno=28"},
+      {"slot: the commit fails", kStream, FileOp::kSync, 1, 0, 2, 6, true, 200,
+       "falha no flush,errno=28[No space left on device]"},
+      {"cache: the changed span fails", 0, FileOp::kWrite, 1, 0, 2, 36, false, 200,
+       "Nc_grava(60,2,\"TBA\",\".1VN\"):falha ao escrever,errno=28"},
+      {"cache: an appended record fails", 0, FileOp::kWrite, 1, 0, 5, 36, false, 200,
+       "falha ao escrever,errno=28"},
+      {"cache: the filler lands, the record not", 0, FileOp::kWrite, 2, 0, 8, 36, false, 320,
+       "falha ao escrever,errno=28"},
+      {"cache: the commit fails", 0, FileOp::kSync, 1, 0, 2, 6, true, 200,
+       "falha no flush,errno=28"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vorn::testing::ScopedWorkDir dir;
+    const int table = c.flags & kStream ? 250 : 60;
+    const std::string file = dir.dir() + (table == 60 ? "/TBA060.1VN" : "/TBA250.1VN");
+    Ctx ctx(c.flags, true);
+    for (int n = 0; n < 5; ++n) {
+      ASSERT_EQ(RECTABLE_c_grava(&ctx, table, n, rttest::record_pattern(40, n).data(), 40), 0);
+    }
+    auto buf = record(40, 0);
+    for (int n = 0; n < 5; ++n)
+      ASSERT_EQ(RECTABLE_c_le(&ctx, table, n, buf.data(), 40), 0);  // cached
+    const std::string before = read_file(file);
+    const auto fresh = record(40, 0xAB);
+    ctx.messages.clear();
+    {
+      FailFileOp fail(c.op, c.nth, ENOSPC, c.count);
+      EXPECT_EQ(RECTABLE_c_grava(&ctx, table, c.record, fresh.data(), 40), c.result) << ctx.all();
+    }
+    EXPECT_TRUE(ctx.saw(c.message)) << ctx.all();
+    EXPECT_EQ(file_size(file), c.size);
+    const std::string after = read_file(file);
+    const std::size_t kept = static_cast<std::size_t>(std::min(c.record, 5)) * 40;
+    EXPECT_EQ(after.substr(0, kept), before.substr(0, kept));
+    for (int n = 0; n < static_cast<int>(c.size / 40); ++n) {
+      buf = record(40, 0xEE);
+      ASSERT_EQ(RECTABLE_c_le(&ctx, table, n, buf.data(), 40), 0) << n;
+      if (n == c.record) {
+        EXPECT_EQ(buf, c.lands ? fresh : rttest::record_pattern(40, n)) << n;
+      } else {
+        EXPECT_EQ(buf, n < 5 ? rttest::record_pattern(40, n) : record(40, 0)) << n;
+      }
+    }
+    if (!c.lands && c.record * 40 >= c.size) {
+      EXPECT_EQ(RECTABLE_c_le(&ctx, table, c.record, buf.data(), 40), 2);
+    }
+    // Without faults the same write lands and the rest stays.
+    EXPECT_EQ(RECTABLE_c_grava(&ctx, table, c.record, fresh.data(), 40), 0) << ctx.all();
+    EXPECT_EQ(rttest::bytes_at(file, c.record * 40LL, 40),
+              std::string(reinterpret_cast<const char*>(fresh.data()), 40));
+    EXPECT_EQ(read_file(file).substr(0, 80), before.substr(0, 80));
+  }
 }
 
 }  // namespace

@@ -68,7 +68,9 @@ TEST_F(RectableFiles, WritingBeyondTheEndGrowsWithZeroRecords) {
     EXPECT_EQ(file_size(path(c.file)), 240);
     // xxd shows the filler as zeros and the record after it.
     const std::string hex = path("hex.txt");
-    ASSERT_EQ(vorn::plat::proc::run_wait({"sh", "-c", "xxd -p -c 240 " + path(c.file) + " > " + hex}, true), 0);
+    ASSERT_EQ(vorn::plat::proc::run_wait(
+                  {"sh", "-c", "xxd -p -c 240 " + path(c.file) + " > " + hex}, true),
+              0);
     std::string line = read_file(hex);
     ASSERT_GE(line.size(), 480u);
     EXPECT_EQ(line.substr(0, 400), std::string(400, '0'));
@@ -162,9 +164,11 @@ TEST_F(RectableFiles, TooManyOpenFilesClosesASlotAndRetries) {
   for (int t = 400; t < 404; ++t) ASSERT_EQ(RECTABLE_c_grava(&ctx, t, 0, r.data(), 40), 0);
   // Slots of 400-402 stay open in the child; at the limit, 403 cannot open
   // until one closes.
-  EXPECT_EQ(rttest::run_probe({"flags", "32", "r", "400", "0", "40", "r", "401", "0", "40", "r", "402", "0", "40",
-                               "nofile", "r", "403", "0", "40", "w", "403", "0", "40", "5", "r", "400", "0", "40"}),
-            0);
+  EXPECT_EQ(
+      rttest::run_probe({"flags", "32",  "r",  "400", "0",      "40",  "r",   "401", "0",  "40",
+                         "r",     "402", "0",  "40",  "nofile", "r",   "403", "0",   "40", "w",
+                         "403",   "0",   "40", "5",   "r",      "400", "0",   "40"}),
+      0);
   EXPECT_EQ(rttest::bytes_at(path("TBA403.1VN"), 0, 40), std::string(40, '\x05'));
 }
 
@@ -183,7 +187,8 @@ TEST_F(RectableFiles, FailedAccessIsRetriedOnceAfterClosingEverything) {
   EXPECT_EQ(RECTABLE_c_le(&ctx, 250, 5, buf.data(), 40), 2);
   EXPECT_EQ(buf, record(40, 0));
   ASSERT_EQ(ctx.messages.size(), 2u) << ctx.all();
-  EXPECT_EQ(ctx.messages[0], "RECTABLE_le(250,5,\"TBA\",\".1VN\"):falha ao ler(40),errno=0[Success]");
+  EXPECT_EQ(ctx.messages[0],
+            "RECTABLE_le(250,5,\"TBA\",\".1VN\"):falha ao ler(40),errno=0[Success]");
   EXPECT_EQ(ctx.messages[1], "RECTABLE_le(250,5,\"TBA\",\".1VN\"):falha de novo(40)=1");
   EXPECT_EQ(RECTABLE_c_le(&ctx, 250, 2, buf.data(), 40), 0);
   EXPECT_EQ(buf, r);
@@ -195,7 +200,8 @@ TEST_F(RectableFiles, FailedAccessIsRetriedOnceAfterClosingEverything) {
   EXPECT_EQ(RECTABLE_c_le(&ctx, 250, 1, buf.data(), 40), 1);
   EXPECT_EQ(buf, record(40, 0));
   EXPECT_TRUE(ctx.saw("falha de novo(40)=1")) << ctx.all();
-  EXPECT_TRUE(ctx.saw("agrup_abre(250,1,\"TBA\",\".1VN\"):falha em fopen(r+),tent=1,errno=21[Is a directory]"))
+  EXPECT_TRUE(ctx.saw(
+      "agrup_abre(250,1,\"TBA\",\".1VN\"):falha em fopen(r+),tent=1,errno=21[Is a directory]"))
       << ctx.all();
   EXPECT_EQ(ctx.messages.back(), "RECTABLE_le(250,1,\"TBA\",\".1VN\"):falha retentou(40)=1");
   // Writes go the same way.
@@ -212,8 +218,7 @@ void corrupt_on_write(Ctx* self, const std::string& m) {
   const int fd = ::open(self->hook_path.c_str(), O_WRONLY);
   if (fd < 0) return;
   const char junk[40] = {'X'};
-  if (::pwrite(fd, junk, sizeof junk, 40) != 40) {
-  }
+  if (::pwrite(fd, junk, sizeof junk, 40) != 40) {}
   ::close(fd);
 }
 
@@ -295,11 +300,19 @@ TEST_F(RectableFiles, EveryWriteIsCommittedUnlessFlushOnlyAndClosedWithFlag10) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(path("TBA250.1VN"));
     const std::string trace = path("trace.txt");
-    std::vector<std::string> argv{"strace", "-f",  "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1",
-                                  "-e",     "trace=openat,fdatasync,fsync,close", "-o", trace, rttest::probe()};
+    std::vector<std::string> argv{"strace",
+                                  "-f",
+                                  "-qq",
+                                  "-E",
+                                  "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1",
+                                  "-e",
+                                  "trace=openat,fdatasync,fsync,close",
+                                  "-o",
+                                  trace,
+                                  rttest::probe()};
     argv.insert(argv.end(), c.context.begin(), c.context.end());
-    for (const char* a : {"fill", "250", "40", "0", "3", "7", "w", "250", "0", "40", "9", "w", "250", "1", "40", "9",
-                          "w", "250", "2", "40", "9"})
+    for (const char* a : {"fill", "250", "40", "0",  "3", "7", "w",   "250", "0",  "40", "9",
+                          "w",    "250", "1",  "40", "9", "w", "250", "2",   "40", "9"})
       argv.push_back(a);
     ASSERT_EQ(vorn::plat::proc::run_wait(argv, true), 0);
     const TraceCounts t = count_on_file(rttest::lines_of(trace), "TBA250.1VN");
@@ -364,8 +377,9 @@ TEST_F(RectableFiles, MessagesCarryTheirArgumentsAndTheErrorText) {
   EXPECT_EQ(RECTABLE_c_le(&ctx, 250, 3, buf.data(), 40), 1);
   EXPECT_EQ(buf, record(40, 0));
   ASSERT_FALSE(ctx.messages.empty());
-  EXPECT_EQ(ctx.messages[0],
-            "agrup_abre(250,3,\"TBA\",\".1VN\"):falha em fopen(w+),errno=2[No such file or directory]");
+  EXPECT_EQ(
+      ctx.messages[0],
+      "agrup_abre(250,3,\"TBA\",\".1VN\"):falha em fopen(w+),errno=2[No such file or directory]");
   EXPECT_EQ(ctx.tables[0], 250);
   // Every system error text is at most 49 characters on one line.
   const std::regex bracket("\\[([^\\]]*)\\]$");
@@ -495,7 +509,8 @@ TEST_F(RectableFiles, BadInputGetsItsResultAndWritesNothing) {
   EXPECT_EQ(buf, record(40, 0));
   EXPECT_EQ(RECTABLE_c_encerra(nullptr), nullptr);
   std::vector<std::string> files;
-  for (const auto& e : std::filesystem::directory_iterator(dir())) files.push_back(e.path().filename().string());
+  for (const auto& e : std::filesystem::directory_iterator(dir()))
+    files.push_back(e.path().filename().string());
   EXPECT_TRUE(files.empty()) << files.front();
 }
 
@@ -559,15 +574,53 @@ TEST_F(RectableFiles, DefaultContextIsClosedAtExit) {
   if (!rttest::strace_works(path("check.txt"))) GTEST_SKIP() << "strace cannot trace here";
   ASSERT_TRUE(write_file(path("RECTABLE.CFG"), "FLAGS=32\n"));
   const std::string trace = path("trace.txt");
-  ASSERT_EQ(vorn::plat::proc::run_wait({"strace", "-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1",
-                                        "-e", "trace=openat,fdatasync,fsync,close", "-o", trace, rttest::probe(),
-                                        "dw", "250", "0", "40", "1", "dw", "250", "0", "40", "2"},
+  ASSERT_EQ(vorn::plat::proc::run_wait({"strace",
+                                        "-f",
+                                        "-qq",
+                                        "-E",
+                                        "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1",
+                                        "-e",
+                                        "trace=openat,fdatasync,fsync,close",
+                                        "-o",
+                                        trace,
+                                        rttest::probe(),
+                                        "dw",
+                                        "250",
+                                        "0",
+                                        "40",
+                                        "1",
+                                        "dw",
+                                        "250",
+                                        "0",
+                                        "40",
+                                        "2"},
                                        true),
             0);
   const TraceCounts t = count_on_file(rttest::lines_of(trace), "TBA250.1VN");
   EXPECT_EQ(t.syncs, 2);
   EXPECT_EQ(t.closes, 2);  // after the append, and at exit
   EXPECT_EQ(read_file(path("TBA250.1VN")), std::string(40, '\x02'));
+}
+
+// A host notification that throws something that is no std::exception: the
+// read answers 1 with the buffer zeroed (an empty table would answer 2), and
+// the table works afterwards.
+struct HostAbort {};
+void throw_on_message(Ctx*, const std::string&) { throw HostAbort{}; }
+
+TEST_F(RectableFiles, ANotificationThatThrowsFailsOnlyThatCall) {
+  Ctx ctx(kStream, true);
+  ctx.hook = throw_on_message;
+  auto buf = record(40, 0xFF);
+  EXPECT_EQ(RECTABLE_c_le(&ctx, 7, 0, buf.data(), 40), 1);  // "arquivo criado" threw
+  EXPECT_EQ(buf, record(40, 0));
+  EXPECT_TRUE(ctx.saw("arquivo criado")) << ctx.all();
+  ctx.hook = nullptr;
+  EXPECT_EQ(RECTABLE_c_le(&ctx, 7, 0, buf.data(), 40), 2);
+  const auto one = rttest::record_pattern(40, 1);
+  EXPECT_EQ(RECTABLE_c_grava(&ctx, 7, 0, one.data(), 40), 0) << ctx.all();
+  EXPECT_EQ(RECTABLE_c_le(&ctx, 7, 0, buf.data(), 40), 0);
+  EXPECT_EQ(buf, one);
 }
 
 }  // namespace
