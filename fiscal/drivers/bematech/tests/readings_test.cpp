@@ -1,9 +1,11 @@
 // X reading with report, the Z reading (plain, clock-adjusted, the wait for
 // the memory image), the last-Z record and the summer-time switches against
 // the simulated printer.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "session_fixture.hpp"
@@ -143,8 +145,13 @@ struct RunningClock {
   static inline std::string shown;
   static inline std::vector<std::pair<int, std::string>> seen;
   // The yield hook, called in every idle round: parameter 23 follows the
-  // computer's (virtual) clock.
+  // computer's (virtual) clock. Each idle round moves the virtual clock 1 ms
+  // on without waiting; outside the adjusting pause (warning 3 until
+  // warning 0) a short real sleep keeps it from racing seconds ahead while
+  // the simulator's thread answers on a loaded machine.
   static void tick() {
+    const bool pausing = !Warnings::seen.empty() && Warnings::seen.back().first == 3;
+    if (!pausing) std::this_thread::sleep_for(std::chrono::microseconds(20));
     unsigned char c[CLOCKLIB_TAM_RELOGIO];
     CLOCKLIB_le(c);
     if (ahead > 0) vorn::drv::soma_segundos_bcd(c, ahead);
@@ -170,8 +177,8 @@ TEST_F(Readings, ClockAdjustedZ) {
     bool warned;
   };
   const Case cases[] = {
-      {7, 100, 0, -100, true}, {7, -600, 0, 293, false}, {7, 30, 0, 0, false},
-      {7, -45, 0, 0, false},   {12, 1000, 0, -293, true}, {10, -120, 0, 120, false},
+      {7, 100, 0, -100, true},  {7, -600, 0, 293, false},  {7, 30, 0, 0, false},
+      {7, -45, 0, 0, false},    {12, 1000, 0, -293, true}, {10, -120, 0, 120, false},
       {3, -120, 0, 120, false}, {3, -120, 1, 120, false},
   };
   for (const auto& c : cases) {
@@ -207,10 +214,25 @@ TEST_F(Readings, ClockAdjustedZ) {
     }
     const std::string b = bcd_bytes(sent);
     const long got = CLOCKLIB_calc_momento(reinterpret_cast<const unsigned char*>(b.data()));
-    // The printer's time when it got the Z (the simulator's journal runs on
-    // the same virtual clock), moved as the case says.
-    const long at_z = CLOCKLIB_calc_momento(start) + static_cast<long>((z[0].mono_ms - start_ms) / 1000);
-    EXPECT_NEAR(got, at_z + c.offset + c.moved, 3) << c.model << " " << c.offset << " sent " << z[0].params;
+    // The printer's time, moved as the case says, between its answer to the
+    // last clock read and its receipt of the Z (the simulator's journal runs
+    // on the same virtual clock): the driver reads both clocks in between.
+    // On an idle machine the two are the same second; while the driver waits
+    // for the simulator's thread every idle round moves the virtual clock
+    // on, so a loaded machine puts seconds between them.
+    int64_t read_ms = -1;
+    for (const auto& f : frames_of(35)) {
+      if (!f.rejected && !f.params.empty() && f.params[0] == 23 && f.mono_ms <= z[0].mono_ms) {
+        read_ms = f.mono_ms;
+      }
+    }
+    ASSERT_GE(read_ms, start_ms);
+    const auto at = [&](int64_t ms) {
+      return CLOCKLIB_calc_momento(start) + static_cast<long>((ms - start_ms) / 1000) + c.offset +
+             c.moved;
+    };
+    EXPECT_GE(got, at(read_ms) - 3) << c.model << " " << c.offset << " sent " << z[0].params;
+    EXPECT_LE(got, at(z[0].mono_ms) + 3) << c.model << " " << c.offset << " sent " << z[0].params;
     if (c.warned) {
       ASSERT_EQ(Warnings::seen.size(), 2u);
       EXPECT_EQ(Warnings::seen[0], std::make_pair(3, std::string("AjustandoRelogio")));
@@ -272,11 +294,11 @@ TEST_F(Readings, LastZRecord) {
   EXPECT_EQ(s[14], 30u);
   EXPECT_EQ(s[5], 100000u - 10 - 20 - 30 - 1000 - 2000 - 500);
   EXPECT_EQ(s[19], 4560u);
-  EXPECT_EQ(s[40], 1000u);   // first ICMS rate
+  EXPECT_EQ(s[40], 1000u);  // first ICMS rate
   EXPECT_EQ(s[60], 1800u);
-  EXPECT_EQ(s[80], 2000u);   // first ISS rate
+  EXPECT_EQ(s[80], 2000u);  // first ISS rate
   EXPECT_EQ(s[100], 500u);
-  EXPECT_EQ(s[81], 500u);    // second ISS rate
+  EXPECT_EQ(s[81], 500u);  // second ISS rate
   EXPECT_EQ(s[101], 200u);
   EXPECT_EQ(coo_file(), "4569");
 
@@ -460,7 +482,8 @@ TEST_F(Readings, AdjustedZCarriesTheComputersTime) {
   const long got = CLOCKLIB_calc_momento(reinterpret_cast<const unsigned char*>(sent.data()));
   // The computer's time when the printer got the Z (the simulator's
   // journal runs on the same virtual clock).
-  const long at_z = CLOCKLIB_calc_momento(start) + static_cast<long>((z[0].mono_ms - start_ms) / 1000);
+  const long at_z =
+      CLOCKLIB_calc_momento(start) + static_cast<long>((z[0].mono_ms - start_ms) / 1000);
   EXPECT_NEAR(got, at_z, 3) << z[0].params;
   EXPECT_EQ(parameter_reads(23), 2);
 }
@@ -481,8 +504,8 @@ TEST_F(Readings, LastZRecordEveryOffset) {
     int offset, at;
     uint64_t value;
   };
-  const Total totals[] = {{56, 330, 101}, {64, 337, 102}, {72, 344, 103}, {80, 351, 104},
-                          {88, 316, 105}, {96, 323, 106}, {104, 288, 107}, {112, 274, 108},
+  const Total totals[] = {{56, 330, 101},  {64, 337, 102},  {72, 344, 103},  {80, 351, 104},
+                          {88, 316, 105},  {96, 323, 106},  {104, 288, 107}, {112, 274, 108},
                           {120, 281, 109}, {128, 309, 110}, {136, 295, 111}, {144, 302, 112}};
   uint64_t subtracted = 0;
   char digits[32];

@@ -26,7 +26,8 @@ std::string amount14(uint64_t cents) {
 // (3 decimals), price 8, discount 8.
 std::string item9(const char* desc, const char* tax, int qty_milli, int price, int discount = 0) {
   char t[128];
-  std::snprintf(t, sizeof t, "%014d%-29s%-2s%07d%08d%08d", 123, desc, tax, qty_milli, price, discount);
+  std::snprintf(t, sizeof t, "%014d%-29s%-2s%07d%08d%08d", 123, desc, tax, qty_milli, price,
+                discount);
   return t;
 }
 
@@ -71,7 +72,8 @@ TEST_P(SimModel, CountersAndRefusals) {
     const auto& s = c.steps[i];
     // The driver sends command 34 of a non-fiscal receipt without its check.
     if (s.command == 77) fpbm::block().document_state = 3;
-    EXPECT_EQ(ECFBMTC_exec_argum(s.command, s.params.data(), static_cast<int>(s.params.size())), s.result)
+    EXPECT_EQ(ECFBMTC_exec_argum(s.command, s.params.data(), static_cast<int>(s.params.size())),
+              s.result)
         << "step " << i << " command " << s.command;
   }
   const sim::Counters k = printer.counters();
@@ -99,55 +101,138 @@ INSTANTIATE_TEST_SUITE_P(
     Table, SimModel,
     ::testing::Values(
         // Two items on two rates, a discount on the second, paid and closed.
-        ModelCase{"SaleOnTwoRates", 7, false, "",
+        ModelCase{"SaleOnTwoRates",
+                  7,
+                  false,
+                  "",
                   {{0, kId, 0},
                    {9, item9("ARROZ", "01", 2000, 250), 0},
                    {9, item9("FEIJAO", "03", 1000, 799, 99), 0},
                    {32, "D0000", 0},
                    {72, kPaid, 0},
                    {34, "OBRIGADO\n", 0}},
-                  101, 1, 0, 1299, {{0, 500}, {2, 700}}, 99, 0, 0, 0},
+                  101,
+                  1,
+                  0,
+                  1299,
+                  {{0, 500}, {2, 700}},
+                  99,
+                  0,
+                  0,
+                  0},
         // Closing before the payment covers the amount due is refused.
-        ModelCase{"CloseBeforePaid", 7, false, "",
+        ModelCase{"CloseBeforePaid",
+                  7,
+                  false,
+                  "",
                   {{0, kId, 0},
                    {9, item9("ARROZ", "01", 1000, 500), 0},
                    {32, "D0000", 0},
                    {72, "01" + amount14(300), 0},
                    {34, "", 1}},
-                  101, 1, 0, 500, {{0, 500}}, 0, 0, 500, 300},
+                  101,
+                  1,
+                  0,
+                  500,
+                  {{0, 500}},
+                  0,
+                  0,
+                  500,
+                  300},
         // A payment before totalling: refused (extended status 23 on FS).
-        ModelCase{"PayBeforeTotalEsc", 7, false, "",
+        ModelCase{"PayBeforeTotalEsc",
+                  7,
+                  false,
+                  "",
                   {{0, kId, 0}, {9, item9("ARROZ", "01", 1000, 500), 0}, {72, kPaid, 1}},
-                  101, 1, 0, 500, {{0, 500}}, 0, 0, 500, 0},
-        ModelCase{"PayBeforeTotalFs", 7, true, "",
+                  101,
+                  1,
+                  0,
+                  500,
+                  {{0, 500}},
+                  0,
+                  0,
+                  500,
+                  0},
+        ModelCase{"PayBeforeTotalFs",
+                  7,
+                  true,
+                  "",
                   {{0, kId, 0}, {9, item9("ARROZ", "01", 1000, 500), 0}, {72, kPaid, 1}},
-                  101, 1, 0, 500, {{0, 500}}, 0, 0, 500, 0},
+                  101,
+                  1,
+                  0,
+                  500,
+                  {{0, 500}},
+                  0,
+                  0,
+                  500,
+                  0},
         // Item cancelled, an item discount, a subtotal surcharge of 10%.
-        ModelCase{"CancelDiscountSurcharge", 7, false, "",
+        ModelCase{"CancelDiscountSurcharge",
+                  7,
+                  false,
+                  "",
                   {{0, kId, 0},
                    {9, item9("A", "01", 1000, 1000), 0},
                    {9, item9("B", "02", 1000, 500), 0},
                    {31, "0001", 0},
                    {93, "D002" + std::string("00000050"), 0},
                    {32, "A1000", 0}},
-                  101, 1, 0, 1545, {{1, 450}}, 50, 1000, 495, 0},
+                  101,
+                  1,
+                  0,
+                  1545,
+                  {{1, 450}},
+                  50,
+                  1000,
+                  495,
+                  0},
         // A receipt cancelled while open: its totals go to cancellations.
-        ModelCase{"ReceiptCancelled", 7, false, "",
-                  {{0, kId, 0}, {9, item9("A", "01", 1000, 1000), 0}, {14, kId + std::string(30, ' '), 0}},
-                  101, 1, 0, 1000, {}, 0, 1000, 0, 0},
+        ModelCase{"ReceiptCancelled",
+                  7,
+                  false,
+                  "",
+                  {{0, kId, 0},
+                   {9, item9("A", "01", 1000, 1000), 0},
+                   {14, kId + std::string(30, ' '), 0}},
+                  101,
+                  1,
+                  0,
+                  1000,
+                  {},
+                  0,
+                  1000,
+                  0,
+                  0},
         // The previous receipt cancelled while nothing came after it.
-        ModelCase{"PreviousReceiptCancelled", 1, false, "",
+        ModelCase{"PreviousReceiptCancelled",
+                  1,
+                  false,
+                  "",
                   {{0, std::string(29, ' '), 0},
-                   {9, "0000000000123" + std::string("A") + std::string(28, ' ') + "01" + "0001000" + "00001000" +
-                           "00000000",
+                   {9,
+                    "0000000000123" + std::string("A") + std::string(28, ' ') + "01" + "0001000" +
+                        "00001000" + "00000000",
                     0},
                    {32, "D0000", 0},
                    {72, "01" + amount14(1000), 0},
                    {34, "", 0},
                    {14, "", 0}},
-                  102, 1, 0, 1000, {}, 0, 1000, 0, 0},
+                  102,
+                  1,
+                  0,
+                  1000,
+                  {},
+                  0,
+                  1000,
+                  0,
+                  0},
         // A linked receipt once per card payment; text only inside it.
-        ModelCase{"LinkedOnce", 7, false, "",
+        ModelCase{"LinkedOnce",
+                  7,
+                  false,
+                  "",
                   {{67, "FORA\n", 1},
                    {0, kId, 0},
                    {9, item9("A", "01", 1000, 1000), 0},
@@ -159,9 +244,20 @@ INSTANTIATE_TEST_SUITE_P(
                    {21, "", 0},
                    {66, "Cartao Credito  " + amount14(1000) + "000101", 1},
                    {67, "FORA\n", 1}},
-                  102, 1, 0, 1000, {{0, 1000}}, 0, 0, 0, 0},
+                  102,
+                  1,
+                  0,
+                  1000,
+                  {{0, 1000}},
+                  0,
+                  0,
+                  0,
+                  0},
         // A printer-opened non-fiscal receipt: values, totalling, payment.
-        ModelCase{"NonFiscal", 7, false, "",
+        ModelCase{"NonFiscal",
+                  7,
+                  false,
+                  "",
                   {{77, kId, 0},
                    {78, "02" + amount14(1500), 0},
                    {79, "d" + amount14(0), 0},
@@ -169,10 +265,21 @@ INSTANTIATE_TEST_SUITE_P(
                    {34, "", 1},
                    {72, "01" + amount14(500), 0},
                    {34, "", 0}},
-                  101, 0, 0, 0, {}, 0, 0, 0, 0},
+                  101,
+                  0,
+                  0,
+                  0,
+                  {},
+                  0,
+                  0,
+                  0,
+                  0},
         // A Z closes the day: the counters go on, the day's totals restart,
         // and no fiscal document is taken until the next day.
-        ModelCase{"ZClosesTheDay", 7, false, "",
+        ModelCase{"ZClosesTheDay",
+                  7,
+                  false,
+                  "",
                   {{0, kId, 0},
                    {9, item9("A", "01", 1000, 1000), 0},
                    {32, "D0000", 0},
@@ -181,17 +288,60 @@ INSTANTIATE_TEST_SUITE_P(
                    {5, "", 0},
                    {0, kId, 1},
                    {6, "", 1}},
-                  102, 1, 1, 1000, {}, 0, 0, 0, 0},
+                  102,
+                  1,
+                  1,
+                  1000,
+                  {},
+                  0,
+                  0,
+                  0,
+                  0},
         // The day before is still open: a Z is due and documents refused
         // (16 on FS through extended status 63; ST1 0x20 on ESC).
-        ModelCase{"ZDueEsc", 7, false, "y", {{0, kId, 1}, {77, kId, 1}, {5, "", 0}, {0, kId, 1}}, 101, 0, 1, 0, {}, 0, 0,
-                  0, 0},
-        ModelCase{"ZDueFs", 7, true, "y", {{0, kId, 16}, {83, "01", 16}, {6, "", 16}, {5, "", 0}}, 101, 0, 1, 0, {}, 0,
-                  0, 0, 0},
+        ModelCase{"ZDueEsc",
+                  7,
+                  false,
+                  "y",
+                  {{0, kId, 1}, {77, kId, 1}, {5, "", 0}, {0, kId, 1}},
+                  101,
+                  0,
+                  1,
+                  0,
+                  {},
+                  0,
+                  0,
+                  0,
+                  0},
+        ModelCase{"ZDueFs",
+                  7,
+                  true,
+                  "y",
+                  {{0, kId, 16}, {83, "01", 16}, {6, "", 16}, {5, "", 0}},
+                  101,
+                  0,
+                  1,
+                  0,
+                  {},
+                  0,
+                  0,
+                  0,
+                  0},
         // Old set: the driver-kept non-fiscal receipt in one command 25.
-        ModelCase{"OldSetDriverKept", 1, false, "",
+        ModelCase{"OldSetDriverKept",
+                  1,
+                  false,
+                  "",
                   {{25, "SU" + amount14(1000) + "Dinheiro        ", 0}, {77, kId, 1}},
-                  101, 0, 0, 0, {}, 0, 0, 0, 0}),
+                  101,
+                  0,
+                  0,
+                  0,
+                  {},
+                  0,
+                  0,
+                  0,
+                  0}),
     [](const auto& i) { return std::string(i.param.name); });
 
 // The readers answer what the counters hold after a sale.
@@ -245,8 +395,8 @@ TEST_F(DocCase, ItemFormatsGiveTheSameTotals) {
     uint64_t total;
   };
   const Case cases[] = {
-      {7, 0, 0, 9, false, 617},         {5, 0, 0, 56, true, 617},       {5, 16, 0, 63, false, 617},
-      {7, 4, 0, kW6273, false, 617},    {7, 8, 0, kW6287, false, 617},  {12, 0, 2, kW6287, true, 618},
+      {7, 0, 0, 9, false, 617},      {5, 0, 0, 56, true, 617},      {5, 16, 0, 63, false, 617},
+      {7, 4, 0, kW6273, false, 617}, {7, 8, 0, kW6287, false, 617}, {12, 0, 2, kW6287, true, 618},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
@@ -295,9 +445,14 @@ TEST_F(DocCase, AdjustmentTotalsInTheXDataAndTheDayTotals) {
   const struct {
     int index;
     const char* text;
-  } cases[] = {{300, "200"}, {330, "100"}, {360, "50"},
-               {100, "000000000000200"}, {110, "000000000000100"}, {120, "000000000000050"},
-               {200, "000000000000900"}, {21, "0000000000000001250"}};
+  } cases[] = {{300, "200"},
+               {330, "100"},
+               {360, "50"},
+               {100, "000000000000200"},
+               {110, "000000000000100"},
+               {120, "000000000000050"},
+               {200, "000000000000900"},
+               {21, "0000000000000001250"}};
   char t[200];
   for (const auto& c : cases) {
     ASSERT_EQ(ECFIF_le_info(t, c.index), 0) << c.index;
@@ -349,13 +504,17 @@ TEST_F(DocCase, OldSetReadersFollowTheCounters) {
   EXPECT_STREQ(t, "0");
 }
 
-// The state reader over a whole receipt and the Z after it.
+// The state reader over a whole receipt and the Z after it, and the day
+// check on the printer's clock: set here, so the hour of the run never
+// counts.
 TEST_F(DocCase, StateFollowsTheDocument) {
   auto state = [] {
     unsigned char e = 0;
     const int r = ECFBMTC_le_estado_do_ecf(&e);
     return r == 0 ? static_cast<int>(e) : -r;
   };
+  printer.set_clock("151226120000");
+  printer.set_movement_date("151226");
   EXPECT_EQ(state(), 2);
   ASSERT_EQ(ECFIF_inicio_venda(), 0);
   EXPECT_EQ(state(), 3);
@@ -372,14 +531,19 @@ TEST_F(DocCase, StateFollowsTheDocument) {
   EXPECT_EQ(state(), 51);
   EXPECT_EQ(fpbm::block().document_state, 5);
   // The next day: no day open until its first document.
-  printer.set_clock_offset(86400);
+  printer.set_clock("161226120000");
   fpbm::block().document_state = 0;
   EXPECT_EQ(state(), 1);
   EXPECT_EQ(ECFIF_verifica(), 0);
   ASSERT_EQ(ECFIF_inicio_venda(), 0);
-  EXPECT_FALSE(printer.counters().movement_date.empty());
-  // Two days later the open day must be closed first.
-  printer.set_clock_offset(2 * 86400);
+  EXPECT_EQ(printer.counters().movement_date, "161226");
+  // A day opened yesterday may be worked until 02:00; after that it must be
+  // closed first.
+  printer.set_clock("171226013000");
+  EXPECT_EQ(ECFIF_verifica(), 0);
+  printer.set_clock("171226020000");
+  EXPECT_EQ(ECFIF_verifica(), 16);
+  printer.set_clock("181226120000");
   EXPECT_EQ(ECFIF_verifica(), 16);
 }
 
@@ -395,15 +559,15 @@ TEST_F(DocCase, LastZRecordFromTheModel) {
   ECFIF_rz rz{};
   ASSERT_EQ(ECFIF_le_rz(&rz, 0), 0);
   const auto* rec = reinterpret_cast<const uint64_t*>(&rz);
-  EXPECT_EQ(rec[1], 102u);     // COO of the Z
-  EXPECT_EQ(rec[2], 1u);       // CRZ
-  EXPECT_EQ(rec[3], 1u);       // CRO
-  EXPECT_EQ(rec[6], 1200u);    // grand total
-  EXPECT_EQ(rec[40], 1000u);   // first ICMS rate: 01
-  EXPECT_EQ(rec[60], 1800u);   // its percentage
-  EXPECT_EQ(rec[80], 200u);    // first ISS rate: 04
+  EXPECT_EQ(rec[1], 102u);    // COO of the Z
+  EXPECT_EQ(rec[2], 1u);      // CRZ
+  EXPECT_EQ(rec[3], 1u);      // CRO
+  EXPECT_EQ(rec[6], 1200u);   // grand total
+  EXPECT_EQ(rec[40], 1000u);  // first ICMS rate: 01
+  EXPECT_EQ(rec[60], 1800u);  // its percentage
+  EXPECT_EQ(rec[80], 200u);   // first ISS rate: 04
   EXPECT_EQ(rec[100], 500u);
-  EXPECT_EQ(rec[5], 0u);       // nothing left after the subtractions
+  EXPECT_EQ(rec[5], 0u);  // nothing left after the subtractions
 }
 
 // A sold receipt on the paper roll: header, items with their values, the
@@ -417,16 +581,11 @@ TEST_F(DocCase, PaperRollOfASale) {
   ASSERT_EQ(ECFIF_fim_venda(), 0);
   const auto p = printer.paper();
   const std::vector<std::string> want = {
-      "CUPOM FISCAL COO 101",
-      "ITEM 001 00000000000007 ARROZ",
-      "  2 x 2,50 01 5,00",
-      "SUBTOTAL 5,00",
-      "TOTAL R$ 5,00",
-      "PAGAMENTO Dinheiro 00000000001000",
-      "TROCO R$ 5,00",
-      "VOLTE SEMPRE",
-      "FIM COO 101",
-      std::string(48, '='),
+      "CUPOM FISCAL COO 101", "ITEM 001 00000000000007 ARROZ",
+      "  2 x 2,50 01 5,00",   "SUBTOTAL 5,00",
+      "TOTAL R$ 5,00",        "PAGAMENTO Dinheiro 00000000001000",
+      "TROCO R$ 5,00",        "VOLTE SEMPRE",
+      "FIM COO 101",          std::string(48, '='),
   };
   EXPECT_EQ(p, want) << paper_text();
 }
@@ -438,7 +597,8 @@ TEST_F(DocCase, ClockSetWithTheZ) {
     vorn::plat::time::Tm9 t{};
     vorn::plat::time::to_local(vorn::plat::time::wall_us() / 1000000 + offset, &t);
     char s[16];
-    std::snprintf(s, sizeof s, "%02d%02d%02d%02d%02d%02d", t.mday, t.mon + 1, t.year % 100, t.hour, t.min, t.sec);
+    std::snprintf(s, sizeof s, "%02d%02d%02d%02d%02d%02d", t.mday, t.mon + 1, t.year % 100, t.hour,
+                  t.min, t.sec);
     return std::string(s);
   };
   EXPECT_EQ(ECFBMTC_exec_argum(5, text(600).c_str(), 12), 1);
@@ -495,10 +655,11 @@ class BemasimProcess : public DriverCase {
  protected:
   void start_sim() {
     ::unlink(path("BEMA").c_str());
-    pid_ = vorn::plat::proc::start({VORN_BEMASIM, "--link", path("BEMA"), "--state", path("state.txt"), "--paper",
-                                    path("paper.txt")});
+    pid_ = vorn::plat::proc::start({VORN_BEMASIM, "--link", path("BEMA"), "--state",
+                                    path("state.txt"), "--paper", path("paper.txt")});
     ASSERT_GT(pid_, 0);
-    for (int i = 0; i < 500 && !vorn::plat::fs::exists(path("BEMA")); ++i) vorn::plat::time::sleep_ms(10);
+    for (int i = 0; i < 500 && !vorn::plat::fs::exists(path("BEMA")); ++i)
+      vorn::plat::time::sleep_ms(10);
     ASSERT_TRUE(vorn::plat::fs::exists(path("BEMA")));
     vorn::plat::time::sleep_ms(100);
   }
@@ -535,7 +696,8 @@ TEST_F(BemasimProcess, RestartContinuesTheCounters) {
   ASSERT_EQ(run(0, kId), 0);
   ASSERT_EQ(run(9, item9("ARROZ", "01", 1000, 700)), 0);
   EXPECT_EQ(stop_sim(), 0);
-  EXPECT_NE(vorn::testing::read_file(path("paper.txt")).find("ITEM 001 00000000000123 ARROZ\n"), std::string::npos);
+  EXPECT_NE(vorn::testing::read_file(path("paper.txt")).find("ITEM 001 00000000000123 ARROZ\n"),
+            std::string::npos);
   // The receipt is still open after the restart, with its item.
   start_sim();
   EXPECT_EQ(param_data(6, 3), bcd_bytes("000101"));
@@ -556,7 +718,9 @@ TEST_F(BemasimProcess, RestartContinuesTheCounters) {
   EXPECT_NE(paper.find("CUPOM FISCAL COO 102\n"), std::string::npos);
   // A state file that is not one is refused at start.
   vorn::testing::write_file(path("bad.txt"), "nonsense\n");
-  EXPECT_EQ(vorn::plat::proc::run_wait({VORN_BEMASIM, "--link", path("BAD"), "--state", path("bad.txt")}), 1);
+  EXPECT_EQ(
+      vorn::plat::proc::run_wait({VORN_BEMASIM, "--link", path("BAD"), "--state", path("bad.txt")}),
+      1);
 }
 
 }  // namespace

@@ -458,6 +458,17 @@ void Printer::set_clock_offset(int64_t seconds) {
   save_state();
 }
 
+void Printer::set_clock(const std::string& t) {
+  if (t.size() != 12) return;
+  const auto two = [&t](std::size_t at) { return std::atoi(t.substr(at, 2).c_str()); };
+  const int64_t want =
+      civil_days(2000 + two(4), two(2), two(0)) * 86400 + two(6) * 3600 + two(8) * 60 + two(10);
+  const auto lock = hold();
+  FiscalModel& m = impl_->fiscal_model();
+  m.state().clock_offset += want - m.clock_seconds();
+  save_state();
+}
+
 void Printer::set_movement_date(const std::string& t) {
   const auto lock = hold();
   if (!impl_->fiscal) impl_->fiscal = std::make_unique<FiscalModel>();

@@ -152,6 +152,9 @@ class Printer : public dev::Device {
   // a movement date before the clock's date makes a Z due.
   void set_clock_offset(int64_t seconds);
   int64_t clock_offset() const;
+  // Sets the offset so that the clock shows this local time (DDMMYYhhmmss)
+  // now and runs on from it, whatever the computer's clock says.
+  void set_clock(const std::string& ddmmyyhhmmss);
   // The movement date (parameter 27) as DDMMYY, or "" for no open day. The
   // model starts with today open.
   void set_movement_date(const std::string& ddmmyy);
