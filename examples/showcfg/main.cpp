@@ -1,8 +1,7 @@
 // vorn-showcfg PREFIX SUFFIX A B C [INFIX]: reads a layered configuration
 // family from the working folder, the way the libraries read their settings,
 // and prints the merged result.
-#include <cerrno>
-#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,26 +9,20 @@
 
 #include "vorn/dynstr.h"
 #include "vorn/keyvalue.h"
+#include "vorn/plat/boundary.hpp"
 #include "vorn/plat/fs.hpp"
 
 namespace {
 
-bool parse_int(const char* text, int* out) {
-  char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(text, &end, 10);
-  if (errno || end == text || *end || v < INT_MIN || v > INT_MAX) return false;
-  *out = static_cast<int>(v);
-  return true;
-}
-
 // The files the family names, in the library's read order.
-std::vector<std::string> family(const char* prefix, const char* suffix, int a, int b, int c, const char* infix) {
+std::vector<std::string> family(const char* prefix, const char* suffix, int a, int b, int c,
+                                const char* infix) {
   std::vector<std::string> names;
   auto add = [&](int x, int y, const char* inf) {
     char name[256];
-    const int n = inf ? std::snprintf(name, sizeof name, "%s%02d%02d%.20s%.20s", prefix, x, y, inf, suffix)
-                      : std::snprintf(name, sizeof name, "%s%02d%02d%s", prefix, x, y, suffix);
+    const int n =
+        inf ? std::snprintf(name, sizeof name, "%s%02d%02d%.20s%.20s", prefix, x, y, inf, suffix)
+            : std::snprintf(name, sizeof name, "%s%02d%02d%s", prefix, x, y, suffix);
     if (n >= 0 && static_cast<std::size_t>(n) < sizeof name) names.emplace_back(name);
   };
   for (const char* inf : {static_cast<const char*>(nullptr), infix}) {
@@ -45,8 +38,12 @@ std::vector<std::string> family(const char* prefix, const char* suffix, int a, i
 }  // namespace
 
 int main(int argc, char** argv) {
-  int a = 0, b = 0, c = 0;
-  if ((argc != 6 && argc != 7) || !parse_int(argv[3], &a) || !parse_int(argv[4], &b) || !parse_int(argv[5], &c)) {
+  int32_t a = 0, b = 0, c = 0;
+  const auto number = [](const char* text, int32_t* out) {
+    return vorn::plat::parse_i32(text, INT32_MIN, INT32_MAX, out);
+  };
+  if ((argc != 6 && argc != 7) || !number(argv[3], &a) || !number(argv[4], &b) ||
+      !number(argv[5], &c)) {
     std::fprintf(stderr, "usage: vorn-showcfg PREFIX SUFFIX A B C [INFIX]\n");
     return 2;
   }
@@ -58,7 +55,8 @@ int main(int argc, char** argv) {
   for (const std::string& name : family(prefix, suffix, a, b, c, infix))
     if (vorn::plat::fs::exists(name)) ++files;
   if (files == 0) {
-    std::fprintf(stderr, "vorn-showcfg: no file of the family %s*%s in this folder\n", prefix, suffix);
+    std::fprintf(stderr, "vorn-showcfg: no file of the family %s*%s in this folder\n", prefix,
+                 suffix);
     return 1;
   }
 
@@ -74,7 +72,8 @@ int main(int argc, char** argv) {
   DYNSTR* closing = nullptr;
   int rc = DYNSTR_cria(&closing);
   if (rc == 0)
-    rc = _DYNSTR_printf(closing, "%d settings, %d lines read from %d files\n", settings, lines, files);
+    rc = _DYNSTR_printf(closing, "%d settings, %d lines read from %d files\n", settings, lines,
+                        files);
   if (rc == 0) std::fputs(DYNSTR_str(closing), stdout);
   DYNSTR_destroi(closing);
   KEYVALUE_destroi(cfg);

@@ -1,5 +1,6 @@
 #include "vorn/deadline.h"
 
+#include "vorn/plat/boundary.hpp"
 #include "vorn/plat/deadline.hpp"
 
 namespace {
@@ -9,8 +10,6 @@ int32_t now_plus(int32_t seconds) {
 }
 
 bool reached(int32_t deadline) { return vorn::plat::time::deadline_now() >= deadline; }
-
-unsigned char upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
 
 }  // namespace
 
@@ -28,17 +27,13 @@ void arma_prazo_sessao(int32_t* registro, int32_t segundos) {
   if (registro) registro[1] = now_plus(segundos);
 }
 
-int prazo_sessao_estourou(const int32_t* registro) { return registro && reached(registro[1]) ? 1 : 0; }
+int prazo_sessao_estourou(const int32_t* registro) {
+  return registro && reached(registro[1]) ? 1 : 0;
+}
 
+// Only ASCII letters fold; Latin-1 bytes must match exactly.
 char* pega_apos_prefixo(const char* argumento, const char* palavra) {
-  if (!argumento || !palavra) return nullptr;
-  const auto* a = reinterpret_cast<const unsigned char*>(argumento);
-  const auto* p = reinterpret_cast<const unsigned char*>(palavra);
-  for (; *p; ++a, ++p) {
-    // Only ASCII letters fold; Latin-1 bytes must match exactly.
-    if (*a == 0 || upper(*a) != upper(*p)) return nullptr;
-  }
-  return const_cast<char*>(reinterpret_cast<const char*>(a));
+  return const_cast<char*>(vorn::plat::after_prefix_nocase(argumento, palavra));
 }
 
 }  // extern "C"

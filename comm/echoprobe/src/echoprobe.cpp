@@ -3,12 +3,14 @@
 
 #include <cstddef>
 #include <cstring>
-#include <exception>
 
+#include "vorn/plat/boundary.hpp"
 #include "vorn/plat/deadline.hpp"
 #include "vorn/plat/mem.hpp"
 #include "vorn/plat/time.hpp"
 #include "vorn/tcppoll.h"
+
+using vorn::plat::guarded;
 
 namespace mem = vorn::plat::mem;
 
@@ -31,10 +33,8 @@ class Probe {
 
  private:
   void idle() {
-    if (idle_)
-      idle_();
-    else
-      vorn::plat::time::sleep_ms(1);
+    if (idle_) idle_();
+    else vorn::plat::time::sleep_ms(1);
   }
   void arm(int seconds) { deadline_ = vorn::plat::time::deadline_now() + seconds; }
   bool passed() const { return vorn::plat::time::deadline_now() >= deadline_; }
@@ -118,14 +118,17 @@ int Probe::run(const char* text, int port, int flags) {
     return ECHOPROBE_CTRL_NAO_INICIOU;
   }
   ctrl_ = static_cast<TCPPOLL_CTRL*>(c);
-  if (TCPPOLL_dispara_conexao(ctrl_, addr_, kConnectSeconds, nullptr) != 0) return ECHOPROBE_NAO_INICIOU;
+  if (TCPPOLL_dispara_conexao(ctrl_, addr_, kConnectSeconds, nullptr) != 0)
+    return ECHOPROBE_NAO_INICIOU;
   int p;
   while ((p = TCPPOLL_ve_se_conectou(ctrl_)) == 0) idle();
-  if (p != 1) return p == 2 ? ECHOPROBE_FALHOU : (p == 3 ? ECHOPROBE_PRAZO_CONEXAO : ECHOPROBE_OUTRO);
+  if (p != 1)
+    return p == 2 ? ECHOPROBE_FALHOU : (p == 3 ? ECHOPROBE_PRAZO_CONEXAO : ECHOPROBE_OUTRO);
   connected_ = true;
   if (port == kNetbiosPort || (flags & ECHOPROBE_SO_CONECTA)) return ECHOPROBE_OK;
 
-  const unsigned char challenge = static_cast<unsigned char>(vorn::plat::time::deadline_now() & 0xFF);
+  const unsigned char challenge =
+      static_cast<unsigned char>(vorn::plat::time::deadline_now() & 0xFF);
   const unsigned char msg[kProbeSize] = {ECHOPROBE_MARCA0, ECHOPROBE_MARCA1, ECHOPROBE_MARCA2,
                                          ECHOPROBE_MARCA3, challenge,        ECHOPROBE_FINAL};
   int r = send_probe(msg);
@@ -142,17 +145,16 @@ int Probe::run(const char* text, int port, int flags) {
 
 extern "C" {
 
-ECHOPROBE_API int VR_STDCALL ECHOPROBE_flag_testa(const char* endereco, int porta, ECHOPROBE_ESCALADOR escalador,
-                                                  int flags) {
-  try {
+ECHOPROBE_API int VR_STDCALL ECHOPROBE_flag_testa(const char* endereco, int porta,
+                                                  ECHOPROBE_ESCALADOR escalador, int flags) {
+  return guarded(ECHOPROBE_SEM_MEMORIA, [&] {
     Probe p(escalador);
     return p.run(endereco, porta, flags);
-  } catch (const std::exception&) {
-    return ECHOPROBE_SEM_MEMORIA;
-  }
+  });
 }
 
-ECHOPROBE_API int VR_STDCALL ECHOPROBE_testa(const char* endereco, int porta, ECHOPROBE_ESCALADOR escalador) {
+ECHOPROBE_API int VR_STDCALL ECHOPROBE_testa(const char* endereco, int porta,
+                                             ECHOPROBE_ESCALADOR escalador) {
   return ECHOPROBE_flag_testa(endereco, porta, escalador, 0);
 }
 

@@ -143,7 +143,8 @@ TEST_F(EchoProbe, NullAddressMakesNoSocketCall) {
   const std::string prog = vt::build_dir() + "/tests/echoprobe-null-probe";
   const std::string trace = path("trace.txt");
   // LeakSanitizer cannot run under ptrace.
-  const std::string cmd = "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=network -o " + trace + " " + prog;
+  const std::string cmd =
+      "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=network -o " + trace + " " + prog;
   const int st = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(st));
   EXPECT_EQ(WEXITSTATUS(st), 1);
@@ -206,6 +207,17 @@ TEST_F(EchoProbe, DefaultPortAndTheConnectOnlyPort) {
   EXPECT_EQ(ECHOPROBE_testa("127.0.0.1", 139, nullptr), 0);  // no handshake
   EXPECT_LE(ms_since(t0), 2000);
   ::close(fd);
+}
+
+// A host scheduler hook that throws something that is no std::exception:
+// the probe answers its resource code and leaves no connection behind.
+struct HostAbort {};
+void VR_CDECL hook_that_throws() { throw HostAbort{}; }
+
+TEST_F(EchoProbe, AHookThatThrowsAnswersTheResourceCode) {
+  vt::SilentListener quiet;
+  EXPECT_EQ(ECHOPROBE_testa("127.0.0.1", quiet.port(), hook_that_throws), ECHOPROBE_SEM_MEMORIA);
+  EXPECT_EQ(ECHOPROBE_flag_testa("127.0.0.1", quiet.port(), nullptr, ECHOPROBE_SO_CONECTA), 0);
 }
 
 }  // namespace

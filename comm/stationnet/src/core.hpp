@@ -9,15 +9,22 @@
 #include <new>
 #include <utility>
 
+#include "vorn/plat/boundary.hpp"
 #include "vorn/plat/mem.hpp"
 #include "vorn/stationnet.h"
 #include "vorn/tcppoll.h"
 
 namespace vorn::stationnet {
 
-// A decimal setting value: digits only (a leading '-' when lo < 0), at most
-// 11 of them, within [lo, hi].
-bool parse_dec(const char* s, int64_t lo, int64_t hi, int64_t* out);
+// A decimal setting value of either service: the whole text, within
+// [lo, hi], stored into the cell; a value out of range is refused.
+template <class T>
+bool set_decimal(const char* text, int64_t lo, int64_t hi, T* cell) {
+  int64_t v = 0;
+  if (!plat::parse_i64(text, lo, hi, &v)) return false;
+  *cell = static_cast<T>(v);
+  return true;
+}
 
 // ---- memory through the platform seam, so tests can make it fail
 
@@ -122,7 +129,7 @@ class Control {
   }
   Control(const Control&) = delete;
   Control& operator=(const Control&) = delete;
-  bool make();  // allocated and initialised; false when that fails
+  bool make();   // allocated and initialised; false when that fails
   void reset();  // ended and freed
   TCPPOLL_CTRL* get() const { return c_; }
   explicit operator bool() const { return c_ != nullptr; }
@@ -135,10 +142,10 @@ class Control {
 
 // Copied into every session (16 bytes).
 struct SessionConfig {
-  uint8_t type = 0;   // message type; 0 is the station service's
-  uint8_t queue = 0;  // receive queue 0-2
-  int32_t idle = 0;     // seconds of inactivity before the idle action
-  int32_t reclaim = 0;  // seconds of inactivity after which the slot may be reclaimed
+  uint8_t type = 0;         // message type; 0 is the station service's
+  uint8_t queue = 0;        // receive queue 0-2
+  int32_t idle = 0;         // seconds of inactivity before the idle action
+  int32_t reclaim = 0;      // seconds of inactivity after which the slot may be reclaimed
   uint8_t idle_action = 3;  // 0 revalidate, 1 nothing, other close
   uint8_t sentinel1 = 207, sentinel2 = 207;
 };
@@ -165,7 +172,13 @@ enum CnxState : uint8_t {
   kFailed = 9,
 };
 
-enum TxState : uint8_t { kTxNone = 0, kTxStart = 1, kTxWaitCnx = 2, kTxSending = 3, kTxDraining = 4 };
+enum TxState : uint8_t {
+  kTxNone = 0,
+  kTxStart = 1,
+  kTxWaitCnx = 2,
+  kTxSending = 3,
+  kTxDraining = 4
+};
 
 struct Session {
   bool remove = false;
@@ -248,8 +261,8 @@ Session* session(int slot);
 // 0, or the reason the session could not be made; a used slot is left
 // alone (111). With an accepted control (moved in) the session starts
 // connected.
-int create_session(int slot, Control* accepted, const TCPPOLL_ENDERECO* peer, const SessionConfig& cfg,
-                   const TCPPOLL_ENDERECO* bind);
+int create_session(int slot, Control* accepted, const TCPPOLL_ENDERECO* peer,
+                   const SessionConfig& cfg, const TCPPOLL_ENDERECO* bind);
 // 0, or 109 when the session is not closed (idle, closed or failed).
 int free_session(int slot);
 void drive(int slot);
@@ -261,7 +274,8 @@ void reset_connection(Session& s);
 void close_type(uint8_t type);
 
 // Transmission. 0 with the id stored, or 131-137, 147.
-int send(int slot, uint16_t* id, const void* p1, int n1, const void* p2, int n2, const void* p3, int n3);
+int send(int slot, uint16_t* id, const void* p1, int n1, const void* p2, int n2, const void* p3,
+         int n3);
 // 0 unknown, 1 in progress, 3 done, 4 failed.
 int transmit_status(uint16_t id, bool release);
 int transmit_result(uint16_t id);  // the entry's result code, -1 when none
@@ -274,10 +288,11 @@ int queue_capacity(int q);
 int queue_count(int q);
 
 // Listen groups.
-int listen_configure(int group, int count, const TCPPOLL_ENDERECO* addr, int port, const SessionConfig& cfg);
+int listen_configure(int group, int count, const TCPPOLL_ENDERECO* addr, int port,
+                     const SessionConfig& cfg);
 void listen_pause(int group);
 void listen_resume(int group);
-int listener_count(int group);      // listeners that exist now
+int listener_count(int group);       // listeners that exist now
 int listeners_listening(int group);  // of them, listening
 
 }  // namespace vtcp

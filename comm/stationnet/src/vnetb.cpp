@@ -42,14 +42,6 @@ Entry* entry(int station, bool make) {
   return g_blocks[b] ? &g_blocks[b][(station & 0xFF) % kBlock] : nullptr;
 }
 
-template <class T>
-int take(const char* v, int64_t lo, int64_t hi, T* cell) {
-  int64_t n;
-  if (!parse_dec(v, lo, hi, &n)) return 0;
-  *cell = static_cast<T>(n);
-  return 1;
-}
-
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 SessionConfig station_config() {
@@ -93,7 +85,8 @@ int peer_station(const Session& s) {
 }
 
 int check_header(const Session& s, const unsigned char* h) {
-  if (h[0] != (g_set.base_port & 0xFF) || h[1] != (g_set.base_port >> 8) || std::memcmp(h + 2, g_set.subnet, 5) != 0)
+  if (h[0] != (g_set.base_port & 0xFF) || h[1] != (g_set.base_port >> 8) ||
+      std::memcmp(h + 2, g_set.subnet, 5) != 0)
     return 251;
   if (!s.peer || s.peer->familia != AF_INET || s.peer->ip == 0) return 252;
   if (h[7] != peer_station(s)) return 253;
@@ -123,7 +116,8 @@ int find_address(int station, TCPPOLL_ENDERECO* out) {
   } else {
     char name[32], text[64] = {};
     std::snprintf(name, sizeof name, "velmora%.5s%03d", g_set.subnet, n);
-    if (TCPPOLL_resolve_nome(name, text, sizeof text) != TCPPOLL_OK || TCPPOLL_inet_addr(&a, text, 0) != TCPPOLL_OK)
+    if (TCPPOLL_resolve_nome(name, text, sizeof text) != TCPPOLL_OK ||
+        TCPPOLL_inet_addr(&a, text, 0) != TCPPOLL_OK)
       return 254;
   }
   TCPPOLL_altera_port(&a, g_set.base_port + n);
@@ -160,14 +154,15 @@ int take_argument(const char* text) {
   const char* r = pega_apos_prefixo(text, "PV.");
   if (!r) return 0;
   const char* v;
-  if ((v = pega_apos_prefixo(r, "SENTINELA1="))) return take(v, 0, 255, &g_set.sentinel1);
-  if ((v = pega_apos_prefixo(r, "SENTINELA2="))) return take(v, 0, 255, &g_set.sentinel2);
-  if ((v = pega_apos_prefixo(r, "IDLE="))) return take(v, INT32_MIN, INT32_MAX, &g_set.idle);
-  if ((v = pega_apos_prefixo(r, "NECESS="))) return take(v, INT32_MIN, INT32_MAX, &g_set.reclaim);
+  if ((v = pega_apos_prefixo(r, "SENTINELA1="))) return set_decimal(v, 0, 255, &g_set.sentinel1);
+  if ((v = pega_apos_prefixo(r, "SENTINELA2="))) return set_decimal(v, 0, 255, &g_set.sentinel2);
+  if ((v = pega_apos_prefixo(r, "IDLE="))) return set_decimal(v, INT32_MIN, INT32_MAX, &g_set.idle);
+  if ((v = pega_apos_prefixo(r, "NECESS=")))
+    return set_decimal(v, INT32_MIN, INT32_MAX, &g_set.reclaim);
   // Listening on base + 255 and binding base + own + 1024 must stay below 65536.
-  if ((v = pega_apos_prefixo(r, "PORT="))) return take(v, 1, 64256, &g_set.base_port);
-  if ((v = pega_apos_prefixo(r, "LISTEN="))) return take(v, 0, 255, &g_set.listeners);
-  if ((v = pega_apos_prefixo(r, "EXPIRANOME="))) return take(v, 0, 65535, &g_set.expiry);
+  if ((v = pega_apos_prefixo(r, "PORT="))) return set_decimal(v, 1, 64256, &g_set.base_port);
+  if ((v = pega_apos_prefixo(r, "LISTEN="))) return set_decimal(v, 0, 255, &g_set.listeners);
+  if ((v = pega_apos_prefixo(r, "EXPIRANOME="))) return set_decimal(v, 0, 65535, &g_set.expiry);
   if ((v = pega_apos_prefixo(r, "SUBREDE="))) {
     for (int i = 0; i < 5; ++i) g_set.subnet[i] = *v ? upper(*v++) : '_';
     g_set.subnet[5] = '\0';
@@ -180,7 +175,8 @@ int take_argument(const char* text) {
     g_set.has_base = true;
     return 1;
   }
-  if (r[0] >= '0' && r[0] <= '9' && r[1] >= '0' && r[1] <= '9' && r[2] >= '0' && r[2] <= '9' && r[3] == '=') {
+  if (r[0] >= '0' && r[0] <= '9' && r[1] >= '0' && r[1] <= '9' && r[2] >= '0' && r[2] <= '9' &&
+      r[3] == '=') {
     const int n = ((r[0] - '0') * 100 + (r[1] - '0') * 10 + (r[2] - '0')) & 0xFF;
     TCPPOLL_ENDERECO a{};
     if (TCPPOLL_inet_addr(&a, r + 4, 0) != TCPPOLL_OK) return 0;
@@ -248,7 +244,8 @@ int dispara(int station, const void* message, int length) {
   if (!vtcp::installed() || vtcp::stopped()) return 0;
   // The frame's length field stays below 32765 with the 8-byte header.
   if (length < 0 || length > VNETB_MAX_DADOS || (!message && length > 0)) return 0;
-  const auto* data = message ? static_cast<const unsigned char*>(message) + VNETB_CABECALHO : nullptr;
+  const auto* data =
+      message ? static_cast<const unsigned char*>(message) + VNETB_CABECALHO : nullptr;
   const int n = station & 0xFF;
   for (int i = 0; i < vtcp::slot_count(); ++i) {
     Session* s = vtcp::session(i);
@@ -276,7 +273,9 @@ int dispara(int station, const void* message, int length) {
     TCPPOLL_altera_port(&bind, g_set.base_port + g_set.own + 256 * (g_rotation + 1));
     g_rotation = (g_rotation + 1) % 4;
   }
-  if (vtcp::create_session(slot, nullptr, &peer, station_config(), g_has_own ? &bind : nullptr) != 0) return 0;
+  if (vtcp::create_session(slot, nullptr, &peer, station_config(), g_has_own ? &bind : nullptr) !=
+      0)
+    return 0;
   const int id = hand_over(slot, data, length);
   if (id == 0) vtcp::free_session(slot);
   return id;
@@ -317,7 +316,8 @@ int notifica_falha(int station) {
   for (int i = 0; i < vtcp::slot_count(); ++i) {
     Session* s = vtcp::session(i);
     if (!s || s->cfg.type != 0 || vnetb::peer_station(*s) != n) continue;
-    if (s->cnx == kEstablished && (!s->ctrl || TCPPOLL_continua_conectado(s->ctrl.get()) != TCPPOLL_OK)) {
+    if (s->cnx == kEstablished &&
+        (!s->ctrl || TCPPOLL_continua_conectado(s->ctrl.get()) != TCPPOLL_OK)) {
       vtcp::reset_connection(*s);
       s->cnx = kClosed;
     }
@@ -331,10 +331,8 @@ char* dump_name() { return g_dump_name; }
 char* my_ip(char* text) {
   if (!text) return text;
   TCPPOLL_ENDERECO a{};
-  if (vtcp::own_address(&a))
-    TCPPOLL_descreve_apenas_ip(text, &a);
-  else
-    text[0] = '\0';
+  if (vtcp::own_address(&a)) TCPPOLL_descreve_apenas_ip(text, &a);
+  else text[0] = '\0';
   return text;
 }
 

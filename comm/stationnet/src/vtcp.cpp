@@ -16,28 +16,6 @@
 
 namespace vorn::stationnet {
 
-// ---- decimal values
-
-bool parse_dec(const char* s, int64_t lo, int64_t hi, int64_t* out) {
-  if (!s) return false;
-  bool neg = false;
-  if (*s == '-' && lo < 0) {
-    neg = true;
-    ++s;
-  }
-  if (!*s) return false;
-  int64_t v = 0;
-  int digits = 0;
-  for (; *s; ++s) {
-    if (*s < '0' || *s > '9' || ++digits > 11) return false;
-    v = v * 10 + (*s - '0');
-  }
-  if (neg) v = -v;
-  if (v < lo || v > hi) return false;
-  *out = v;
-  return true;
-}
-
 static_assert(sizeof(VTCP_CONFIG) == 26);
 static_assert(offsetof(VTCP_CONFIG, filarx) == 4);
 static_assert(offsetof(VTCP_CONFIG, t4) == 16);
@@ -63,7 +41,8 @@ bool Control::make() {
   reset();
   const int32_t cell = *TCPPOLL_aponta_tam_ctrl();
   // Never less than the layer's own record, whatever the cell says.
-  const std::size_t n = cell > TCPPOLL_TAM_CTRL_MAX ? static_cast<std::size_t>(cell) : TCPPOLL_TAM_CTRL_MAX;
+  const std::size_t n =
+      cell > TCPPOLL_TAM_CTRL_MAX ? static_cast<std::size_t>(cell) : TCPPOLL_TAM_CTRL_MAX;
   void* m = plat::mem::alloc(n);
   if (!m) return false;
   std::memset(m, 0, n);
@@ -110,7 +89,8 @@ struct Queue {
 
 struct Listener {
   bool remove = false;
-  uint8_t state = 0;  // 0 idle, 1 starting, 2 listening, 3 ended, 4 aborting, 5 waiting for the abort
+  uint8_t state =
+      0;  // 0 idle, 1 starting, 2 listening, 3 ended, 4 aborting, 5 waiting for the abort
   Control listen;
   Control accepted;
 };
@@ -142,15 +122,6 @@ vtcp::Diagnostics g_diag;
 
 int64_t seconds_now() { return plat::time::deadline_now(); }
 
-
-template <class T>
-bool set_value(const char* s, int64_t lo, int64_t hi, T* cell) {
-  int64_t v;
-  if (!parse_dec(s, lo, hi, &v)) return false;
-  *cell = static_cast<T>(v);
-  return true;
-}
-
 bool is_word_byte(unsigned char c) { return c > ' ' && c != 127; }
 
 // ---- sessions
@@ -179,7 +150,8 @@ void free_rx(Session& s) {
 uint32_t new_session_id() {
   for (;;) {
     ++g_rt->session_counter;
-    const uint32_t id = static_cast<uint32_t>(CLOCKLIB_instante() & 0xFFFF) * 256u + g_rt->session_counter;
+    const uint32_t id =
+        static_cast<uint32_t>(CLOCKLIB_instante() & 0xFFFF) * 256u + g_rt->session_counter;
     if (id != 0) return id;
   }
 }
@@ -187,7 +159,9 @@ uint32_t new_session_id() {
 // A session whose failed transmission may start once more on a new
 // connection: an outgoing one (an accepted connection cannot be dialled
 // again) that was not closed on purpose.
-bool can_retry(const Session& s) { return s.retries == 0 && !s.accepted && !s.close_asked && s.peer; }
+bool can_retry(const Session& s) {
+  return s.retries == 0 && !s.accepted && !s.close_asked && s.peer;
+}
 
 TxEntry* entry_of(uint16_t id) {
   if (!g_rt || id == 0) return nullptr;
@@ -248,8 +222,9 @@ void run_connection(Session& s) {
         if (!ensure_objects(s)) {
           s.cnx_result = 283;
         } else {
-          const int r = TCPPOLL_dispara_cnx_opc(static_cast<int>(g_cnxflags), s.ctrl.get(),
-                                                s.peer.get(), g_cfg.t1, s.has_bind ? &s.bind : nullptr);
+          const int r =
+              TCPPOLL_dispara_cnx_opc(static_cast<int>(g_cnxflags), s.ctrl.get(), s.peer.get(),
+                                      g_cfg.t1, s.has_bind ? &s.bind : nullptr);
           if (r == TCPPOLL_OK) {
             s.cnx = kConnecting;
             break;
@@ -288,7 +263,9 @@ void run_connection(Session& s) {
         if (s.cfg.idle > 0 && inactive_for(s, s.cfg.idle)) {
           s.last_activity = seconds_now();
           if (s.cfg.idle_action == 0) {
-            s.cnx = TCPPOLL_dispara_validacao(s.ctrl.get(), g_cfg.t3) == TCPPOLL_OK ? kRevalidating : kCloseRequested;
+            s.cnx = TCPPOLL_dispara_validacao(s.ctrl.get(), g_cfg.t3) == TCPPOLL_OK
+                        ? kRevalidating
+                        : kCloseRequested;
             if (s.cnx == kCloseRequested) s.cnx_result = 288;
           } else if (s.cfg.idle_action != 1) {
             s.close_asked = true;
@@ -367,7 +344,8 @@ int request_connection(Session& s) {
 
 // Ends the transmission with a result (step 5).
 void end_transmission(Session& s, int result) {
-  if (result != 0 && s.cnx == kEstablished && s.ctrl && TCPPOLL_continua_conectado(s.ctrl.get()) != TCPPOLL_OK) {
+  if (result != 0 && s.cnx == kEstablished && s.ctrl &&
+      TCPPOLL_continua_conectado(s.ctrl.get()) != TCPPOLL_OK) {
     result = 140;
     vtcp::reset_connection(s);
   }
@@ -418,7 +396,8 @@ void start_sending(Session& s) {
 int send_pieces(Session& s) {
   while (s.sent < s.wire.size()) {
     int n = 0;
-    const int r = TCPPOLL_envia_um_bloco(s.ctrl.get(), s.wire.data() + s.sent, static_cast<int>(s.wire.size() - s.sent), &n);
+    const int r = TCPPOLL_envia_um_bloco(s.ctrl.get(), s.wire.data() + s.sent,
+                                         static_cast<int>(s.wire.size() - s.sent), &n);
     if (r == TCPPOLL_OK) {
       s.sent = s.wire.size();
     } else if (r == TCPPOLL_FEITO) {
@@ -593,8 +572,9 @@ void run_receive(Session& s) {
         break;
       }
       case 3: {
-        const int want = static_cast<int>(s.expected - s.rx_have) < kReadPiece ? static_cast<int>(s.expected - s.rx_have)
-                                                                                 : kReadPiece;
+        const int want = static_cast<int>(s.expected - s.rx_have) < kReadPiece
+                             ? static_cast<int>(s.expected - s.rx_have)
+                             : kReadPiece;
         int got = 0;
         const int r = TCPPOLL_recebe_um_bloco(s.ctrl.get(), s.rx.data() + s.rx_have, want, &got);
         if (r == TCPPOLL_FEITO) {
@@ -803,36 +783,34 @@ int take_argument(const char* text) {
   if (!text) return 0;
   if (vnetb::take_argument(text)) return 1;
   const char* v;
-  if ((v = pega_apos_prefixo(text, "SESSOES="))) return set_value(v, 0, 255, &g_cfg.sessoes);
-  if ((v = pega_apos_prefixo(text, "CADAVEZ="))) return set_value(v, 0, 255, &g_cfg.cadavez);
-  if ((v = pega_apos_prefixo(text, "CTRLISTEN="))) return set_value(v, 0, 255, &g_cfg.ctrlisten);
+  if ((v = pega_apos_prefixo(text, "SESSOES="))) return set_decimal(v, 0, 255, &g_cfg.sessoes);
+  if ((v = pega_apos_prefixo(text, "CADAVEZ="))) return set_decimal(v, 0, 255, &g_cfg.cadavez);
+  if ((v = pega_apos_prefixo(text, "CTRLISTEN="))) return set_decimal(v, 0, 255, &g_cfg.ctrlisten);
   if ((v = pega_apos_prefixo(text, "FILARX="))) {
     uint16_t n;
-    if (!set_value(v, 0, 65535, &n)) return 0;
+    if (!set_decimal(v, 0, 65535, &n)) return 0;
     for (uint16_t& q : g_cfg.filarx) q = n;
     return 1;
   }
   if ((v = pega_apos_prefixo(text, "FILARX"))) {
-    int64_t q = 0;
     const char* eq = std::strchr(v, '=');
     if (!eq || eq == v) return 0;
     for (const char* d = v; d < eq; ++d)
       if (*d < '0' || *d > '9') return 0;
-    if (eq - v > 5) q = 99;  // a long number is just a large one
-    else q = std::strtol(v, nullptr, 10);
+    const int32_t q = plat::strtol32(v);  // stops at '='; a long number saturates
     uint16_t n;
-    if (!set_value(eq + 1, 0, 65535, &n)) return 0;
+    if (!set_decimal(eq + 1, 0, 65535, &n)) return 0;
     if (q < 3) g_cfg.filarx[q] = n;  // queues of 3 and above do not exist
     return 1;
   }
-  if ((v = pega_apos_prefixo(text, "FILATX="))) return set_value(v, 0, 65535, &g_cfg.filatx);
+  if ((v = pega_apos_prefixo(text, "FILATX="))) return set_decimal(v, 0, 65535, &g_cfg.filatx);
   struct {
     const char* key;
     uint16_t* cell;
   } const times[] = {{"T1=", &g_cfg.t1}, {"T2=", &g_cfg.t2}, {"T3=", &g_cfg.t3}, {"T4=", &g_cfg.t4},
                      {"T5=", &g_cfg.t5}, {"T6=", &g_cfg.t6}, {"T7=", &g_cfg.t7}};
   for (const auto& t : times)
-    if ((v = pega_apos_prefixo(text, t.key))) return set_value(v, 0, 65535, t.cell);
+    if ((v = pega_apos_prefixo(text, t.key))) return set_decimal(v, 0, 65535, t.cell);
   if ((v = pega_apos_prefixo(text, "MEUIP="))) {
     TCPPOLL_ENDERECO a{};
     if (TCPPOLL_inet_addr(&a, v, 0) != TCPPOLL_OK) return 0;
@@ -840,12 +818,8 @@ int take_argument(const char* text) {
     g_has_own = true;
     return 1;
   }
-  if ((v = pega_apos_prefixo(text, "CNXFLAGS="))) {
-    int64_t n;
-    if (!parse_dec(v, INT32_MIN, UINT32_MAX, &n)) return 0;
-    g_cnxflags = static_cast<uint32_t>(n);
-    return 1;
-  }
+  if ((v = pega_apos_prefixo(text, "CNXFLAGS=")))
+    return set_decimal(v, INT32_MIN, UINT32_MAX, &g_cnxflags);
   if ((v = pega_apos_prefixo(text, "SOMENTE_CLIENTE")) && *v == '\0') {
     g_client_only = true;
     return 1;
@@ -874,7 +848,8 @@ int install() {
   vnetb::fix_subnet();
   void* m = plat::mem::alloc(sizeof(Runtime));
   if (m) g_rt = new (m) Runtime();
-  if (!g_rt || !g_rt->slots.make(g_cfg.sessoes) || (!g_client_only && !g_rt->groups.make(g_cfg.ctrlisten))) {
+  if (!g_rt || !g_rt->slots.make(g_cfg.sessoes) ||
+      (!g_client_only && !g_rt->groups.make(g_cfg.ctrlisten))) {
     free_runtime();
     vnetb::clear_table();  // entries the files gave
     return 103;
@@ -938,8 +913,8 @@ int first_free_slot() {
   return -1;
 }
 
-int create_session(int slot, Control* accepted, const TCPPOLL_ENDERECO* peer, const SessionConfig& cfg,
-                   const TCPPOLL_ENDERECO* bind) {
+int create_session(int slot, Control* accepted, const TCPPOLL_ENDERECO* peer,
+                   const SessionConfig& cfg, const TCPPOLL_ENDERECO* bind) {
   if (!g_rt) return 113;
   if (slot < 0 || static_cast<std::size_t>(slot) >= g_rt->slots.size()) return 112;
   MemPtr<Session>& cell = g_rt->slots[static_cast<std::size_t>(slot)];
@@ -1032,7 +1007,8 @@ void close_type(uint8_t type) {
   }
 }
 
-int send(int slot, uint16_t* id, const void* p1, int n1, const void* p2, int n2, const void* p3, int n3) {
+int send(int slot, uint16_t* id, const void* p1, int n1, const void* p2, int n2, const void* p3,
+         int n3) {
   if (!g_rt) return 113;
   Session* s = session(slot);
   if (!s) return 111;
@@ -1044,7 +1020,8 @@ int send(int slot, uint16_t* id, const void* p1, int n1, const void* p2, int n2,
   int ns[3] = {n1, n2, n3};
   std::size_t total = 0;
   for (int k = 0; k < 3; ++k) {
-    if (ns[k] == -1) ns[k] = ps[k] ? static_cast<int>(std::strlen(static_cast<const char*>(ps[k]))) : 0;
+    if (ns[k] == -1)
+      ns[k] = ps[k] ? static_cast<int>(std::strlen(static_cast<const char*>(ps[k]))) : 0;
     if (ns[k] < 0 || (ns[k] > 0 && !ps[k])) return 132 + k;
     total += static_cast<std::size_t>(ns[k]);
   }
@@ -1123,7 +1100,8 @@ int queue_count(int q) {
   return static_cast<int>(g_rt->queues[q].count);
 }
 
-int listen_configure(int n, int count, const TCPPOLL_ENDERECO* addr, int port, const SessionConfig& cfg) {
+int listen_configure(int n, int count, const TCPPOLL_ENDERECO* addr, int port,
+                     const SessionConfig& cfg) {
   ListenGroup* g = group(n);
   if (!g) return 115;
   TCPPOLL_ENDERECO a{};
@@ -1137,7 +1115,8 @@ int listen_configure(int n, int count, const TCPPOLL_ENDERECO* addr, int port, c
   }
   if (has) TCPPOLL_altera_port(&a, port);
   // Listeners on another count, address or port start anew.
-  if (count != g->count || has != g->has_addr || (has && !same_address(a, g->addr)) || port != g->port)
+  if (count != g->count || has != g->has_addr || (has && !same_address(a, g->addr)) ||
+      port != g->port)
     g->table.reset();
   g->count = count < 0 ? 0 : count;
   g->has_addr = has;
@@ -1167,7 +1146,8 @@ int listeners_listening(int n) {
   ListenGroup* g = group(n);
   if (!g) return 0;
   int k = 0;
-  for (std::size_t i = 0; i < g->table.size(); ++i) k += (g->table[i] && g->table[i]->state == 2) ? 1 : 0;
+  for (std::size_t i = 0; i < g->table.size(); ++i)
+    k += (g->table[i] && g->table[i]->state == 2) ? 1 : 0;
   return k;
 }
 

@@ -31,7 +31,9 @@ class Api : public vt::TempWorkDir {
     VNETB_desinstala();
     vt::TempWorkDir::TearDown();
   }
-  static const unsigned char* config_bytes() { return reinterpret_cast<const unsigned char*>(VTCP_aponta_config()); }
+  static const unsigned char* config_bytes() {
+    return reinterpret_cast<const unsigned char*>(VTCP_aponta_config());
+  }
   static int u16_at(int off) { return config_bytes()[off] | (config_bytes()[off + 1] << 8); }
   static void pump_ms(int ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -52,7 +54,8 @@ class Api : public vt::TempWorkDir {
 
 TEST_F(Api, SettingsBlockLayoutWithT4BeforeT3) {
   // Defaults at load.
-  const unsigned char want[26] = {10, 0, 3, 0, 64, 0, 0, 0, 0, 0, 4, 0, 5, 0, 5, 0, 30, 0, 5, 0, 45, 0, 45, 0, 15, 0};
+  const unsigned char want[26] = {10, 0, 3, 0,  64, 0, 0, 0,  0, 0,  4, 0,  5,
+                                  0,  5, 0, 30, 0,  5, 0, 45, 0, 45, 0, 15, 0};
   EXPECT_EQ(std::memcmp(config_bytes(), want, sizeof want), 0);
   ASSERT_EQ(VTCP_tratou_argumento("T3=7"), 1);
   ASSERT_EQ(VTCP_tratou_argumento("t4=300"), 1);
@@ -113,6 +116,34 @@ TEST_F(Api, SettingsAreTakenOnlyWithGoodValues) {
   EXPECT_EQ(VTCP_tratou_argumento(nullptr), 0);
 }
 
+// A setting's value is the whole text as one decimal number within the
+// cell's range (leading blanks and a sign allowed): a value out of range or
+// followed by anything else is refused, never wrapped or clamped.
+TEST_F(Api, SettingValuesAreWholeDecimalTextsInRange) {
+  struct Case {
+    const char* value;
+    int idle_taken;  // PV.IDLE=, a signed 32-bit cell
+    int filatx;      // FILATX=, a 16-bit cell; -1 refused
+  } cases[] = {
+      {"", 0, -1},
+      {"+", 0, -1},
+      {"-0", 1, 0},
+      {" 12", 1, 12},
+      {"2147483647", 1, -1},
+      {"2147483648", 0, -1},
+      {"-2147483649", 0, -1},
+      {"99999999999999999999", 0, -1},
+      {"12abc", 0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("value \"") + c.value + "\"");
+    ASSERT_EQ(VTCP_tratou_argumento("FILATX=16"), 1);
+    EXPECT_EQ(VTCP_tratou_argumento((std::string("PV.IDLE=") + c.value).c_str()), c.idle_taken);
+    EXPECT_EQ(VTCP_tratou_argumento((std::string("FILATX=") + c.value).c_str()), c.filatx >= 0);
+    EXPECT_EQ(u16_at(10), c.filatx >= 0 ? c.filatx : 16);
+  }
+}
+
 TEST_F(Api, BasePortStaysWhereEveryStationPortFits) {
   struct Case {
     const char* text;
@@ -137,7 +168,9 @@ TEST_F(Api, SubnetTextIsFixedAtInstallation) {
       {"PV.SUBREDE=loja", "LOJA_"},
       {"PV.SUBREDE=abcdefg", "ABCDE"},
       {"PV.SUBREDE=", "_____"},
-      {"PV.SUBREDE=a\x01" "b", "VNETB"},
+      {"PV.SUBREDE=a\x01"
+       "b",
+       "VNETB"},
       {"PV.SUBREDE=caf\xe9", "VNETB"},
   };
   for (const Case& c : cases) {
@@ -159,13 +192,13 @@ TEST_F(Api, SettingsFilesAreReadWordByWord) {
   ASSERT_TRUE(vt::write_file(path("VTCPV_0.CFG"), "PV.PORT=28000 SESSOES=3\n"));
   ASSERT_TRUE(vt::write_file(path("VTCPV_9.CFG"), "PV.PORT=29000 PV.IDLE=5\n"));
   ASSERT_EQ(VNETB_instala(), 0);
-  EXPECT_EQ(u16_at(12), 8);   // T1 from VTCPA.CFG
-  EXPECT_EQ(u16_at(14), 9);   // T2: VTCP.CFG read last
-  EXPECT_EQ(u16_at(18), 8);   // T3
-  EXPECT_EQ(u16_at(20), 9);   // T5 at the end of the long line
-  EXPECT_EQ(u16_at(22), 9);   // T6 before the byte 26
-  EXPECT_EQ(u16_at(24), 15);  // T7 after it: not read
-  EXPECT_EQ(config_bytes()[0], 10);  // only PV. words count in the station files
+  EXPECT_EQ(u16_at(12), 8);                     // T1 from VTCPA.CFG
+  EXPECT_EQ(u16_at(14), 9);                     // T2: VTCP.CFG read last
+  EXPECT_EQ(u16_at(18), 8);                     // T3
+  EXPECT_EQ(u16_at(20), 9);                     // T5 at the end of the long line
+  EXPECT_EQ(u16_at(22), 9);                     // T6 before the byte 26
+  EXPECT_EQ(u16_at(24), 15);                    // T7 after it: not read
+  EXPECT_EQ(config_bytes()[0], 10);             // only PV. words count in the station files
   EXPECT_EQ(VTCPV_pega_port_inicial(), 28000);  // VTCPV_0 read last
   char ip[32] = "x";
   EXPECT_STREQ(VTCPV_pega_meu_ip(ip), "127.0.0.1");

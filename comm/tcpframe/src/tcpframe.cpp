@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 
 #include "vorn/deadline.h"
+#include "vorn/plat/boundary.hpp"
 #include "vorn/plat/fs.hpp"
 #include "vorn/plat/mem.hpp"
 #include "vorn/plat/time.hpp"
@@ -37,10 +37,8 @@ constexpr int kMaxMode0 = 65535;
 constexpr int kMaxMode1 = 99999;
 
 void idle() {
-  if (TCPFRAME_ESCALADOR f = g_escalador)
-    f();
-  else
-    vorn::plat::time::sleep_ms(1);
+  if (TCPFRAME_ESCALADOR f = g_escalador) f();
+  else vorn::plat::time::sleep_ms(1);
 }
 
 TCPPOLL_CTRL* ctrl_of(TCPFRAME_CONEXAO* c) { return static_cast<TCPPOLL_CTRL*>(c->ctrl); }
@@ -93,7 +91,8 @@ int connect(TCPFRAME_CONEXAO* c) {
   auto* ender = static_cast<TCPPOLL_ENDERECO*>(remoto);
   if (TCPPOLL_inet_addr(ender, text, c->porta) != 0) {
     r = TCPFRAME_ENDERECO_INVALIDO;
-  } else if (TCPPOLL_dispara_conexao(t, ender, kConnectSeconds, static_cast<TCPPOLL_ENDERECO*>(c->local)) != 0) {
+  } else if (TCPPOLL_dispara_conexao(t, ender, kConnectSeconds,
+                                     static_cast<TCPPOLL_ENDERECO*>(c->local)) != 0) {
     r = TCPFRAME_NAO_INICIOU;
   } else {
     int p;
@@ -134,7 +133,8 @@ int send_message(TCPFRAME_CONEXAO* c, int modo, const void* bytes, int tamanho) 
   if (modo < 0 || modo > 2) return TCPFRAME_MODO_DESCONHECIDO;
   // A message its header cannot carry would be mis-framed: refused whole.
   if (tamanho < 0 || (tamanho > 0 && !bytes)) return TCPFRAME_GRANDE_DEMAIS;
-  if ((modo == 0 && tamanho > kMaxMode0) || (modo == 1 && tamanho > kMaxMode1)) return TCPFRAME_GRANDE_DEMAIS;
+  if ((modo == 0 && tamanho > kMaxMode0) || (modo == 1 && tamanho > kMaxMode1))
+    return TCPFRAME_GRANDE_DEMAIS;
   arma_prazo_conexao(c, kSendSeconds);
   unsigned char head[5];
   int head_len = 0;
@@ -237,7 +237,8 @@ int read_header(TCPFRAME_CONEXAO* c, int modo, int* len) {
 }
 
 // One message into a buffer with `room` bytes; the count stored.
-int receive_message(TCPFRAME_CONEXAO* c, int modo, int* count, unsigned char* buf, int room, int segundos) {
+int receive_message(TCPFRAME_CONEXAO* c, int modo, int* count, unsigned char* buf, int room,
+                    int segundos) {
   *count = 0;
   if (!c->conectado || !c->ctrl) return TCPFRAME_DESCONECTADO;
   if (modo < 0 || modo > 2) return TCPFRAME_MODO_DESCONHECIDO;
@@ -250,10 +251,8 @@ int receive_message(TCPFRAME_CONEXAO* c, int modo, int* count, unsigned char* bu
       const int r = read_byte(c, &b);
       if (r != TCPFRAME_OK) return r;
       if (b == '\n') break;
-      if (*count < room)
-        buf[(*count)++] = b;
-      else
-        over = true;
+      if (*count < room) buf[(*count)++] = b;
+      else over = true;
     }
     return over ? TCPFRAME_GRANDE_DEMAIS : TCPFRAME_OK;
   }
@@ -271,7 +270,8 @@ int receive_message(TCPFRAME_CONEXAO* c, int modo, int* count, unsigned char* bu
   return TCPFRAME_OK;
 }
 
-int receive_16(TCPFRAME_CONEXAO* c, int modo, uint16_t* contagem, void* buffer, int tamanho, int segundos) {
+int receive_16(TCPFRAME_CONEXAO* c, int modo, uint16_t* contagem, void* buffer, int tamanho,
+               int segundos) {
   if (!c) return TCPFRAME_DESCONECTADO;
   // The count is 16 bits: never more room than it can tell.
   const int room = tamanho > kMaxCount16 ? kMaxCount16 : tamanho;
@@ -320,7 +320,8 @@ int receive_file(TCPFRAME_CONEXAO* c, int modo, const char* arquivo, int segundo
         n = 0;
       }
     }
-    if (n > 0) write_failed = write_failed || std::fwrite(chunk, 1, n, f) != static_cast<std::size_t>(n);
+    if (n > 0)
+      write_failed = write_failed || std::fwrite(chunk, 1, n, f) != static_cast<std::size_t>(n);
   } else {
     int len = 0;
     r = read_header(c, modo, &len);
@@ -329,22 +330,14 @@ int receive_file(TCPFRAME_CONEXAO* c, int modo, const char* arquivo, int segundo
       const int part = len > kFileChunk ? kFileChunk : len;
       r = read_block(c, chunk, part);
       if (r != TCPFRAME_OK) break;
-      write_failed = write_failed || std::fwrite(chunk, 1, part, f) != static_cast<std::size_t>(part);
+      write_failed =
+          write_failed || std::fwrite(chunk, 1, part, f) != static_cast<std::size_t>(part);
       len -= part;
     }
   }
   if (std::fclose(f) != 0) write_failed = true;
   if (r == TCPFRAME_OK && write_failed) r = TCPFRAME_ERRO_ARQUIVO;
   return r;
-}
-
-template <typename F>
-int guarded(F&& f) {
-  try {
-    return f();
-  } catch (const std::exception&) {
-    return TCPFRAME_SEM_MEMORIA_CTRL;
-  }
 }
 
 }  // namespace
@@ -399,7 +392,7 @@ TCPFRAME_API void VR_STDCALL TCPFRAME_muda_port(TCPFRAME_CONEXAO* cnx, int porta
 
 TCPFRAME_API int VR_STDCALL TCPFRAME_conecta(TCPFRAME_CONEXAO* cnx) {
   if (!cnx) return TCPFRAME_DESCONECTADO;
-  return guarded([&] { return connect(cnx); });
+  return vorn::plat::guarded(TCPFRAME_SEM_MEMORIA_CTRL, [&] { return connect(cnx); });
 }
 
 TCPFRAME_API int VR_STDCALL TCPFRAME_desconecta(TCPFRAME_CONEXAO* cnx) {
@@ -408,60 +401,70 @@ TCPFRAME_API int VR_STDCALL TCPFRAME_desconecta(TCPFRAME_CONEXAO* cnx) {
   return TCPFRAME_OK;
 }
 
-TCPFRAME_API int VR_STDCALL TCPFRAME_modo_so_envia(TCPFRAME_CONEXAO* cnx, int modo, const void* bytes, int tamanho) {
+TCPFRAME_API int VR_STDCALL TCPFRAME_modo_so_envia(TCPFRAME_CONEXAO* cnx, int modo,
+                                                   const void* bytes, int tamanho) {
   if (!cnx) return TCPFRAME_DESCONECTADO;
   return send_message(cnx, modo, bytes, tamanho);
 }
 
-TCPFRAME_API int VR_STDCALL TCPFRAME_modo_x_so_recebe(TCPFRAME_CONEXAO* cnx, int modo, uint16_t* contagem,
-                                                      void* buffer, int tamanho, int segundos) {
+TCPFRAME_API int VR_STDCALL TCPFRAME_modo_x_so_recebe(TCPFRAME_CONEXAO* cnx, int modo,
+                                                      uint16_t* contagem, void* buffer, int tamanho,
+                                                      int segundos) {
   return receive_16(cnx, modo, contagem, buffer, tamanho, segundos);
 }
 
-TCPFRAME_API int VR_STDCALL TCPFRAME_modo_recebe_em_arq(TCPFRAME_CONEXAO* cnx, int modo, const char* arquivo,
-                                                        int segundos) {
+TCPFRAME_API int VR_STDCALL TCPFRAME_modo_recebe_em_arq(TCPFRAME_CONEXAO* cnx, int modo,
+                                                        const char* arquivo, int segundos) {
   if (!cnx) return TCPFRAME_DESCONECTADO;
   return receive_file(cnx, modo, arquivo, segundos);
 }
 
-TCPFRAME_API int VR_STDCALL TCPFRAME_modo_x_envia_e_recebe(TCPFRAME_CONEXAO* cnx, int modo, const void* bytes,
-                                                           int tamanho, uint16_t* contagem, void* buffer,
+TCPFRAME_API int VR_STDCALL TCPFRAME_modo_x_envia_e_recebe(TCPFRAME_CONEXAO* cnx, int modo,
+                                                           const void* bytes, int tamanho,
+                                                           uint16_t* contagem, void* buffer,
                                                            int tam_buffer, int segundos) {
   const int r = TCPFRAME_modo_so_envia(cnx, modo, bytes, tamanho);
   if (r != TCPFRAME_OK) return r;
   return receive_16(cnx, modo, contagem, buffer, tam_buffer, segundos);
 }
 
-TCPFRAME_API int VR_STDCALL TCPFRAME_so_envia(TCPFRAME_CONEXAO* cnx, const void* bytes, int tamanho) {
+TCPFRAME_API int VR_STDCALL TCPFRAME_so_envia(TCPFRAME_CONEXAO* cnx, const void* bytes,
+                                              int tamanho) {
   return TCPFRAME_modo_so_envia(cnx, 0, bytes, tamanho);
 }
 
-TCPFRAME_API int VR_STDCALL TCPFRAME_recebe_em_arq(TCPFRAME_CONEXAO* cnx, const char* arquivo, int segundos) {
+TCPFRAME_API int VR_STDCALL TCPFRAME_recebe_em_arq(TCPFRAME_CONEXAO* cnx, const char* arquivo,
+                                                   int segundos) {
   return TCPFRAME_modo_recebe_em_arq(cnx, 0, arquivo, segundos);
 }
 
-TCPFRAME_API int VR_STDCALL TCPFRAME_x_so_recebe(TCPFRAME_CONEXAO* cnx, uint16_t* contagem, void* buffer,
-                                                 int tamanho, int segundos) {
+TCPFRAME_API int VR_STDCALL TCPFRAME_x_so_recebe(TCPFRAME_CONEXAO* cnx, uint16_t* contagem,
+                                                 void* buffer, int tamanho, int segundos) {
   return receive_16(cnx, 0, contagem, buffer, tamanho, segundos);
 }
 
-TCPFRAME_API int VR_STDCALL TCPFRAME_x_envia_e_recebe(TCPFRAME_CONEXAO* cnx, const void* bytes, int tamanho,
-                                                      uint16_t* contagem, void* buffer, int tam_buffer,
-                                                      int segundos) {
-  return TCPFRAME_modo_x_envia_e_recebe(cnx, 0, bytes, tamanho, contagem, buffer, tam_buffer, segundos);
+TCPFRAME_API int VR_STDCALL TCPFRAME_x_envia_e_recebe(TCPFRAME_CONEXAO* cnx, const void* bytes,
+                                                      int tamanho, uint16_t* contagem, void* buffer,
+                                                      int tam_buffer, int segundos) {
+  return TCPFRAME_modo_x_envia_e_recebe(cnx, 0, bytes, tamanho, contagem, buffer, tam_buffer,
+                                        segundos);
 }
 
-TCPFRAME_API int VR_STDCALL TCPFRAME_so_recebe(TCPFRAME_CONEXAO* cnx, void* buffer, int tamanho, int segundos) {
+TCPFRAME_API int VR_STDCALL TCPFRAME_so_recebe(TCPFRAME_CONEXAO* cnx, void* buffer, int tamanho,
+                                               int segundos) {
   return receive_counted(cnx, buffer, tamanho, segundos);
 }
 
-TCPFRAME_API int VR_STDCALL TCPFRAME_envia_e_recebe(TCPFRAME_CONEXAO* cnx, const void* bytes, int tamanho,
-                                                    void* buffer, int tam_buffer, int segundos) {
+TCPFRAME_API int VR_STDCALL TCPFRAME_envia_e_recebe(TCPFRAME_CONEXAO* cnx, const void* bytes,
+                                                    int tamanho, void* buffer, int tam_buffer,
+                                                    int segundos) {
   const int r = TCPFRAME_so_envia(cnx, bytes, tamanho);
   if (r != TCPFRAME_OK) return r;
   return receive_counted(cnx, buffer, tam_buffer, segundos);
 }
 
-TCPFRAME_API TCPFRAME_ESCALADOR* VR_CDECL TCPFRAME_aponta_pf_escalador(void) { return &g_escalador; }
+TCPFRAME_API TCPFRAME_ESCALADOR* VR_CDECL TCPFRAME_aponta_pf_escalador(void) {
+  return &g_escalador;
+}
 
 }  // extern "C"

@@ -28,14 +28,17 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <new>
 #include <vector>
 
+#include "vorn/plat/boundary.hpp"
 #include "vorn/plat/deadline.hpp"
 #include "vorn/plat/mem.hpp"
 #include "vorn/plat/net.hpp"
 #include "vorn/taskthreads.h"
+
+using vorn::plat::guarded;
+using vorn::plat::guarded_void;
 
 namespace net = vorn::plat::net;
 namespace mem = vorn::plat::mem;
@@ -271,10 +274,13 @@ int VR_STDCALL handler_thread(TASKTHREADS* self, intptr_t a1, intptr_t a2) {
       net::close_socket(wake);
       // What the handler wrote last still reaches the peer: the linger-0
       // close would reset it away. Not when the listener is ending.
-      if (ctrl && !closing && ctrl->sock >= 0 && TCPPOLL_dispara_desconexao(ctrl, kHandlerDrainSeconds) == 0) {
+      if (ctrl && !closing && ctrl->sock >= 0 &&
+          TCPPOLL_dispara_desconexao(ctrl, kHandlerDrainSeconds) == 0) {
         // Bounded in real time too: a test's frozen virtual clock must not
         // keep the thread here.
-        for (int i = 0; i < kHandlerDrainSeconds * 1000 && TCPPOLL_ve_se_desconectou(ctrl) == 0; ++i) net::nap_ms(1);
+        for (int i = 0; i < kHandlerDrainSeconds * 1000 && TCPPOLL_ve_se_desconectou(ctrl) == 0;
+             ++i)
+          net::nap_ms(1);
       }
       free_control(ctrl);
     }
@@ -341,13 +347,12 @@ bool start_handler(Block* b, int fd, const sockaddr_in& peer) {
   bool started = false;
   {
     Lock lk(b);
-    try {
+    guarded_void([&] {
       if (b->slots.empty() && b->slot_count > 0) {
         b->slots.assign(b->slot_count, HandlerSlot{});
         b->rr = 0;
       }
-    } catch (const std::exception&) {
-    }
+    });
     const int n = static_cast<int>(b->slots.size());
     for (int k = 0; k < n && !started && !b->closing; ++k) {
       const int i = b->rr % n;
@@ -453,8 +458,8 @@ bool start_pending(Block* b, int i) {
   p.thread = t;
   p.wake_fd = net::duplicate(p.ctrl->sock);
   b->refs.fetch_add(1, std::memory_order_relaxed);
-  if (TASKTHREADS_dispara(t, pending_thread, reinterpret_cast<intptr_t>(b), i, TASKTHREADS_FLAG_DESTACADO) !=
-      TASKTHREADS_OK) {
+  if (TASKTHREADS_dispara(t, pending_thread, reinterpret_cast<intptr_t>(b), i,
+                          TASKTHREADS_FLAG_DESTACADO) != TASKTHREADS_OK) {
     b->refs.fetch_sub(1, std::memory_order_relaxed);
     p.thread = nullptr;
     net::close_socket(p.wake_fd);
@@ -487,7 +492,8 @@ void ensure_slot_control(Block* b) {
   free_control(made);
 }
 
-int poll_listen(TCPPOLL_CTRL* c, TCPPOLL_CTRL* out, int flags, TCPPOLL_FUNCAO fn, intptr_t a1, intptr_t a2) {
+int poll_listen(TCPPOLL_CTRL* c, TCPPOLL_CTRL* out, int flags, TCPPOLL_FUNCAO fn, intptr_t a1,
+                intptr_t a2) {
   if (!c || !c->block || c->sock < 0) return TCPPOLL_ERRO;
   Block* b = c->block;
   const bool owned = (flags & TCPPOLL_FLAG_FUNCAO_DONA) != 0;
@@ -567,7 +573,8 @@ int poll_listen(TCPPOLL_CTRL* c, TCPPOLL_CTRL* out, int flags, TCPPOLL_FUNCAO fn
   return passed(c) ? TCPPOLL_PRAZO : TCPPOLL_OK;
 }
 
-int start_connect(TCPPOLL_CTRL* c, const TCPPOLL_ENDERECO* ender, int seconds, const TCPPOLL_ENDERECO* local) {
+int start_connect(TCPPOLL_CTRL* c, const TCPPOLL_ENDERECO* ender, int seconds,
+                  const TCPPOLL_ENDERECO* local) {
   if (!c) return TCPPOLL_ERRO;
   if (!ender) return TCPPOLL_ENDERECO_INVALIDO;
   // A control still draining an earlier connection gives it up now.
@@ -652,7 +659,8 @@ TCPPOLL_API int VR_STDCALL TCPPOLL_use_handle(TCPPOLL_CTRL* ctrl, int socket) {
   return TCPPOLL_OK;
 }
 
-TCPPOLL_API int VR_STDCALL TCPPOLL_inet_addr(TCPPOLL_ENDERECO* ender, const char* texto, int porta) {
+TCPPOLL_API int VR_STDCALL TCPPOLL_inet_addr(TCPPOLL_ENDERECO* ender, const char* texto,
+                                             int porta) {
   if (!ender || !texto) return TCPPOLL_ENDERECO_INVALIDO;
   in_addr a{};
   if (!net::parse_ipv4(texto, &a)) return TCPPOLL_ENDERECO_INVALIDO;
@@ -671,13 +679,15 @@ TCPPOLL_API void VR_STDCALL TCPPOLL_altera_port(TCPPOLL_ENDERECO* ender, int por
   if (ender) ender->porta = htons(static_cast<uint16_t>(porta));
 }
 
-TCPPOLL_API int VR_STDCALL TCPPOLL_pega_outrolado(const TCPPOLL_CTRL* ctrl, TCPPOLL_ENDERECO* ender) {
+TCPPOLL_API int VR_STDCALL TCPPOLL_pega_outrolado(const TCPPOLL_CTRL* ctrl,
+                                                  TCPPOLL_ENDERECO* ender) {
   if (!ctrl || !ender) return TCPPOLL_ERRO;
   std::memcpy(ender, &ctrl->peer, sizeof *ender);
   return TCPPOLL_OK;
 }
 
-TCPPOLL_API char* VR_STDCALL TCPPOLL_descreve_apenas_ip(char* texto, const TCPPOLL_ENDERECO* ender) {
+TCPPOLL_API char* VR_STDCALL TCPPOLL_descreve_apenas_ip(char* texto,
+                                                        const TCPPOLL_ENDERECO* ender) {
   if (!texto) return texto;
   if (!ender) {
     std::strcpy(texto, "?");
@@ -707,11 +717,9 @@ TCPPOLL_API char* VR_STDCALL TCPPOLL_inet_ntoa(char* texto, const char* nome) {
   if (!texto) return texto;
   texto[0] = '\0';
   in_addr a{};
-  try {
+  guarded_void([&] {
     if (nome && net::resolve_ipv4(nome, &a)) inet_ntop(AF_INET, &a, texto, INET_ADDRSTRLEN);
-  } catch (const std::exception&) {
-    texto[0] = '\0';
-  }
+  });
   return texto;
 }
 
@@ -731,7 +739,9 @@ TCPPOLL_API void VR_STDCALL TCPPOLL_soma_em_endereco(TCPPOLL_ENDERECO* ender, in
   bytes[3] = static_cast<unsigned char>((bytes[3] + static_cast<uint16_t>(n)) & 0xFF);
 }
 
-TCPPOLL_API int VR_STDCALL TCPPOLL_resolve_nome(const char*, char*, int) { return TCPPOLL_NAO_SUPORTADO; }
+TCPPOLL_API int VR_STDCALL TCPPOLL_resolve_nome(const char*, char*, int) {
+  return TCPPOLL_NAO_SUPORTADO;
+}
 
 TCPPOLL_API int32_t* VR_CDECL TCPPOLL_aponta_tam_ender(void) { return &g_tam_ender; }
 TCPPOLL_API int32_t* VR_CDECL TCPPOLL_aponta_tam_ctrl(void) { return &g_tam_ctrl; }
@@ -739,9 +749,11 @@ TCPPOLL_API int32_t* VR_CDECL TCPPOLL_aponta_contagem_limite(void) { return &g_c
 
 // ---- listening
 
-TCPPOLL_API int VR_STDCALL TCPPOLL_dispara_srv_listen(TCPPOLL_CTRL* ctrl, const TCPPOLL_ENDERECO* ender, int porta,
-                                                      int segundos, int slots, TCPPOLL_FUNCAO tratador,
-                                                      intptr_t arg1, intptr_t arg2) {
+TCPPOLL_API int VR_STDCALL TCPPOLL_dispara_srv_listen(TCPPOLL_CTRL* ctrl,
+                                                      const TCPPOLL_ENDERECO* ender, int porta,
+                                                      int segundos, int slots,
+                                                      TCPPOLL_FUNCAO tratador, intptr_t arg1,
+                                                      intptr_t arg2) {
   if (!ctrl) return TCPPOLL_ERRO;
   if (!ender) return TCPPOLL_ENDERECO_INVALIDO;
   if (!ctrl->block) return TCPPOLL_FEITO;
@@ -774,7 +786,8 @@ TCPPOLL_API int VR_STDCALL TCPPOLL_dispara_srv_listen(TCPPOLL_CTRL* ctrl, const 
       if (!t) return TCPPOLL_FEITO;
       b->acceptor = t;
       b->refs.fetch_add(1, std::memory_order_relaxed);
-      if (TASKTHREADS_dispara(t, acceptor_thread, reinterpret_cast<intptr_t>(b), 0, 0) != TASKTHREADS_OK) {
+      if (TASKTHREADS_dispara(t, acceptor_thread, reinterpret_cast<intptr_t>(b), 0, 0) !=
+          TASKTHREADS_OK) {
         b->refs.fetch_sub(1, std::memory_order_relaxed);
         b->acceptor = nullptr;
       } else {
@@ -802,18 +815,15 @@ TCPPOLL_API int VR_STDCALL TCPPOLL_dispara_srv_listen(TCPPOLL_CTRL* ctrl, const 
   return TCPPOLL_OK;
 }
 
-TCPPOLL_API int VR_STDCALL TCPPOLL_dispara_listen(TCPPOLL_CTRL* ctrl, const TCPPOLL_ENDERECO* ender, int porta,
-                                                  int segundos) {
+TCPPOLL_API int VR_STDCALL TCPPOLL_dispara_listen(TCPPOLL_CTRL* ctrl, const TCPPOLL_ENDERECO* ender,
+                                                  int porta, int segundos) {
   return TCPPOLL_dispara_srv_listen(ctrl, ender, porta, segundos, 0, nullptr, 0, 0);
 }
 
-TCPPOLL_API int VR_STDCALL TCPPOLL_ve_listen_acabou_mt(TCPPOLL_CTRL* ctrl, TCPPOLL_CTRL* saida, int flags,
-                                                       TCPPOLL_FUNCAO funcao, intptr_t arg1, intptr_t arg2) {
-  try {
-    return poll_listen(ctrl, saida, flags, funcao, arg1, arg2);
-  } catch (const std::exception&) {
-    return TCPPOLL_OK;
-  }
+TCPPOLL_API int VR_STDCALL TCPPOLL_ve_listen_acabou_mt(TCPPOLL_CTRL* ctrl, TCPPOLL_CTRL* saida,
+                                                       int flags, TCPPOLL_FUNCAO funcao,
+                                                       intptr_t arg1, intptr_t arg2) {
+  return guarded(TCPPOLL_OK, [&] { return poll_listen(ctrl, saida, flags, funcao, arg1, arg2); });
 }
 
 TCPPOLL_API int VR_STDCALL TCPPOLL_ve_se_listen_acabou(TCPPOLL_CTRL* ctrl, TCPPOLL_CTRL* saida) {
@@ -844,12 +854,14 @@ TCPPOLL_API int VR_STDCALL TCPPOLL_ve_se_aborlisten_acabou(TCPPOLL_CTRL* ctrl) {
 
 // ---- connecting and disconnecting
 
-TCPPOLL_API int VR_STDCALL TCPPOLL_dispara_cnx_opc(int, TCPPOLL_CTRL* ctrl, const TCPPOLL_ENDERECO* ender,
-                                                   int segundos, const TCPPOLL_ENDERECO* local) {
+TCPPOLL_API int VR_STDCALL TCPPOLL_dispara_cnx_opc(int, TCPPOLL_CTRL* ctrl,
+                                                   const TCPPOLL_ENDERECO* ender, int segundos,
+                                                   const TCPPOLL_ENDERECO* local) {
   return start_connect(ctrl, ender, segundos, local);
 }
 
-TCPPOLL_API int VR_STDCALL TCPPOLL_dispara_conexao(TCPPOLL_CTRL* ctrl, const TCPPOLL_ENDERECO* ender, int segundos,
+TCPPOLL_API int VR_STDCALL TCPPOLL_dispara_conexao(TCPPOLL_CTRL* ctrl,
+                                                   const TCPPOLL_ENDERECO* ender, int segundos,
                                                    const TCPPOLL_ENDERECO* local) {
   return start_connect(ctrl, ender, segundos, local);
 }
@@ -865,7 +877,8 @@ TCPPOLL_API int VR_STDCALL TCPPOLL_ve_se_conectou(TCPPOLL_CTRL* ctrl) {
     // Writable counts only with no error and a peer: a refused connect is
     // writable too, and its error is read (and cleared) once.
     int err = 0;
-    if (net::pending_error(ctrl->sock, &err) && err == 0 && net::has_peer(ctrl->sock)) return TCPPOLL_FEITO;
+    if (net::pending_error(ctrl->sock, &err) && err == 0 && net::has_peer(ctrl->sock))
+      return TCPPOLL_FEITO;
   }
   if (passed(ctrl)) {
     close_ctrl_socket(ctrl);
@@ -911,7 +924,8 @@ TCPPOLL_API int VR_STDCALL TCPPOLL_ve_se_desconectou(TCPPOLL_CTRL* ctrl) {
   if (!ctrl) return TCPPOLL_ERRO;
   if (ctrl->disconnecting && ctrl->sock >= 0) {
     int err = 0;
-    const bool failed = !net::pending_error(ctrl->sock, &err) || err != 0 || net::is_closed_state(ctrl->sock);
+    const bool failed =
+        !net::pending_error(ctrl->sock, &err) || err != 0 || net::is_closed_state(ctrl->sock);
     if (failed || net::unsent_bytes(ctrl->sock) == 0) {
       close_ctrl_socket(ctrl);
       return TCPPOLL_FEITO;
@@ -936,8 +950,8 @@ TCPPOLL_API int VR_STDCALL TCPPOLL_envia_um_byte(TCPPOLL_CTRL* ctrl, int byte) {
   return TCPPOLL_ERRO;
 }
 
-TCPPOLL_API int VR_STDCALL TCPPOLL_envia_um_bloco(TCPPOLL_CTRL* ctrl, const void* bytes, int tamanho,
-                                                  int* enviados) {
+TCPPOLL_API int VR_STDCALL TCPPOLL_envia_um_bloco(TCPPOLL_CTRL* ctrl, const void* bytes,
+                                                  int tamanho, int* enviados) {
   if (!ctrl) return TCPPOLL_ERRO;
   if (tamanho <= 0) return TCPPOLL_OK;
   if (!bytes) return TCPPOLL_ERRO;
@@ -1002,7 +1016,8 @@ TCPPOLL_API int VR_STDCALL TCPPOLL_recebe_um_byte(TCPPOLL_CTRL* ctrl, unsigned c
   return receive(ctrl, byte, 1, nullptr);
 }
 
-TCPPOLL_API int VR_STDCALL TCPPOLL_recebe_um_bloco(TCPPOLL_CTRL* ctrl, void* buffer, int tamanho, int* recebidos) {
+TCPPOLL_API int VR_STDCALL TCPPOLL_recebe_um_bloco(TCPPOLL_CTRL* ctrl, void* buffer, int tamanho,
+                                                   int* recebidos) {
   if (!ctrl) return TCPPOLL_ERRO;
   if (tamanho <= 0 || !buffer) return TCPPOLL_FEITO;
   return receive(ctrl, buffer, tamanho, recebidos);

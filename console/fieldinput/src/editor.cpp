@@ -8,12 +8,15 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <string>
 #include <vector>
 
 #include "vorn/fieldinput.h"
 #include "vorn/floatmath.h"
+#include "vorn/plat/boundary.hpp"
+
+using vorn::plat::guarded;
+using vorn::plat::guarded_void;
 
 namespace {
 
@@ -69,9 +72,7 @@ std::size_t tam_moeda() {
   return m ? std::strlen(m) : 0;
 }
 
-uint8_t byte_de(int32_t v) {
-  return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
-}
+uint8_t byte_de(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 bool tem(const VJANELA& j, int32_t bit) { return (j.modo & bit) != 0; }
 bool em_texto(const VJANELA& j) { return tem(j, FIELDINPUT_M_TEXTO); }
@@ -95,10 +96,8 @@ void redesenha(VJANELA& j, const char* campo, std::size_t max) {
   std::string s(r, strnlen(r, kMostrados));
   if (tem(j, FIELDINPUT_M_OCULTO)) {
     const char h = formato().car_oculto;
-    if (static_cast<unsigned char>(h) <= 32)
-      s.clear();
-    else
-      s.assign(s.size(), h);
+    if (static_cast<unsigned char>(h) <= 32) s.clear();
+    else s.assign(s.size(), h);
   }
   if (!(j.saida & FIELDINPUT_SAIDA_MOSTRA) || !j.mostra) return;
   if (!s.empty()) s.insert(s.begin(), ' ');
@@ -108,8 +107,7 @@ void redesenha(VJANELA& j, const char* campo, std::size_t max) {
   for (int c = 0; c < largura; ++c) {
     const int i = l - largura - j.rolagem + c;
     char ch = ' ';
-    if (i >= 0 && i < l)
-      ch = s[i];
+    if (i >= 0 && i < l) ch = s[i];
     else if (tem(j, FIELDINPUT_M_PROMPT) && static_cast<std::size_t>(c) < n_prompt)
       ch = j.prompt[c];
     j.mostra(static_cast<int32_t>(static_cast<uint32_t>(j.posicao) + static_cast<uint32_t>(c)),
@@ -148,12 +146,9 @@ void acrescenta(VJANELA& j, char c) {
   if (texto || c != '.') conta(tem(j, FIELDINPUT_M_DECIMAIS) && !texto ? j.ndepois : j.nantes);
   if (tem(j, FIELDINPUT_M_AUTOFIM)) {
     bool cheio;
-    if (texto)
-      cheio = j.nantes >= j.lim_antes;
-    else if (tem(j, FIELDINPUT_M_PONTO))
-      cheio = j.ndepois >= j.lim_depois;
-    else
-      cheio = j.nantes >= j.lim_antes;
+    if (texto) cheio = j.nantes >= j.lim_antes;
+    else if (tem(j, FIELDINPUT_M_PONTO)) cheio = j.ndepois >= j.lim_depois;
+    else cheio = j.nantes >= j.lim_antes;
     if (cheio) j.modo |= FIELDINPUT_M_FIM;
   }
   redesenha_digitado(j);
@@ -352,15 +347,24 @@ constexpr Prompt kSemPrompt{false, nullptr};
 Prompt com(const char* p) { return {true, p}; }
 
 // The common road of the entry and display calls.
-VJANELA* roda(int32_t w, Prompt prompt, const Inicial& ini, int32_t modo, int* resultado = nullptr) {
+VJANELA* roda(int32_t w, Prompt prompt, const Inicial& ini, int32_t modo,
+              int* resultado = nullptr) {
   VJANELA* j = janela(w);
   if (!j) return nullptr;
   if (prompt.dado) j->prompt = prompt.texto;
   switch (ini.tipo) {
-    case Ini::Limpa: j->inicial[0] = '\0'; break;
-    case Ini::Texto: form_chari(*j, ini.texto); break;
-    case Ini::Inteiro: form_inti(*j, ini.inteiro); break;
-    case Ini::Doub: form_doubi(*j, ini.doub, ini.casas); break;
+    case Ini::Limpa:
+      j->inicial[0] = '\0';
+      break;
+    case Ini::Texto:
+      form_chari(*j, ini.texto);
+      break;
+    case Ini::Inteiro:
+      form_inti(*j, ini.inteiro);
+      break;
+    case Ini::Doub:
+      form_doubi(*j, ini.doub, ini.casas);
+      break;
   }
   const int r = manip(*j, modo);
   if (resultado) *resultado = r;
@@ -384,50 +388,32 @@ VJANELA* entra(int32_t w, Prompt prompt, const Inicial& ini, const Campo& c, int
   return roda(w, prompt, ini, modo);
 }
 
-int32_t le_inteiro(const char* s) {
-  while (*s == ' ' || (*s >= 9 && *s <= 13)) ++s;
-  bool negativo = false;
-  if (*s == '-' || *s == '+') negativo = *s++ == '-';
-  int64_t v = 0;
-  for (; *s >= '0' && *s <= '9'; ++s) {
-    v = v * 10 + (*s - '0');
-    if (v > int64_t{INT32_MAX} + 1) v = int64_t{INT32_MAX} + 1;  // clamped below
-  }
-  if (negativo) v = -v;
-  if (v > INT32_MAX) v = INT32_MAX;
-  if (v < INT32_MIN) v = INT32_MIN;
-  return static_cast<int32_t>(v);
-}
-
 int32_t vint(int32_t w, Prompt p, const Inicial& ini, int32_t digitos, const unsigned char* fim,
              FIELDINPUT_FORMATA f, int32_t modo) {
-  try {
+  return guarded(0, [&] {
     VJANELA* j = entra(w, p, ini, {digitos, 0, fim, f}, modo);
-    return j ? le_inteiro(j->digitado) : 0;
-  } catch (const std::exception&) {
-    return 0;
-  }
+    return j ? vorn::plat::strtol32(j->digitado) : 0;
+  });
 }
 
-char* vtexto(int32_t w, Prompt p, const Inicial& ini, int32_t antes, int32_t depois, const unsigned char* fim,
-             FIELDINPUT_FORMATA f, int32_t modo) {
-  try {
-    VJANELA* j = entra(w, p, ini, {antes, depois, fim, f}, modo);
-    return j ? j->digitado : g_vazio;
-  } catch (const std::exception&) {
-    VJANELA* j = janela(w);
-    return j ? j->digitado : g_vazio;
-  }
+char* vtexto(int32_t w, Prompt p, const Inicial& ini, int32_t antes, int32_t depois,
+             const unsigned char* fim, FIELDINPUT_FORMATA f, int32_t modo) {
+  char* r = g_vazio;
+  if (guarded_void([&] {
+        VJANELA* j = entra(w, p, ini, {antes, depois, fim, f}, modo);
+        if (j) r = j->digitado;
+      }))
+    return r;
+  VJANELA* j = janela(w);
+  return j ? j->digitado : g_vazio;
 }
 
 int vmsg(int32_t w, Prompt p, const Inicial& ini, int32_t modo) {
-  try {
+  return guarded(0, [&] {
     int r = 0;
     roda(w, p, ini, modo, &r);
     return r;
-  } catch (const std::exception&) {
-    return 0;
-  }
+  });
 }
 
 char* vchar(int32_t w, Prompt p, const Inicial& ini, int32_t n, const unsigned char* fim,
@@ -502,15 +488,15 @@ FIELDINPUT_API int32_t* VR_STDCALL FIELDINPUT_aponta_tecfim(void) { return &g_te
 FIELDINPUT_API int32_t* VR_STDCALL FIELDINPUT_aponta_nantes(void) { return &g_nantes; }
 FIELDINPUT_API int32_t* VR_STDCALL FIELDINPUT_aponta_ndepois(void) { return &g_ndepois; }
 FIELDINPUT_API int32_t* VR_STDCALL FIELDINPUT_aponta_ndigit(void) { return &g_ndigit; }
-FIELDINPUT_API int32_t* VR_STDCALL FIELDINPUT_aponta_dispfieldinput(void) { return &g_dispfieldinput; }
+FIELDINPUT_API int32_t* VR_STDCALL FIELDINPUT_aponta_dispfieldinput(void) {
+  return &g_dispfieldinput;
+}
 
 FIELDINPUT_API int VR_STDCALL FIELDINPUT_manip_info(VJANELA* j, int32_t modo) {
   if (!j) return 0;
-  try {
-    return manip(*j, modo);
-  } catch (const std::exception&) {
-    return j->nantes + j->ndepois;
-  }
+  int r = 0;
+  if (guarded_void([&] { r = manip(*j, modo); })) return r;
+  return j->nantes + j->ndepois;
 }
 
 FIELDINPUT_API char* VR_STDCALL _form_chari(VJANELA* j, const char* texto) {
@@ -523,30 +509,31 @@ FIELDINPUT_API char* VR_STDCALL _form_inti(VJANELA* j, int32_t valor) {
 
 FIELDINPUT_API char* VR_STDCALL _form_doubi(VJANELA* j, const double* valor, int32_t casas) {
   if (!j) return nullptr;
-  try {
-    return form_doubi(*j, valor, casas);
-  } catch (const std::exception&) {
-    j->inicial[0] = '\0';
-    return j->inicial;
-  }
+  char* r = nullptr;
+  if (guarded_void([&] { r = form_doubi(*j, valor, casas); })) return r;
+  j->inicial[0] = '\0';
+  return j->inicial;
 }
 
 // Integers.
-FIELDINPUT_API int32_t VR_STDCALL Vint(int32_t w, const char* p, int32_t n, const unsigned char* fim) {
+FIELDINPUT_API int32_t VR_STDCALL Vint(int32_t w, const char* p, int32_t n,
+                                       const unsigned char* fim) {
   return vint(w, com(p), {}, n, fim, Vformint, 7);
 }
 FIELDINPUT_API int32_t VR_STDCALL _Vintc(int32_t w, const char* p, const char* ini, int32_t n,
                                          const unsigned char* fim) {
   return vint(w, com(p), de_texto(ini), n, fim, Vformint, 7);
 }
-FIELDINPUT_API int32_t VR_STDCALL _Vintcsl(int32_t w, const char* ini, int32_t n, const unsigned char* fim) {
+FIELDINPUT_API int32_t VR_STDCALL _Vintcsl(int32_t w, const char* ini, int32_t n,
+                                           const unsigned char* fim) {
   return vint(w, kSemPrompt, de_texto(ini), n, fim, Vformint, 6);
 }
 FIELDINPUT_API int32_t VR_STDCALL _Vinti(int32_t w, const char* p, int32_t ini, int32_t n,
                                          const unsigned char* fim) {
   return vint(w, com(p), de_int(ini), n, fim, Vformint, 7);
 }
-FIELDINPUT_API int32_t VR_STDCALL _Vintisl(int32_t w, int32_t ini, int32_t n, const unsigned char* fim) {
+FIELDINPUT_API int32_t VR_STDCALL _Vintisl(int32_t w, int32_t ini, int32_t n,
+                                           const unsigned char* fim) {
   return vint(w, kSemPrompt, de_int(ini), n, fim, Vformint, 6);
 }
 FIELDINPUT_API int32_t VR_STDCALL _Vintd(int32_t w, const char* p, const double* ini, int32_t casas,
@@ -557,60 +544,66 @@ FIELDINPUT_API int32_t VR_STDCALL _Vintdsl(int32_t w, const double* ini, int32_t
                                            const unsigned char* fim) {
   return vint(w, kSemPrompt, de_doub(ini, casas), n, fim, Vformint, 6);
 }
-FIELDINPUT_API int32_t VR_STDCALL Vintsg(int32_t w, const char* p, int32_t n, const unsigned char* fim) {
+FIELDINPUT_API int32_t VR_STDCALL Vintsg(int32_t w, const char* p, int32_t n,
+                                         const unsigned char* fim) {
   return vint(w, com(p), {}, n, fim, Vformint, 15);
 }
 FIELDINPUT_API int32_t VR_STDCALL Vintsl(int32_t w, int32_t n, const unsigned char* fim) {
   return vint(w, kSemPrompt, {}, n, fim, Vformint, 6);
 }
-FIELDINPUT_API int32_t VR_STDCALL Vintform(int32_t w, const char* p, int32_t n, const unsigned char* fim,
-                                           FIELDINPUT_FORMATA f) {
+FIELDINPUT_API int32_t VR_STDCALL Vintform(int32_t w, const char* p, int32_t n,
+                                           const unsigned char* fim, FIELDINPUT_FORMATA f) {
   return vint(w, com(p), {}, n, fim, f, 7);
 }
 
 // Texts.
-FIELDINPUT_API char* VR_STDCALL Vchar(int32_t w, const char* p, int32_t n, const unsigned char* fim) {
+FIELDINPUT_API char* VR_STDCALL Vchar(int32_t w, const char* p, int32_t n,
+                                      const unsigned char* fim) {
   return vchar(w, com(p), {}, n, fim, Vformchar, 279);
 }
 FIELDINPUT_API char* VR_STDCALL _Vcharc(int32_t w, const char* p, const char* ini, int32_t n,
                                         const unsigned char* fim) {
   return vchar(w, com(p), de_texto(ini), n, fim, Vformchar, 279);
 }
-FIELDINPUT_API char* VR_STDCALL _Vcharcsl(int32_t w, const char* ini, int32_t n, const unsigned char* fim) {
+FIELDINPUT_API char* VR_STDCALL _Vcharcsl(int32_t w, const char* ini, int32_t n,
+                                          const unsigned char* fim) {
   return vchar(w, kSemPrompt, de_texto(ini), n, fim, Vformchar, 278);
 }
 FIELDINPUT_API char* VR_STDCALL _Vchari(int32_t w, const char* p, int32_t ini, int32_t n,
                                         const unsigned char* fim) {
   return vchar(w, com(p), de_int(ini), n, fim, Vformchar, 279);
 }
-FIELDINPUT_API char* VR_STDCALL _Vcharisl(int32_t w, int32_t ini, int32_t n, const unsigned char* fim) {
+FIELDINPUT_API char* VR_STDCALL _Vcharisl(int32_t w, int32_t ini, int32_t n,
+                                          const unsigned char* fim) {
   return vchar(w, kSemPrompt, de_int(ini), n, fim, Vformchar, 278);
 }
-FIELDINPUT_API char* VR_STDCALL _Vchard(int32_t w, const char* p, const double* ini, int32_t casas, int32_t n,
-                                        const unsigned char* fim) {
+FIELDINPUT_API char* VR_STDCALL _Vchard(int32_t w, const char* p, const double* ini, int32_t casas,
+                                        int32_t n, const unsigned char* fim) {
   return vchar(w, com(p), de_doub(ini, casas), n, fim, Vformchar, 279);
 }
 FIELDINPUT_API char* VR_STDCALL _Vchardsl(int32_t w, const double* ini, int32_t casas, int32_t n,
                                           const unsigned char* fim) {
   return vchar(w, kSemPrompt, de_doub(ini, casas), n, fim, Vformchar, 278);
 }
-FIELDINPUT_API char* VR_STDCALL Vcharsg(int32_t w, const char* p, int32_t n, const unsigned char* fim) {
+FIELDINPUT_API char* VR_STDCALL Vcharsg(int32_t w, const char* p, int32_t n,
+                                        const unsigned char* fim) {
   return vchar(w, com(p), {}, n, fim, Vformchar, 287);
 }
 FIELDINPUT_API char* VR_STDCALL Vcharsl(int32_t w, int32_t n, const unsigned char* fim) {
   return vchar(w, kSemPrompt, {}, n, fim, Vformchar, 278);
 }
-FIELDINPUT_API char* VR_STDCALL Vcharform(int32_t w, const char* p, int32_t n, const unsigned char* fim,
-                                          FIELDINPUT_FORMATA f) {
+FIELDINPUT_API char* VR_STDCALL Vcharform(int32_t w, const char* p, int32_t n,
+                                          const unsigned char* fim, FIELDINPUT_FORMATA f) {
   return vchar(w, com(p), {}, n, fim, f, 279);
 }
 
 // Doubles.
-FIELDINPUT_API char* VR_STDCALL _Vdoub(int32_t w, const char* p, int32_t a, int32_t d, const unsigned char* fim) {
+FIELDINPUT_API char* VR_STDCALL _Vdoub(int32_t w, const char* p, int32_t a, int32_t d,
+                                       const unsigned char* fim) {
   return vdoub(w, com(p), {}, a, d, fim, Vformdoub, 263);
 }
-FIELDINPUT_API char* VR_STDCALL _Vdoubc(int32_t w, const char* p, const char* ini, int32_t a, int32_t d,
-                                        const unsigned char* fim) {
+FIELDINPUT_API char* VR_STDCALL _Vdoubc(int32_t w, const char* p, const char* ini, int32_t a,
+                                        int32_t d, const unsigned char* fim) {
   return vdoub(w, com(p), de_texto(ini), a, d, fim, Vformdoub, 263);
 }
 FIELDINPUT_API char* VR_STDCALL _Vdoubcsl(int32_t w, const char* ini, int32_t a, int32_t d,
@@ -625,19 +618,20 @@ FIELDINPUT_API char* VR_STDCALL _Vdoubisl(int32_t w, int32_t ini, int32_t a, int
                                           const unsigned char* fim) {
   return vdoub(w, kSemPrompt, de_int(ini), a, d, fim, Vformdoub, 262);
 }
-FIELDINPUT_API char* VR_STDCALL _Vdoubd(int32_t w, const char* p, const double* ini, int32_t casas, int32_t a,
-                                        int32_t d, const unsigned char* fim) {
+FIELDINPUT_API char* VR_STDCALL _Vdoubd(int32_t w, const char* p, const double* ini, int32_t casas,
+                                        int32_t a, int32_t d, const unsigned char* fim) {
   return vdoub(w, com(p), de_doub(ini, casas), a, d, fim, Vformdoub, 263);
 }
-FIELDINPUT_API char* VR_STDCALL _Vdoubdsl(int32_t w, const double* ini, int32_t casas, int32_t a, int32_t d,
-                                          const unsigned char* fim) {
+FIELDINPUT_API char* VR_STDCALL _Vdoubdsl(int32_t w, const double* ini, int32_t casas, int32_t a,
+                                          int32_t d, const unsigned char* fim) {
   return vdoub(w, kSemPrompt, de_doub(ini, casas), a, d, fim, Vformdoub, 262);
 }
 FIELDINPUT_API char* VR_STDCALL _Vdoubsg(int32_t w, const char* p, int32_t a, int32_t d,
                                          const unsigned char* fim) {
   return vdoub(w, com(p), {}, a, d, fim, Vformdoub, 271);
 }
-FIELDINPUT_API char* VR_STDCALL _Vdoubsl(int32_t w, int32_t a, int32_t d, const unsigned char* fim) {
+FIELDINPUT_API char* VR_STDCALL _Vdoubsl(int32_t w, int32_t a, int32_t d,
+                                         const unsigned char* fim) {
   return vdoub(w, kSemPrompt, {}, a, d, fim, Vformdoub, 262);
 }
 FIELDINPUT_API char* VR_STDCALL _Vdoubform(int32_t w, const char* p, int32_t a, int32_t d,
@@ -647,31 +641,33 @@ FIELDINPUT_API char* VR_STDCALL _Vdoubform(int32_t w, const char* p, int32_t a, 
 
 // Display only. Vmsg's redraw shows no value, so its initial text stays.
 FIELDINPUT_API int VR_STDCALL Vmsg(int32_t w, const char* p) {
-  try {
+  return guarded(0, [&] {
     VJANELA* j = janela(w);
     if (!j) return 0;
     j->prompt = p;
     return manip(*j, 1);
-  } catch (const std::exception&) {
-    return 0;
-  }
+  });
 }
 FIELDINPUT_API int VR_STDCALL _Vmsgc(int32_t w, const char* p, const char* t) {
   return vmsg(w, com(p), de_texto(t), 3);
 }
-FIELDINPUT_API int VR_STDCALL _Vmsgi(int32_t w, const char* p, int32_t v) { return vmsg(w, com(p), de_int(v), 3); }
+FIELDINPUT_API int VR_STDCALL _Vmsgi(int32_t w, const char* p, int32_t v) {
+  return vmsg(w, com(p), de_int(v), 3);
+}
 FIELDINPUT_API int VR_STDCALL _Vmsgd(int32_t w, const char* p, const double* v, int32_t casas) {
   return vmsg(w, com(p), de_doub(v, casas), 3);
 }
-FIELDINPUT_API int VR_STDCALL Vc(int32_t w, const char* t) { return vmsg(w, kSemPrompt, de_texto(t), 2); }
+FIELDINPUT_API int VR_STDCALL Vc(int32_t w, const char* t) {
+  return vmsg(w, kSemPrompt, de_texto(t), 2);
+}
 FIELDINPUT_API int VR_STDCALL Vi(int32_t w, int32_t v) { return vmsg(w, kSemPrompt, de_int(v), 2); }
 FIELDINPUT_API int VR_STDCALL _Vd(int32_t w, const double* v, int32_t casas) {
   return vmsg(w, kSemPrompt, de_doub(v, casas), 2);
 }
 
-FIELDINPUT_API int VR_STDCALL Valteratexto(int32_t w, const char* inicial, char* buffer, int32_t c, int32_t k0,
-                                           int32_t k1, int32_t k2, int32_t k3, int32_t k4, int32_t k5,
-                                           int32_t k6) {
+FIELDINPUT_API int VR_STDCALL Valteratexto(int32_t w, const char* inicial, char* buffer, int32_t c,
+                                           int32_t k0, int32_t k1, int32_t k2, int32_t k3,
+                                           int32_t k4, int32_t k5, int32_t k6) {
   // A capacity below 1 has no cell for the cursor.
   if (!buffer || c < 1) return 0;
   VJANELA* j = janela(w);

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <string>
 
 #include "format.hpp"
@@ -11,7 +10,11 @@
 #include "vorn/clocklib.h"
 #include "vorn/fieldinput.h"
 #include "vorn/floatmath.h"
+#include "vorn/plat/boundary.hpp"
 #include "vorn/plat/locale.hpp"
+
+using vorn::plat::guarded;
+using vorn::plat::guarded_void;
 
 namespace vorn::fieldinput {
 
@@ -82,13 +85,11 @@ char* vedmasc(int k, const double* v) {
   char* buf = g_edmasc[k];
   buf[0] = '\0';
   if (!v) return buf;
-  try {
+  guarded_void([&] {
     std::string s = edmasc_text(v);
     edit_number(s, current_format());
     copy_cut(buf, sizeof g_edmasc[k], s);
-  } catch (const std::exception&) {
-    buf[0] = '\0';
-  }
+  });
   return buf;
 }
 
@@ -168,13 +169,11 @@ FIELDINPUT_API VFORMATO* VR_STDCALL Vformdef(VFORMATO* formato) {
 
 FIELDINPUT_API char* VR_STDCALL Vformdoub(char* dest, const char* src) {
   if (!dest) return dest;
-  try {
+  return guarded(dest, [&] {
     std::string s = text_of(src);
     edit_number(s, current_format());
     return put(dest, s);
-  } catch (const std::exception&) {
-    return dest;
-  }
+  });
 }
 
 FIELDINPUT_API char* VR_STDCALL Vformint(char* dest, const char* src) {
@@ -190,79 +189,62 @@ FIELDINPUT_API char* VR_STDCALL Vformchar(char* dest, const char* src) {
 
 FIELDINPUT_API char* VR_STDCALL Vformcheck(char* dest, const char* src) {
   if (!dest) return dest;
-  try {
-    return put(dest, check_text(text_of(src), current_format()));
-  } catch (const std::exception&) {
-    return dest;
-  }
+  return guarded(dest, [&] { return put(dest, check_text(text_of(src), current_format())); });
 }
 
 FIELDINPUT_API char* VR_STDCALL Vformprot(char* dest, const char* src) {
   if (!dest) return dest;
-  try {
-    return put(dest, prot_text(text_of(src), current_format()));
-  } catch (const std::exception&) {
-    return dest;
-  }
+  return guarded(dest, [&] { return put(dest, prot_text(text_of(src), current_format())); });
 }
 
 FIELDINPUT_API char* VR_STDCALL Vformmasc(char* dest, const char* src, const char* mask) {
   if (!dest) return dest;
-  try {
-    return put(dest, mask_text(text_of(src), mask ? mask : ""));
-  } catch (const std::exception&) {
-    return dest;
-  }
+  return guarded(dest, [&] { return put(dest, mask_text(text_of(src), mask ? mask : "")); });
 }
 
 FIELDINPUT_API char* VR_STDCALL Vformdata(char* dest, const char* src) {
   if (!dest) return dest;
-  try {
+  return guarded(dest, [&] {
     return put(dest, mask_text(text_of(src), date_mask(current_format()).c_str()));
-  } catch (const std::exception&) {
-    return dest;
-  }
+  });
 }
 
 FIELDINPUT_API char* VR_STDCALL Vformhora(char* dest, const char* src) {
   if (!dest) return dest;
-  try {
+  return guarded(dest, [&] {
     return put(dest, mask_text(text_of(src), time_mask(current_format()).c_str()));
-  } catch (const std::exception&) {
-    return dest;
-  }
+  });
 }
 
 FIELDINPUT_API char* VR_STDCALL Veddata(int32_t ddmmyy) {
-  try {
+  g_eddata[0] = '\0';
+  guarded_void([&] {
     char digits[16];
     {
       vorn::plat::CLocaleScope c_locale;
       std::snprintf(digits, sizeof digits, "%06d", static_cast<int>(ddmmyy));
     }
     copy_cut(g_eddata, sizeof g_eddata, mask_text(digits, date_mask(current_format()).c_str()));
-  } catch (const std::exception&) {
-    g_eddata[0] = '\0';
-  }
+  });
   return g_eddata;
 }
 
 FIELDINPUT_API char* VR_STDCALL Veddigit(uint32_t numero) {
-  try {
+  g_eddigit[0] = '\0';
+  guarded_void([&] {
     char digits[16];
     {
       vorn::plat::CLocaleScope c_locale;
       std::snprintf(digits, sizeof digits, "%u", static_cast<unsigned>(numero));
     }
     copy_cut(g_eddigit, sizeof g_eddigit, check_text(digits, current_format()));
-  } catch (const std::exception&) {
-    g_eddigit[0] = '\0';
-  }
+  });
   return g_eddigit;
 }
 
 FIELDINPUT_API char* VR_STDCALL Vedhora(void) {
-  try {
+  g_edhora[0] = '\0';
+  guarded_void([&] {
     CLOCKLIB_tm now{};
     CLOCKLIB_agora_localtime(&now);
     char digits[32];
@@ -272,19 +254,13 @@ FIELDINPUT_API char* VR_STDCALL Vedhora(void) {
                     static_cast<int>(now.tm_min));
     }
     copy_cut(g_edhora, sizeof g_edhora, mask_text(digits, time_mask(current_format()).c_str()));
-  } catch (const std::exception&) {
-    g_edhora[0] = '\0';
-  }
+  });
   return g_edhora;
 }
 
 FIELDINPUT_API char* VR_STDCALL _edmasc(char* dest, const double* valor) {
   if (!dest || !valor) return dest;
-  try {
-    return put(dest, edmasc_text(valor));
-  } catch (const std::exception&) {
-    return dest;
-  }
+  return guarded(dest, [&] { return put(dest, edmasc_text(valor)); });
 }
 
 FIELDINPUT_API char* VR_STDCALL _Vedmasc(const double* valor) { return vedmasc(0, valor); }
@@ -301,14 +277,12 @@ FIELDINPUT_API char* VR_STDCALL _Vedmasc9(const double* valor) { return vedmasc(
 FIELDINPUT_API char* VR_STDCALL _Vedprot(const double* valor) {
   g_edprot[0] = '\0';
   if (!valor) return g_edprot;
-  try {
+  guarded_void([&] {
     const VFORMATO& f = current_format();
     char text[kFixedTextSize];
     fixed_text(valor, f.casas, text);
     copy_cut(g_edprot, sizeof g_edprot, prot_text(text, f));
-  } catch (const std::exception&) {
-    g_edprot[0] = '\0';
-  }
+  });
   return g_edprot;
 }
 

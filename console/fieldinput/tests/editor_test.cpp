@@ -36,15 +36,59 @@ TEST_F(EditorTest, EdgeCases) {
   };
   int32_t r = 0;
   const Case cases[] = {
-      {"a fourth digit is swallowed", [&] { teclas({'1', '2', '3', '4', kEnter}); r = Vint(0, "", 3, kFim); }, "123", kEnter, 5},
-      {"mode 71 ends after the third digit", [&] { edita(jan(), 71, 3, 0, {'1', '2', '3', '4'}); }, "123", 255, 3},
-      {"1, point, 5 in a double", [&] { teclas({'1', kPonto, '5', kEnter}); _Vdoub(0, "", 2, 2, kFim); }, "1.5", kEnter, 4},
-      {"a second point is ignored", [&] { teclas({'1', kPonto, kPonto, '5', kEnter}); _Vdoub(0, "", 2, 2, kFim); }, "1.5", kEnter, 5},
-      {"the sign makes 12 -12", [&] { teclas({'1', '2', kSinal, kEnter}); Vint(0, "", 5, kFim); }, "-12", kEnter, 4},
-      {"pressed again, 12", [&] { teclas({'1', '2', kSinal, kSinal, kEnter}); Vint(0, "", 5, kFim); }, "12", kEnter, 5},
-      {"no sign in a text", [&] { teclas({'1', '2', kSinal, kEnter}); Vchar(0, "", 5, kFim); }, "12", kEnter, 4},
-      {"000 with room for two", [&] { teclas({kZero3, kEnter}); Vint(0, "", 2, kFim); }, "00", kEnter, 2},
-      {"769 ends at once", [&] { teclas({kPara, '1'}); Vint(0, "", 3, kFim); }, "", 255, 1},
+      {"a fourth digit is swallowed",
+       [&] {
+         teclas({'1', '2', '3', '4', kEnter});
+         r = Vint(0, "", 3, kFim);
+       },
+       "123", kEnter, 5},
+      {"mode 71 ends after the third digit",
+       [&] {
+         edita(jan(), 71, 3, 0, {'1', '2', '3', '4'});
+       },
+       "123", 255, 3},
+      {"1, point, 5 in a double",
+       [&] {
+         teclas({'1', kPonto, '5', kEnter});
+         _Vdoub(0, "", 2, 2, kFim);
+       },
+       "1.5", kEnter, 4},
+      {"a second point is ignored",
+       [&] {
+         teclas({'1', kPonto, kPonto, '5', kEnter});
+         _Vdoub(0, "", 2, 2, kFim);
+       },
+       "1.5", kEnter, 5},
+      {"the sign makes 12 -12",
+       [&] {
+         teclas({'1', '2', kSinal, kEnter});
+         Vint(0, "", 5, kFim);
+       },
+       "-12", kEnter, 4},
+      {"pressed again, 12",
+       [&] {
+         teclas({'1', '2', kSinal, kSinal, kEnter});
+         Vint(0, "", 5, kFim);
+       },
+       "12", kEnter, 5},
+      {"no sign in a text",
+       [&] {
+         teclas({'1', '2', kSinal, kEnter});
+         Vchar(0, "", 5, kFim);
+       },
+       "12", kEnter, 4},
+      {"000 with room for two",
+       [&] {
+         teclas({kZero3, kEnter});
+         Vint(0, "", 2, kFim);
+       },
+       "00", kEnter, 2},
+      {"769 ends at once",
+       [&] {
+         teclas({kPara, '1'});
+         Vint(0, "", 3, kFim);
+       },
+       "", 255, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -88,9 +132,10 @@ TEST_F(EditorTest, EndAndStopCodes) {
     int tecfim;
   };
   const Case cases[] = {
-      {256, true, 0},        {256 + '7', true, '7'}, {511, true, 255}, {kEnter, true, kEnter},
-      {kEsc, true, kEsc},    {255, true, 255},       {0x2FF, true, 255}, {0x7FF, true, 255},
-      {0x200 + kEnter, true, kEnter}, {769, false, 255}, {0x300 + kEnter, false, 255}, {0x3FF, false, 255},
+      {256, true, 0},         {256 + '7', true, '7'},       {511, true, 255},
+      {kEnter, true, kEnter}, {kEsc, true, kEsc},           {255, true, 255},
+      {0x2FF, true, 255},     {0x7FF, true, 255},           {0x200 + kEnter, true, kEnter},
+      {769, false, 255},      {0x300 + kEnter, false, 255}, {0x3FF, false, 255},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
@@ -133,7 +178,14 @@ TEST_F(EditorTest, SpecialKeys) {
       {"clear", num, 5, 0, {'1', '2', kLimpa, '3', kEnter}, "3", 1, 0},
       {"backspace", num, 5, 0, {'1', '2', kApaga, '3', kEnter}, "13", 2, 0},
       {"backspace over a decimal", dub, 3, 2, {'1', kPonto, '5', kApaga, '6', kEnter}, "1.6", 1, 1},
-      {"backspace over the point clears bit 9", dub, 3, 2, {'1', kPonto, kApaga, '2', kEnter}, "12", 2, 0},
+      {"backspace over the point clears bit 9",
+       dub,
+       3,
+       2,
+       {'1', kPonto, kApaga, '2', kEnter},
+       "12",
+       2,
+       0},
       {"backspace over the sign", num, 5, 0, {kSinal, kApaga, '2', kEnter}, "2", 1, 0},
       {"backspace on nothing", num, 5, 0, {kApaga, '2', kEnter}, "2", 1, 0},
       {"00 with room", num, 5, 0, {'1', kZero2, kEnter}, "100", 3, 0},
@@ -143,13 +195,41 @@ TEST_F(EditorTest, SpecialKeys) {
       {"000 after the point", dub, 3, 2, {'1', kPonto, kZero3, kEnter}, "1.00", 1, 2},
       {"point once in a number", dub, 3, 2, {'1', kPonto, '2', kPonto, '3', kEnter}, "1.23", 1, 2},
       {"point without bit 8", num, 5, 0, {'1', kPonto, '2', kEnter}, "12", 2, 0},
-      {"point in a text is a character", txt, 5, 0, {'1', kPonto, kPonto, '2', kEnter}, "1..2", 4, 0},
+      {"point in a text is a character",
+       txt,
+       5,
+       0,
+       {'1', kPonto, kPonto, '2', kEnter},
+       "1..2",
+       4,
+       0},
       {"point in a full text", txt, 2, 0, {'1', '2', kPonto, kEnter}, "12", 2, 0},
       {"sign toggles", num, 5, 0, {'1', kSinal, '2', kSinal, kSinal, kEnter}, "-12", 2, 0},
       {"sign in a text does nothing", txt, 5, 0, {'a', kSinal, kEnter}, "a", 1, 0},
-      {"keys 5 to 7 are ignored", num, 5, 0, {'1', esp(5), esp(6), esp(7), '2', kEnter}, "12", 2, 0},
-      {"digits after the point count as decimals", dub, 3, 2, {'1', '2', kPonto, '3', '4', '5', kEnter}, "12.34", 2, 2},
-      {"integer digits stop at the limit", dub, 2, 2, {'1', '2', '3', kPonto, '4', kEnter}, "12.4", 2, 1},
+      {"keys 5 to 7 are ignored",
+       num,
+       5,
+       0,
+       {'1', esp(5), esp(6), esp(7), '2', kEnter},
+       "12",
+       2,
+       0},
+      {"digits after the point count as decimals",
+       dub,
+       3,
+       2,
+       {'1', '2', kPonto, '3', '4', '5', kEnter},
+       "12.34",
+       2,
+       2},
+      {"integer digits stop at the limit",
+       dub,
+       2,
+       2,
+       {'1', '2', '3', kPonto, '4', kEnter},
+       "12.4",
+       2,
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -168,10 +248,12 @@ TEST_F(EditorTest, FirstKeyOfSpecialKeys) {
     int tecinic;
   };
   const Case cases[] = {
-      {{kZero2, kEnter}, 263, kZero2},   {{kZero3, kEnter}, 7, kZero3}, {{kPonto, kEnter}, 263, kPonto},
-      {{kSinal, kEnter}, 7, kSinal},     {{kApaga, kEnter}, 7, kEnter}, {{kLimpa, kEnter}, 7, kEnter},
-      {{kRolaMais, kEnter}, 7, kEnter},  {{kPonto, kEnter}, 7, kEnter}, {{kSinal, kEnter}, 279, kEnter},
-      {{'x', kEnter}, 279, 'x'},         {{'x', kEnter}, 7, kEnter},
+      {{kZero2, kEnter}, 263, kZero2},  {{kZero3, kEnter}, 7, kZero3},
+      {{kPonto, kEnter}, 263, kPonto},  {{kSinal, kEnter}, 7, kSinal},
+      {{kApaga, kEnter}, 7, kEnter},    {{kLimpa, kEnter}, 7, kEnter},
+      {{kRolaMais, kEnter}, 7, kEnter}, {{kPonto, kEnter}, 7, kEnter},
+      {{kSinal, kEnter}, 279, kEnter},  {{'x', kEnter}, 279, 'x'},
+      {{'x', kEnter}, 7, kEnter},
   };
   for (const Case& c : cases) {
     edita(jan(), c.modo, 5, 2, c.ks);
@@ -227,7 +309,13 @@ TEST_F(EditorTest, EndingByItself) {
       {"text", 279 | bit6, 3, 0, {'a', 'b', 'c', 'd'}, "abc", 3},
       {"text through the point key", 279 | bit6, 2, 0, {'a', kPonto, 'd'}, "a.", 2},
       {"number with a point", 263 | bit6, 3, 2, {'1', '2', kPonto, '3', '4', '5'}, "12.34", 5},
-      {"number with a point, integer part full", 263 | bit6, 2, 1, {'1', '2', '3', kPonto, '4', '5'}, "12.4", 5},
+      {"number with a point, integer part full",
+       263 | bit6,
+       2,
+       1,
+       {'1', '2', '3', kPonto, '4', '5'},
+       "12.4",
+       5},
       {"number without a point", 7 | bit6, 3, 0, {'1', '2', '3', '4'}, "123", 3},
       {"through 000", 7 | bit6, 2, 0, {kZero3, '1'}, "00", 1},
   };
@@ -287,7 +375,8 @@ TEST_F(EditorTest, LongValuesAndTheScroll) {
   EXPECT_EQ(jan().rolagem, -2);
   // Far to one side only the prompt or blanks remain.
   _Vjanela(0, 0, 6);
-  teclas({'1', '2', kRolaMais, kRolaMais, kRolaMais, kRolaMais, kRolaMais, kRolaMais, kRolaMais, kEnter});
+  teclas({'1', '2', kRolaMais, kRolaMais, kRolaMais, kRolaMais, kRolaMais, kRolaMais, kRolaMais,
+          kEnter});
   Vint(0, "ab", 5, kFim);
   EXPECT_EQ(ultimo(), "ab    ");
   // At most 70 characters of the shown text are taken: a long text field
@@ -453,10 +542,25 @@ TEST_F(AlteraTest, ControlKeys) {
       {"null initial", nullptr, 2, {kFora}, "  ", 1},
       {"k0 writes 66 at the cursor", "AB", 4, {'6', '6', k0, '6', '7', k0, kFora}, "BC  ", 7},
       {"32 and 95 are written", "AB", 4, {'3', '2', k0, '9', '5', k0, kFora}, " _  ", 7},
-      {"31 and 96 are ignored", "AB", 4, {'3', '1', k0, '9', '6', k0, '6', '7', k0, kFora}, "CB  ", 10},
-      {"the cursor stops at c - 1", "AB", 3, {k5, k5, k5, k5, '6', '7', k0, '6', '8', k0, kFora}, "ABD", 11},
+      {"31 and 96 are ignored",
+       "AB",
+       4,
+       {'3', '1', k0, '9', '6', k0, '6', '7', k0, kFora},
+       "CB  ",
+       10},
+      {"the cursor stops at c - 1",
+       "AB",
+       3,
+       {k5, k5, k5, k5, '6', '7', k0, '6', '8', k0, kFora},
+       "ABD",
+       11},
       {"the cursor stops at 0", "AB", 3, {k6, k6, '6', '7', k0, kFora}, "CB ", 6},
-      {"k0 advances the cursor", "AB", 3, {'6', '7', k0, '6', '8', k0, '6', '9', k0, '7', '0', k0, kFora}, "CDF", 13},
+      {"k0 advances the cursor",
+       "AB",
+       3,
+       {'6', '7', k0, '6', '8', k0, '6', '9', k0, '7', '0', k0, kFora},
+       "CDF",
+       13},
       {"k2 reloads", "AB", 3, {'6', '7', k0, k2, '6', '8', k0, kFora}, "AD ", 8},
       {"k1 reloads and ends", "AB", 3, {'6', '7', k0, k1, '6', '8', k0}, "AB ", 4},
       {"a stop code ends", "AB", 3, {'6', '7', k0}, "CB ", 4},
@@ -479,9 +583,15 @@ TEST_F(AlteraTest, ShownStartAndCursorMarker) {
   altera("ABCD", 4, {k5, k3, k3, k3, k3, k3, k3, k4, kEnter});
   const std::vector<std::string> r = redesenhos();
   ASSERT_EQ(r.size(), 9u);
-  EXPECT_EQ(r[0], "\xfe" "BCD    ");  // the cursor on A
-  EXPECT_EQ(r[1], "A\xfe" "CD    ");
-  EXPECT_EQ(r[2], "\xfe" "CD     ");  // shown from 1
+  EXPECT_EQ(r[0],
+            "\xfe"
+            "BCD    ");  // the cursor on A
+  EXPECT_EQ(r[1],
+            "A\xfe"
+            "CD    ");
+  EXPECT_EQ(r[2],
+            "\xfe"
+            "CD     ");  // shown from 1
   EXPECT_EQ(r[3], "CD      ");
   EXPECT_EQ(r[4], "D       ");
   EXPECT_EQ(r[5], "        ");  // shown start c: nothing left
@@ -498,7 +608,9 @@ TEST_F(AlteraTest, ShownStartAndCursorMarker) {
   EXPECT_STREQ(jan().prompt, "antes");
   // k4 never goes below 0.
   altera("ABCD", 4, {k4, k4, kEnter});
-  EXPECT_EQ(ultimo(), "\xfe" "BCD    ");
+  EXPECT_EQ(ultimo(),
+            "\xfe"
+            "BCD    ");
 }
 
 TEST_F(AlteraTest, CapacityBelowOneTouchesNothing) {
@@ -510,6 +622,24 @@ TEST_F(AlteraTest, CapacityBelowOneTouchesNothing) {
   EXPECT_STREQ(buf_, "keep");
   EXPECT_EQ(g_lidas, 0u);
   EXPECT_TRUE(g_chamadas.empty());
+}
+
+// A host key reader that throws something that is no std::exception: the
+// entry answers 0, as when it fails, and the window stays usable.
+struct HostAbort {};
+int g_keys_before_abort = 0;
+int VR_STDCALL reader_that_throws(void) {
+  if (g_keys_before_abort-- > 0) return '4';
+  throw HostAbort{};
+}
+
+TEST_F(EditorTest, AKeyReaderThatThrows) {
+  g_keys_before_abort = 2;
+  VVentra(0, 1, reader_that_throws);
+  EXPECT_EQ(Vint(0, "", 5, kFim), 0);
+  VVentra(0, 1, le_tecla);
+  teclas({'4', '2', kEnter});
+  EXPECT_EQ(Vint(0, "", 5, kFim), 42);
 }
 
 }  // namespace

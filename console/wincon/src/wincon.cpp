@@ -6,13 +6,14 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <vector>
 
+#include "vorn/plat/boundary.hpp"
 #include "vorn/plat/console.hpp"
 #include "vorn/plat/locale.hpp"
 
 namespace con = vorn::plat::con;
+using vorn::plat::guarded;
 
 namespace {
 
@@ -45,16 +46,6 @@ void ensure() {
   if (!g.initialised) init_console();
 }
 
-// Runs an export's body; nothing escapes across the C boundary.
-template <typename F>
-auto guarded(F f, decltype(f()) failure) noexcept -> decltype(f()) {
-  try {
-    return f();
-  } catch (const std::exception&) {
-    return failure;
-  }
-}
-
 int32_t current_attr(uint16_t* attr) {
   con::Info i;
   if (!con::info(&i)) return 0;
@@ -73,40 +64,36 @@ struct KeyRow {
 };
 
 constexpr KeyRow kKeyTable[] = {
-    {45, 210, 210, 130, 248},  // Insert
-    {46, 211, 211, 131, 249},  // Delete
-    {36, 199, 199, 133, 247},  // Home
-    {35, 207, 207, 134, 245},  // End
-    {33, 201, 201, 135, 132},  // Page Up
-    {34, 209, 209, 136, 246},  // Page Down
-    {38, 200, 200, 137, 250},  // Up
-    {40, 208, 208, 138, 251},  // Down
-    {39, 205, 205, 139, 244},  // Right
-    {37, 203, 203, 140, 243},  // Left
+    {45, 210, 210, 130, 248},   // Insert
+    {46, 211, 211, 131, 249},   // Delete
+    {36, 199, 199, 133, 247},   // Home
+    {35, 207, 207, 134, 245},   // End
+    {33, 201, 201, 135, 132},   // Page Up
+    {34, 209, 209, 136, 246},   // Page Down
+    {38, 200, 200, 137, 250},   // Up
+    {40, 208, 208, 138, 251},   // Down
+    {39, 205, 205, 139, 244},   // Right
+    {37, 203, 203, 140, 243},   // Left
     {144, 185, 185, 185, 185},  // Num Lock
     {112, 187, 212, 232, 222},  // F1
-    {113, 188, 213, 233, 223},
-    {114, 189, 214, 234, 224},
-    {115, 190, 215, 235, 225},
-    {116, 191, 216, 236, 226},
-    {117, 192, 217, 237, 227},
-    {118, 193, 218, 238, 228},
-    {119, 194, 219, 239, 229},
-    {120, 195, 220, 240, 230},
-    {121, 196, 221, 241, 231},  // F10
-    {122, 197, 180, 242, 182},  // F11
-    {123, 198, 181, 179, 183},  // F12
+    {113, 188, 213, 233, 223}, {114, 189, 214, 234, 224}, {115, 190, 215, 235, 225},
+    {116, 191, 216, 236, 226}, {117, 192, 217, 237, 227}, {118, 193, 218, 238, 228},
+    {119, 194, 219, 239, 229}, {120, 195, 220, 240, 230}, {121, 196, 221, 241, 231},  // F10
+    {122, 197, 180, 242, 182},                                                        // F11
+    {123, 198, 181, 179, 183},                                                        // F12
 };
 
 // Alt with A to Z.
-constexpr int16_t kAltLetter[26] = {158, 176, 174, 160, 146, 161, 162, 163, 151, 164, 165, 166, 178,
-                                    177, 152, 153, 144, 147, 159, 148, 150, 175, 145, 173, 149, 172};
+constexpr int16_t kAltLetter[26] = {158, 176, 174, 160, 146, 161, 162, 163, 151,
+                                    164, 165, 166, 178, 177, 152, 153, 144, 147,
+                                    159, 148, 150, 175, 145, 173, 149, 172};
 
 bool is_down_key(const con::InputEvent& e) { return e.type == con::kKeyEvent && e.down; }
 
 #ifndef WINCON_W_BUILD
 bool qualifies(const con::InputEvent& e) {
-  return is_down_key(e) && e.vk != con::vk::kShift && e.vk != con::vk::kControl && e.vk != con::vk::kMenu;
+  return is_down_key(e) && e.vk != con::vk::kShift && e.vk != con::vk::kControl &&
+         e.vk != con::vk::kMenu;
 }
 
 // Throws away the events ahead of the first key press; true when one is
@@ -311,13 +298,13 @@ int32_t set_attr(uint16_t a) { return con::set_attr(a) ? 1 : 0; }
 // A rectangle fits the 80 x 25 work area and the screen buffer, corners in order.
 bool rect_ok(int32_t left, int32_t top, int32_t right, int32_t bottom, const con::Info& i) {
   const int64_t w = int64_t{right} - left + 1, h = int64_t{bottom} - top + 1;
-  return left >= 1 && top >= 1 && w >= 1 && h >= 1 && w <= WINCON_MAX_COLUNAS && h <= WINCON_MAX_LINHAS &&
-         right <= i.size.x && bottom <= i.size.y;
+  return left >= 1 && top >= 1 && w >= 1 && h >= 1 && w <= WINCON_MAX_COLUNAS &&
+         h <= WINCON_MAX_LINHAS && right <= i.size.x && bottom <= i.size.y;
 }
 
 con::Rect region_of(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-  return {static_cast<int16_t>(left - 1), static_cast<int16_t>(top - 1), static_cast<int16_t>(right - 1),
-          static_cast<int16_t>(bottom - 1)};
+  return {static_cast<int16_t>(left - 1), static_cast<int16_t>(top - 1),
+          static_cast<int16_t>(right - 1), static_cast<int16_t>(bottom - 1)};
 }
 #endif
 
@@ -329,65 +316,65 @@ con::Rect region_of(int32_t left, int32_t top, int32_t right, int32_t bottom) {
 extern "C" {
 
 WINCON_API int32_t VR_STDCALL WINCON_initconio(void) {
-  return guarded([] { return init_console(); }, 0);
+  return guarded(0, [] { return init_console(); });
 }
 
 WINCON_API int32_t VR_STDCALL WINCON_doneconio(void) { return 0; }
 
 WINCON_API int32_t VR_STDCALL WINCON_getch(void) {
-  return guarded([] {
+  return guarded(0, [] {
     ensure();
     return key_code();
-  }, 0);
+  });
 }
 
 WINCON_API int32_t VR_STDCALL WINCON_getche(void) {
-  return guarded([] {
+  return guarded(0, [] {
     ensure();
     const int32_t c = key_code();
     put_char(c);
     return c;
-  }, 0);
+  });
 }
 
 WINCON_API int32_t VR_STDCALL WINCON_kbhit(void) {
-  return guarded([] {
+  return guarded(0, [] {
     ensure();
     return key_waiting();
-  }, 0);
+  });
 }
 
 WINCON_API char* VR_STDCALL WINCON_cgets(char* buf) {
   if (!buf) return nullptr;
-  return guarded([buf] {
+  return guarded(buf + 2, [buf] {
     ensure();
     return read_line(buf);
-  }, buf + 2);
+  });
 }
 
 WINCON_API int32_t VR_STDCALL WINCON_cputs(const char* text) {
-  return guarded([text] {
+  return guarded(0, [text] {
     ensure();
     if (text)
       for (const char* p = text; *p; ++p) put_char(static_cast<unsigned char>(*p));
     return 0;
-  }, 0);
+  });
 }
 
 WINCON_API int32_t VR_STDCALL WINCON_vcprintf(const char* format, va_list args) {
-  return guarded([&] {
+  return guarded(0, [&] {
     ensure();
     return format_out(format, args, false);
-  }, 0);
+  });
 }
 
 WINCON_API int32_t VR_CDECL _WINCON_cprintf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  const int32_t r = guarded([&] {
+  const int32_t r = guarded(0, [&] {
     ensure();
     return format_out(format, args, true);
-  }, 0);
+  });
   va_end(args);
   return r;
 }
@@ -401,10 +388,10 @@ WINCON_API int32_t VR_CDECL _cprintf(const char* format, ...) {
 }
 
 WINCON_API int32_t VR_STDCALL WINCON_vcscanf(const char* format, va_list args) {
-  return guarded([&] {
+  return guarded(0, [&] {
     ensure();
     return scan_in(format, args);
-  }, 0);
+  });
 }
 
 WINCON_API int32_t VR_CDECL _WINCON_cscanf(const char* format, ...) {
@@ -424,27 +411,27 @@ WINCON_API int32_t VR_CDECL _cscanf(const char* format, ...) {
 }
 
 WINCON_API int32_t VR_STDCALL WINCON_clreol(void) {
-  return guarded([] {
+  return guarded(0, [] {
     ensure();
     con::Info i;
     if (!con::info(&i)) return 0;
     return fill_line(i.cursor.x, i.cursor.y, i.size.x - i.cursor.x, i.attr);
-  }, 0);
+  });
 }
 
 WINCON_API int32_t VR_STDCALL WINCON_clrscr(void) {
-  return guarded([] {
+  return guarded(0, [] {
     ensure();
     uint16_t attr = 7;
     current_attr(&attr);
     const int w = g.window.right - g.window.left + 1;
     for (int y = g.window.top; y <= g.window.bottom; ++y) fill_line(g.window.left, y, w, attr);
     return con::set_cursor(at(g.window.left, g.window.top)) ? 1 : 0;
-  }, 0);
+  });
 }
 
 WINCON_API int32_t VR_STDCALL WINCON_delline(void) {
-  return guarded([] {
+  return guarded(0, [] {
     ensure();
     con::Info i;
     if (!con::info(&i)) return 0;
@@ -452,20 +439,22 @@ WINCON_API int32_t VR_STDCALL WINCON_delline(void) {
     const con::Rect src{0, static_cast<int16_t>(cy + 1), i.window.right, i.window.bottom};
     const con::Rect clip{0, cy, i.window.right, i.window.bottom};
     int32_t r = 1;
-    if (src.top <= src.bottom) r = con::scroll(src, &clip, at(0, cy), con::Cell{' ', i.attr}) ? 1 : 0;
+    if (src.top <= src.bottom)
+      r = con::scroll(src, &clip, at(0, cy), con::Cell{' ', i.attr}) ? 1 : 0;
     else fill_line(0, cy, i.window.right + 1, i.attr);  // the cursor is on the bottom line
     // From the line below the cursor to the end of the buffer: the remembered attribute.
     const int from = cy + 1;
     if (from < i.size.y) {
       std::size_t done = 0;
-      con::fill_attr(g.attr, static_cast<std::size_t>(i.size.y - from) * i.size.x, at(0, from), &done);
+      con::fill_attr(g.attr, static_cast<std::size_t>(i.size.y - from) * i.size.x, at(0, from),
+                     &done);
     }
     return r;
-  }, 0);
+  });
 }
 
 WINCON_API int32_t VR_STDCALL WINCON_insline(void) {
-  return guarded([] {
+  return guarded(0, [] {
     ensure();
     con::Info i;
     if (!con::info(&i)) return 0;
@@ -476,114 +465,116 @@ WINCON_API int32_t VR_STDCALL WINCON_insline(void) {
     const int from = cy + 2;
     if (from < i.size.y) {
       std::size_t done = 0;
-      con::fill_attr(i.attr, static_cast<std::size_t>(i.size.y - from) * i.size.x, at(0, from), &done);
+      con::fill_attr(i.attr, static_cast<std::size_t>(i.size.y - from) * i.size.x, at(0, from),
+                     &done);
     }
     return r;
-  }, 0);
+  });
 }
 
 WINCON_API int32_t VR_STDCALL WINCON_gotoxy(int32_t x, int32_t y) {
-  return guarded([=] {
+  return guarded(0, [=] {
     ensure();
     const int64_t cx = int64_t{g.window.left} + x - 1, cy = int64_t{g.window.top} + y - 1;
     if (cx < INT16_MIN || cx > INT16_MAX || cy < INT16_MIN || cy > INT16_MAX) return 0;
     return con::set_cursor(at(static_cast<int>(cx), static_cast<int>(cy))) ? 1 : 0;
-  }, 0);
+  });
 }
 
 WINCON_API int32_t VR_STDCALL WINCON_wherex(void) {
-  return guarded([] {
+  return guarded(0, [] {
     ensure();
     con::Info i;
     if (!con::info(&i)) return 0;
     return i.cursor.x - g.window.left + 1;
-  }, 0);
+  });
 }
 
 WINCON_API int32_t VR_STDCALL WINCON_wherey(void) {
-  return guarded([] {
+  return guarded(0, [] {
     ensure();
     con::Info i;
     if (!con::info(&i)) return 0;
     return i.cursor.y - g.window.top + 1;
-  }, 0);
+  });
 }
 
-WINCON_API int32_t VR_STDCALL WINCON_window(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-  return guarded([=] {
+WINCON_API int32_t VR_STDCALL WINCON_window(int32_t left, int32_t top, int32_t right,
+                                            int32_t bottom) {
+  return guarded(0, [=] {
     ensure();
-    g.window = {static_cast<int16_t>(left - 1), static_cast<int16_t>(top - 1), static_cast<int16_t>(right - 1),
-                static_cast<int16_t>(bottom - 1)};
+    g.window = {static_cast<int16_t>(left - 1), static_cast<int16_t>(top - 1),
+                static_cast<int16_t>(right - 1), static_cast<int16_t>(bottom - 1)};
     return 1;
-  }, 0);
+  });
 }
 
 WINCON_API int32_t VR_STDCALL WINCON_putch(int32_t c) {
-  return guarded([c] {
+  return guarded(-1, [c] {
     ensure();
     return put_char(c);
-  }, -1);
+  });
 }
 
 WINCON_API int32_t VR_STDCALL WINCON_textattr(int32_t attr) {
-  return guarded([attr] {
+  return guarded(0, [attr] {
     ensure();
     return set_attr(static_cast<uint16_t>(attr));
-  }, 0);
+  });
 }
 
 WINCON_API int32_t VR_STDCALL WINCON_textcolor(int32_t color) {
-  return guarded([color] {
+  return guarded(0, [color] {
     ensure();
     uint16_t a = 7;
     if (!current_attr(&a)) return 0;
     const uint16_t fg = color >= 0 && color <= 14 ? static_cast<uint16_t>(color) : 15;
     return set_attr(static_cast<uint16_t>((a & ~0x0F) | fg));
-  }, 0);
+  });
 }
 
 WINCON_API int32_t VR_STDCALL WINCON_textbackground(int32_t color) {
-  return guarded([color] {
+  return guarded(0, [color] {
     ensure();
     uint16_t a = 7;
     if (!current_attr(&a)) return 0;
     const uint16_t bg = color >= 0 && color <= 14 ? static_cast<uint16_t>(color) : 15;
     return set_attr(static_cast<uint16_t>((a & ~0xF0) | (bg << 4)));
-  }, 0);
+  });
 }
 
 WINCON_API int32_t VR_STDCALL WINCON_highvideo(void) {
-  return guarded([] {
+  return guarded(0, [] {
     ensure();
     uint16_t a = 7;
     if (!current_attr(&a)) return 0;
     return set_attr(static_cast<uint16_t>(a | 8));
-  }, 0);
+  });
 }
 
 WINCON_API int32_t VR_STDCALL WINCON_lowvideo(void) {
-  return guarded([] {
+  return guarded(0, [] {
     ensure();
     uint16_t a = 7;
     if (!current_attr(&a)) return 0;
     return set_attr(static_cast<uint16_t>(a & ~8));
-  }, 0);
+  });
 }
 
 WINCON_API int32_t VR_STDCALL WINCON_normvideo(void) {
-  return guarded([] {
+  return guarded(0, [] {
     ensure();
     return set_attr(g.attr);
-  }, 0);
+  });
 }
 
 WINCON_API int32_t VR_STDCALL WINCON_textmode(int32_t) {
-  return guarded([] { return init_console(); }, 0);
+  return guarded(0, [] { return init_console(); });
 }
 
 WINCON_API int32_t VR_STDCALL WINCON_gettextinfo(WINCON_text_info* info) {
   if (!info) return 0;
-  return guarded([info] {
+  return guarded(0, [info] {
     ensure();
     con::Info i;
     if (!con::info(&i)) return 0;
@@ -599,14 +590,14 @@ WINCON_API int32_t VR_STDCALL WINCON_gettextinfo(WINCON_text_info* info) {
     info->curx = static_cast<uint8_t>(i.cursor.x + 1);
     info->cury = static_cast<uint8_t>(i.cursor.y + 1);
     return 1;
-  }, 0);
+  });
 }
 
 #ifndef WINCON_W_BUILD
-WINCON_API int32_t VR_STDCALL WINCON_gettext(int32_t left, int32_t top, int32_t right, int32_t bottom,
-                                             void* dest) {
+WINCON_API int32_t VR_STDCALL WINCON_gettext(int32_t left, int32_t top, int32_t right,
+                                             int32_t bottom, void* dest) {
   if (!dest) return 0;
-  return guarded([=] {
+  return guarded(0, [=] {
     ensure();
     con::Info i;
     if (!con::info(&i) || !rect_ok(left, top, right, bottom, i)) return 0;
@@ -621,13 +612,13 @@ WINCON_API int32_t VR_STDCALL WINCON_gettext(int32_t left, int32_t top, int32_t 
     }
     *out = 0;
     return 1;
-  }, 0);
+  });
 }
 
-WINCON_API int32_t VR_STDCALL WINCON_puttext(int32_t left, int32_t top, int32_t right, int32_t bottom,
-                                             const void* src) {
+WINCON_API int32_t VR_STDCALL WINCON_puttext(int32_t left, int32_t top, int32_t right,
+                                             int32_t bottom, const void* src) {
   if (!src) return 0;
-  return guarded([=] {
+  return guarded(0, [=] {
     ensure();
     con::Info i;
     if (!con::info(&i) || !rect_ok(left, top, right, bottom, i)) return 0;
@@ -645,11 +636,11 @@ WINCON_API int32_t VR_STDCALL WINCON_puttext(int32_t left, int32_t top, int32_t 
     }
     con::Rect r = region_of(left, top, right, bottom);
     return con::write_rect(work, at(w, h), at(0, 0), &r) ? 1 : 0;
-  }, 0);
+  });
 }
 
 WINCON_API int32_t VR_STDCALL WINCON_setcursortype(int32_t type) {
-  return guarded([type] {
+  return guarded(0, [type] {
     ensure();
     con::CursorInfo ci;
     switch (type) {
@@ -657,12 +648,17 @@ WINCON_API int32_t VR_STDCALL WINCON_setcursortype(int32_t type) {
         if (!con::get_cursor_info(&ci)) return 0;
         ci.visible = false;  // the size is kept
         break;
-      case 1: ci = {100, true}; break;
-      case 2: ci = {15, true}; break;
-      default: return 0;
+      case 1:
+        ci = {100, true};
+        break;
+      case 2:
+        ci = {15, true};
+        break;
+      default:
+        return 0;
     }
     return con::set_cursor_info(ci) ? 1 : 0;
-  }, 0);
+  });
 }
 #endif
 
@@ -693,10 +689,10 @@ WINCON_API int32_t VR_STDCALL normvideo(void) VR_ALIAS(WINCON_normvideo);
 WINCON_API int32_t VR_STDCALL textmode(int32_t mode) VR_ALIAS(WINCON_textmode);
 WINCON_API int32_t VR_STDCALL gettextinfo(WINCON_text_info* info) VR_ALIAS(WINCON_gettextinfo);
 #ifndef WINCON_W_BUILD
-WINCON_API int32_t VR_STDCALL gettext(int32_t left, int32_t top, int32_t right, int32_t bottom, void* dest)
-    VR_ALIAS(WINCON_gettext);
-WINCON_API int32_t VR_STDCALL puttext(int32_t left, int32_t top, int32_t right, int32_t bottom, const void* src)
-    VR_ALIAS(WINCON_puttext);
+WINCON_API int32_t VR_STDCALL gettext(int32_t left, int32_t top, int32_t right, int32_t bottom,
+                                      void* dest) VR_ALIAS(WINCON_gettext);
+WINCON_API int32_t VR_STDCALL puttext(int32_t left, int32_t top, int32_t right, int32_t bottom,
+                                      const void* src) VR_ALIAS(WINCON_puttext);
 #endif
 
 }  // extern "C"

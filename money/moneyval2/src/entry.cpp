@@ -2,7 +2,6 @@
 // table through its field editor, and money values shown in a window.
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <string>
 
 #include "vorn/entry_window.hpp"
@@ -10,6 +9,9 @@
 #include "settings.hpp"
 #include "vorn/fieldinput.h"
 #include "vorn/moneyval2.h"
+#include "vorn/plat/boundary.hpp"
+
+using vorn::plat::guarded_void;
 
 namespace vorn::money {
 namespace {
@@ -84,11 +86,8 @@ char* form_vali(VJANELA* j, const MONEYVAL* v) {
     j->inicial[0] = '\0';
     return j->inicial;
   }
-  try {
-    set_initial(*j, edit(v->b, g_centavos, g_fixo).c_str());
-  } catch (const std::exception&) {
-    j->inicial[0] = '\0';
-  }
+  j->inicial[0] = '\0';
+  guarded_void([&] { set_initial(*j, edit(v->b, g_centavos, g_fixo).c_str()); });
   return j->inicial;
 }
 

@@ -3,12 +3,15 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <string>
 
 #include "vorn/money_text.hpp"
 #include "settings.hpp"
 #include "vorn/moneyval2.h"
+#include "vorn/plat/boundary.hpp"
+
+using vorn::plat::guarded;
+using vorn::plat::guarded_void;
 
 namespace vorn::money {
 namespace {
@@ -372,21 +375,13 @@ extern "C" {
 
 MONEYVAL2_API int VR_STDCALL MONEYVAL_format(MONEYVAL_SAIDA f, const char* formato,
                                              const intptr_t* args) {
-  try {
-    return format_words(f, formato, args);
-  } catch (const std::exception&) {
-    return -1;
-  }
+  return guarded(-1, [&] { return format_words(f, formato, args); });
 }
 
 MONEYVAL2_API int VR_STDCALL MONEYVAL_p_format(MONEYVAL_SAIDA f, const char* formato,
                                                const intptr_t** args) {
   if (!args) return 0;
-  try {
-    return format_words(f, formato, *args);
-  } catch (const std::exception&) {
-    return -1;
-  }
+  return guarded(-1, [&] { return format_words(f, formato, *args); });
 }
 
 MONEYVAL2_API int VR_CDECL _MONEYVAL_sprintf(char* dest, const char* formato, ...) {
@@ -396,16 +391,15 @@ MONEYVAL2_API int VR_CDECL _MONEYVAL_sprintf(char* dest, const char* formato, ..
   VaArgs args{&ap};
   std::size_t pos = 0;
   int n = 0;
-  try {
+  const bool whole = guarded_void([&] {
     n = format_core(
         [dest, &pos](char c) {
           dest[pos++] = c;
           return true;
         },
         formato, args);
-  } catch (const std::exception&) {
-    n = static_cast<int>(pos);
-  }
+  });
+  if (!whole) n = static_cast<int>(pos);
   va_end(ap);
   dest[pos] = '\0';
   return n;
@@ -413,12 +407,10 @@ MONEYVAL2_API int VR_CDECL _MONEYVAL_sprintf(char* dest, const char* formato, ..
 
 MONEYVAL2_API int VR_STDCALL scanfmt(MONEYVAL_ENTRADA g, const char* formato, void** dests) {
   if (!g) return 0;
-  try {
+  return guarded(0, [&] {
     Input in{g};
     return scan_core(in, formato, dests);
-  } catch (const std::exception&) {
-    return 0;
-  }
+  });
 }
 
 }  // extern "C"

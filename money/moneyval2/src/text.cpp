@@ -2,12 +2,15 @@
 // current number format.
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <string>
 
 #include "vorn/money_text.hpp"
 #include "settings.hpp"
 #include "vorn/moneyval2.h"
+#include "vorn/plat/boundary.hpp"
+
+using vorn::plat::guarded;
+using vorn::plat::guarded_void;
 
 namespace vorn::money {
 namespace {
@@ -19,11 +22,7 @@ char* ed(int k, const MONEYVAL* v) {
   char* buf = g_ed[k];
   buf[0] = '\0';
   if (!v) return buf;
-  try {
-    copy_cut(buf, MONEYVAL_TAM_ED, edit(v->b, g_centavos, g_fixo));
-  } catch (const std::exception&) {
-    buf[0] = '\0';
-  }
+  guarded_void([&] { copy_cut(buf, MONEYVAL_TAM_ED, edit(v->b, g_centavos, g_fixo)); });
   return buf;
 }
 
@@ -132,11 +131,7 @@ MONEYVAL2_API char* VR_STDCALL MONEYVAL_edita(char* dest, const MONEYVAL* v) {
   if (!dest) return dest;
   *dest = '\0';
   if (!v) return dest;
-  try {
-    put(dest, edit(v->b, g_centavos, g_fixo));
-  } catch (const std::exception&) {
-    *dest = '\0';
-  }
+  guarded_void([&] { put(dest, edit(v->b, g_centavos, g_fixo)); });
   return dest;
 }
 
@@ -153,33 +148,23 @@ MONEYVAL2_API char* VR_STDCALL MONEYVAL_ed9(const MONEYVAL* v) { return ed(9, v)
 
 MONEYVAL2_API char* VR_STDCALL MONEYVAL_formata(char* dest, const char* src) {
   if (!dest) return dest;
-  try {
-    return put(dest, formata(src));
-  } catch (const std::exception&) {
-    return dest;
-  }
+  return guarded(dest, [&] { return put(dest, formata(src)); });
 }
 
 MONEYVAL2_API char* VR_STDCALL MONEYVAL_form_prot(char* dest, const char* src) {
   if (!dest) return dest;
-  try {
-    return put(dest, form_prot(src));
-  } catch (const std::exception&) {
-    return dest;
-  }
+  return guarded(dest, [&] { return put(dest, form_prot(src)); });
 }
 
 MONEYVAL2_API char* VR_STDCALL Vformcheck(char* dest, const char* src) {
   if (!dest) return dest;
-  try {
+  return guarded(dest, [&] {
     std::string s = src ? src : "";
     const VFORMATO& f = current_format();
     const std::size_t k = f.digitos_verif;
     if (s.size() > k) s.insert(s.size() - k, 1, f.sep_verif);
     return put(dest, s);
-  } catch (const std::exception&) {
-    return dest;
-  }
+  });
 }
 
 MONEYVAL2_API int VR_STDCALL _ato8fixo(unsigned char* dest, const char* texto, int32_t d) {

@@ -49,7 +49,7 @@ TEST_F(Printf, AgreesWithGlibc) {
     int32_t number = static_cast<int32_t>(rng());
     if (rng() % 3 == 0) number %= 1000;
     const bool is_number = letter == 'd' || letter == 'u' || letter == 'o' || letter == 'X';
-    if (flag == 2 && !is_number) continue;                // '0' on texts is undefined in C
+    if (flag == 2 && !is_number) continue;                 // '0' on texts is undefined in C
     if (flag == 2 && letter == 'd') number &= 0x7FFFFFFF;  // and differs on negatives
     std::string fmt = "<%";
     if (flag == 1) fmt += '-';
@@ -86,10 +86,10 @@ TEST_F(Printf, OwnRules) {
     return std::string(out);
   };
   const Row rows[] = {
-      {sp("%.2d", 12345), "12"},           // precision cuts numbers
-      {sp("%05d", -12), "00-12"},          // zero padding before the sign
+      {sp("%.2d", 12345), "12"},   // precision cuts numbers
+      {sp("%05d", -12), "00-12"},  // zero padding before the sign
       {sp("%x|%X", 255, 48879), "FF|BEEF"},
-      {sp("%8v", &big), "^.567,89"},        // too wide: the last 8, marked
+      {sp("%8v", &big), "^.567,89"},  // too wide: the last 8, marked
       {sp("%v", &big), "1.234.567,89"},
       {sp("%12v|%-8v|", &small, &small), "       -0,05|-0,05   |"},
       {sp("%ld %hd %lu", 7, 8, 9u), "7 8 9"},
@@ -170,8 +170,8 @@ TEST_F(Printf, ThreadsFormatAtOnce) {
   auto worker = [](int id, bool* ok) {
     MONEYVAL v = mv(id * 1000 + 1);
     char out[128];
-    const std::string want = std::string(id == 1 ? "um" : "dois") + " " + std::to_string(id * 10) + "," +
-                             "01" + " " + std::to_string(id);
+    const std::string want = std::string(id == 1 ? "um" : "dois") + " " + std::to_string(id * 10) +
+                             "," + "01" + " " + std::to_string(id);
     for (int i = 0; i < 20000; ++i) {
       _MONEYVAL_sprintf(out, "%s %v %d", id == 1 ? "um" : "dois", &v, id);
       if (want != out) {
@@ -224,8 +224,11 @@ TEST_F(Printf, ReaderAgreesWithSscanf) {
     std::string input(rng() % 3, ' ');
     char digits[32];
     if (letter == "d") std::snprintf(digits, sizeof digits, "%d", v);
-    else if (letter == "o") std::snprintf(digits, sizeof digits, "%o", static_cast<unsigned>(v & 0xFFFFF));
-    else if (letter == "x") std::snprintf(digits, sizeof digits, rng() % 2 ? "0x%x" : "%X", static_cast<unsigned>(v & 0xFFFFFF));
+    else if (letter == "o")
+      std::snprintf(digits, sizeof digits, "%o", static_cast<unsigned>(v & 0xFFFFF));
+    else if (letter == "x")
+      std::snprintf(digits, sizeof digits, rng() % 2 ? "0x%x" : "%X",
+                    static_cast<unsigned>(v & 0xFFFFFF));
     else std::snprintf(digits, sizeof digits, "w%dq", v);
     input += digits;
     if (rng() % 2) input += ";rest";
@@ -312,6 +315,21 @@ TEST_F(Printf, ReaderRules) {
   EXPECT_EQ(scan("7#8", "%d%%%d", {&a, &b}), 1);
   EXPECT_EQ(scan("7 8", "%d %y%d", {&a, &b}), 2);  // an unknown letter is passed over
   EXPECT_EQ(scan("7   ", "%d %d", {&a, &b}), 1);
+}
+
+// Host functions that throw something that is no std::exception: the
+// formatter answers -1, as for a refused character, and the reader 0.
+struct HostAbort {};
+int VR_CDECL output_that_throws(int) { throw HostAbort{}; }
+int VR_CDECL input_that_throws(int) { throw HostAbort{}; }
+
+TEST_F(Printf, HostFunctionsThatThrow) {
+  const std::vector<intptr_t> args = {12};
+  EXPECT_EQ(MONEYVAL_format(output_that_throws, "a%d", args.data()), -1);
+  int v = 7;
+  std::vector<void*> dests = {&v};
+  EXPECT_EQ(scanfmt(input_that_throws, "%d", dests.data()), 0);
+  EXPECT_EQ(v, 7);
 }
 
 }  // namespace

@@ -2,13 +2,16 @@
 // here over this library's own decimals setting.
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <string>
 
 #include "vorn/money_core.hpp"
 #include "vorn/money_text.hpp"
 #include "vorn/moneyval2.h"
 #include "vorn/moneyval4.h"
+#include "vorn/plat/boundary.hpp"
+
+using vorn::plat::guarded;
+using vorn::plat::guarded_void;
 
 namespace vorn::money {
 namespace {
@@ -52,19 +55,11 @@ MONEYVAL4_API void VR_STDCALL MONEYVAL4_vtoa(const MONEYVAL4* v, char* dest, int
 }
 MONEYVAL4_API char* VR_STDCALL MONEYVAL4_formata(char* dest, const char* src) {
   if (!dest) return dest;
-  try {
-    return put(dest, formata(src));
-  } catch (const std::exception&) {
-    return dest;
-  }
+  return guarded(dest, [&] { return put(dest, formata(src)); });
 }
 MONEYVAL4_API char* VR_STDCALL MONEYVAL4_form_prot(char* dest, const char* src) {
   if (!dest) return dest;
-  try {
-    return put(dest, form_prot(src));
-  } catch (const std::exception&) {
-    return dest;
-  }
+  return guarded(dest, [&] { return put(dest, form_prot(src)); });
 }
 MONEYVAL4_API int VR_STDCALL MONEYVAL4_comp(const MONEYVAL4* a, const MONEYVAL4* b) {
   return comp(raw(a), raw(b));
@@ -160,11 +155,7 @@ MONEYVAL4_API char* VR_STDCALL MONEYVAL4_edit_casas(char* dest, const MONEYVAL4*
   if (!dest) return dest;
   *dest = '\0';
   if (!v) return dest;
-  try {
-    put(dest, edit(v->b, n, g_fixo4));
-  } catch (const std::exception&) {
-    *dest = '\0';
-  }
+  guarded_void([&] { put(dest, edit(v->b, n, g_fixo4)); });
   return dest;
 }
 MONEYVAL4_API char* VR_STDCALL MONEYVAL4_edita(char* dest, const MONEYVAL4* v) {

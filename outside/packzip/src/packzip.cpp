@@ -11,12 +11,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "vorn/plat/boundary.hpp"
 
 #ifndef PACKZIP_NOME
 #define PACKZIP_NOME "PACKZIP"
@@ -140,11 +141,12 @@ bool add_entry(zip_t* z, const std::string& name, std::vector<unsigned char>&& b
     return false;
   }
   const int level = g_level.load(std::memory_order_relaxed);
-  if (level == 0)
-    zip_set_file_compression(z, static_cast<zip_uint64_t>(idx), ZIP_CM_STORE, 0);
+  if (level == 0) zip_set_file_compression(z, static_cast<zip_uint64_t>(idx), ZIP_CM_STORE, 0);
   else
-    zip_set_file_compression(z, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, static_cast<zip_uint32_t>(level));
-  zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(idx), 0, ZIP_OPSYS_UNIX, (S_IFREG | 0644u) << 16);
+    zip_set_file_compression(z, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE,
+                             static_cast<zip_uint32_t>(level));
+  zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(idx), 0, ZIP_OPSYS_UNIX,
+                                   (S_IFREG | 0644u) << 16);
   return true;
 }
 
@@ -168,7 +170,8 @@ int finish(const std::string& path, Zip zip, std::size_t entries) {
   if (entries == 0) {
     ok = write_empty_archive(path);
   } else {
-    zip_set_archive_comment(zip.get(), PACKZIP_NOME, static_cast<zip_uint16_t>(std::strlen(PACKZIP_NOME)));
+    zip_set_archive_comment(zip.get(), PACKZIP_NOME,
+                            static_cast<zip_uint16_t>(std::strlen(PACKZIP_NOME)));
     ok = zip_close(zip.get()) == 0;
     if (ok) zip.release();
   }
@@ -330,20 +333,12 @@ int extract_all(const char* archive, const char* folder, bool keep_folders) {
   return refused ? kRefused : kOk;
 }
 
-template <class F>
-int guarded(F&& f) noexcept {
-  try {
-    return f();
-  } catch (const std::exception&) {
-    return kWriteFailed;
-  }
-}
-
 }  // namespace
 
 extern "C" {
 
-PACKZIP_API int VR_STDCALL PACKZIP_configura(intptr_t nivel, intptr_t r2, intptr_t r3, intptr_t r4, intptr_t r5) {
+PACKZIP_API int VR_STDCALL PACKZIP_configura(intptr_t nivel, intptr_t r2, intptr_t r3, intptr_t r4,
+                                             intptr_t r5) {
   if (r2 || r3 || r4 || r5) return kBadArgument;
   if (nivel == -1) nivel = kDefaultLevel;
   if (nivel < 0 || nivel > 9) return kBadArgument;
@@ -354,7 +349,7 @@ PACKZIP_API int VR_STDCALL PACKZIP_configura(intptr_t nivel, intptr_t r2, intptr
 PACKZIP_API int VR_STDCALL PACKZIP_sessao_inicia(intptr_t arquivo_zip) {
   const char* path = text(arquivo_zip);
   if (empty(path)) return kBadArgument;
-  return guarded([&] {
+  return vorn::plat::guarded(kWriteFailed, [&] {
     std::lock_guard<std::mutex> g(g_mutex);
     if (find(path)) return kSessionTaken;
     Session* slot = free_slot();
@@ -370,10 +365,10 @@ PACKZIP_API int VR_STDCALL PACKZIP_sessao_inicia(intptr_t arquivo_zip) {
   });
 }
 
-PACKZIP_API int VR_STDCALL PACKZIP_sessao_insere_arq(intptr_t sessao, intptr_t arquivo, intptr_t nome,
-                                                     intptr_t nome_log) {
+PACKZIP_API int VR_STDCALL PACKZIP_sessao_insere_arq(intptr_t sessao, intptr_t arquivo,
+                                                     intptr_t nome, intptr_t nome_log) {
   const char* file = text(arquivo);
-  return guarded([&] {
+  return vorn::plat::guarded(kWriteFailed, [&] {
     std::lock_guard<std::mutex> g(g_mutex);
     Session* s = find(text(sessao));
     if (!s) return kUnknownSession;
@@ -391,20 +386,20 @@ PACKZIP_API int VR_STDCALL PACKZIP_sessao_insere_arq(intptr_t sessao, intptr_t a
 }
 
 PACKZIP_API int VR_STDCALL PACKZIP_sessao_encerra(intptr_t sessao) {
-  return guarded([&] { return end_session(sessao); });
+  return vorn::plat::guarded(kWriteFailed, [&] { return end_session(sessao); });
 }
 
 PACKZIP_API int VR_STDCALL PACKZIP_fecha_zip(intptr_t sessao) {
-  return guarded([&] { return end_session(sessao); });
+  return vorn::plat::guarded(kWriteFailed, [&] { return end_session(sessao); });
 }
 
-PACKZIP_API int VR_STDCALL PACKZIP_unzip_arq(intptr_t arquivo_zip, intptr_t entrada, intptr_t destino, intptr_t,
-                                             intptr_t) {
+PACKZIP_API int VR_STDCALL PACKZIP_unzip_arq(intptr_t arquivo_zip, intptr_t entrada,
+                                             intptr_t destino, intptr_t, intptr_t) {
   const char* archive = text(arquivo_zip);
   const char* entry = text(entrada);
   const char* dest = text(destino);
   if (empty(archive) || empty(entry) || empty(dest)) return kBadArgument;
-  return guarded([&] {
+  return vorn::plat::guarded(kWriteFailed, [&] {
     Zip z;
     if (open_for_reading(archive, z) != kOk) return kDamaged;
     zip_int64_t idx = zip_name_locate(z.get(), entry, 0);
@@ -419,7 +414,7 @@ PACKZIP_API int VR_STDCALL PACKZIP_puro_zip_arq(intptr_t arquivo, intptr_t arqui
   const char* file = text(arquivo);
   const char* archive = text(arquivo_zip);
   if (empty(file) || empty(archive)) return kBadArgument;
-  return guarded([&] {
+  return vorn::plat::guarded(kWriteFailed, [&] {
     std::vector<unsigned char> bytes;
     if (!read_file(file, bytes)) return kUnreadable;
     const std::string entry = base_name(file);
@@ -439,7 +434,7 @@ PACKZIP_API int VR_STDCALL PACKZIP_puro_unzip_arq(intptr_t arquivo_zip, intptr_t
   const char* archive = text(arquivo_zip);
   const char* dest = text(destino);
   if (empty(archive) || empty(dest)) return kBadArgument;
-  return guarded([&] {
+  return vorn::plat::guarded(kWriteFailed, [&] {
     Zip z;
     if (open_for_reading(archive, z) != kOk) return kDamaged;
     if (zip_get_num_entries(z.get(), 0) < 1) return kNoEntry;
@@ -448,12 +443,16 @@ PACKZIP_API int VR_STDCALL PACKZIP_puro_unzip_arq(intptr_t arquivo_zip, intptr_t
   });
 }
 
-PACKZIP_API int VR_STDCALL PACKZIP_mini_beta_unzipa_um_arquivo(intptr_t arquivo_zip, intptr_t pasta) {
-  return guarded([&] { return extract_all(text(arquivo_zip), text(pasta), false); });
+PACKZIP_API int VR_STDCALL PACKZIP_mini_beta_unzipa_um_arquivo(intptr_t arquivo_zip,
+                                                               intptr_t pasta) {
+  return vorn::plat::guarded(kWriteFailed,
+                             [&] { return extract_all(text(arquivo_zip), text(pasta), false); });
 }
 
-PACKZIP_API int VR_STDCALL PACKZIP_mini_beta_unzipa_com_subdirs(intptr_t arquivo_zip, intptr_t pasta) {
-  return guarded([&] { return extract_all(text(arquivo_zip), text(pasta), true); });
+PACKZIP_API int VR_STDCALL PACKZIP_mini_beta_unzipa_com_subdirs(intptr_t arquivo_zip,
+                                                                intptr_t pasta) {
+  return vorn::plat::guarded(kWriteFailed,
+                             [&] { return extract_all(text(arquivo_zip), text(pasta), true); });
 }
 
 }  // extern "C"

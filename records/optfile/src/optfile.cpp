@@ -7,39 +7,24 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 
 #include "vorn/moneyval2.h"
+#include "vorn/plat/boundary.hpp"
 #include "vorn/plat/fs.hpp"
+
+using vorn::plat::guarded;
 
 namespace fs = vorn::plat::fs;
 
 namespace {
 
-constexpr std::size_t kPiece = 300;     // bytes of one piece, line feed included
-constexpr std::size_t kBlock = 8192;    // bytes read from the stream at a time
+constexpr std::size_t kPiece = 300;   // bytes of one piece, line feed included
+constexpr std::size_t kBlock = 8192;  // bytes read from the stream at a time
 constexpr unsigned char kDel = 0x7F;
 
 inline bool is_control_separator(unsigned char c) { return c >= 9 && c <= 13; }
 inline bool is_blank(unsigned char c) { return c == ' ' || is_control_separator(c); }
 inline unsigned char upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c; }
-
-// The value of a decimal text as the Windows atol reads it: blanks and
-// 9-13, a sign, digits up to the first other character. glibc's long is 64
-// bits, so the 32-bit clamp of the Windows conversion is made here.
-int32_t to_int32(const char* s) {
-  while (is_blank(static_cast<unsigned char>(*s))) ++s;
-  bool negative = false;
-  if (*s == '-' || *s == '+') negative = *s++ == '-';
-  constexpr int64_t kLimit = int64_t{INT32_MAX} + 1;
-  int64_t v = 0;
-  for (; *s >= '0' && *s <= '9'; ++s) {
-    if (v < kLimit) v = v * 10 + (*s - '0');
-  }
-  if (v > kLimit) v = kLimit;
-  if (negative) return static_cast<int32_t>(-v);
-  return v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
-}
 
 // Whether the integer part that _ato8 reads is above 2^64 - 1, which it
 // would wrap: such a number fits no width.
@@ -103,15 +88,16 @@ class PieceReader {
 };
 
 // The tokens of one piece, in order, to the handler.
-void scan_piece(char* p, int32_t flags, const char* marker, OPTFILE_TRATADOR handler, intptr_t first,
-                intptr_t second) {
+void scan_piece(char* p, int32_t flags, const char* marker, OPTFILE_TRATADOR handler,
+                intptr_t first, intptr_t second) {
   const bool blanks_inside = (flags & OPTFILE_COM_BRANCOS) != 0;
   bool first_token = true;
   for (;;) {
     // In the blanks mode DEL separates too; skipping it here keeps two
     // separators in a row from making an empty token.
     while (*p != '\0' && *p != '\n' &&
-           (is_blank(static_cast<unsigned char>(*p)) || (blanks_inside && static_cast<unsigned char>(*p) == kDel))) {
+           (is_blank(static_cast<unsigned char>(*p)) ||
+            (blanks_inside && static_cast<unsigned char>(*p) == kDel))) {
       ++p;
     }
     if (*p == '\0' || *p == '\n') return;
@@ -149,8 +135,8 @@ char* VR_STDCALL OPTFILE_compara(const char* argumento, const char* nome, int32_
   return const_cast<char*>(argumento + i);
 }
 
-int VR_STDCALL OPTFILE_pegou_string(char* destino, int32_t tamanho, const char* argumento, const char* nome,
-                                    int32_t flags) {
+int VR_STDCALL OPTFILE_pegou_string(char* destino, int32_t tamanho, const char* argumento,
+                                    const char* nome, int32_t flags) {
   if (!destino || tamanho <= 0) return 0;
   const char* v = OPTFILE_compara(argumento, nome, flags);
   if (!v) return 0;
@@ -160,20 +146,22 @@ int VR_STDCALL OPTFILE_pegou_string(char* destino, int32_t tamanho, const char* 
   return 1;
 }
 
-int VR_STDCALL OPTFILE_pegou_int(int32_t* variavel, const char* argumento, const char* nome, int32_t flags) {
+int VR_STDCALL OPTFILE_pegou_int(int32_t* variavel, const char* argumento, const char* nome,
+                                 int32_t flags) {
   if (!variavel) return 0;
   const char* v = OPTFILE_compara(argumento, nome, flags);
   if (!v) return 0;
-  *variavel = to_int32(v);
+  *variavel = vorn::plat::strtol32(v);  // the Windows atol, 32-bit saturating
   return 1;
 }
 
-int VR_STDCALL OPTFILE_pegou_long(int32_t* variavel, const char* argumento, const char* nome, int32_t flags) {
+int VR_STDCALL OPTFILE_pegou_long(int32_t* variavel, const char* argumento, const char* nome,
+                                  int32_t flags) {
   return OPTFILE_pegou_int(variavel, argumento, nome, flags);
 }
 
-int VR_STDCALL OPTFILE_pegou_binario(void* destino, int32_t bytes, const char* argumento, const char* nome,
-                                     int32_t flags) {
+int VR_STDCALL OPTFILE_pegou_binario(void* destino, int32_t bytes, const char* argumento,
+                                     const char* nome, int32_t flags) {
   if (!destino || bytes < 1 || bytes > 8) return 0;
   const char* v = OPTFILE_compara(argumento, nome, flags);
   if (!v || above_64_bits(v)) return 0;
@@ -189,7 +177,7 @@ int VR_STDCALL OPTFILE_pegou_binario(void* destino, int32_t bytes, const char* a
 int VR_STDCALL OPTFILE_le_arquivo(int32_t flags, const char* arquivo, const char* marcador,
                                   OPTFILE_TRATADOR tratador, intptr_t primeiro, intptr_t segundo) {
   if (!arquivo || !tratador) return -1;
-  try {
+  return guarded(0, [&] {
     if (!fs::exists(arquivo)) return -1;
     // Text streams are unbuffered in stdio, which would hand the reader one
     // byte per call; a read-only stream may take a buffer of its own. It is
@@ -210,9 +198,7 @@ int VR_STDCALL OPTFILE_le_arquivo(int32_t flags, const char* arquivo, const char
       }
     }
     return std::fclose(f.release());
-  } catch (const std::exception&) {
-    return 0;
-  }
+  });
 }
 
 }  // extern "C"

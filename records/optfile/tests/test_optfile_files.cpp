@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -48,9 +49,10 @@ std::string hex(const std::string& s) {
 
 // python3 writes the file; with crlf every LF becomes CR LF.
 void python_write(const std::string& name, const std::string& content, bool crlf) {
-  const std::string cmd = "/usr/bin/python3 -c \"import sys; open(sys.argv[1], 'wb').write(bytes.fromhex(sys.argv[2])" +
-                          std::string(crlf ? ".replace(b'\\\\n', b'\\\\r\\\\n')" : "") + ")\" '" + name + "' '" +
-                          hex(content) + "'";
+  const std::string cmd =
+      "/usr/bin/python3 -c \"import sys; open(sys.argv[1], 'wb').write(bytes.fromhex(sys.argv[2])" +
+      std::string(crlf ? ".replace(b'\\\\n', b'\\\\r\\\\n')" : "") + ")\" '" + name + "' '" +
+      hex(content) + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
@@ -68,12 +70,18 @@ struct FileCase {
 struct Param {
   FileCase c;
   bool crlf;
-  friend void PrintTo(const Param& p, std::ostream* os) { *os << p.c.name << (p.crlf ? " crlf" : " lf"); }
+  friend void PrintTo(const Param& p, std::ostream* os) {
+    *os << p.c.name << (p.crlf ? " crlf" : " lf");
+  }
 };
 
 std::vector<FileCase> file_cases() {
   return {
-      {"marker_line_then_two_tokens", "#OPT a b\nPORTA=3 VELOC=9600\n", 0, "#OPT", {"PORTA=3", "VELOC=9600"}},
+      {"marker_line_then_two_tokens",
+       "#OPT a b\nPORTA=3 VELOC=9600\n",
+       0,
+       "#OPT",
+       {"PORTA=3", "VELOC=9600"}},
       {"marker_line_first_token_only", "#OPT a b\nPORTA=3 VELOC=9600\n", 1, "#OPT", {"PORTA=3"}},
       {"marker_is_case_sensitive", "#opt a\n", 0, "#OPT", {"#opt", "a"}},
       {"marker_is_a_whole_token", "#OPTX a\n#OP b\n", 0, "#OPT", {"#OPTX", "a", "#OP", "b"}},
@@ -87,27 +95,85 @@ std::vector<FileCase> file_cases() {
       {"line_of_600", line('y', 600) + "\n", 0, nullptr, {line('y', 300), line('y', 300)}},
       {"line_of_300", line('z', 300) + "\nB\n", 0, nullptr, {line('z', 300), "B"}},
       {"line_of_299", line('w', 299) + "\n", 0, nullptr, {line('w', 299)}},
-      {"last_line_of_450_without_line_feed", "A\n" + line('v', 450), 0, nullptr, {"A", line('v', 300)}},
+      {"last_line_of_450_without_line_feed",
+       "A\n" + line('v', 450),
+       0,
+       nullptr,
+       {"A", line('v', 300)}},
       {"last_line_of_300_without_line_feed", line('u', 300), 0, nullptr, {}},
       // the piece ends inside the second token, which goes on as a new piece
-      {"token_cut_at_the_piece_end", line('a', 298) + " bcdef\n", 0, nullptr, {line('a', 298), "b", "cdef"}},
+      {"token_cut_at_the_piece_end",
+       line('a', 298) + " bcdef\n",
+       0,
+       nullptr,
+       {line('a', 298), "b", "cdef"}},
       {"first_token_of_each_piece", line('a', 298) + " bc de\n", 1, nullptr, {line('a', 298), "c"}},
       {"separators", "\tA\vB\fC  D\n", 0, nullptr, {"A", "B", "C", "D"}},
       {"lone_carriage_return_separates", "A\rB\n", 0, nullptr, {"A", "B"}},
       {"first_token_only", "  A B\n\tC D\n", 1, nullptr, {"A", "C"}},
       {"blank_lines", "\n\n  \t\n", 0, nullptr, {}},
       {"empty_file", "", 0, nullptr, {}},
-      {"blanks_inside_tokens", "PROMPT=Digite o valor\tX=1\n", 2, nullptr, {"PROMPT=Digite o valor", "X=1"}},
+      {"blanks_inside_tokens",
+       "PROMPT=Digite o valor\tX=1\n",
+       2,
+       nullptr,
+       {"PROMPT=Digite o valor", "X=1"}},
       {"blanks_mode_skips_leading_blanks", "  A B  \n", 2, nullptr, {"A B  "}},
-      {"delete_ends_a_token_in_blanks_mode", "A B\x7F" "C D\n", 2, nullptr, {"A B", "C D"}},
-      {"delete_runs_skipped_in_blanks_mode", "\x7F" "A\x7F\x7F" "B\n", 2, nullptr, {"A", "B"}},
-      {"delete_inside_a_token_otherwise", "A\x7F" "B C\n", 0, nullptr, {"A\x7F" "B", "C"}},
-      {"blanks_mode_first_token_only", "A B\x7F" "C\nD E\n", 3, nullptr, {"A B", "D E"}},
+      {"delete_ends_a_token_in_blanks_mode",
+       "A B\x7F"
+       "C D\n",
+       2,
+       nullptr,
+       {"A B", "C D"}},
+      {"delete_runs_skipped_in_blanks_mode",
+       "\x7F"
+       "A\x7F\x7F"
+       "B\n",
+       2,
+       nullptr,
+       {"A", "B"}},
+      {"delete_inside_a_token_otherwise",
+       "A\x7F"
+       "B C\n",
+       0,
+       nullptr,
+       {"A\x7F"
+        "B",
+        "C"}},
+      {"blanks_mode_first_token_only",
+       "A B\x7F"
+       "C\nD E\n",
+       3,
+       nullptr,
+       {"A B", "D E"}},
       {"marker_in_blanks_mode", "#OPT\nA B\n", 2, "#OPT", {"A B"}},
-      {"latin1_bytes_inside_tokens", "CAF\xC9=\xE7\xE3o \xA0\xFF\n", 0, nullptr, {"CAF\xC9=\xE7\xE3o", "\xA0\xFF"}},
-      {"latin1_bytes_in_blanks_mode", "CAF\xC9=\xE7\xE3o \xA0\xFF\x80\n", 2, nullptr, {"CAF\xC9=\xE7\xE3o \xA0\xFF\x80"}},
-      {"ctrl_z_is_an_ordinary_byte", "A\x1A" "B C\n\x1A\nD\n", 0, nullptr, {"A\x1A" "B", "C", "\x1A", "D"}},
-      {"other_controls_continue_a_token", "A\x01" "B\x1F" "C\n", 0, nullptr, {"A\x01" "B\x1F" "C"}},
+      {"latin1_bytes_inside_tokens",
+       "CAF\xC9=\xE7\xE3o \xA0\xFF\n",
+       0,
+       nullptr,
+       {"CAF\xC9=\xE7\xE3o", "\xA0\xFF"}},
+      {"latin1_bytes_in_blanks_mode",
+       "CAF\xC9=\xE7\xE3o \xA0\xFF\x80\n",
+       2,
+       nullptr,
+       {"CAF\xC9=\xE7\xE3o \xA0\xFF\x80"}},
+      {"ctrl_z_is_an_ordinary_byte",
+       "A\x1A"
+       "B C\n\x1A\nD\n",
+       0,
+       nullptr,
+       {"A\x1A"
+        "B",
+        "C", "\x1A", "D"}},
+      {"other_controls_continue_a_token",
+       "A\x01"
+       "B\x1F"
+       "C\n",
+       0,
+       nullptr,
+       {"A\x01"
+        "B\x1F"
+        "C"}},
       // the piece is a C text: a NUL ends what is scanned of it
       {"nul_ends_the_piece", std::string("A\0B C\nD\n", 8), 0, nullptr, {"A", "D"}},
   };
@@ -128,8 +194,8 @@ TEST_P(OptfileRead, HandsTheTokensInOrder) {
   const Param& p = GetParam();
   python_write("OPCOES.CFG", p.c.content, p.crlf);
   Calls calls;
-  EXPECT_EQ(OPTFILE_le_arquivo(p.c.flags, "OPCOES.CFG", p.c.marker, collect, reinterpret_cast<intptr_t>(&calls),
-                               -42),
+  EXPECT_EQ(OPTFILE_le_arquivo(p.c.flags, "OPCOES.CFG", p.c.marker, collect,
+                               reinterpret_cast<intptr_t>(&calls), -42),
             0);
   EXPECT_EQ(calls.tokens, p.c.want);
   EXPECT_EQ(calls.seconds, std::vector<intptr_t>(p.c.want.size(), -42));
@@ -166,7 +232,9 @@ TEST_F(OptfileOpen, NameFoundThroughTheFileLayer) {
 TEST_F(OptfileOpen, FolderExistsButCannotBeOpened) {
   ASSERT_EQ(mkdir("PASTA.CFG", 0755), 0);
   Calls calls;
-  EXPECT_EQ(OPTFILE_le_arquivo(0, "PASTA.CFG", nullptr, collect, reinterpret_cast<intptr_t>(&calls), 0), 0);
+  EXPECT_EQ(
+      OPTFILE_le_arquivo(0, "PASTA.CFG", nullptr, collect, reinterpret_cast<intptr_t>(&calls), 0),
+      0);
   EXPECT_TRUE(calls.tokens.empty());
 }
 
@@ -181,11 +249,11 @@ TEST_F(OptfileOpen, NoDescriptorLeftGivesZero) {
     getrlimit(RLIMIT_NOFILE, &rl);
     rl.rlim_cur = 32;
     if (setrlimit(RLIMIT_NOFILE, &rl) != 0) _exit(90);
-    while (open("/dev/null", O_RDONLY) >= 0) {
-    }
+    while (open("/dev/null", O_RDONLY) >= 0) {}
     if (errno != EMFILE) _exit(91);
     Calls calls;
-    const int r = OPTFILE_le_arquivo(0, "OPCOES.CFG", nullptr, collect, reinterpret_cast<intptr_t>(&calls), 0);
+    const int r = OPTFILE_le_arquivo(0, "OPCOES.CFG", nullptr, collect,
+                                     reinterpret_cast<intptr_t>(&calls), 0);
     _exit(r == 0 && calls.tokens.empty() ? 0 : 10 + r);
   }
   int status = 0;
@@ -213,8 +281,33 @@ TEST_F(OptfileOpen, HandlerReadsAnotherFile) {
   ASSERT_TRUE(write_file("A.CFG", "X=1 incluir=B.CFG INCLUI=B.CFG Y=2\n"));
   ASSERT_TRUE(write_file("B.CFG", "#\nZ=3\n"));
   Nested n;
-  EXPECT_EQ(OPTFILE_le_arquivo(0, "A.CFG", nullptr, including, reinterpret_cast<intptr_t>(&n), 0), 0);
+  EXPECT_EQ(OPTFILE_le_arquivo(0, "A.CFG", nullptr, including, reinterpret_cast<intptr_t>(&n), 0),
+            0);
   EXPECT_EQ(n.tokens, (std::vector<std::string>{"X=1", "incluir=B.CFG", "#", "Z=3", "Y=2"}));
+}
+
+// A handler that throws something that is no std::exception ends the
+// reading with 0, as a file that cannot be read, and the file is closed.
+struct HandlerAbort {};
+int VR_STDCALL handler_that_throws(char*, intptr_t, intptr_t) { throw HandlerAbort{}; }
+
+std::size_t open_descriptors() {
+  std::size_t n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+    n += e.exists() ? 1 : 0;
+  return n;
+}
+
+TEST_F(OptfileOpen, AHandlerThatThrowsEndsTheReadingWithZero) {
+  ASSERT_TRUE(write_file("OPCOES.CFG", "A B\n"));
+  const std::size_t before = open_descriptors();
+  EXPECT_EQ(OPTFILE_le_arquivo(0, "OPCOES.CFG", nullptr, handler_that_throws, 0, 0), 0);
+  EXPECT_EQ(open_descriptors(), before);
+  Calls calls;
+  EXPECT_EQ(
+      OPTFILE_le_arquivo(0, "OPCOES.CFG", nullptr, collect, reinterpret_cast<intptr_t>(&calls), 0),
+      0);
+  EXPECT_EQ(calls.tokens, (std::vector<std::string>{"A", "B"}));
 }
 
 }  // namespace

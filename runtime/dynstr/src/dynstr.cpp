@@ -4,12 +4,14 @@
 
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <new>
 
+#include "vorn/plat/boundary.hpp"
 #include "vorn/plat/fs.hpp"
 #include "vorn/plat/locale.hpp"
 #include "vorn/plat/mem.hpp"
+
+using vorn::plat::guarded;
 
 namespace mem = vorn::plat::mem;
 namespace fs = vorn::plat::fs;
@@ -87,7 +89,9 @@ int append_bytes(DYNSTR* h, const void* bytes, std::size_t n) noexcept {
   return DYNSTR_OK;
 }
 
-[[gnu::noinline]] int append_byte_slow(DYNSTR* h, char c) noexcept { return append_bytes(h, &c, 1); }
+[[gnu::noinline]] int append_byte_slow(DYNSTR* h, char c) noexcept {
+  return append_bytes(h, &c, 1);
+}
 
 bool has_text(const DYNSTR* h) noexcept { return h && h->text; }
 
@@ -191,10 +195,12 @@ DYNSTR** VR_STDCALL DYNSTR_ptr_destroi(DYNSTR** pp) {
 int VR_CDECL DYNSTR_vs_destroi(DYNSTR* h) { return DYNSTR_destroi(h); }
 // The twins take the target's attributes too (copy), or g++ warns when it
 // finds the target cannot throw.
-int VR_CDECL _DYNSTR_vs_destroi(DYNSTR* h) VR_ALIAS(DYNSTR_vs_destroi) __attribute__((copy(DYNSTR_vs_destroi)));
+int VR_CDECL _DYNSTR_vs_destroi(DYNSTR* h) VR_ALIAS(DYNSTR_vs_destroi)
+    __attribute__((copy(DYNSTR_vs_destroi)));
 
 const char* VR_CDECL DYNSTR_vs_str(const DYNSTR* h) { return DYNSTR_str(h); }
-const char* VR_CDECL _DYNSTR_vs_str(const DYNSTR* h) VR_ALIAS(DYNSTR_vs_str) __attribute__((copy(DYNSTR_vs_str)));
+const char* VR_CDECL _DYNSTR_vs_str(const DYNSTR* h) VR_ALIAS(DYNSTR_vs_str)
+    __attribute__((copy(DYNSTR_vs_str)));
 
 int VR_STDCALL DYNSTR_puts(DYNSTR* h, const char* text) {
   if (!h) return DYNSTR_ERR_NULL_HANDLE;
@@ -248,7 +254,8 @@ int VR_STDCALL DYNSTR_vprintf(DYNSTR* h, const char* fmt, va_list ap) {
   if (rc != DYNSTR_OK) return rc;
   va_list write;
   va_copy(write, ap);
-  const int w = std::vsnprintf(h->text + h->length, std::size_t{h->capacity - h->length} + 1, fmt, write);
+  const int w =
+      std::vsnprintf(h->text + h->length, std::size_t{h->capacity - h->length} + 1, fmt, write);
   va_end(write);
   if (w < 0) {
     h->text[h->length] = '\0';
@@ -430,7 +437,8 @@ uint32_t VR_STDCALL DYNSTR_ajusta_quebras_de_linha(DYNSTR* h, int width) {
 int VR_STDCALL DYNSTR_le_arquivo(DYNSTR* h, const char* file_name) {
   if (!h) return DYNSTR_ERR_NULL_HANDLE;
   if (!file_name) return DYNSTR_ERR_NULL_TEXT;
-  try {
+  // Only mapping the name can throw, when memory runs out.
+  return guarded(DYNSTR_ERR_NO_MEMORY, [&] {
     fs::File f(fs::open(file_name, "rb"));
     if (!f) return DYNSTR_ERR_OPEN;
     char chunk[260];
@@ -443,17 +451,14 @@ int VR_STDCALL DYNSTR_le_arquivo(DYNSTR* h, const char* file_name) {
       // A chunk holding a NUL ends the text: the rest is not appended.
       if (std::strlen(chunk) != got) return DYNSTR_OK;
     }
-  } catch (const std::bad_alloc&) {
-    return DYNSTR_ERR_NO_MEMORY;
-  } catch (const std::exception&) {
-    return DYNSTR_ERR_OPEN;
-  }
+  });
 }
 
 int VR_STDCALL DYNSTR_escreve_arquivo(const DYNSTR* h, const char* file_name) {
   if (!h) return DYNSTR_ERR_NULL_HANDLE;
   if (!file_name) return DYNSTR_ERR_NULL_TEXT;
-  try {
+  // Only mapping the name can throw, when memory runs out.
+  return guarded(DYNSTR_ERR_NO_MEMORY, [&] {
     fs::File f(fs::open(file_name, "wb"));
     if (!f) return DYNSTR_ERR_OPEN;
     int rc = DYNSTR_OK;
@@ -462,11 +467,7 @@ int VR_STDCALL DYNSTR_escreve_arquivo(const DYNSTR* h, const char* file_name) {
     // Buffered bytes may fail only now (a full disk).
     if (std::fclose(f.release()) != 0) rc = DYNSTR_ERR_WRITE;
     return rc;
-  } catch (const std::bad_alloc&) {
-    return DYNSTR_ERR_NO_MEMORY;
-  } catch (const std::exception&) {
-    return DYNSTR_ERR_OPEN;
-  }
+  });
 }
 
 }  // extern "C"

@@ -6,15 +6,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <memory>
 #include <string_view>
 
+#include "vorn/plat/boundary.hpp"
 #include "vorn/plat/fs.hpp"
 #include "vorn/plat/mem.hpp"
 
 namespace mem = vorn::plat::mem;
 namespace fs = vorn::plat::fs;
+using vorn::plat::guarded;
 
 struct KEYVALUE_PAR {
   char* key;
@@ -88,15 +89,6 @@ MemPtr<char> copy_text(std::string_view s) {
   return p;
 }
 
-template <class R, class F>
-R guarded(R failure, F&& f) noexcept {
-  try {
-    return f();
-  } catch (const std::exception&) {
-    return failure;
-  }
-}
-
 }  // namespace
 
 struct KEYVALUE {
@@ -104,7 +96,7 @@ struct KEYVALUE {
   uint32_t count = 0;
   MemPtr<KEYVALUE_PAR> pairs;
   uint32_t options = 0;
-  uint32_t sorted = 0;  // pairs [0, sorted) are in key order; the rest were appended since
+  uint32_t sorted = 0;     // pairs [0, sorted) are in key order; the rest were appended since
   MemPtr<uint32_t> slots;  // open addressing: 0 empty, else pair position + 1
   uint32_t slot_count = 0;
 
@@ -144,7 +136,8 @@ struct KEYVALUE {
       const uint32_t s = slots.get()[i];
       if (!s) return -1;
       const KEYVALUE_PAR& p = pairs.get()[s - 1];
-      if (p.hash == h && p.key_len == k.size() && compare({p.key, p.key_len}, k, folded()) == 0) return static_cast<int64_t>(s - 1);
+      if (p.hash == h && p.key_len == k.size() && compare({p.key, p.key_len}, k, folded()) == 0)
+        return static_cast<int64_t>(s - 1);
     }
   }
 
@@ -294,7 +287,8 @@ struct KEYVALUE {
     };
     bool ok = true;
     for (const KEYVALUE_PAR* p = begin(); ok && p != end(); ++p)
-      ok = put(p->key, p->key_len) && put("=", 1) && put(p->value, std::strlen(p->value)) && put("\n", 1);
+      ok = put(p->key, p->key_len) && put("=", 1) && put(p->value, std::strlen(p->value)) &&
+           put("\n", 1);
     if (ok && used) ok = std::fwrite(block, 1, used, f) == used;
     if (options & kOptWipe) explicit_bzero(block, sizeof block);
     // fwrite on an unbuffered stream may report the whole count after a
@@ -302,16 +296,20 @@ struct KEYVALUE {
     return ok && !std::ferror(f);
   }
 
-  int read_one_of_family(const char* fmt_prefix, int x, int y, const char* infix, const char* suffix) {
+  int read_one_of_family(const char* fmt_prefix, int x, int y, const char* infix,
+                         const char* suffix) {
     char name[kNameBuffer];
-    const int n = infix ? std::snprintf(name, sizeof name, "%s%02d%02d%.20s%.20s", fmt_prefix, x, y, infix, suffix)
-                        : std::snprintf(name, sizeof name, "%s%02d%02d%s", fmt_prefix, x, y, suffix);
+    const int n = infix
+                      ? std::snprintf(name, sizeof name, "%s%02d%02d%.20s%.20s", fmt_prefix, x, y,
+                                      infix, suffix)
+                      : std::snprintf(name, sizeof name, "%s%02d%02d%s", fmt_prefix, x, y, suffix);
     // A name that does not fit names no file we could mean.
     if (n < 0 || static_cast<std::size_t>(n) >= sizeof name) return 0;
     return read_file(name);
   }
 
-  int read_family(const char* prefix, const char* suffix, int a, int b, int c, const char* infix, uint32_t flags) {
+  int read_family(const char* prefix, const char* suffix, int a, int b, int c, const char* infix,
+                  uint32_t flags) {
     if (!prefix) prefix = "";
     if (!suffix) suffix = "";
     auto four = [&](const char* inf) {
@@ -331,7 +329,7 @@ struct KEYVALUE {
 extern "C" {
 
 KEYVALUE_API KEYVALUE* VR_STDCALL KEYVALUE_constroi(void) {
-  return guarded<KEYVALUE*>(nullptr, [] () -> KEYVALUE* {
+  return guarded<KEYVALUE*>(nullptr, []() -> KEYVALUE* {
     void* raw = mem::alloc(sizeof(KEYVALUE));
     if (!raw) return nullptr;
     auto* d = new (raw) KEYVALUE;
@@ -358,9 +356,10 @@ KEYVALUE_API uint32_t VR_STDCALL KEYVALUE_muda_opcoes(KEYVALUE* d, uint32_t opti
   return options;
 }
 
-KEYVALUE_API const char* VR_STDCALL KEYVALUE_guarda(KEYVALUE* d, const char* key, const char* value) {
+KEYVALUE_API const char* VR_STDCALL KEYVALUE_guarda(KEYVALUE* d, const char* key,
+                                                    const char* value) {
   if (!d || !key) return nullptr;
-  return guarded<const char*>(nullptr, [&] () -> const char* {
+  return guarded<const char*>(nullptr, [&]() -> const char* {
     if (!value) return d->remove(d->lookup_key(key)) ? kRemoved : nullptr;
     return d->store(d->lookup_key(key), value);
   });
@@ -378,9 +377,13 @@ KEYVALUE_API KEYVALUE* VR_STDCALL KEYVALUE_remove(KEYVALUE* d, const char* key) 
   return d->remove(d->lookup_key(key)) ? d : nullptr;
 }
 
-KEYVALUE_API int VR_STDCALL KEYVALUE_tam(const KEYVALUE* d) { return d ? static_cast<int>(d->count) : 0; }
+KEYVALUE_API int VR_STDCALL KEYVALUE_tam(const KEYVALUE* d) {
+  return d ? static_cast<int>(d->count) : 0;
+}
 
-KEYVALUE_API int VR_STDCALL KEYVALUE_estaVazio(const KEYVALUE* d) { return (!d || d->count == 0) ? 1 : 0; }
+KEYVALUE_API int VR_STDCALL KEYVALUE_estaVazio(const KEYVALUE* d) {
+  return (!d || d->count == 0) ? 1 : 0;
+}
 
 KEYVALUE_API KEYVALUE_IT VR_STDCALL KEYVALUE_inicio(KEYVALUE* d) {
   if (!d) return nullptr;
@@ -397,9 +400,13 @@ KEYVALUE_API KEYVALUE_IT* VR_STDCALL KEYVALUE_IT_anda(KEYVALUE_IT* it) {
   return it;
 }
 
-KEYVALUE_API const char* VR_STDCALL KEYVALUE_IT_getChave(KEYVALUE_IT it) { return it ? it->key : nullptr; }
+KEYVALUE_API const char* VR_STDCALL KEYVALUE_IT_getChave(KEYVALUE_IT it) {
+  return it ? it->key : nullptr;
+}
 
-KEYVALUE_API const char* VR_STDCALL KEYVALUE_IT_getValor(KEYVALUE_IT it) { return it ? it->value : nullptr; }
+KEYVALUE_API const char* VR_STDCALL KEYVALUE_IT_getValor(KEYVALUE_IT it) {
+  return it ? it->value : nullptr;
+}
 
 KEYVALUE_API int VR_STDCALL KEYVALUE_trata_linha(KEYVALUE* d, const char* line, char separator) {
   if (!d || !line) return 0;
@@ -431,19 +438,21 @@ KEYVALUE_API int VR_STDCALL KEYVALUE_dump(KEYVALUE* d) {
   });
 }
 
-KEYVALUE_API int VR_STDCALL KEYVALUE_le_arquivos_3cfg(KEYVALUE* d, const char* prefix, const char* suffix, int a,
-                                                      int b, int c, const char* infix, uint32_t flags) {
+KEYVALUE_API int VR_STDCALL KEYVALUE_le_arquivos_3cfg(KEYVALUE* d, const char* prefix,
+                                                      const char* suffix, int a, int b, int c,
+                                                      const char* infix, uint32_t flags) {
   if (!d) return 0;
   return guarded(0, [&] { return d->read_family(prefix, suffix, a, b, c, infix, flags); });
 }
 
-KEYVALUE_API int VR_STDCALL KEYVALUE_le_arquivos_2cfg(KEYVALUE* d, const char* prefix, const char* suffix, int a,
-                                                      int b, int c, const char* infix) {
+KEYVALUE_API int VR_STDCALL KEYVALUE_le_arquivos_2cfg(KEYVALUE* d, const char* prefix,
+                                                      const char* suffix, int a, int b, int c,
+                                                      const char* infix) {
   return KEYVALUE_le_arquivos_3cfg(d, prefix, suffix, a, b, c, infix, 0);
 }
 
-KEYVALUE_API int VR_STDCALL KEYVALUE_le_arquivos_cfg(KEYVALUE* d, const char* prefix, const char* suffix, int a,
-                                                     int b, int c) {
+KEYVALUE_API int VR_STDCALL KEYVALUE_le_arquivos_cfg(KEYVALUE* d, const char* prefix,
+                                                     const char* suffix, int a, int b, int c) {
   return KEYVALUE_le_arquivos_3cfg(d, prefix, suffix, a, b, c, nullptr, 0);
 }
 
@@ -463,8 +472,8 @@ KEYVALUE_API KEYVALUE* VR_STDCALL KEYVALUE_cria_lendo_2cfg(uint32_t options, con
   return KEYVALUE_cria_lendo_3cfg(options, prefix, suffix, a, b, c, infix, 0);
 }
 
-KEYVALUE_API KEYVALUE* VR_STDCALL KEYVALUE_cria_lendo_cfg(uint32_t options, const char* prefix, const char* suffix,
-                                                          int a, int b, int c) {
+KEYVALUE_API KEYVALUE* VR_STDCALL KEYVALUE_cria_lendo_cfg(uint32_t options, const char* prefix,
+                                                          const char* suffix, int a, int b, int c) {
   return KEYVALUE_cria_lendo_3cfg(options, prefix, suffix, a, b, c, nullptr, 0);
 }
 

@@ -4,13 +4,15 @@
 #include "vorn/libslots.h"
 
 #include <cstring>
-#include <exception>
 #include <memory>
 #include <new>
 #include <utility>
 
+#include "vorn/plat/boundary.hpp"
 #include "vorn/plat/dl.hpp"
 #include "vorn/plat/mem.hpp"
+
+using vorn::plat::guarded;
 
 namespace {
 
@@ -38,7 +40,8 @@ template <class T>
 class Array {
  public:
   Array() = default;
-  Array(Array&& o) noexcept : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
+  Array(Array&& o) noexcept
+      : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
   Array& operator=(Array&& o) noexcept {
     if (this != &o) {
       reset();
@@ -191,12 +194,7 @@ int register_function(LIBSLOTS* r, int32_t slot, const char* name) {
 int resolve(Library& lib, const char* name, void** address) {
   bool loaded_here = false;
   if (!lib.module) {
-    void* h = nullptr;
-    try {
-      h = dl::open(lib.file.get());
-    } catch (const std::exception&) {
-      h = nullptr;
-    }
+    void* h = guarded<void*>(nullptr, [&] { return dl::open(lib.file.get()); });
     if (!h) return 3;
     lib.module.reset(h);
     loaded_here = true;
@@ -261,7 +259,9 @@ int get_function(LIBSLOTS* r, int32_t slot, const char* alias, void** address) {
 
 extern "C" {
 
-LIBSLOTS* VR_CDECL LIBSLOTS_cria(int32_t bibliotecas, int32_t funcoes) { return create(bibliotecas, funcoes, 0); }
+LIBSLOTS* VR_CDECL LIBSLOTS_cria(int32_t bibliotecas, int32_t funcoes) {
+  return create(bibliotecas, funcoes, 0);
+}
 LIBSLOTS* VR_CDECL _LIBSLOTS_cria(int32_t bibliotecas, int32_t funcoes) VR_ALIAS(LIBSLOTS_cria);
 
 LIBSLOTS* VR_CDECL _LIBSLOTS_cria_lazy(int32_t bibliotecas, int32_t funcoes) {
@@ -274,31 +274,19 @@ void VR_CDECL LIBSLOTS_destroi(LIBSLOTS* reg) {
 void VR_CDECL _LIBSLOTS_destroi(LIBSLOTS* reg) VR_ALIAS(LIBSLOTS_destroi);
 
 int VR_CDECL LIBSLOTS_registra_biblioteca(LIBSLOTS* reg, const char* alias, const char* arquivo) {
-  try {
-    return register_library(reg, alias, arquivo);
-  } catch (const std::exception&) {
-    return 8;
-  }
+  return guarded(8, [&] { return register_library(reg, alias, arquivo); });
 }
 int VR_CDECL _LIBSLOTS_registra_biblioteca(LIBSLOTS* reg, const char* alias, const char* arquivo)
     VR_ALIAS(LIBSLOTS_registra_biblioteca);
 
 int VR_CDECL LIBSLOTS_registra_funcao(LIBSLOTS* reg, int32_t slot, const char* nome) {
-  try {
-    return register_function(reg, slot, nome);
-  } catch (const std::exception&) {
-    return 12;
-  }
+  return guarded(12, [&] { return register_function(reg, slot, nome); });
 }
 int VR_CDECL _LIBSLOTS_registra_funcao(LIBSLOTS* reg, int32_t slot, const char* nome)
     VR_ALIAS(LIBSLOTS_registra_funcao);
 
 int VR_CDECL LIBSLOTS_pega_funcao(LIBSLOTS* reg, int32_t slot, const char* alias, void** endereco) {
-  try {
-    return get_function(reg, slot, alias, endereco);
-  } catch (const std::exception&) {
-    return 3;
-  }
+  return guarded(3, [&] { return get_function(reg, slot, alias, endereco); });
 }
 int VR_CDECL _LIBSLOTS_pega_funcao(LIBSLOTS* reg, int32_t slot, const char* alias, void** endereco)
     VR_ALIAS(LIBSLOTS_pega_funcao);

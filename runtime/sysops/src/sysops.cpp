@@ -3,12 +3,14 @@
 
 #include <cerrno>
 #include <cstdarg>
-#include <exception>
 #include <string>
 #include <vector>
 
+#include "vorn/plat/boundary.hpp"
 #include "vorn/plat/fs.hpp"
 #include "vorn/plat/proc.hpp"
+
+using vorn::plat::guarded;
 
 namespace {
 constexpr int kMaxArgs = 10;  // arg0 included; later arguments are dropped
@@ -32,16 +34,14 @@ int VR_CDECL _VntExecutaPrograma(const char* programa, const char* arg0, ...) {
   }
   // An empty vector cannot start a program.
   if (!programa || !*programa || n == 0) return -1;
-  try {
+  return guarded(-1, [&] {
     // The platform runs argv[0]: the program takes the place of arg0.
     std::vector<std::string> argv;
     argv.reserve(static_cast<std::size_t>(n));
     argv.emplace_back(programa);
     for (int k = 1; k < n; ++k) argv.emplace_back(args[k]);
     return vorn::plat::proc::run_wait(argv, false);
-  } catch (const std::exception&) {
-    return -1;
-  }
+  });
 }
 
 int VR_STDCALL VntFlushEmHandle(int fd) {

@@ -16,12 +16,12 @@
 #include <unistd.h>
 
 #include <cstddef>
-#include <exception>
 #include <mutex>
 #include <new>
 #include <unordered_set>
 
 #include "taskthreads_obj.hpp"
+#include "vorn/plat/boundary.hpp"
 #include "vorn/plat/mem.hpp"
 
 static_assert(sizeof(VMUTEX) == VMUTEX_TAMANHO);
@@ -48,7 +48,9 @@ Vivos& vivos() {
   return *v;
 }
 
-bool carimbado(const TASKTHREADS* o) { return o->carimbo_abre == kAbre && o->carimbo_fecha == kFecha; }
+bool carimbado(const TASKTHREADS* o) {
+  return o->carimbo_abre == kAbre && o->carimbo_fecha == kFecha;
+}
 
 // A live, valid object with its lock taken, or null.
 TASKTHREADS* trava_valido(TASKTHREADS* obj) {
@@ -80,10 +82,8 @@ void limpeza(TASKTHREADS* o) noexcept {
   pthread_mutex_lock(&o->lock);
   o->marca = 0;
   o->estado = (o->estado & ~(kIniciado | kRodando)) | kTerminado;
-  if (o->estado & kDestacado)
-    libera_objeto(o);
-  else
-    destrava(o);
+  if (o->estado & kDestacado) libera_objeto(o);
+  else destrava(o);
 }
 
 struct Limpeza {
@@ -146,11 +146,17 @@ TASKTHREADS_API int VR_STDCALL VMUTEX_inicializa(VMUTEX* m) {
   return m ? pthread_mutex_init(m, nullptr) : EINVAL;
 }
 
-TASKTHREADS_API int VR_STDCALL VMUTEX_destroi(VMUTEX* m) { return m ? pthread_mutex_destroy(m) : EINVAL; }
+TASKTHREADS_API int VR_STDCALL VMUTEX_destroi(VMUTEX* m) {
+  return m ? pthread_mutex_destroy(m) : EINVAL;
+}
 
-TASKTHREADS_API int VR_STDCALL VMUTEX_requisita(VMUTEX* m) { return m ? pthread_mutex_lock(m) : EINVAL; }
+TASKTHREADS_API int VR_STDCALL VMUTEX_requisita(VMUTEX* m) {
+  return m ? pthread_mutex_lock(m) : EINVAL;
+}
 
-TASKTHREADS_API int VR_STDCALL VMUTEX_libera(VMUTEX* m) { return m ? pthread_mutex_unlock(m) : EINVAL; }
+TASKTHREADS_API int VR_STDCALL VMUTEX_libera(VMUTEX* m) {
+  return m ? pthread_mutex_unlock(m) : EINVAL;
+}
 
 TASKTHREADS_API pthread_mutex_t* VR_STDCALL VMUTEX_ptr_mutex(VMUTEX* m) { return m; }
 
@@ -168,15 +174,25 @@ TASKTHREADS_API int VR_STDCALL VCONDIC_destroi(VCONDIC* c) {
   return pthread_cond_destroy(&c->cond);
 }
 
-TASKTHREADS_API int VR_STDCALL VCONDIC_requisita(VCONDIC* c) { return c ? pthread_mutex_lock(&c->mutex) : EINVAL; }
+TASKTHREADS_API int VR_STDCALL VCONDIC_requisita(VCONDIC* c) {
+  return c ? pthread_mutex_lock(&c->mutex) : EINVAL;
+}
 
-TASKTHREADS_API int VR_STDCALL VCONDIC_libera(VCONDIC* c) { return c ? pthread_mutex_unlock(&c->mutex) : EINVAL; }
+TASKTHREADS_API int VR_STDCALL VCONDIC_libera(VCONDIC* c) {
+  return c ? pthread_mutex_unlock(&c->mutex) : EINVAL;
+}
 
-TASKTHREADS_API VMUTEX* VR_STDCALL VCONDIC_ptr_zmutex(VCONDIC* c) { return c ? &c->mutex : nullptr; }
+TASKTHREADS_API VMUTEX* VR_STDCALL VCONDIC_ptr_zmutex(VCONDIC* c) {
+  return c ? &c->mutex : nullptr;
+}
 
-TASKTHREADS_API pthread_mutex_t* VR_STDCALL VCONDIC_ptr_mutex(VCONDIC* c) { return c ? &c->mutex : nullptr; }
+TASKTHREADS_API pthread_mutex_t* VR_STDCALL VCONDIC_ptr_mutex(VCONDIC* c) {
+  return c ? &c->mutex : nullptr;
+}
 
-TASKTHREADS_API pthread_cond_t* VR_STDCALL VCONDIC_ptr_cond(VCONDIC* c) { return c ? &c->cond : nullptr; }
+TASKTHREADS_API pthread_cond_t* VR_STDCALL VCONDIC_ptr_cond(VCONDIC* c) {
+  return c ? &c->cond : nullptr;
+}
 
 TASKTHREADS_API int VR_STDCALL VCONDIC_req_espera(VCONDIC* c) {
   if (!c) return EINVAL;
@@ -239,11 +255,12 @@ TASKTHREADS_API TASKTHREADS* VR_STDCALL TASKTHREADS_cria(void) {
   pthread_mutex_init(&o->lock, nullptr);
   o->carimbo_abre = kAbre;
   o->carimbo_fecha = kFecha;
-  try {
+  const bool listed = vorn::plat::guarded_void([&] {
     Vivos& v = vivos();
     std::lock_guard<std::mutex> lk(v.m);
     v.objetos.insert(o);
-  } catch (const std::exception&) {
+  });
+  if (!listed) {
     pthread_mutex_destroy(&o->lock);
     o->~TASKTHREADS();
     vorn::plat::mem::release(o);
@@ -252,8 +269,8 @@ TASKTHREADS_API TASKTHREADS* VR_STDCALL TASKTHREADS_cria(void) {
   return o;
 }
 
-TASKTHREADS_API int VR_STDCALL TASKTHREADS_dispara(TASKTHREADS* obj, TASKTHREADS_funcao fn, intptr_t arg1,
-                                                   intptr_t arg2, int flags) {
+TASKTHREADS_API int VR_STDCALL TASKTHREADS_dispara(TASKTHREADS* obj, TASKTHREADS_funcao fn,
+                                                   intptr_t arg1, intptr_t arg2, int flags) {
   TASKTHREADS* o = trava_valido(obj);
   if (!o) return TASKTHREADS_INVALIDO;
   if (o->estado & (kIniciado | kRodando)) {
@@ -303,7 +320,8 @@ TASKTHREADS_API int VR_STDCALL TASKTHREADS_manda_terminar(TASKTHREADS* obj) {
   int r = TASKTHREADS_OK;
   // Asked under the lock: the thread cannot pass its clean-up meanwhile, so
   // its handle is still valid even when it is detached.
-  if (o->estado & kIniciado) r = pthread_cancel(o->thread) == 0 ? TASKTHREADS_OK : TASKTHREADS_FALHA;
+  if (o->estado & kIniciado)
+    r = pthread_cancel(o->thread) == 0 ? TASKTHREADS_OK : TASKTHREADS_FALHA;
   destrava(o);
   return r;
 }
@@ -359,8 +377,7 @@ TASKTHREADS_API int VR_STDCALL TASKTHREADS_destroi(TASKTHREADS* obj) {
   if (o->estado & kIniciado) {
     // Its thread still runs: the object turns detached and frees itself
     // when the thread ends, instead of being freed under the thread.
-    if (o->por_juntar && pthread_detach(o->thread) == 0)
-      o->por_juntar = false;
+    if (o->por_juntar && pthread_detach(o->thread) == 0) o->por_juntar = false;
     o->estado |= kDestacado;
     o->carimbo_abre = 0;
     o->carimbo_fecha = 0;

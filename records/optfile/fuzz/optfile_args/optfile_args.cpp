@@ -14,11 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int size_byte = in.byte();
   const std::string name = in.until('\0');
   const std::string arg = in.rest();
-  // Exact-size heap copies: a read past the NUL is seen.
-  auto a = std::make_unique<char[]>(arg.size() + 1);
-  std::memcpy(a.get(), arg.c_str(), arg.size() + 1);
-  auto n = std::make_unique<char[]>(name.size() + 1);
-  std::memcpy(n.get(), name.c_str(), name.size() + 1);
+  const auto a = vorn::fuzz::exact_copy(arg);
+  const auto n = vorn::fuzz::exact_copy(name);
 
   const char* value = OPTFILE_compara(a.get(), n.get(), flags);
   if (value && (value < a.get() || value > a.get() + std::strlen(a.get()))) std::abort();

@@ -1,6 +1,6 @@
 // The key=value file reader on arbitrary file contents: read under both key
 // comparisons, every pair found again by its key, then written out and read
-// back.
+// back, which keeps every pair a file line can carry.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +18,18 @@ void check_lookups(KEYVALUE* d) {
   if (n != KEYVALUE_tam(d)) std::abort();
 }
 
+// Every pair of `d` whose line fits the reader's 511 characters and is no
+// comment is in `again` with the same value.
+void check_kept(KEYVALUE* d, KEYVALUE* again) {
+  for (KEYVALUE_IT it = KEYVALUE_inicio(d); it != KEYVALUE_fim(d); KEYVALUE_IT_anda(&it)) {
+    const char* k = KEYVALUE_IT_getChave(it);
+    const char* v = KEYVALUE_IT_getValor(it);
+    if (k[0] == '#' || std::strlen(k) + 1 + std::strlen(v) > 510) continue;
+    const char* got = KEYVALUE_recupera(again, k);
+    if (!got || std::strcmp(got, v) != 0) std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -33,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KEYVALUE_muda_opcoes(again, options);
     KEYVALUE_le_de_arquivo(again, out.c_str());
     check_lookups(again);
+    check_kept(d, again);
     KEYVALUE_destroi(again);
     KEYVALUE_destroi(d);
   }
