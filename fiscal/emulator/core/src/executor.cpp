@@ -3,7 +3,9 @@
 #include "fpemu/backend.hpp"
 #include "fpemu/core.hpp"
 #include "fpemu/image.hpp"
+#include "fpemu/handlers.hpp"
 #include "fpemu/layout.hpp"
+#include "fpemu/memory.hpp"
 #include "vorn/plat/time.hpp"
 
 namespace fpemu {
@@ -25,87 +27,89 @@ int not_available() { return kUnknownCommand; }
 
 // Index = command character - '0'.
 constexpr Handler kHandlers[kHandlerCount] = {
-    not_available,  // '0' status
-    not_available,  // '1' open the day
-    not_available,  // '2' memory reset
-    not_available,  // '3' X reading
-    not_available,  // '4' Z reduction
-    not_available,  // '5' readiness check
-    not_available,  // '6' print header
-    not_available,  // '7' open non-fiscal voucher
-    not_available,  // '8' open fiscal coupon
-    not_available,  // '9' end document
-    not_available,  // ':' cancel the coupon in progress
-    not_available,  // ';' item
-    not_available,  // '<' discount on the last item
-    unsupported,    // '='
-    not_available,  // '>' memory geometry
-    not_available,  // '?' open linked voucher
-    not_available,  // '@' cancel the previous coupon
-    no_operation,   // 'A' line check
-    not_available,  // 'B' can the previous coupon be cancelled
-    unsupported,    // 'C'
-    not_available,  // 'D' format fiscal memory
-    not_available,  // 'E' record serial number
-    not_available,  // 'F' record owner
-    not_available,  // 'G' fiscal-memory reading by dates
-    not_available,  // 'H' fiscal-memory reading by reductions
-    unsupported,    // 'I'
-    not_available,  // 'J' print owner identification
-    no_operation,   // 'K'
-    not_available,  // 'L' record a memory-clear event
-    unsupported,    // 'M'
-    no_operation,   // 'N' (rewrites the memory)
-    not_available,  // 'O' total
-    not_available,  // 'P' read memory
-    not_available,  // 'Q' identification and counters
-    not_available,  // 'R' read clock
-    not_available,  // 'S' sensors
-    not_available,  // 'T' open drawer
-    not_available,  // 'U' feed
-    not_available,  // 'V' reload owner lines
-    not_available,  // 'W' program voucher type or payment form
-    not_available,  // 'X' read owner record
-    not_available,  // 'Y' read fiscal-memory record
-    not_available,  // 'Z' program tax rate
-    not_available,  // '[' reserve lines
-    not_available,  // '\' summer time
-    not_available,  // ']' can the subtotal be discounted
-    not_available,  // '^' discount on the subtotal
-    not_available,  // '_' write a memory byte
-    unsupported,    // '`'
-    unsupported,    // 'a'
-    unsupported,    // 'b'
-    not_available,  // 'c' set clock
-    not_available,  // 'd' cancel an item
-    not_available,  // 'e' read an item
-    not_available,  // 'f' surcharge on the subtotal
-    not_available,  // 'g' descriptive line
-    not_available,  // 'h' keep subtotal line
-    not_available,  // 'i' payment
-    not_available,  // 'j' change
-    not_available,  // 'k' cheque
-    unsupported,    // 'l'
-    unsupported,    // 'm'
-    not_available,  // 'n' authentication
-    not_available,  // 'o' publicity line
-    not_available,  // 'p' read parameter record
-    not_available,  // 'q' complete fiscal-memory reading
-    not_available,  // 'r' program a header line
-    not_available,  // 's' surcharge on the last item
-    unsupported,    // 't'
-    unsupported,    // 'u'
-    not_available,  // 'v' read CMC-7
-    not_available,  // 'w' bar code
-    not_available,  // 'x' discount on an item
-    not_available,  // 'y' long data
+    cmd_status,          // '0' status
+    not_available,       // '1' open the day
+    cmd_memory_reset,    // '2' memory reset
+    not_available,       // '3' X reading
+    not_available,       // '4' Z reduction
+    cmd_ready,           // '5' readiness check
+    not_available,       // '6' print header
+    not_available,       // '7' open non-fiscal voucher
+    not_available,       // '8' open fiscal coupon
+    not_available,       // '9' end document
+    not_available,       // ':' cancel the coupon in progress
+    not_available,       // ';' item
+    not_available,       // '<' discount on the last item
+    unsupported,         // '='
+    cmd_geometry,        // '>' memory geometry
+    not_available,       // '?' open linked voucher
+    not_available,       // '@' cancel the previous coupon
+    no_operation,        // 'A' line check
+    not_available,       // 'B' can the previous coupon be cancelled
+    unsupported,         // 'C'
+    cmd_format,          // 'D' format fiscal memory
+    cmd_serial,          // 'E' record serial number
+    cmd_owner,           // 'F' record owner
+    not_available,       // 'G' fiscal-memory reading by dates
+    not_available,       // 'H' fiscal-memory reading by reductions
+    unsupported,         // 'I'
+    not_available,       // 'J' print owner identification
+    no_operation,        // 'K'
+    cmd_clear_event,     // 'L' record a memory-clear event
+    unsupported,         // 'M'
+    no_operation,        // 'N' (rewrites the memory)
+    not_available,       // 'O' total
+    cmd_read_memory,     // 'P' read memory
+    cmd_identification,  // 'Q' identification and counters
+    cmd_read_clock,      // 'R' read clock
+    not_available,       // 'S' sensors
+    not_available,       // 'T' open drawer
+    not_available,       // 'U' feed
+    cmd_reload_owners,   // 'V' reload owner lines
+    not_available,       // 'W' program voucher type or payment form
+    cmd_read_owner,      // 'X' read owner record
+    cmd_read_event,      // 'Y' read fiscal-memory record
+    not_available,       // 'Z' program tax rate
+    not_available,       // '[' reserve lines
+    cmd_summer_time,     // '\' summer time
+    not_available,       // ']' can the subtotal be discounted
+    not_available,       // '^' discount on the subtotal
+    cmd_write_byte,      // '_' write a memory byte
+    unsupported,         // '`'
+    unsupported,         // 'a'
+    unsupported,         // 'b'
+    cmd_set_clock,       // 'c' set clock
+    not_available,       // 'd' cancel an item
+    not_available,       // 'e' read an item
+    not_available,       // 'f' surcharge on the subtotal
+    not_available,       // 'g' descriptive line
+    not_available,       // 'h' keep subtotal line
+    not_available,       // 'i' payment
+    not_available,       // 'j' change
+    not_available,       // 'k' cheque
+    unsupported,         // 'l'
+    unsupported,         // 'm'
+    not_available,       // 'n' authentication
+    not_available,       // 'o' publicity line
+    cmd_read_parameter,  // 'p' read parameter record
+    not_available,       // 'q' complete fiscal-memory reading
+    not_available,       // 'r' program a header line
+    not_available,       // 's' surcharge on the last item
+    unsupported,         // 't'
+    unsupported,         // 'u'
+    not_available,       // 'v' read CMC-7
+    not_available,       // 'w' bar code
+    not_available,       // 'x' discount on an item
+    not_available,       // 'y' long data
 };
 
 constexpr char kReadOnly[] = "056ABJKPQRSTUXY]eklmpvwy";
 
 int run_table_command(int code) {
   if (code - '0' >= kHandlerCount) return kUnknownCommand;
-  state_checks();
+  // Nothing may change the memory while its last save is still pending.
+  if (save_pending() && !is_read_only(code)) return kFiscalMemoryError;
+  if (const int r = state_checks(); r != kDone) return r;
   return kHandlers[code - '0']();
 }
 

@@ -80,6 +80,10 @@ const char* memory_folder() { return g_folder; }
 bool memory_file_path(int number, char* out) {
   char name[16];
   std::snprintf(name, sizeof name, "Q91Q%04d.XXX", ((number % 10000) + 10000) % 10000);
+  return folder_file_path(name, out);
+}
+
+bool folder_file_path(const char* name, char* out) {
   const std::size_t n = std::strlen(g_folder);
   const bool separator = n > 0 && g_folder[n - 1] != '/' && g_folder[n - 1] != '\\';
   const int len = std::snprintf(out, kPathMax, "%s%s%s", g_folder, separator ? "/" : "", name);

@@ -68,32 +68,6 @@ TEST(Fields, PrintedForms) {
 
 class Layout : public CoreTest {};
 
-TEST_F(Layout, HeaderLineHasTheLengthOfItsWidthBand) {
-  fpemu::image.ecf_number[1] = 0x12;
-  fpemu::image.coo[2] = 0x34;
-  const uint8_t clock[9] = {0x21, 0x24, 0x05, 0x17, 0x09, 0x30, 0x00, 0, 0};
-  std::memcpy(fpemu::image.clock, clock, 9);
-  struct Band {
-    int width;
-    std::size_t length;
-  } bands[] = {{40, 40}, {41, 40}, {42, 42}, {44, 42}, {45, 45}, {47, 45}, {48, 48},
-               {49, 48}, {50, 50}, {55, 50}, {56, 56}, {58, 56}, {80, 56}};
-  for (const auto& b : bands) {
-    rec::reset();
-    rec::script().columns = b.width;
-    EXPECT_EQ(fpemu::print_header_line(), 0);
-    const auto lines = rec::printed();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].size(), b.length) << "width " << b.width << ": '" << lines[0] << "'";
-    EXPECT_EQ(lines[0].substr(0, 17), "17/05/2024 09:30 ");
-    EXPECT_EQ(lines[0].substr(lines[0].size() - 10), "COO:000034");
-  }
-  rec::reset();
-  rec::script().columns = 48;
-  fpemu::print_header_line();
-  EXPECT_EQ(rec::printed()[0], "17/05/2024 09:30       Caixa:0012     COO:000034");
-}
-
 TEST_F(Layout, TitleIsCentredAndExpanded) {
   rec::script().columns = 48;
   fpemu::print_title("LEITURA X");

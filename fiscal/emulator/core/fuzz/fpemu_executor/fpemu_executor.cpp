@@ -16,7 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto copy = vorn::fuzz::exact_copy(text);
   uint8_t reply[fpemu::kReplySize];
   int length = -1;
-  fpemu::executa_comando_ecf("", code, copy.get(), reply, &length);
+  // the memory files go to a folder of this process
+  static const std::string folder = vorn::fuzz::scratch_dir();
+  fpemu::executa_comando_ecf(folder.c_str(), code, copy.get(), reply, &length);
   if (length < 0 || length > fpemu::kReplySize) __builtin_trap();
   if (rec::count(rec::Op::kImprimeLinha) > 3) __builtin_trap();
   return 0;

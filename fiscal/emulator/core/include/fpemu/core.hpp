@@ -93,8 +93,9 @@ void memory_save();
 // How many times the image was saved since the build was loaded.
 uint32_t memory_saves();
 // Before every table handler: the fiscal-memory state and consistency
-// checks.
-void state_checks();
+// checks; anything but 0 is the command's result (a fiscal memory that
+// cannot be read while counting a restart: 10).
+int state_checks();
 bool memory_loaded();
 // Reloads the five owner lines from the identification settings.
 void reload_owner_lines();

@@ -20,6 +20,8 @@ const char* memory_folder();
 // Joins the folder and the file's name with '/' (none after a folder that
 // ends in '/' or '\'); false when the name would not fit 256 bytes.
 bool memory_file_path(int number, char* out);
+// The same for any name in the memory folder.
+bool folder_file_path(const char* name, char* out);
 
 // The store's operations (0 done, anything else failed). Tests replace
 // them to make a read or a write fail where the platform cannot.
