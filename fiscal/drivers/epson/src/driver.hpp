@@ -129,6 +129,12 @@ int executa_comando_interno(int command);
 int EnviaComando();
 int ReenviaComando();
 int recebe_resposta();
+// The reply just received into the reply buffer: status bytes, then the
+// data as its command's record, handler or copy; then the LMFC handling.
+int copia_resposta();
+// Grows the reply buffer to at least size bytes (50 at least); false when
+// the allocation fails, the old buffer and reply kept.
+bool garante_buffer_resposta(int size);
 int trata_lmfc_automatica();
 int converte_erro();
 bool teste_papel();

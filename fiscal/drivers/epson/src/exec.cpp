@@ -106,6 +106,8 @@ bool handler_block(int m) {
 void* g_blocks[2] = {nullptr, nullptr};
 int g_current = 0;
 
+}  // namespace
+
 bool garante_buffer_resposta(int size) {
   Cells& c = g_cells;
   if (size < 50) size = 50;
@@ -121,6 +123,8 @@ bool garante_buffer_resposta(int size) {
   c.capacity = size;
   return true;
 }
+
+namespace {
 
 void copia_retornado() {
   Cells& c = g_cells;
@@ -311,9 +315,13 @@ int EnviaComando() { return envia(false); }
 int ReenviaComando() { return envia(true); }
 
 int recebe_resposta() {
-  Cells& c = g_cells;
-  int r = aguarda_resposta();
+  const int r = aguarda_resposta();
   if (r != 0) return r;
+  return copia_resposta();
+}
+
+int copia_resposta() {
+  Cells& c = g_cells;
   trace_fields();
   const int count = CountFields();
   if (count < 5) return 36;
