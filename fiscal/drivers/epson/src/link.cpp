@@ -24,6 +24,13 @@ bool g_prazo_armed = false;
 bool g_configured = false;
 int g_port = 1;
 
+// The fields of the last reply, indexed once when it completed: field k
+// (from 0) spans [g_field_from[k], g_field_to[k]) of the reply area, still
+// stuffed; g_field_to[k] is its delimiter.
+int g_field_from[kAreaSize];
+int g_field_to[kAreaSize];
+int g_fields = 0;
+
 bool escaped_byte(unsigned char b) { return b == 0x02 || b == 0x03 || (b >= 0x1A && b <= 0x1F); }
 
 void empty(SerialMessage& m) {
@@ -69,6 +76,7 @@ int BuildFrame() {
   if (m.state == 1 && m.length > 0) --m.length;  // the trailing FS
   s.frame_start = 0;
   s.link_status = kPending;
+  g_fields = 0;  // the reply area is about to be overwritten
   if (m.length + 3 >= kAreaSize) return 9;
   std::memmove(m.data + 2, m.data, static_cast<std::size_t>(m.length));
   m.data[0] = kStx;
@@ -107,33 +115,29 @@ int BuildFrame() {
   return 0;
 }
 
-// Walks the fields of the last reply: calls take(field number, byte) for
-// every data byte and closes(field number) at each delimiter. An ESC that is
-// not itself escaped makes the next byte data.
-template <typename Take, typename Close>
-void walk(Take take, Close close) {
+// Indexes the fields of the reply just completed, between the byte after
+// the sequence number and the ETX (the checksum digits are never scanned).
+// An ESC that is not itself escaped makes the next byte data, so an FS or
+// ETX is a delimiter only when no such ESC precedes it.
+void index_fields() {
   const ProtocolState& s = g_ps;
-  const int end = s.reply_length - 4;  // the checksum digits are never scanned
-  int field = 1;
+  const int end = s.reply_length - 4;
+  g_fields = 0;
+  int from = s.frame_start + 1;
   bool escaped = false;
-  for (int i = s.frame_start + 1; i < end; ++i) {
+  for (int i = from; i < end; ++i) {
     const unsigned char b = s.reply[i];
     if (escaped) {
       escaped = false;
-      if (!take(field, b)) return;
-      continue;
-    }
-    if (b == kEsc) {
+    } else if (b == kEsc) {
       escaped = true;
-      continue;
-    }
-    if (b == kFs || b == kEtx) {
-      if (!close(field)) return;
+    } else if (b == kFs || b == kEtx) {
+      g_field_from[g_fields] = from;
+      g_field_to[g_fields] = i;
+      ++g_fields;
+      from = i + 1;
       if (b == kEtx) return;
-      ++field;
-      continue;
     }
-    if (!take(field, b)) return;
   }
 }
 
@@ -262,6 +266,7 @@ int ReceiveByte(unsigned char b) {
       dump(kLogFrames, "Rx(fim)", s.reply, s.rx_pos);
       s.reply_length = s.rx_pos;
       s.reply[s.rx_pos] = 0;
+      index_fields();
       s.rx_state = kWaitAck;
       s.link_status = kComplete;
       transmite_byte(kAck);
@@ -276,43 +281,28 @@ int ReceiveByte(unsigned char b) {
   return 23;
 }
 
-int CountFields() {
-  if (!reply_held()) return 0;
-  int n = 0;
-  walk([](int, unsigned char) { return true; },
-       [&](int) {
-         ++n;
-         return true;
-       });
-  return n;
-}
+int CountFields() { return reply_held() ? g_fields : 0; }
 
 int GetField(int n, unsigned char* buffer, int size, int* length) {
   if (length) *length = 0;
   if (!buffer || !length) return 14;
-  if (!reply_held() || n < 1 || n > CountFields()) return 11;
+  if (!reply_held() || n < 1 || n > g_fields) return 11;
+  const unsigned char* r = g_ps.reply;
   int got = 0;
-  bool found = false, overflow = false;
-  walk(
-      [&](int field, unsigned char b) {
-        if (field != n) return true;
-        if (got + 1 >= size) {
-          overflow = true;
-          return false;
-        }
-        buffer[got++] = b;
-        return true;
-      },
-      [&](int field) {
-        if (field != n) return true;
-        found = true;
-        return false;
-      });
-  if (overflow) {
-    if (size > 0) buffer[0] = 0;
-    return 14;
+  bool escaped = false;
+  for (int i = g_field_from[n - 1]; i < g_field_to[n - 1]; ++i) {
+    if (!escaped && r[i] == kEsc) {
+      escaped = true;
+      continue;
+    }
+    escaped = false;
+    if (got + 1 >= size) {
+      if (size > 0) buffer[0] = 0;
+      return 14;
+    }
+    buffer[got++] = r[i];
   }
-  if (!found) return 12;
+  if (size < 1) return 14;
   buffer[got] = 0;
   *length = got;
   return 0;
