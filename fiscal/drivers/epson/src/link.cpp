@@ -2,6 +2,7 @@
 // byte with a deadline, the reply state machine and the reply's fields.
 #include <sched.h>
 
+#include "block.hpp"
 #include "driver.hpp"
 #include "vorn/fplog.h"
 #include "vorn/plat/time.hpp"
@@ -331,6 +332,8 @@ int serial_port() { return g_port; }
 void configura_serial() {
   if (g_configured) return;
   g_configured = true;
+  // The driver's speed key: only 38400 changes the common speed cell.
+  if (settings().veloc == 38400) *ECFIF_aponta_veloc_serial() = SERIALPORT_VELOC_38400;
   g_port = *ECFIF_aponta_porta_serial();
   // One stop bit, no parity, 8 data bits.
   nSERIALconf(g_port, *ECFIF_aponta_veloc_serial(), 1, 0, 8, 0);

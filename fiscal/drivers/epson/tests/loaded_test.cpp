@@ -39,7 +39,7 @@ TEST_F(Loaded, LoadsByItsWindowsNameAndSetsTheSpeed) {
   std::string error;
   dl::Handle h = dl::open("FPEPSON.DLL", &error);
   ASSERT_NE(h, nullptr) << error;
-  EXPECT_EQ(*ECFIF_aponta_veloc_serial(), 8);  // 19200 baud
+  EXPECT_EQ(*ECFIF_aponta_veloc_serial(), SERIALPORT_VELOC_19200);
   auto version = reinterpret_cast<const char* (*)()>(dl::symbol(h, "ECFIF_versao_da_biblioteca"));
   auto text = static_cast<const char*>(dl::symbol(h, "_ECFIF_texto_id_versao"));
   ASSERT_TRUE(version && text);

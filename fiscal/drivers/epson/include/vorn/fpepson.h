@@ -56,6 +56,20 @@ FPEPSON_API uint32_t* VR_STDCALL FPEPSON_aponta_ultima_falha(void);
  * it); lines shorter than 32 or longer than 60 characters are unchanged. */
 FPEPSON_API int VR_STDCALL FPEPSON_filtrou_linha(char* linha);
 
+/* Driver cells, with their defaults at load: the model code (0 until the
+ * printer is identified), the consumer-data extension word (1), the item
+ * unit (3 characters and NUL, "UND"; start key FPEPSON_UNIDADE=), the
+ * drawer command's extension (1; FPEPSON_GAVETA=), the management-report
+ * kind (2), the printer's columns (0 until read, at most 50) and the cheque
+ * layout's cents switch (1). */
+FPEPSON_API uint8_t* VR_STDCALL FPEPSON_aponta_modelo_ecf(void);
+FPEPSON_API uint8_t* VR_STDCALL FPEPSON_aponta_imprimir_info(void);
+FPEPSON_API char* VR_STDCALL FPEPSON_aponta_unidade_do_item(void);
+FPEPSON_API int* VR_STDCALL FPEPSON_aponta_gaveta_valores(void);
+FPEPSON_API int* VR_STDCALL FPEPSON_aponta_tipo_relger(void);
+FPEPSON_API int* VR_STDCALL FPEPSON_aponta_colunas_ecf(void);
+FPEPSON_API int* VR_STDCALL FPEPSON_aponta_chequeprint_centavos(void);
+
 VR_EXTERN_C_END
 
 #endif
