@@ -103,6 +103,33 @@ TEST_F(MemoryTest, SaveAfterEveryChangingCommand) {
   EXPECT_FALSE(vorn::testing::file_exists(file(8) + ".tmp"));
 }
 
+// Every step of the image's replacement failing in turn: the old file
+// stays whole, no temporary is left, and the save is pending.
+TEST_F(MemoryTest, EveryFailurePointOfTheSaveKeepsTheOldFile) {
+  using vorn::plat::testing::FileOp;
+  intervention(true);
+  ASSERT_EQ(result('2'), 0);
+  std::string saved = vorn::testing::read_file(file(8));
+  const FileOp ops[] = {FileOp::kOpen, FileOp::kWrite, FileOp::kSync, FileOp::kRename};
+  for (FileOp op : ops) {
+    SCOPED_TRACE(static_cast<int>(op));
+    {
+      vorn::plat::testing::FailFileOp fail(op, 1, EIO, 0);
+      EXPECT_EQ(result('_', "037242"), 0);  // the command's own result stands
+      EXPECT_TRUE(fpemu::save_pending());
+      EXPECT_EQ(result('_', "037243"), fpemu::kFiscalMemoryError);  // the retry failed too
+      EXPECT_TRUE(vorn::testing::read_file(file(8)) == saved);
+      EXPECT_FALSE(vorn::testing::file_exists(file(8) + ".tmp"));
+    }
+    EXPECT_EQ(result('K'), 0);  // the save goes through now
+    EXPECT_FALSE(fpemu::save_pending());
+    EXPECT_EQ(vorn::testing::read_file(file(8))[372], 'B');
+    ASSERT_EQ(result('_', "037241"), 0);  // back to the saved byte
+    saved = vorn::testing::read_file(file(8));
+    ASSERT_EQ(saved.size(), sizeof(fpemu::Image));
+  }
+}
+
 int failing_whole(int, const void*, std::size_t) { return -1; }
 
 TEST_F(MemoryTest, FailedSaveStaysPendingAndBlocksChanges) {
