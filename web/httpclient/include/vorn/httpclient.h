@@ -5,7 +5,14 @@
  * entry; 32 days kept, the 10 before them purged when the channel is
  * installed (on the first call of any of its exports; it is uninstalled at
  * exit or when the library is unloaded). Its lines carry no tag: they are
- * written as formatted. No secret belongs in a log. */
+ * written as formatted. No secret belongs in a log: the library's own lines
+ * and dumps mask the values of the Authorization, Proxy-Authorization,
+ * Cookie and Set-Cookie headers, the user information of URLs and the
+ * context's authentication, proxy authorisation, key pass phrase and SaaS
+ * session as "***".
+ *
+ * Request contexts (HTTPCLIENT): results are 0 on success, else the codes
+ * below; texts are NUL-terminated. */
 #ifndef VORN_HTTPCLIENT_H
 #define VORN_HTTPCLIENT_H
 
@@ -13,6 +20,7 @@
 #include <stdint.h>
 
 #include "vorn/abi.h"
+#include "vorn/dynstr.h"
 
 #ifdef HTTPCLIENT_BUILD
 #define HTTPCLIENT_API VR_DLLEXPORT
@@ -26,11 +34,118 @@ VR_EXTERN_C_BEGIN
  * and answers the result of LOGCORE_zipa (0). Dumps: the caption heads
  * every line. Entries: at most 499 characters after the line prefix. */
 HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_log_zipa(intptr_t sessao);
-HTTPCLIENT_API void VR_STDCALL HTTPCLIENT_log_dump(const char *legenda, const void *bytes, int tamanho);
-HTTPCLIENT_API void VR_STDCALL HTTPCLIENT_log_txt_dump(const char *legenda, const void *bytes, int tamanho);
-HTTPCLIENT_API void VR_STDCALL HTTPCLIENT_log_lista_print(const char *formato, va_list args);
-HTTPCLIENT_API void VR_STDCALL HTTPCLIENT_log_p_lista_print(const char *formato, va_list *pargs);
-HTTPCLIENT_API void VR_CDECL _HTTPCLIENT_log_print(const char *formato, ...) VR_PRINTF(1, 2);
+HTTPCLIENT_API void VR_STDCALL HTTPCLIENT_log_dump(const char* legenda, const void* bytes,
+                                                   int tamanho);
+HTTPCLIENT_API void VR_STDCALL HTTPCLIENT_log_txt_dump(const char* legenda, const void* bytes,
+                                                       int tamanho);
+HTTPCLIENT_API void VR_STDCALL HTTPCLIENT_log_lista_print(const char* formato, va_list args);
+HTTPCLIENT_API void VR_STDCALL HTTPCLIENT_log_p_lista_print(const char* formato, va_list* pargs);
+HTTPCLIENT_API void VR_CDECL _HTTPCLIENT_log_print(const char* formato, ...) VR_PRINTF(1, 2);
+
+/* Context results. */
+#define HTTPCLIENT_E_CONTEXTO 1   /* the context could not be allocated */
+#define HTTPCLIENT_E_PARAMETROS 2 /* a parameter set could not be created */
+#define HTTPCLIENT_E_CONFIG 3     /* the settings dictionary could not be created */
+#define HTTPCLIENT_E_SEM_URL 4    /* no URL and no address (endereco) to build one */
+#define HTTPCLIENT_E_STRING 5     /* a dynamic string could not be created or grown */
+
+typedef struct HTTPCLIENT HTTPCLIENT;
+
+/* Contexts. cria: 0, 1, 2 or 3; after a non-zero result *contexto is null. */
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_cria(HTTPCLIENT** contexto, int32_t flags);
+HTTPCLIENT_API void VR_STDCALL HTTPCLIENT_destroi(HTTPCLIENT* contexto);
+/* Destroys the context the holder points at and clears it; returns the holder. */
+HTTPCLIENT_API HTTPCLIENT** VR_STDCALL HTTPCLIENT_ptr_destroi(HTTPCLIENT** holder);
+
+/* Settings: the layered family prefix + "%02d%02d" (+ infix) + suffix of
+   keyvalue (load flags bit 0 skips prefix0000; bit 1 supplies endereco
+   "127.0.0.1:9090"), or one key=value file. Keys: endereco, path_forcado,
+   path, ssl, timeout, conexao_timeout, opcoes, flags, depurando (each also
+   _or and _and), proxy, autorizacao_proxy, path_base, saas_endereco,
+   saas_path, saas_indic, saas_ssl, ftp_*. */
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_C_carrega_configs(HTTPCLIENT* c, const char* prefixo,
+                                                           const char* sufixo, int32_t a, int32_t b,
+                                                           int32_t cc, const char* infixo,
+                                                           uint32_t flags_carga);
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_carrega_configs(HTTPCLIENT* c, const char* prefixo,
+                                                         const char* sufixo, int32_t a, int32_t b,
+                                                         int32_t cc);
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_B_carrega_configs(HTTPCLIENT* c, const char* prefixo,
+                                                           const char* sufixo, int32_t a, int32_t b,
+                                                           int32_t cc, const char* infixo);
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_carrega_uma_config(HTTPCLIENT* c, const char* arquivo);
+HTTPCLIENT_API const char* VR_STDCALL HTTPCLIENT_cfg_le_token(HTTPCLIENT* c, const char* chave);
+HTTPCLIENT_API const char* VR_STDCALL HTTPCLIENT_le_endereco(HTTPCLIENT* c);
+/* The path; else the default URL; else "". */
+HTTPCLIENT_API const char* VR_STDCALL HTTPCLIENT_pega_path(HTTPCLIENT* c);
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_usando_path_forcado(HTTPCLIENT* c);
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_flags_gerais(HTTPCLIENT* c);
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_flags_depuracao(HTTPCLIENT* c);
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_opcoes_de_log(HTTPCLIENT* c);
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_pega_opcoes_de_log(HTTPCLIENT* c);
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_timeout_em_segundos(HTTPCLIENT* c);
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_pega_timeout(HTTPCLIENT* c);
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_cnx_timeout_em_segundos(HTTPCLIENT* c);
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_pega_cnx_timeout(HTTPCLIENT* c);
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_pega_modo_seguro(HTTPCLIENT* c);
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_pega_comando_http(HTTPCLIENT* c);
+HTTPCLIENT_API const char* VR_STDCALL HTTPCLIENT_pega_url(HTTPCLIENT* c);
+HTTPCLIENT_API const char* VR_STDCALL HTTPCLIENT_pega_default_url(HTTPCLIENT* c);
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_descartando_sessao_SaaS(HTTPCLIENT* c);
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_muda_opcoes_de_log(HTTPCLIENT* c, int32_t bits);
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_muda_timeout(HTTPCLIENT* c, int32_t segundos);
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_muda_cnx_timeout(HTTPCLIENT* c, int32_t segundos);
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_muda_ssl(HTTPCLIENT* c, int32_t valor);
+
+/* Composition. The URL stores return the context's copy. */
+HTTPCLIENT_API const char* VR_STDCALL HTTPCLIENT_guarda_url(HTTPCLIENT* c, const char* url);
+HTTPCLIENT_API const char* VR_STDCALL HTTPCLIENT_guarda_default_url(HTTPCLIENT* c, const char* url);
+/* 0 query parameters only, 1 the form set becomes the body, 2 PATCH. */
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_guarda_comando_http(HTTPCLIENT* c, int32_t comando);
+/* The current command's separators; returns its slot (0, 1 or 2). */
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_muda_separadores(HTTPCLIENT* c, char primeiro,
+                                                          char proximo);
+/* Non-zero when stored (0 when memory ran out); for a command other than 0
+   and 1 nothing is stored and the result is command - 1. */
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_param_cmd_string(HTTPCLIENT* c, int32_t comando,
+                                                          const char* nome, const char* texto);
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_param_cmd_inteiro(HTTPCLIENT* c, int32_t comando,
+                                                           const char* nome, int32_t numero);
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_param_string(HTTPCLIENT* c, const char* nome,
+                                                      const char* texto);
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_param_inteiro(HTTPCLIENT* c, const char* nome,
+                                                       int32_t numero);
+/* Text values marked with a leading apostrophe; "TRUE" or "FALSE". */
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_indireto_param_string(HTTPCLIENT* c, const char* nome,
+                                                               const char* texto);
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_indireto_param_inteiro(HTTPCLIENT* c, const char* nome,
+                                                                int32_t numero);
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_indireto_param_booleano(HTTPCLIENT* c, const char* nome,
+                                                                 int32_t valor);
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_guarda_http_header(HTTPCLIENT* c, const char* linha);
+/* "1.1", "1.0", anything else libcurl's choice. */
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_guarda_http_version(HTTPCLIENT* c, const char* texto);
+/* A copy of the text up to its first NUL; a negative length, or one above
+   the text's, is the text's length. Null: no body. */
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_guarda_http_dados(HTTPCLIENT* c, const char* dados,
+                                                           int32_t tamanho);
+/* 1 when user:password (both non-empty, at most 109 characters) is stored. */
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_guardou_autenticacao(HTTPCLIENT* c, const char* usuario,
+                                                              const char* senha);
+/* The client-certificate container (.BV0): 0 when taken, else the reader's
+   code (53, 56-58, 60-62, 80-82); on failure the previous one stays. */
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_certificado_local(HTTPCLIENT* c, const char* arquivo);
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_certificados_do_servidor(HTTPCLIENT* c,
+                                                                  const char* arquivo);
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_SaaS_guarda_sessao(HTTPCLIENT* c, const char* sessao);
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_SaaS_sessao_ativa(HTTPCLIENT* c);
+
+/* The base URL of the request (without query) appended to saida: 0, 4 or 5. */
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_pega_efet_url(HTTPCLIENT* c, DYNSTR* saida);
+/* The HTTP status of the last failed request. */
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_pega_response_code(HTTPCLIENT* c);
+/* "https:" or "http:" after the secure mode of the last URL built. */
+HTTPCLIENT_API const char* VR_STDCALL HTTPCLIENT_prefixo_protocolo(HTTPCLIENT* c);
 
 VR_EXTERN_C_END
 
