@@ -96,8 +96,10 @@ function(_vorn_header_check name header)
   set_target_properties(hdrcheck_${name} PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON
     C_EXTENSIONS OFF CXX_STANDARD 20 CXX_STANDARD_REQUIRED ON)
   target_compile_options(hdrcheck_${name} PRIVATE -Wall -Wextra -Werror)
-  target_include_directories(hdrcheck_${name} PRIVATE ${VORN_SOURCE_DIR}/include
-    $<TARGET_PROPERTY:${name},INTERFACE_INCLUDE_DIRECTORIES>)
+  # The library's usage requirements: its own include folder and those of the
+  # libraries whose headers its header includes (its DEPENDS).
+  target_include_directories(hdrcheck_${name} PRIVATE ${VORN_SOURCE_DIR}/include)
+  target_link_libraries(hdrcheck_${name} PRIVATE ${name})
 endfunction()
 
 # vorn_platform(SOURCES ...): the platform layer, vornplat (platform/). One
