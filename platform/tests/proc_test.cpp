@@ -54,7 +54,11 @@ TEST_F(Programs, ResultTable) {
   ::chmod("plain.txt", 0644);
   write_file("noformat", "exit 0\n");  // executable, but no #! and no ELF
   ::chmod("noformat", 0755);
-  struct Case { std::vector<std::string> argv; bool path_search; int want; };
+  struct Case {
+    std::vector<std::string> argv;
+    bool path_search;
+    int want;
+  };
   const Case cases[] = {
       {{"/bin/sh", "-c", "exit 7"}, false, 7},
       {{"sh", "-c", "exit 7"}, true, 7},
@@ -78,8 +82,8 @@ TEST_F(Programs, ResultTable) {
 }
 
 TEST_F(Programs, ArgumentsArriveVerbatim) {
-  const std::vector<std::string> argv = {"VORNPLAT-PROBE.EXE", "args.out", ";touch x", "a b",
-                                         "$HOME", "'q' \"r\"", "", "*", "\\n|&>"};
+  const std::vector<std::string> argv = {
+      "VORNPLAT-PROBE.EXE", "args.out", ";touch x", "a b", "$HOME", "'q' \"r\"", "", "*", "\\n|&>"};
   ASSERT_EQ(proc::run_wait(argv), 0);
   const auto got = probe_args("args.out");
   ASSERT_EQ(got.size(), argv.size() + 1);
@@ -88,7 +92,11 @@ TEST_F(Programs, ArgumentsArriveVerbatim) {
 }
 
 TEST_F(Programs, ResolutionRule) {
-  const struct { const char* name; bool path_search; std::string want; } cases[] = {
+  const struct {
+    const char* name;
+    bool path_search;
+    std::string want;
+  } cases[] = {
       {"vornplat-probe", false, probe()},
       {"VORNPLAT-PROBE", false, probe()},
       {"vornplat-probe.exe", false, probe()},
@@ -121,7 +129,7 @@ TEST_F(Programs, WorkingFolderIsNeverSearched) {
   EXPECT_EQ(proc::run_wait({"./vorn-cwd-only"}), 0);
   EXPECT_TRUE(fsys::exists("ran.flag"));
   fsys::remove("ran.flag");
-  EXPECT_EQ(proc::run_wait({".\\vorn-cwd-only.exe"}), 0);  // suffix dropped when missing
+  EXPECT_EQ(proc::run_wait({".\\vorn-cwd-only.exe"}), 0);   // suffix dropped when missing
   EXPECT_EQ(proc::run_wait({"C:\\VORN-CWD-ONLY.bat"}), 0);  // drive C, case fallback
   EXPECT_TRUE(fsys::exists("ran.flag"));
 }
@@ -135,7 +143,8 @@ TEST_F(Programs, ProgSettingComesFirst) {
     EXPECT_EQ(proc::resolve("AcroRd32.bat"), "/bin/sh");
   }
   EnvVar cfg("VORNPLAT_CFG", path("VORNPLAT.CFG"));
-  write_file("VORNPLAT.CFG", "PROG.gera_qr_code.exe=vornplat-probe\r\nPROG.vornplat-probe=/nonexistent/x\r\n");
+  write_file("VORNPLAT.CFG",
+             "PROG.gera_qr_code.exe=vornplat-probe\r\nPROG.vornplat-probe=/nonexistent/x\r\n");
   vorn::plat::test::ReloadSettings reload;
   EXPECT_EQ(proc::resolve("GERA_QR_CODE.EXE"), probe());
   EXPECT_EQ(proc::run_wait({"gera_qr_code.exe", "qr.out", "texto"}), 0);
@@ -146,6 +155,7 @@ TEST_F(Programs, ProgSettingComesFirst) {
 }
 
 TEST_F(Programs, ChildSeesNoneOfOurDescriptors) {
+  if (vorn::testing::under_faketime()) GTEST_SKIP() << "faketime keeps descriptors of its own";
   vorn::plat::fs::File ours(vorn::plat::fs::open("ours.txt", "wt"));
   ASSERT_TRUE(ours);
   // One without close-on-exec too, as a host or outside library might leave.
@@ -180,7 +190,8 @@ TEST_F(Programs, StartAndWait) {
 
 TEST_F(Programs, ChildGetsDefaultSignals) {
   // Ignored here, yet the child dies of it as any program would.
-  struct sigaction ign{}, old{};
+  struct sigaction ign {
+  }, old{};
   ign.sa_handler = SIG_IGN;
   ::sigaction(SIGINT, &ign, &old);
   const int r = proc::run_wait({"/bin/sh", "-c", "kill -INT $$; exit 0"});

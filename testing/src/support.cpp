@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -169,6 +170,11 @@ std::string read_file(const std::string& path) {
 bool file_exists(const std::string& path) {
   std::error_code ec;
   return std::filesystem::exists(path, ec);
+}
+
+bool under_faketime() {
+  const char* preload = std::getenv("LD_PRELOAD");
+  return preload && std::strstr(preload, "libfaketime");
 }
 
 std::string build_dir() {

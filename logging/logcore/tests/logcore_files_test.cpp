@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "support.hpp"
+#include "vorn/testing/support.hpp"
 #include "vorn/archiver.h"
 #include "vorn/plat/proc.hpp"
 #include "vorn/sim/control.hpp"
@@ -274,6 +275,8 @@ TEST_F(LogFailure, MissingFolderDropsLinesUntilRepaired) {
 }
 
 TEST_F(LogFailure, FolderWithoutWritePermission) {
+  if (vorn::testing::under_faketime())
+    GTEST_SKIP() << "the writer cannot change user under faketime";
   ASSERT_EQ(::mkdir(path("ro").c_str(), 0755), 0);
   const std::string file = path("ro/X.LOG");
   // The writer runs as nobody (CI runs as root, which may write anywhere).
@@ -411,6 +414,7 @@ Trace trace_probe(const std::string& dir, const std::string& log, int options, i
 }
 
 TEST_F(LogFailure, OneCommitPerEntryAndDumpSeenByStrace) {
+  if (vorn::testing::under_faketime()) GTEST_SKIP() << "strace cannot trace under faketime";
   if (vorn::plat::proc::run_wait({"strace", "-f", "-o", path("check.txt"), "/bin/true"}, true) != 0)
     GTEST_SKIP() << "strace cannot trace here (ptrace not permitted)";
   // Installation commits once, then each of 3 entries and 2 dumps.

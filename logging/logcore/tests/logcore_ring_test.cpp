@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support.hpp"
+#include "vorn/testing/support.hpp"
 #include "vorn/plat/proc.hpp"
 
 namespace logcore_test {
@@ -140,8 +141,8 @@ TEST_F(Ring, ActiveBufferKeepsItsSize) {
 TEST_F(Ring, PrefixShowsTheTimeOfCapture) {
   LOGCORE_LOG& log = installed("T.LOG");
   LOGCORE_bufcirc_ativa(&log, 4);
-  _LOGCORE_printf(&log, "capturada");   // 14:05:37
-  vt::advance_ms(23'000);               // 14:06:00
+  _LOGCORE_printf(&log, "capturada");  // 14:05:37
+  vt::advance_ms(23'000);              // 14:06:00
   LOGCORE_bufcirc_desativa(&log);
   _LOGCORE_printf(&log, "direta");
   EXPECT_EQ(added(), "E5b " + T() + " capturada\r\nE60 " + T() + " direta\r\n");
@@ -184,7 +185,8 @@ TEST_F(Ring, FailedSlotAllocationLeavesTheBufferOff) {
     const char* name;
     int fail_at;  // allocation that fails (0: none)
     int slots;
-  } cases[] = {{"first allocation", 1, 3}, {"second allocation", 2, 3}, {"INT32_MAX slots", 0, INT32_MAX}};
+  } cases[] = {
+      {"first allocation", 1, 3}, {"second allocation", 2, 3}, {"INT32_MAX slots", 0, INT32_MAX}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LOGCORE_LOG& log = installed(std::string("A") + std::to_string(c.fail_at) + ".LOG");
@@ -237,7 +239,8 @@ TEST_F(Ring, UninstallWritesTheNoteForHeldLinesAndFreesTheBuffer) {
   for (int k = 0; k < 4; ++k) _LOGCORE_printf(&log, "e%d", k);  // 1 dropped, 3 held
   LOGCORE_desinstala(&log);
   EXPECT_EQ(log.estado, nullptr);
-  EXPECT_EQ(no_up(added()), note(4) + ev(p66(), "LGR", "fechado") + ev(p66(), "LGR", "desinstalado"));
+  EXPECT_EQ(no_up(added()),
+            note(4) + ev(p66(), "LGR", "fechado") + ev(p66(), "LGR", "desinstalado"));
   // Reinstalled, the record starts without a buffer.
   LOGCORE_instala(&log, 0);
   _LOGCORE_printf(&log, "de novo");
@@ -280,7 +283,8 @@ TEST_F(Ring, ThreadsCaptureWholeLinesInTheirOrder) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&log, t] {
-      for (int k = 0; k < kEach; ++k) _LOGCORE_printf(&log, "t%d n%d %s", t, k, std::string(40 + t, 'x').c_str());
+      for (int k = 0; k < kEach; ++k)
+        _LOGCORE_printf(&log, "t%d n%d %s", t, k, std::string(40 + t, 'x').c_str());
     });
   for (auto& th : threads) th.join();
   LOGCORE_bufcirc_flush(&log);
@@ -311,6 +315,7 @@ TEST_F(Ring, ThreadsCaptureWholeLinesInTheirOrder) {
 // One commit per flush and no file work while capturing, as strace sees it,
 // for a log kept open and one closed after every write.
 TEST_F(Ring, OneCommitPerFlushAndNoFileWorkWhileCapturing) {
+  if (vorn::testing::under_faketime()) GTEST_SKIP() << "strace cannot trace under faketime";
   if (vorn::plat::proc::run_wait({"strace", "-f", "-o", path("check.txt"), "/bin/true"}, true) != 0)
     GTEST_SKIP() << "strace cannot trace here (ptrace not permitted)";
   struct Case {
@@ -322,23 +327,27 @@ TEST_F(Ring, OneCommitPerFlushAndNoFileWorkWhileCapturing) {
     SCOPED_TRACE(c.name);
     const std::string log = path(std::string("S") + std::to_string(c.options) + ".LOG");
     const std::string out = path("strace.txt");
-    ASSERT_EQ(vorn::plat::proc::run_wait(
-                  {"strace", "-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1", "-e",
-                   "trace=fdatasync,fsync,openat,write,access", "-o", out,
-                   vorn::testing::build_dir() + "/tests/ring_probe", log, std::to_string(c.options), "5"},
-                  true),
-              0);
+    ASSERT_EQ(
+        vorn::plat::proc::run_wait(
+            {"strace", "-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1", "-e",
+             "trace=fdatasync,fsync,openat,write,access", "-o", out,
+             vorn::testing::build_dir() + "/tests/ring_probe", log, std::to_string(c.options), "5"},
+            true),
+        0);
     std::istringstream in(read_file(out));
     enum { kBefore, kCapturing, kAfter } phase = kBefore;
     int opens[3] = {}, commits[3] = {}, writes_while_capturing = 0, other_syncs = 0;
     for (std::string line; std::getline(in, line);) {
       if (line.find("\"RING-CAPTURE-BEGIN\"") != std::string::npos) phase = kCapturing;
       if (line.find("\"RING-CAPTURE-END\"") != std::string::npos) phase = kAfter;
-      if (line.find("openat(") != std::string::npos && line.find("\"" + log + "\"") != std::string::npos)
+      if (line.find("openat(") != std::string::npos &&
+          line.find("\"" + log + "\"") != std::string::npos)
         ++opens[phase];
       if (line.find("fdatasync(") != std::string::npos) ++commits[phase];
-      if (line.find("fsync(") != std::string::npos && line.find("fdatasync(") == std::string::npos) ++other_syncs;
-      if (phase == kCapturing && line.find(" write(") != std::string::npos) ++writes_while_capturing;
+      if (line.find("fsync(") != std::string::npos && line.find("fdatasync(") == std::string::npos)
+        ++other_syncs;
+      if (phase == kCapturing && line.find(" write(") != std::string::npos)
+        ++writes_while_capturing;
     }
     EXPECT_EQ(opens[kBefore], 2);  // created, then opened by installation
     EXPECT_EQ(commits[kBefore], 1);
@@ -358,23 +367,39 @@ TEST(Mirror, MapsTheRangeOntoItselfInReverse) {
   const struct {
     int c, low, high, want;
   } cases[] = {
-      {51, 48, 57, 54},  {54, 48, 57, 51},    {65, 48, 57, 65},    {48, 48, 57, 57},   {57, 48, 57, 48},
-      {47, 48, 57, 47},  {58, 48, 57, 58},    {53, 57, 48, 53},    {57, 57, 48, 57},   {-5, -10, -1, -6},
-      {-1, -10, -1, -10}, {0, -3, 3, 0},      {2, -3, 3, -2},      {7, 7, 7, 7},
-      {INT_MIN, INT_MIN, INT_MAX, INT_MAX},    {INT_MAX, INT_MIN, INT_MAX, INT_MIN},
-      {INT_MAX, INT_MAX - 1, INT_MAX, INT_MAX - 1}, {0, INT_MIN, INT_MAX, -1},
+      {51, 48, 57, 54},
+      {54, 48, 57, 51},
+      {65, 48, 57, 65},
+      {48, 48, 57, 57},
+      {57, 48, 57, 48},
+      {47, 48, 57, 47},
+      {58, 48, 57, 58},
+      {53, 57, 48, 53},
+      {57, 57, 48, 57},
+      {-5, -10, -1, -6},
+      {-1, -10, -1, -10},
+      {0, -3, 3, 0},
+      {2, -3, 3, -2},
+      {7, 7, 7, 7},
+      {INT_MIN, INT_MIN, INT_MAX, INT_MAX},
+      {INT_MAX, INT_MIN, INT_MAX, INT_MIN},
+      {INT_MAX, INT_MAX - 1, INT_MAX, INT_MAX - 1},
+      {0, INT_MIN, INT_MAX, -1},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(LOGCORE_embaralha_caracter(c.c, c.low, c.high), c.want) << c.c << " in " << c.low << ".." << c.high;
+    EXPECT_EQ(LOGCORE_embaralha_caracter(c.c, c.low, c.high), c.want)
+        << c.c << " in " << c.low << ".." << c.high;
 }
 
 TEST(Mirror, TwiceGivesEveryByteBack) {
-  const std::pair<int, int> ranges[] = {{48, 57}, {32, 126}, {65, 90}, {0, 255}, {100, 100}, {200, 10}};
+  const std::pair<int, int> ranges[] = {{48, 57}, {32, 126},  {65, 90},
+                                        {0, 255}, {100, 100}, {200, 10}};
   for (const auto& [low, high] : ranges) {
     std::vector<bool> seen(256);
     for (int c = 0; c < 256; ++c) {
       const int once = LOGCORE_embaralha_caracter(c, low, high);
-      ASSERT_EQ(LOGCORE_embaralha_caracter(once, low, high), c) << c << " in " << low << ".." << high;
+      ASSERT_EQ(LOGCORE_embaralha_caracter(once, low, high), c)
+          << c << " in " << low << ".." << high;
       ASSERT_FALSE(seen[static_cast<std::size_t>(once)]) << "not one to one at " << c;
       seen[static_cast<std::size_t>(once)] = true;
     }

@@ -54,12 +54,13 @@ std::vector<unsigned char> record(int size, unsigned char fill) {
 
 std::vector<unsigned char> record_pattern(int size, unsigned seed) {
   std::vector<unsigned char> r(static_cast<std::size_t>(size));
-  for (int i = 0; i < size; ++i) r[static_cast<std::size_t>(i)] = static_cast<unsigned char>(seed * 31 + i * 7 + 1);
+  for (int i = 0; i < size; ++i)
+    r[static_cast<std::size_t>(i)] = static_cast<unsigned char>(seed * 31 + i * 7 + 1);
   return r;
 }
 
 long long file_size(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return -1;
   return static_cast<long long>(st.st_size);
 }
@@ -79,6 +80,8 @@ int run_probe(const std::vector<std::string>& args) {
 }
 
 bool strace_works(const std::string& scratch) {
+  // Under faketime strace sees its system calls too, and traced programs abort.
+  if (vorn::testing::under_faketime()) return false;
   return vorn::plat::proc::run_wait({"strace", "-f", "-o", scratch, "/bin/true"}, true) == 0;
 }
 

@@ -83,6 +83,11 @@ struct CommandResult {
 CommandResult run_command(const std::string& cmd);
 inline std::string command_output(const std::string& cmd) { return run_command(cmd).out; }
 
+// True when the process runs under faketime (libfaketime preloaded): it adds
+// descriptors and system calls of its own, and under it strace and a
+// changed user cannot run our programs, so tests that count those skip.
+bool under_faketime();
+
 // The lines of a CR LF file, without their line ends (a last line without
 // one included).
 std::vector<std::string> crlf_lines(const std::string& text);
