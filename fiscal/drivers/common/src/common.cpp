@@ -82,6 +82,11 @@ int formata_unidade(char* destination, const char* unit) {
   return 2;
 }
 
+int bcd4_para_binario(unsigned value) {
+  return static_cast<int>(((value >> 12) & 0x0F) * 1000 + ((value >> 8) & 0x0F) * 100 +
+                          ((value >> 4) & 0x0F) * 10 + (value & 0x0F));
+}
+
 int le_bcd2(int position) {
   if (!g_binding.reply || !*g_binding.reply || !g_binding.reply_len) return 0;
   if (position < 0 || position + 1 >= *g_binding.reply_len) return 0;

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "block.hpp"
+#include "docstate.hpp"
 #include "driver.hpp"
 #include "vorn/fplog.h"
 #include "vorn/plat/fs.hpp"
@@ -67,14 +68,13 @@ void define_linha_tabela(LinhaTextoEcf* table, int count, int index, const char*
 
 namespace {
 
-// The current COO: the first field of the counters record.
+// The current COO: the first 6 digits of the counters record.
 int le_coo(long* coo) {
-  const int r = FPEPSON_exec_argum(0x0907, 0);
+  unsigned char record[74];
+  const int r = le_bloco_contadores(record);
   if (r != 0) return r;
-  const Cells& c = cells();
-  if (!c.buffer || c.used < 12) return 36;
   char digits[7];
-  std::memcpy(digits, c.buffer + 6, 6);
+  std::memcpy(digits, record, 6);
   digits[6] = 0;
   *coo = vorn::plat::strtol32(digits);
   return 0;

@@ -56,6 +56,16 @@ FPEPSON_API uint32_t* VR_STDCALL FPEPSON_aponta_ultima_falha(void);
  * it); lines shorter than 32 or longer than 60 characters are unchanged. */
 FPEPSON_API int VR_STDCALL FPEPSON_filtrou_linha(char* linha);
 
+/* The document state (ECFIF_ESTADO_* of vorn/ecfif.h: 1, 2, 3, 4, 5, 6, 8
+ * or 10). The read is retried every 5 s, with warning 3 "Lendo estado ECF"
+ * shown through ECFIF_avisa_txt_motivo, until the printer answers; then the
+ * warning is cleared (0). A null pointer answers 2. */
+FPEPSON_API int VR_STDCALL FPEPSON_le_estado_do_ecf(uint8_t* estado);
+ECFIF_API int VR_STDCALL ECFIF_le_estado_do_ecf(uint8_t* estado);
+/* 1 for the newer firmware generation, 0 for the older one or when the
+ * identification cannot be read. */
+FPEPSON_API int VR_STDCALL FPEPSON_versao_sup_120(void);
+
 /* Driver cells, with their defaults at load: the model code (0 until the
  * printer is identified), the consumer-data extension word (1), the item
  * unit (3 characters and NUL, "UND"; start key FPEPSON_UNIDADE=), the

@@ -98,6 +98,10 @@ void retardo(int seconds);
 // The two-character unit field of an item (3 bytes with the NUL): 2.
 int formata_unidade(char* destination, const char* unit);
 
+// The value of four BCD digits held in 16 bits (0x1234 is 1234); a nibble
+// above 9 counts as its value.
+int bcd4_para_binario(unsigned value);
+
 // Two digit characters of the last reply at position packed into one BCD
 // byte; 0 when position + 1 is not inside the reply.
 int le_bcd2(int position);
