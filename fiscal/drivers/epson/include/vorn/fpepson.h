@@ -66,6 +66,12 @@ ECFIF_API int VR_STDCALL ECFIF_le_estado_do_ecf(uint8_t* estado);
  * identification cannot be read. */
 FPEPSON_API int VR_STDCALL FPEPSON_versao_sup_120(void);
 
+/* A payment waiting for its linked voucher (25 bytes, packed): the form as
+ * a little-endian 32-bit number, the amount (13 digits and NUL), the COO (6
+ * digits and NUL). Index 0-29 and a non-null entry, else 2; an index past
+ * the pending entries gives form 0 and zero digits. */
+FPEPSON_API int VR_STDCALL FPEPSON_le_vinculavel(int indice, void* entrada);
+
 /* Driver cells, with their defaults at load: the model code (0 until the
  * printer is identified), the consumer-data extension word (1), the item
  * unit (3 characters and NUL, "UND"; start key FPEPSON_UNIDADE=), the
