@@ -27,4 +27,17 @@ bool uuid_v4(uint8_t out[16]) {
   return true;
 }
 
+std::optional<int64_t> uniform(int64_t lo, int64_t hi) {
+  if (lo > hi) return std::nullopt;
+  const uint64_t span = static_cast<uint64_t>(hi) - static_cast<uint64_t>(lo) + 1;  // 0: all 2^64
+  // The largest multiple of span below 2^64: values at or above it are drawn again.
+  const uint64_t limit = span == 0 ? 0 : UINT64_MAX - (UINT64_MAX % span + 1) % span;
+  for (;;) {
+    uint64_t v = 0;
+    if (!fill(&v, sizeof v)) return std::nullopt;
+    if (span == 0) return static_cast<int64_t>(v);
+    if (v <= limit) return static_cast<int64_t>(static_cast<uint64_t>(lo) + v % span);
+  }
+}
+
 }  // namespace vorn::plat::random

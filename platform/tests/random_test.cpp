@@ -44,3 +44,26 @@ TEST(Random, UuidV4CarriesVersionAndVariant) {
 }
 
 }  // namespace
+
+TEST(Random, UniformStaysInRangeAndReachesBothEnds) {
+  struct Case {
+    int64_t lo, hi;
+  } cases[] = {{1, 999999}, {0, 1}, {-3, 3}, {5, 5}, {INT64_MIN, INT64_MAX}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lo);
+    for (int k = 0; k < 2000; ++k) {
+      const auto v = vorn::plat::random::uniform(c.lo, c.hi);
+      ASSERT_TRUE(v.has_value());
+      ASSERT_GE(*v, c.lo);
+      ASSERT_LE(*v, c.hi);
+    }
+  }
+  // A small range: every value comes up, none far more often than the others.
+  int seen[7] = {};
+  for (int k = 0; k < 7000; ++k) ++seen[*vorn::plat::random::uniform(-3, 3) + 3];
+  for (int n : seen) {
+    EXPECT_GT(n, 700);
+    EXPECT_LT(n, 1300);
+  }
+  EXPECT_FALSE(vorn::plat::random::uniform(2, 1).has_value());
+}

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "vorn/plat/api.hpp"
 
@@ -15,5 +16,9 @@ VORNPLAT_API bool fill(void* p, std::size_t n);
 // 16 random bytes in RFC 4122 byte order with the version 4 and variant
 // bits set; false when fill fails.
 VORNPLAT_API bool uuid_v4(uint8_t out[16]);
+
+// A uniformly drawn integer in [lo, hi] (rejection sampling, so no value is
+// favoured); nothing when lo > hi or when fill fails.
+VORNPLAT_API std::optional<int64_t> uniform(int64_t lo, int64_t hi);
 
 }  // namespace vorn::plat::random
