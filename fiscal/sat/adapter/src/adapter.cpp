@@ -87,6 +87,10 @@ SATDRV_API int VR_STDCALL SATDRV_inicializa(void) {
     // A table that already exists is kept: replacing it would leave the
     // maker's library loaded and its slots lost for the rest of the process.
     if (g_table) return 0;
+#ifdef SATDRV_INIT_ANSWER
+    // A test build may answer its own code instead.
+    if (const int answer = SATDRV_INIT_ANSWER(); answer != 0) return answer;
+#endif
     LIBSLOTS* table = LIBSLOTS_cria(1, kBuild.slots);
     if (!table) {
       trace("SATDRV_inicializa():LIBSLOTS=falha ao criar");
@@ -200,6 +204,10 @@ SATDRV_API const char* VR_STDCALL SATDRV_TrocarCodigoDeAtivacao(int32_t sessao, 
 #if SATDRV_HAS_LE_INFO
 SATDRV_API const char* VR_STDCALL SATDRV_le_info(int32_t tipo) {
   return guarded<const char*>("", [&]() -> const char* {
+#ifdef SATDRV_INFO_ANSWER
+    // A test build may answer any type, null included.
+    if (const char* answer = nullptr; SATDRV_INFO_ANSWER(tipo, &answer)) return answer;
+#endif
     if (kBuild.version_from_maker && tipo == 3) {
       if (!g_table) return "";
       void* address = bind(15, "VersaoDLL");
