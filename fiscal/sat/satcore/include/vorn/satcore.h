@@ -1,0 +1,93 @@
+/* satcore: the SAT fiscal device layer. It reads SATCORE.CFG from the
+ * working folder, loads the configured model's adapter (SATDRV_<MODEL>.DLL)
+ * through libslots, asks it what it supports, numbers the SAT sessions in
+ * SAT_SESSAO.CFG and keeps the software-house signature for the sales.
+ *
+ * Every export has a form on a context the caller created (SATCORE_p_) and
+ * a plain form on the library's default context, which lives from
+ * SATCORE_inicializa to SATCORE_finaliza. Without it, and on a null
+ * context, the getters answer "" or 0 and the setters store nothing.
+ *
+ * The library takes no lock and is not thread-safe: the host calls it from
+ * one thread. The adapter's slot table is one per process and model, so a
+ * process keeps one context per model; contexts of different models work
+ * side by side.
+ *
+ * Session numbers run from 1 to 999999 and wrap to 1. The last one is kept
+ * in memory and in SAT_SESSAO.CFG, which is replaced whole (temporary
+ * file, commit, rename) at every draw and read once per process; without
+ * a usable file the start is drawn from the system's random source, never
+ * from the C library's rand(), so the host's srand() does not decide it.
+ *
+ * Results: 0, the layer's codes 25200-25243, or an adapter's own code.
+ * The activation code is never traced. */
+#ifndef VORN_SATCORE_H
+#define VORN_SATCORE_H
+
+#include <stdint.h>
+
+#include "vorn/abi.h"
+#include "vorn/dynstr.h"
+
+#ifdef SATCORE_BUILD
+#define SATCORE_API VR_DLLEXPORT
+#else
+#define SATCORE_API VR_DLLIMPORT
+#endif
+
+VR_EXTERN_C_BEGIN
+
+typedef struct SATCORE_CTX SATCORE_CTX;
+
+/* The default context: created and initialised (25214 without memory). A
+ * second call finalises it and initialises it again. */
+SATCORE_API int VR_STDCALL SATCORE_inicializa(void);
+SATCORE_API void VR_STDCALL SATCORE_finaliza(void);
+
+/* A new zeroed context in *var: 0, or 25214 with *var untouched. */
+SATCORE_API int VR_STDCALL SATCORE_p_cria(SATCORE_CTX** var);
+/* Finalises a loaded context, then frees it; null is accepted. */
+SATCORE_API void VR_STDCALL SATCORE_p_destroi(SATCORE_CTX* ctx);
+/* Frees *var, sets it to null and returns var. */
+SATCORE_API SATCORE_CTX** VR_STDCALL SATCORE_p_ptr_destroi(SATCORE_CTX** var);
+
+/* Reads SATCORE.CFG and loads the model's adapter (a loaded context is
+ * finalised first): 0, 25200-25207, 25234, or the adapter's own code. */
+SATCORE_API int VR_STDCALL SATCORE_p_inicializa(SATCORE_CTX* ctx);
+/* Ends the adapter and unloads it. */
+SATCORE_API void VR_STDCALL SATCORE_p_finaliza(SATCORE_CTX* ctx);
+
+/* A negative n only answers the current value; otherwise n replaces it and
+ * the previous value is answered (-1 for a null context). */
+SATCORE_API int32_t VR_STDCALL SATCORE_p_muda_nivel_log(SATCORE_CTX* ctx, int32_t n);
+SATCORE_API int32_t VR_STDCALL SATCORE_p_muda_opcoes(SATCORE_CTX* ctx, int32_t n);
+
+/* The model table's name of the configured model, or the configured text
+ * when it is not in the table. */
+SATCORE_API const char* VR_STDCALL SATCORE_p_pega_modelo_sat(SATCORE_CTX* ctx);
+SATCORE_API const char* VR_STDCALL SATCORE_pega_modelo_sat(void);
+/* The adapter's version text (its information 3). */
+SATCORE_API const char* VR_STDCALL SATCORE_p_pega_versao_biblio_fabric(SATCORE_CTX* ctx);
+/* 1 when the adapter offers the extended sale. */
+SATCORE_API int32_t VR_STDCALL SATCORE_p_pega_suporte_cmd_estendido(SATCORE_CTX* ctx);
+/* The adapter's information of a type in a new dynamic string in *var:
+ * 0, 25202 null context, 25208 null answer, 25209 no string. An empty
+ * answer becomes the layouts text (type 1) or "0" (types 2, 4, 5, 6). */
+SATCORE_API int VR_STDCALL SATCORE_p_le_info(SATCORE_CTX* ctx, DYNSTR** var, int32_t tipo);
+
+/* "SATCORE 1.10.5", also as the data item below. */
+SATCORE_API const char* VR_STDCALL SATCORE_versao_da_biblioteca(void);
+SATCORE_API extern const char _SATCORE_texto_id_versao[];
+
+/* Draws the next SAT session number. */
+SATCORE_API int32_t VR_STDCALL SATCORE_pega_nSessao(void);
+
+/* The software-house signature, cut to 349 characters; null changes nothing. */
+SATCORE_API void VR_STDCALL SATCORE_guarda_signAC(const char* assinatura);
+SATCORE_API void VR_STDCALL SATCORE_p_guarda_signAC(SATCORE_CTX* ctx, const char* assinatura);
+SATCORE_API const char* VR_STDCALL SATCORE_pega_signAC(void);
+SATCORE_API const char* VR_STDCALL SATCORE_p_pega_signAC(SATCORE_CTX* ctx);
+
+VR_EXTERN_C_END
+
+#endif
