@@ -8,6 +8,8 @@
 #include "vorn/abi.h"
 #include "vorn/libslots.h"
 
+struct SATCORERESP;
+
 struct SATCORE_CTX {
   LIBSLOTS* adapter;  // null while no adapter is loaded
   int32_t model_index;
@@ -44,6 +46,10 @@ enum Code : int {
   kNullReply = 25208,
   kNoString = 25209,
   kNoContext = 25214,
+  kNoReplyVariable = 25225,
+  kNoReplyText = 25226,
+  kNoReplyRecord = 25227,
+  kNoReplyCopy = 25228,
   kNoConfig = 25234,
 };
 
@@ -109,6 +115,15 @@ void trace_result(const SATCORE_CTX* ctx, const char* name, int result);
 
 // Session numbers, process-wide.
 int32_t draw_session();
+
+// The reply record: 0 or 25225-25228 (nothing kept on failure).
+inline constexpr int32_t kMaxReplyFields = 30;
+int reply_create(SATCORERESP** var, const char* text);
+void reply_destroy(SATCORERESP* r);
+int32_t reply_count(const SATCORERESP* r);
+const char* reply_field(const SATCORERESP* r, int32_t i);  // null outside 0..count-1
+int32_t reply_number(const SATCORERESP* r, int32_t i);     // decimal; -1 when absent
+void reply_basic(const SATCORERESP* r, int32_t* out, int32_t flags);
 
 // Copies at most n - 1 bytes and terminates.
 void copy_cut(char* out, std::size_t n, const char* text);

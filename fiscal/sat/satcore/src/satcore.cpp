@@ -144,3 +144,34 @@ SATCORE_API const char* VR_STDCALL SATCORE_p_pega_signAC(SATCORE_CTX* ctx) {
 SATCORE_API const char* VR_STDCALL SATCORE_pega_signAC(void) {
   return SATCORE_p_pega_signAC(g_default);
 }
+
+SATCORE_API int VR_STDCALL SATCORERESP_cria(SATCORERESP** var, const char* texto) {
+  return guarded<int>(satcore::kNoReplyRecord, [&] { return satcore::reply_create(var, texto); });
+}
+
+SATCORE_API void VR_STDCALL SATCORERESP_destroi(SATCORERESP* resp) { satcore::reply_destroy(resp); }
+
+SATCORE_API int32_t VR_STDCALL SATCORERESP_contador(const SATCORERESP* resp) {
+  return satcore::reply_count(resp);
+}
+
+SATCORE_API const char* VR_STDCALL SATCORERESP_campo(const SATCORERESP* resp, int32_t i) {
+  return satcore::reply_field(resp, i);
+}
+
+SATCORE_API int32_t VR_STDCALL SATCORERESP_sessao(const SATCORERESP* resp) {
+  return satcore::reply_count(resp) >= 1 ? satcore::reply_number(resp, 0) : 0;
+}
+
+SATCORE_API int32_t VR_STDCALL SATCORERESP_pega_EEEEE(const SATCORERESP* resp) {
+  return satcore::reply_number(resp, 1);
+}
+
+SATCORE_API int32_t VR_STDCALL SATCORERESP_pega_CCCC(const SATCORERESP* resp) {
+  return satcore::reply_number(resp, 2);
+}
+
+SATCORE_API void VR_STDCALL SATCORERESP_extrai_basico(const SATCORERESP* resp, int32_t* basico,
+                                                      int32_t flags) {
+  satcore::reply_basic(resp, basico, flags);
+}

@@ -88,6 +88,27 @@ SATCORE_API void VR_STDCALL SATCORE_p_guarda_signAC(SATCORE_CTX* ctx, const char
 SATCORE_API const char* VR_STDCALL SATCORE_pega_signAC(void);
 SATCORE_API const char* VR_STDCALL SATCORE_p_pega_signAC(SATCORE_CTX* ctx);
 
+/* The reply record: a copy of a reply text cut at every "|" into at most
+ * 30 fields (an empty field between separators counts, a trailing "|"
+ * adds none, the text after the 30th separator is dropped). Numbers are
+ * read as decimal (leading digits; "06000" is 6000). */
+typedef struct SATCORERESP SATCORERESP;
+/* 0 with a new record in *var; 25225 null var, 25226 null text, 25227 no
+ * memory for the record, 25228 none for the copy. */
+SATCORE_API int VR_STDCALL SATCORERESP_cria(SATCORERESP** var, const char* texto);
+SATCORE_API void VR_STDCALL SATCORERESP_destroi(SATCORERESP* resp);
+/* The field count (0 for null); field i, null outside 0..count-1. */
+SATCORE_API int32_t VR_STDCALL SATCORERESP_contador(const SATCORERESP* resp);
+SATCORE_API const char* VR_STDCALL SATCORERESP_campo(const SATCORERESP* resp, int32_t i);
+/* Field 0 (0 when absent); fields 1 and 2 (-1 when absent). */
+SATCORE_API int32_t VR_STDCALL SATCORERESP_sessao(const SATCORERESP* resp);
+SATCORE_API int32_t VR_STDCALL SATCORERESP_pega_EEEEE(const SATCORERESP* resp);
+SATCORE_API int32_t VR_STDCALL SATCORERESP_pega_CCCC(const SATCORERESP* resp);
+/* basico[0..2] = session, EEEEE, CCCC, each -1 when absent; CCCC only with
+ * bit 0 of flags. */
+SATCORE_API void VR_STDCALL SATCORERESP_extrai_basico(const SATCORERESP* resp, int32_t* basico,
+                                                      int32_t flags);
+
 VR_EXTERN_C_END
 
 #endif
