@@ -45,4 +45,15 @@ TEST(WebDigest, Md5Rfc1321Suite) {
   EXPECT_EQ(hex(d), "d41d8cd98f00b204e9800998ecf8427e");
 }
 
+TEST(WebDigest, Base64Rfc4648Vectors) {
+  const char* const cases[][2] = {{"", ""},
+                                  {"f", "Zg=="},
+                                  {"fo", "Zm8="},
+                                  {"foo", "Zm9v"},
+                                  {"foob", "Zm9vYg=="},
+                                  {"fooba", "Zm9vYmE="},
+                                  {"foobar", "Zm9vYmFy"}};
+  for (const auto& c : cases) EXPECT_EQ(vorn::web::base64(c[0]), c[1]) << c[0];
+}
+
 }  // namespace

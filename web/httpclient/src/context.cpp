@@ -7,7 +7,9 @@
 #include <cstring>
 #include <new>
 
+#include "url.hpp"
 #include "vorn/arqbv0.h"
+#include "vorn/webdigest.hpp"
 #include "vorn/plat/boundary.hpp"
 #include "vorn/plat/mem.hpp"
 
@@ -18,16 +20,27 @@ namespace hc = vorn::httpclient;
 
 vorn::httpclient::Secrets HTTPCLIENT::secrets() const {
   hc::Secrets s;
-  auto add_pair = [&s](const std::string& pair) {
+  // Each secret also as it goes out: percent-encoded in a query or form,
+  // and a user:password pair as the Base64 of Basic authentication.
+  auto add = [&s](const std::string& secret) {
+    if (secret.empty()) return;
+    s.push_back(secret);
+    const std::string escaped = hc::escape(secret.c_str());
+    if (escaped != secret) s.push_back(escaped);
+  };
+  auto add_pair = [&](const std::string& pair) {
     if (pair.empty()) return;
-    s.push_back(pair);
+    add(pair);
     const std::size_t colon = pair.find(':');
-    if (colon != std::string::npos && colon + 1 < pair.size()) s.push_back(pair.substr(colon + 1));
+    if (colon != std::string::npos && colon + 1 < pair.size()) add(pair.substr(colon + 1));
+    std::string b64 = vorn::web::base64(pair);
+    while (!b64.empty() && b64.back() == '=') b64.pop_back();
+    add(b64);
   };
   add_pair(authentication);
   if (const char* proxy = hc::setting(this, "autorizacao_proxy")) add_pair(proxy);
-  if (!pass_phrase.empty()) s.push_back(pass_phrase);
-  if (has_session) s.push_back(session);
+  add(pass_phrase);
+  if (has_session) add(session);
   return s;
 }
 
@@ -147,7 +160,6 @@ int store_parameter(HTTPCLIENT* c, int32_t command, const char* name, const char
 // ---- Contexts ---------------------------------------------------------
 
 HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_cria(HTTPCLIENT** contexto, int32_t flags) {
-  (void)flags;  // bit 0 skips the library's global files; none are kept yet
   return guarded(1, [&] {
     if (!contexto) return 1;
     *contexto = nullptr;
@@ -166,6 +178,7 @@ HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_cria(HTTPCLIENT** contexto, int32_t fla
       return 3;
     }
     KEYVALUE_muda_opcoes(c->settings, KEYVALUE_OPT_SEM_CAIXA | KEYVALUE_OPT_APAGA);
+    if (!(flags & 1)) hc::apply_library_state(c);
     *contexto = c;
     return 0;
   });

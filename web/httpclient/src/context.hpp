@@ -64,5 +64,7 @@ void normalise_timeouts(HTTPCLIENT* c);
 int separator_slot(int32_t command);
 // Wipes and clears a text that held a secret.
 void wipe(std::string* s);
+// The library's global certificate, CA list and settings for a new context.
+void apply_library_state(HTTPCLIENT* c);
 
 }  // namespace vorn::httpclient

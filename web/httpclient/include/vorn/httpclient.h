@@ -51,6 +51,16 @@ HTTPCLIENT_API void VR_CDECL _HTTPCLIENT_log_print(const char* formato, ...) VR_
 
 typedef struct HTTPCLIENT HTTPCLIENT;
 
+/* Library. inicializa: libcurl's global set-up (11 when it fails), the
+   settings file, certificate container and CA list every new context takes
+   (unless created with flags bit 0), and the DNS cache shared by every
+   request; 0. Call it once before any context, termina once at the end. */
+#define HTTPCLIENT_E_INICIALIZA 11
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_inicializa(int32_t reservado, const char* configuracao,
+                                                    const char* certificado,
+                                                    const char* certificados_servidor);
+HTTPCLIENT_API void VR_STDCALL HTTPCLIENT_termina(void);
+
 /* Contexts. cria: 0, 1, 2 or 3; after a non-zero result *contexto is null. */
 HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_cria(HTTPCLIENT** contexto, int32_t flags);
 HTTPCLIENT_API void VR_STDCALL HTTPCLIENT_destroi(HTTPCLIENT* contexto);
@@ -139,6 +149,26 @@ HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_certificados_do_servidor(HTTPCLIENT* c,
                                                                   const char* arquivo);
 HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_SaaS_guarda_sessao(HTTPCLIENT* c, const char* sessao);
 HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_SaaS_sessao_ativa(HTTPCLIENT* c);
+
+/* Execution: the response body appended to saida, or written to the file
+   (8 when it cannot be created; a failed transfer leaves the partial
+   file). Results: 0; 4 no URL; 5; 6 no libcurl handle; 20 login denied; 21
+   host not resolved; 22 out of memory; 23 read error; 24 upload failed; 25
+   remote file not found; 26 time-out after request bytes were sent (or
+   with flags bit 4); 27 could not connect (also a time-out before any byte
+   was sent); 28 any other failure; 30 remote access denied; 31 HTTP status
+   400 or above (HTTPCLIENT_pega_response_code). Flags bit 3 turns off the
+   server certificate checks: every request that uses it writes a warning
+   line to the channel. */
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_exec_string(HTTPCLIENT* c, DYNSTR* saida);
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_exec_arquivo(HTTPCLIENT* c, const char* arquivo);
+/* One-shot downloads: a context with the create flags, 13 s (12 s to
+   connect), then the settings file "HTTPCLIENT_BAIXA.CFG" of the working
+   folder, the URL as explicit URL; the result line is always logged. */
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_http_baixa_arquivo(const char* arquivo, const char* url,
+                                                            int32_t flags);
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_http_baixa_string(DYNSTR* saida, const char* url,
+                                                           int32_t flags);
 
 /* The base URL of the request (without query) appended to saida: 0, 4 or 5. */
 HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_pega_efet_url(HTTPCLIENT* c, DYNSTR* saida);
