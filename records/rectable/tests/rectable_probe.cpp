@@ -35,7 +35,9 @@ int main(int argc, char** argv) {
     if (r != 0 && first_failure == 0) first_failure = r;
   };
   std::vector<std::string> a(argv + 1, argv + argc);
-  auto num = [&](std::size_t i) { return static_cast<int>(std::strtol(a.at(i).c_str(), nullptr, 0)); };
+  auto num = [&](std::size_t i) {
+    return static_cast<int>(std::strtol(a.at(i).c_str(), nullptr, 0));
+  };
   for (std::size_t i = 0; i < a.size();) {
     const std::string& c = a[i];
     if (c == "flags") {
@@ -45,16 +47,19 @@ int main(int argc, char** argv) {
       ctx.configuracao_lida = 0;
       i += 1;
     } else if (c == "w") {
-      std::vector<unsigned char> rec(static_cast<std::size_t>(num(i + 3)), static_cast<unsigned char>(num(i + 4)));
+      std::vector<unsigned char> rec(static_cast<std::size_t>(num(i + 3)),
+                                     static_cast<unsigned char>(num(i + 4)));
       note(RECTABLE_c_grava(&ctx, num(i + 1), num(i + 2), rec.data(), num(i + 3)));
       i += 5;
     } else if (c == "wb") {
-      std::vector<unsigned char> rec(static_cast<std::size_t>(num(i + 3)), static_cast<unsigned char>(num(i + 4)));
+      std::vector<unsigned char> rec(static_cast<std::size_t>(num(i + 3)),
+                                     static_cast<unsigned char>(num(i + 4)));
       rec.at(static_cast<std::size_t>(num(i + 5))) = static_cast<unsigned char>(num(i + 6));
       note(RECTABLE_c_grava(&ctx, num(i + 1), num(i + 2), rec.data(), num(i + 3)));
       i += 7;
     } else if (c == "dw") {
-      std::vector<unsigned char> rec(static_cast<std::size_t>(num(i + 3)), static_cast<unsigned char>(num(i + 4)));
+      std::vector<unsigned char> rec(static_cast<std::size_t>(num(i + 3)),
+                                     static_cast<unsigned char>(num(i + 4)));
       note(RECTABLE_grava(num(i + 1), num(i + 2), rec.data(), num(i + 3)));
       i += 5;
     } else if (c == "r") {
@@ -64,12 +69,13 @@ int main(int argc, char** argv) {
       note(r);
       i += 4;
     } else if (c == "fill") {
-      std::vector<unsigned char> rec(static_cast<std::size_t>(num(i + 2)), static_cast<unsigned char>(num(i + 5)));
-      for (int n = num(i + 3); n < num(i + 4); ++n) note(RECTABLE_c_grava(&ctx, num(i + 1), n, rec.data(), num(i + 2)));
+      std::vector<unsigned char> rec(static_cast<std::size_t>(num(i + 2)),
+                                     static_cast<unsigned char>(num(i + 5)));
+      for (int n = num(i + 3); n < num(i + 4); ++n)
+        note(RECTABLE_c_grava(&ctx, num(i + 1), n, rec.data(), num(i + 2)));
       i += 6;
     } else if (c == "m") {
-      if (::write(-1, "MARK", 4) < 0) {
-      }
+      if (::write(-1, "MARK", 4) < 0) {}
       i += 1;
     } else if (c == "wait") {
       for (int k = 0; k < 20000 && ::access(a.at(i + 1).c_str(), F_OK) != 0; ++k) ::usleep(1000);

@@ -79,6 +79,22 @@ int run_probe(const std::vector<std::string>& args) {
   return vorn::plat::proc::run_wait(argv);
 }
 
+int run_probe_traced(const std::string& trace, const char* calls,
+                     const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"strace",
+                                "-f",
+                                "-qq",
+                                "-E",
+                                "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1",
+                                "-e",
+                                std::string("trace=") + calls,
+                                "-o",
+                                trace,
+                                probe()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return vorn::plat::proc::run_wait(argv, true);
+}
+
 bool strace_works(const std::string& scratch) {
   // Under faketime strace sees its system calls too, and traced programs abort.
   if (vorn::testing::under_faketime()) return false;

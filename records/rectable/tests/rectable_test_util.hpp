@@ -45,6 +45,10 @@ std::string probe();
 int run_probe(const std::vector<std::string>& args);
 // True when strace can trace here.
 bool strace_works(const std::string& scratch);
+// The probe with its arguments under strace, tracing `calls` into `trace`;
+// the exit status.
+int run_probe_traced(const std::string& trace, const char* calls,
+                     const std::vector<std::string>& args);
 // The lines of a strace output file.
 std::vector<std::string> lines_of(const std::string& path);
 

@@ -300,21 +300,11 @@ TEST_F(RectableFiles, EveryWriteIsCommittedUnlessFlushOnlyAndClosedWithFlag10) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(path("TBA250.1VN"));
     const std::string trace = path("trace.txt");
-    std::vector<std::string> argv{"strace",
-                                  "-f",
-                                  "-qq",
-                                  "-E",
-                                  "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1",
-                                  "-e",
-                                  "trace=openat,fdatasync,fsync,close",
-                                  "-o",
-                                  trace,
-                                  rttest::probe()};
-    argv.insert(argv.end(), c.context.begin(), c.context.end());
+    std::vector<std::string> argv(c.context.begin(), c.context.end());
     for (const char* a : {"fill", "250", "40", "0",  "3", "7", "w",   "250", "0",  "40", "9",
                           "w",    "250", "1",  "40", "9", "w", "250", "2",   "40", "9"})
       argv.push_back(a);
-    ASSERT_EQ(vorn::plat::proc::run_wait(argv, true), 0);
+    ASSERT_EQ(rttest::run_probe_traced(trace, "openat,fdatasync,fsync,close", argv), 0);
     const TraceCounts t = count_on_file(rttest::lines_of(trace), "TBA250.1VN");
     EXPECT_EQ(t.syncs, c.syncs);
     EXPECT_EQ(t.closes, c.closes);
@@ -574,27 +564,8 @@ TEST_F(RectableFiles, DefaultContextIsClosedAtExit) {
   if (!rttest::strace_works(path("check.txt"))) GTEST_SKIP() << "strace cannot trace here";
   ASSERT_TRUE(write_file(path("RECTABLE.CFG"), "FLAGS=32\n"));
   const std::string trace = path("trace.txt");
-  ASSERT_EQ(vorn::plat::proc::run_wait({"strace",
-                                        "-f",
-                                        "-qq",
-                                        "-E",
-                                        "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1",
-                                        "-e",
-                                        "trace=openat,fdatasync,fsync,close",
-                                        "-o",
-                                        trace,
-                                        rttest::probe(),
-                                        "dw",
-                                        "250",
-                                        "0",
-                                        "40",
-                                        "1",
-                                        "dw",
-                                        "250",
-                                        "0",
-                                        "40",
-                                        "2"},
-                                       true),
+  ASSERT_EQ(rttest::run_probe_traced(trace, "openat,fdatasync,fsync,close",
+                                     {"dw", "250", "0", "40", "1", "dw", "250", "0", "40", "2"}),
             0);
   const TraceCounts t = count_on_file(rttest::lines_of(trace), "TBA250.1VN");
   EXPECT_EQ(t.syncs, 2);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "session_fixture.hpp"
+#include "vorn/testing/decimal.hpp"
 #include "vorn/plat/fs.hpp"
 
 using namespace bmtest;
@@ -52,28 +53,12 @@ TEST(Arguments, EveryKeyInBothCases) {
 
 // Values as the 32-bit atol reads them: saturated at the ends, never wrapped.
 TEST(Arguments, DecimalValuesAsThe32BitAtol) {
-  struct Case {
-    const char* value;
-    int32_t expected;
-  };
-  const Case cases[] = {
-      {"", 0},
-      {"+", 0},
-      {"-0", 0},
-      {" 12", 12},
-      {"2147483647", INT32_MAX},
-      {"2147483648", INT32_MAX},
-      {"-2147483649", INT32_MIN},
-      {"99999999999999999999", INT32_MAX},
-      {"12abc", 12},
-      {"4294967297", INT32_MAX},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : vorn::testing::kDecimalTexts) {
     fpbm::settings() = fpbm::Settings{};
-    EXPECT_EQ(ECFIF_tratou_argumento(("FPBEMATECH_MULTIPLIC=" + std::string(c.value)).c_str()), 1);
-    EXPECT_EQ(fpbm::settings().multiplic, c.expected) << c.value;
-    EXPECT_EQ(ECFIF_tratou_argumento(("ecfbmtc_flags=" + std::string(c.value)).c_str()), 1);
-    EXPECT_EQ(*ECFBMTC_aponta_flags(), c.expected) << c.value;
+    EXPECT_EQ(ECFIF_tratou_argumento(("FPBEMATECH_MULTIPLIC=" + std::string(c.text)).c_str()), 1);
+    EXPECT_EQ(fpbm::settings().multiplic, c.atol32) << c.text;
+    EXPECT_EQ(ECFIF_tratou_argumento(("ecfbmtc_flags=" + std::string(c.text)).c_str()), 1);
+    EXPECT_EQ(*ECFBMTC_aponta_flags(), c.atol32) << c.text;
   }
   fpbm::settings() = fpbm::Settings{};
   *ECFBMTC_aponta_flags() = 0;
