@@ -125,6 +125,11 @@ const char* reply_field(const SATCORERESP* r, int32_t i);  // null outside 0..co
 int32_t reply_number(const SATCORERESP* r, int32_t i);     // decimal; -1 when absent
 void reply_basic(const SATCORERESP* r, int32_t* out, int32_t flags);
 
+// The difference files DIF/<local time>_<counter>_A.<session> (the reply)
+// and _B.<session> (the session query's answer), each text and a line
+// feed; nothing when DIF cannot be made a folder.
+void write_differences(const char* reply, const char* answer, int32_t session);
+
 // Copies at most n - 1 bytes and terminates.
 void copy_cut(char* out, std::size_t n, const char* text);
 

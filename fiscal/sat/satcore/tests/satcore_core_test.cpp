@@ -165,5 +165,25 @@ TEST_F(SatFolder, TraceRulesByLevel) {
   }
 }
 
+TEST_F(SatFolder, DifferenceFilesNameTimeCounterAndSession) {
+  ::setenv("TZ", "America/Sao_Paulo", 1);
+  // 2024-03-01 14:05:37 in Sao Paulo (UTC-3).
+  vorn::plat::testing::set_wall_us(int64_t{1'709'312'737} * 1'000'000);
+  satcore::write_differences("123|06000|0000|A", "123|06000|0000|B", 123);
+  EXPECT_EQ(vorn::testing::read_file(path("DIF/20240301140537_0001_A.123")), "123|06000|0000|A\n");
+  EXPECT_EQ(vorn::testing::read_file(path("DIF/20240301140537_0001_B.123")), "123|06000|0000|B\n");
+  vorn::plat::testing::advance_ms(2000);
+  satcore::write_differences(nullptr, "answer", 7);
+  EXPECT_FALSE(vorn::testing::file_exists(path("DIF/20240301140539_0002_A.7")));
+  EXPECT_EQ(vorn::testing::read_file(path("DIF/20240301140539_0002_B.7")), "answer\n");
+  EXPECT_EQ(vorn::sim::satsim::list_folder(path("DIF")).size(), 3u);
+}
+
+TEST_F(SatFolder, DifferenceFilesBlockedByAFileNamedDIF) {
+  ASSERT_TRUE(vorn::testing::write_file(path("DIF"), "not a folder"));
+  satcore::write_differences("a", "b", 1);
+  EXPECT_EQ(vorn::testing::read_file(path("DIF")), "not a folder");
+}
+
 }  // namespace
 }  // namespace satcore_test
