@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "vorn/dfcommon/fields.hpp"
+#include "vorn/dfcommon/quantity.hpp"
 #include "vorn/fieldtypes.h"
 #include "vorn/moneyval2.h"
 #include "vorn/moneyval4.h"
@@ -17,8 +18,6 @@ namespace df = vorn::dfcommon;
 
 namespace {
 
-using u128 = unsigned __int128;
-constexpr uint64_t kLimb = 10000000000000000000ull;  // 10^19
 // Digit counts beyond these make texts no real field has; such entries are
 // not converted rather than sized by an unchecked 32-bit argument.
 constexpr int64_t kMostDecimals = 4096;
@@ -33,49 +32,8 @@ void store_n(unsigned char* p, int n, uint64_t v) {
   for (int i = 0; i < n && i < 8; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
-// The maximum digits of a quantity of n bytes (9-18).
-int quantity_digits(int n) {
-  static const int kDigits[] = {21, 23, 26, 28, 31, 33, 35, 38, 40, 42};
-  return kDigits[n - 9];
-}
-
-// An 18-byte quantity fitted into a field of n bytes (1-18): up to 8 bytes
-// the limbs are joined into one binary number, 9-17 bytes keep the layout
-// when the value stays within the member's digits.
-bool fit_quantity(const unsigned char* q, int n, unsigned char* out) {
-  if (n < 1 || n > 18) return false;
-  if (n <= 8) {
-    if (q[16] || q[17]) return false;
-    const u128 v = u128{load_n(q + 8, 8)} * kLimb + load_n(q, 8);
-    if (n < 8 ? (v >> (8 * n)) != 0 : (v >> 64) != 0) return false;
-    store_n(out, n, static_cast<uint64_t>(v));
-    return true;
-  }
-  for (int i = n; i < 18; ++i) {
-    if (q[i]) return false;
-  }
-  if (n < 18) {
-    char digits[48];
-    BINQ18_btoa(digits, q);
-    if (static_cast<int>(std::strlen(digits)) > quantity_digits(n)) return false;
-  }
-  std::memcpy(out, q, static_cast<size_t>(n));
-  return true;
-}
-
-// The field widened to an 18-byte quantity; false for a size outside 1-18.
-bool widen_quantity(const unsigned char* f, int n, unsigned char* q) {
-  std::memset(q, 0, 18);
-  if (n < 1 || n > 18) return false;
-  if (n <= 8) {
-    const uint64_t v = load_n(f, n);
-    store_n(q, 8, v % kLimb);
-    store_n(q + 8, 8, v / kLimb);
-    return true;
-  }
-  std::memcpy(q, f, static_cast<size_t>(n));
-  return true;
-}
+using df::fit_quantity;
+using df::widen_quantity;
 
 bool all_zero(const unsigned char* p, int n) {
   for (int i = 0; i < n; ++i) {
