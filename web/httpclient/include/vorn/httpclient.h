@@ -170,6 +170,17 @@ HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_http_baixa_arquivo(const char* arquivo,
 HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_http_baixa_string(DYNSTR* saida, const char* url,
                                                            int32_t flags);
 
+/* The request described instead of performed: after the normalisation of
+   an execution, a new JSON object (the jsonparse library's, freed with
+   VJSON_destroi) in *json with CURLOPT_HTTPHEADER (the header lines, or
+   " "), one member per query parameter typed by the setters' marks ('text
+   a string, T true, F false, else the decimal number) and, when the
+   context has a body, CURLOPT_POSTFIELDS with the body parsed as JSON.
+   0; 2 the object could not be made; 3 the body is not JSON text; 4 the
+   header array could not be made. On failure *json is not touched. */
+typedef struct VJSON VJSON;
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_indireto_prepara_string(HTTPCLIENT* c, VJSON** json);
+
 /* The base URL of the request (without query) appended to saida: 0, 4 or 5. */
 HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_pega_efet_url(HTTPCLIENT* c, DYNSTR* saida);
 /* The HTTP status of the last failed request. */
