@@ -1,4 +1,4 @@
-// b64codec (one writer call per byte) against OpenSSL's EVP_EncodeBlock and
+// b64codec's whole-buffer calls against OpenSSL's EVP_EncodeBlock and
 // EVP_DecodeBlock, and against coreutils base64 on a 100 MB file.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -44,7 +44,8 @@ void BM_b64codec_encode(benchmark::State& state) {
   const std::string& in = input();
   std::vector<char> out(std::size_t(kSize) / 3 * 4 + 8);
   for (auto _ : state)
-    benchmark::DoNotOptimize(B64CODEC_codifica(out.data(), int32_t(out.size()), in.data(), kSize, 0));
+    benchmark::DoNotOptimize(
+        B64CODEC_codifica(out.data(), int32_t(out.size()), in.data(), kSize, 0));
   state.SetBytesProcessed(int64_t(state.iterations()) * kSize);
 }
 
@@ -62,7 +63,8 @@ void BM_b64codec_decode(benchmark::State& state) {
   std::vector<char> out(kSize + 8);
   int32_t count = 0;
   for (auto _ : state)
-    benchmark::DoNotOptimize(B64CODEC_decodifica(out.data(), int32_t(out.size()), &count, in.c_str()));
+    benchmark::DoNotOptimize(
+        B64CODEC_decodifica(out.data(), int32_t(out.size()), &count, in.c_str()));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
 }
 
@@ -70,8 +72,8 @@ void BM_evp_decode(benchmark::State& state) {
   const std::string& in = encoded();
   std::vector<unsigned char> out(kSize + 8);
   for (auto _ : state)
-    benchmark::DoNotOptimize(EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(in.data()),
-                                             int(in.size())));
+    benchmark::DoNotOptimize(EVP_DecodeBlock(
+        out.data(), reinterpret_cast<const unsigned char*>(in.data()), int(in.size())));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
 }
 

@@ -1,5 +1,5 @@
 // The whole-buffer loops over the streaming objects, with the writer as a
-// parameter so that any writer (not only the buffer ones) can drive them.
+// parameter so that any writer can drive them.
 #pragma once
 #include <cstdint>
 
@@ -7,10 +7,27 @@
 
 namespace vorn::b64 {
 
+// The buffer writers: the streaming reference of what B64CODEC_codifica and
+// B64CODEC_decodifica give (they write whole groups themselves, with the same
+// result).
+inline int VR_STDCALL encoder_buffer_writer(int32_t position, int32_t byte, void* dest,
+                                            int32_t size) {
+  if (size > 0 && position >= size) return B64CODIF_BUFFER_CHEIO;
+  if (dest) static_cast<char*>(dest)[position] = static_cast<char>(byte);
+  return 0;
+}
+
+inline int VR_STDCALL decoder_buffer_writer(int32_t position, int32_t byte, void* dest,
+                                            int32_t size) {
+  if (size > 0 && position >= size) return B64DECOD_BUFFER_CHEIO;
+  if (dest) static_cast<unsigned char*>(dest)[position] = static_cast<unsigned char>(byte);
+  return 0;
+}
+
 // Feeds the bytes and then -1 until the encoder reports the end; a writer's
 // stop code counts as success.
-inline int encode_all(const void* bytes, int32_t count, int32_t line_len, B64CODEC_ESCRITOR writer, void* dest,
-                      int32_t size) {
+inline int encode_all(const void* bytes, int32_t count, int32_t line_len, B64CODEC_ESCRITOR writer,
+                      void* dest, int32_t size) {
   VB64CODIF* o = nullptr;
   int rc = VB64CODIF_cria(&o, line_len);
   if (rc != 0) return rc;
@@ -33,7 +50,8 @@ inline int encode_all(const void* bytes, int32_t count, int32_t line_len, B64COD
 
 // Feeds the characters and the final NUL; the count is stored only on
 // success (a writer's stop code included).
-inline int decode_all(const char* text, int32_t* count, B64CODEC_ESCRITOR writer, void* dest, int32_t size) {
+inline int decode_all(const char* text, int32_t* count, B64CODEC_ESCRITOR writer, void* dest,
+                      int32_t size) {
   VB64DECOD* o = nullptr;
   int rc = VB64DECOD_cria(&o);
   if (rc != 0) return rc;

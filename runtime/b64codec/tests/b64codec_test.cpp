@@ -34,7 +34,8 @@ std::string encode(const std::string& bytes, int32_t line_len, int* rc_out = nul
 std::string decode(const std::string& text, int* rc_out = nullptr) {
   std::vector<char> buf(text.size() + 4);
   int32_t count = -1;
-  const int rc = B64CODEC_decodifica(buf.data(), static_cast<int32_t>(buf.size()), &count, text.c_str());
+  const int rc =
+      B64CODEC_decodifica(buf.data(), static_cast<int32_t>(buf.size()), &count, text.c_str());
   if (rc_out) *rc_out = rc;
   if (rc != 0) return {};
   return std::string(buf.data(), count);
@@ -72,8 +73,8 @@ std::vector<EncodeCase> encode_cases() {
       {sixty, 0, g19 + g1},
       {sixty, -5, g19 + g1},
       {std::string(57, 'x'), 76, g19 + "\n"},  // a full last line: one final line feed
-      {"", 76, ""},                              // no group, no line feed
-      {"foobar", 1, "Zm9v\nYmFy\n"},             // one group per line
+      {"", 76, ""},                            // no group, no line feed
+      {"foobar", 1, "Zm9v\nYmFy\n"},           // one group per line
       {"foobar", 4, "Zm9v\nYmFy\n"},
       {"foobar", 5, "Zm9vYmFy\n"},  // two groups per line
   };
@@ -85,8 +86,8 @@ TEST(B64Encode, VectorsAndLineBreaks) {
     const int32_t n = static_cast<int32_t>(c.text.size());
     // Exact room for the text and its NUL.
     std::vector<char> buf(n + 1 + 8, '\x7f');
-    EXPECT_EQ(B64CODEC_codifica(buf.data(), n + 1, c.bytes.data(), static_cast<int32_t>(c.bytes.size()),
-                                c.line_len),
+    EXPECT_EQ(B64CODEC_codifica(buf.data(), n + 1, c.bytes.data(),
+                                static_cast<int32_t>(c.bytes.size()), c.line_len),
               0);
     EXPECT_EQ(std::string(buf.data(), n), c.text);
     EXPECT_EQ(buf[n], '\0');
@@ -94,13 +95,15 @@ TEST(B64Encode, VectorsAndLineBreaks) {
     // One byte short: the NUL does not fit (a size of 0 is unbounded).
     if (n > 0) {
       std::vector<char> shorter(n + 8, '\x7f');
-      EXPECT_EQ(B64CODEC_codifica(shorter.data(), n, c.bytes.data(), static_cast<int32_t>(c.bytes.size()),
-                                  c.line_len),
+      EXPECT_EQ(B64CODEC_codifica(shorter.data(), n, c.bytes.data(),
+                                  static_cast<int32_t>(c.bytes.size()), c.line_len),
                 B64CODIF_BUFFER_CHEIO);
       EXPECT_EQ(shorter[n], '\x7f');
     }
     // Unbounded size and count only.
-    EXPECT_EQ(B64CODEC_codifica(nullptr, 0, c.bytes.data(), static_cast<int32_t>(c.bytes.size()), c.line_len), 0);
+    EXPECT_EQ(B64CODEC_codifica(nullptr, 0, c.bytes.data(), static_cast<int32_t>(c.bytes.size()),
+                                c.line_len),
+              0);
     // The text decodes back.
     int rc = -1;
     EXPECT_EQ(decode(c.text, &rc), c.bytes);
@@ -141,7 +144,7 @@ TEST(B64Decode, Table) {
       {" Y W J j ", 0, "abc"},
       {"YW\r\nJj\r\n", 0, "abc"},
       {"Y\xe1WJ\x80j-_*", 0, "abc"},  // outside the alphabet: skipped
-      {"YQ===", 0, "a"},               // a third = is skipped
+      {"YQ===", 0, "a"},              // a third = is skipped
       {"YQ== \n=", 0, "a"},
       {"AP/+", 0, std::string("\x00\xff\xfe", 3)},
       {"YW=", B64DECOD_GRUPO_INCOMPLETO, ""},
@@ -284,7 +287,8 @@ TEST(B64Stream, EncoderTerminatorIsItsOwnBlock) {
   for (char c : std::string("abc")) VB64CODIF_trata_um_byte(e.o, static_cast<unsigned char>(c));
   EXPECT_EQ(VB64CODIF_salva_bloco(e.o, sink_writer, &s, 0), 0);
   EXPECT_EQ(s.out, "YWJj");
-  EXPECT_EQ(VB64CODIF_trata_um_byte(e.o, -1), B64CODIF_BLOCO_PRONTO) << "line feed and NUL still to write";
+  EXPECT_EQ(VB64CODIF_trata_um_byte(e.o, -1), B64CODIF_BLOCO_PRONTO)
+      << "line feed and NUL still to write";
   EXPECT_EQ(VB64CODIF_salva_bloco(e.o, sink_writer, &s, 0), 0);
   EXPECT_EQ(s.out, std::string("YWJj\n\0", 6));
   EXPECT_EQ(VB64CODIF_trata_um_byte(e.o, -1), 0);
@@ -429,6 +433,154 @@ TEST(B64Writers, StopCodesEndTheWholeCallsWithSuccess) {
 }
 
 // ---------------------------------------------------------------------------
+// The whole-buffer calls against the streaming objects with the buffer
+// writers: the same bytes (those past the cut untouched too) and codes, for
+// every destination size.
+
+struct Outcome {
+  int rc;
+  int32_t count;
+  std::vector<char> buf;
+  bool operator==(const Outcome&) const = default;
+};
+
+Outcome encode_whole(const std::string& bytes, int32_t line_len, int32_t size, std::size_t room,
+                     bool null_dest) {
+  Outcome o{0, 0, std::vector<char>(room, '\x7f')};
+  o.rc = B64CODEC_codifica(null_dest ? nullptr : o.buf.data(), size, bytes.data(),
+                           static_cast<int32_t>(bytes.size()), line_len);
+  return o;
+}
+
+Outcome encode_stream(const std::string& bytes, int32_t line_len, int32_t size, std::size_t room,
+                      bool null_dest) {
+  Outcome o{0, 0, std::vector<char>(room, '\x7f')};
+  o.rc = vorn::b64::encode_all(bytes.data(), static_cast<int32_t>(bytes.size()), line_len,
+                               vorn::b64::encoder_buffer_writer, null_dest ? nullptr : o.buf.data(),
+                               size);
+  return o;
+}
+
+Outcome decode_whole(const std::string& text, int32_t size, std::size_t room, bool null_dest) {
+  Outcome o{0, -7, std::vector<char>(room, '\x7f')};
+  o.rc = B64CODEC_decodifica(null_dest ? nullptr : o.buf.data(), size, &o.count, text.c_str());
+  return o;
+}
+
+Outcome decode_stream(const std::string& text, int32_t size, std::size_t room, bool null_dest) {
+  Outcome o{0, -7, std::vector<char>(room, '\x7f')};
+  o.rc = vorn::b64::decode_all(text.c_str(), &o.count, vorn::b64::decoder_buffer_writer,
+                               null_dest ? nullptr : o.buf.data(), size);
+  return o;
+}
+
+std::string random_bytes(std::mt19937& rng, std::size_t n) {
+  std::string s(n, '\0');
+  for (auto& b : s) b = static_cast<char>(rng());
+  return s;
+}
+
+// Text a decoder meets: data characters mostly, with line breaks, blanks,
+// pads, bytes above 127 and other characters at random places.
+std::string noisy_text(std::mt19937& rng, const std::string& clean) {
+  static const char kNoise[] = {'\n', '\r', ' ', '=', '=', '*', '-', '\x80', '\xff', 'A', '/'};
+  std::string out;
+  for (char c : clean) {
+    if (rng() % 23 == 0) out += kNoise[rng() % sizeof kNoise];
+    out += c;
+  }
+  return out;
+}
+
+// Every size from 0 to the exact fit + 1 (0 is unbounded), and null
+// destinations bounded and not.
+template <typename Run>
+void every_size(int64_t fit, std::size_t room, Run run, const std::vector<int64_t>& only = {}) {
+  std::vector<int64_t> sizes = only;
+  if (sizes.empty())
+    for (int64_t s = 0; s <= fit + 1; ++s) sizes.push_back(s);
+  for (int64_t s : sizes) {
+    SCOPED_TRACE("size " + std::to_string(s));
+    run(static_cast<int32_t>(s), room, false);
+  }
+  for (int64_t s : {int64_t{0}, fit - 1, fit, fit + 1})
+    if (s >= 0) run(static_cast<int32_t>(s), room, true);
+}
+
+std::vector<int64_t> sizes_near(int64_t fit, std::mt19937& rng) {
+  std::vector<int64_t> out;
+  for (int64_t s = 0; s < 6; ++s) out.push_back(s);
+  for (int64_t s = std::max<int64_t>(6, fit - 10); s <= fit + 1; ++s) out.push_back(s);
+  for (int i = 0; i < 4; ++i)
+    out.push_back(static_cast<int64_t>(rng() % static_cast<uint64_t>(fit)));
+  return out;
+}
+
+void check_both_ways(const std::string& bytes, int32_t line, std::mt19937& rng, bool all_sizes) {
+  const std::string text = encode(bytes, line);
+  const int64_t fit = static_cast<int64_t>(text.size()) + 1;
+  const std::size_t room = static_cast<std::size_t>(fit) + 8;
+  every_size(
+      fit, room,
+      [&](int32_t size, std::size_t r, bool null_dest) {
+        const Outcome whole = encode_whole(bytes, line, size, r, null_dest);
+        ASSERT_EQ(whole, encode_stream(bytes, line, size, r, null_dest))
+            << "encode rc " << whole.rc;
+      },
+      all_sizes ? std::vector<int64_t>{} : sizes_near(fit, rng));
+  const int64_t out_fit = static_cast<int64_t>(bytes.size());
+  for (const std::string& t : {text, noisy_text(rng, text)}) {
+    every_size(
+        out_fit, bytes.size() + 8,
+        [&](int32_t size, std::size_t r, bool null_dest) {
+          const Outcome whole = decode_whole(t, size, r, null_dest);
+          ASSERT_EQ(whole, decode_stream(t, size, r, null_dest)) << "decode rc " << whole.rc;
+        },
+        all_sizes || out_fit < 2 ? std::vector<int64_t>{} : sizes_near(out_fit, rng));
+  }
+}
+
+TEST(B64Block, AgreesWithTheStreamingObjectsAtEverySize) {
+  std::mt19937 rng(1110);
+  for (int32_t line : {0, 1, 4, 76, 80}) {
+    for (std::size_t n = 0; n <= 300; ++n) {
+      SCOPED_TRACE("line " + std::to_string(line) + " length " + std::to_string(n));
+      check_both_ways(random_bytes(rng, n), line, rng, true);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+TEST(B64Block, AgreesWithTheStreamingObjectsOnLargeInputs) {
+  std::mt19937 rng(1111);
+  for (int32_t line : {0, 1, 4, 76, 80}) {
+    for (std::size_t n : {std::size_t{4099}, std::size_t{65537}, std::size_t{300002}}) {
+      SCOPED_TRACE("line " + std::to_string(line) + " length " + std::to_string(n));
+      check_both_ways(random_bytes(rng, n), line, rng, false);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+TEST(B64Block, DecoderTextsThatEndInErrors) {
+  // Pads, data after pads, groups cut by the end, noise everywhere, with
+  // every destination size: the codes and the bytes written before them.
+  std::mt19937 rng(4648);
+  static const char kChars[] = "ABCDwxyz0189+/===\n \r*\x80\xfe";
+  for (int i = 0; i < 3000; ++i) {
+    std::string t(rng() % 40, '\0');
+    for (auto& c : t) c = kChars[rng() % (sizeof kChars - 1)];
+    SCOPED_TRACE("text '" + t + "'");
+    every_size(static_cast<int64_t>(t.size()), t.size() + 8,
+               [&](int32_t size, std::size_t r, bool null_dest) {
+                 ASSERT_EQ(decode_whole(t, size, r, null_dest),
+                           decode_stream(t, size, r, null_dest));
+               });
+    if (HasFatalFailure()) return;
+  }
+}
+
+// ---------------------------------------------------------------------------
 // coreutils base64 and openssl as peers.
 
 using RunResult = vorn::testing::CommandResult;
@@ -439,7 +591,8 @@ class B64Peers : public TempWorkDir {};
 
 TEST_F(B64Peers, CoreutilsAndOpensslAgreeBothWays) {
   std::mt19937 rng(4648);
-  std::vector<int32_t> sizes = {0, 1, 2, 3, 4, 5, 56, 57, 58, 59, 60, 75, 76, 77, 1023, 4096, 10240};
+  std::vector<int32_t> sizes = {0,  1,  2,  3,  4,  5,    56,   57,   58,
+                                59, 60, 75, 76, 77, 1023, 4096, 10240};
   for (int i = 0; i < 8; ++i) sizes.push_back(static_cast<int32_t>(rng() % 10241));
   const std::string in = path("in.bin");
   const std::string ours0 = path("ours0.txt");
