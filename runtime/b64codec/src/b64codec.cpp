@@ -209,16 +209,37 @@ int encode_block(char* dest, int32_t size, const uint8_t* in, int32_t n, int32_t
   return g == groups ? 0 : B64CODIF_BUFFER_CHEIO;
 }
 
+inline uint32_t group_bits(const unsigned char* p) {
+  return kShifted.v[0][p[0]] | kShifted.v[1][p[1]] | kShifted.v[2][p[2]] | kShifted.v[3][p[3]];
+}
+
+inline void put_bytes(unsigned char* out, uint32_t x) {
+  out[0] = static_cast<unsigned char>(x >> 16);
+  out[1] = static_cast<unsigned char>(x >> 8);
+  out[2] = static_cast<unsigned char>(x);
+}
+
 int decode_block(unsigned char* dest, int32_t size, int32_t* count, const char* text) {
   const int64_t limit = write_limit(size);
   const auto* p = reinterpret_cast<const unsigned char*>(text ? text : "");
-  const unsigned char* const end = p + std::strlen(reinterpret_cast<const char*>(p));
+  // The text is measured a segment ahead of the decoding (strnlen never
+  // reads past the NUL), so it is read from memory once.
+  constexpr std::size_t kSegment = 64 * 1024;
+  const unsigned char* end = p;
+  bool whole = false;  // end is the NUL
+  auto measure = [&] {
+    if (whole || end - p >= 4) return;
+    const std::size_t n = strnlen(reinterpret_cast<const char*>(end), kSegment);
+    whole = n < kSegment;
+    end += n;
+  };
   int64_t pos = 0;
   int pending = 0;
   int pads = 0;
   int pads_in_group = 0;
   uint32_t bits = 0;
   for (;;) {
+    measure();
     if (pending == 0 && pads == 0) {
       // Clean groups of four data characters, three bytes each.
       const int64_t room = (limit - pos) / 3;
@@ -226,13 +247,24 @@ int decode_block(unsigned char* dest, int32_t size, int32_t* count, const char* 
       const unsigned char* const stop = p + groups * 4;
       if (dest) {
         unsigned char* out = dest + pos;
+        // Four groups at a time while none holds anything but data.
+        while (stop - p >= 16) {
+          const uint32_t x0 = group_bits(p);
+          const uint32_t x1 = group_bits(p + 4);
+          const uint32_t x2 = group_bits(p + 8);
+          const uint32_t x3 = group_bits(p + 12);
+          if ((x0 | x1 | x2 | x3) & kBad) break;
+          put_bytes(out, x0);
+          put_bytes(out + 3, x1);
+          put_bytes(out + 6, x2);
+          put_bytes(out + 9, x3);
+          out += 12;
+          p += 16;
+        }
         while (p < stop) {
-          const uint32_t x =
-              kShifted.v[0][p[0]] | kShifted.v[1][p[1]] | kShifted.v[2][p[2]] | kShifted.v[3][p[3]];
+          const uint32_t x = group_bits(p);
           if (x & kBad) break;
-          out[0] = static_cast<unsigned char>(x >> 16);
-          out[1] = static_cast<unsigned char>(x >> 8);
-          out[2] = static_cast<unsigned char>(x);
+          put_bytes(out, x);
           out += 3;
           p += 4;
         }
@@ -247,6 +279,7 @@ int decode_block(unsigned char* dest, int32_t size, int32_t* count, const char* 
       }
     }
     // One character the way the streaming decoder takes it.
+    measure();
     const unsigned c = p < end ? *p++ : 0;
     if (c == 0) {
       if (pending != 0) return B64DECOD_GRUPO_INCOMPLETO;
