@@ -1,14 +1,18 @@
 #include "vorn/plat/serial.hpp"
 
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/syscall.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +21,7 @@
 
 #include "vorn/plat/settings.hpp"
 #include "vorn/plat/testing.hpp"
+#include "vorn/plat/time.hpp"
 
 namespace vorn::plat {
 
@@ -423,6 +428,55 @@ bool Event::consume() noexcept {
     if (::read(fd_, &v, sizeof v) == static_cast<ssize_t>(sizeof v)) return v != 0;
     if (errno != EINTR) return false;
   }
+}
+
+namespace {
+
+// The activity count is a futex word; waiters say they are there so that a
+// signal without waiters stays a plain increment.
+std::atomic<uint32_t> g_activity{0};
+std::atomic<int> g_activity_waiters{0};
+
+int64_t mono_ns() noexcept {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+}
+
+}  // namespace
+
+uint32_t serial_activity() noexcept { return g_activity.load(); }
+
+void signal_serial_activity() noexcept {
+  g_activity.fetch_add(1);
+  if (g_activity_waiters.load() > 0)
+    ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&g_activity), FUTEX_WAKE_PRIVATE, INT32_MAX,
+              nullptr, nullptr, 0);
+}
+
+bool wait_for_serial_activity(uint32_t seen, int64_t deadline_ms) noexcept {
+  if (testing::virtual_clock_active()) {
+    time::sleep_ms(1);
+    sched_yield();
+    return g_activity.load() != seen;
+  }
+  g_activity_waiters.fetch_add(1);
+  bool moved = false;
+  for (;;) {
+    if (g_activity.load() != seen) {
+      moved = true;
+      break;
+    }
+    const int64_t left = deadline_ms * 1'000'000 - mono_ns();
+    if (left <= 0) break;
+    const timespec ts{static_cast<time_t>(left / 1'000'000'000),
+                      static_cast<long>(left % 1'000'000'000)};
+    // Returns at once when the word no longer holds `seen`.
+    ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&g_activity), FUTEX_WAIT_PRIVATE, seen, &ts,
+              nullptr, 0);
+  }
+  g_activity_waiters.fetch_sub(1);
+  return moved;
 }
 
 void signal_descriptor(std::intptr_t fd) noexcept {

@@ -217,7 +217,10 @@ void note_errors(Port& p, serial::Device& d) {
   if (c->overrun != p.base.overrun) bits |= 2;
   if (c->framing != p.base.framing) bits |= 4;
   p.base = *c;
-  if (bits) p.errors.fetch_or(bits);
+  if (bits) {
+    p.errors.fetch_or(bits);
+    serial::signal_serial_activity();
+  }
 }
 
 void reader_main(Port* p, serial::Device* d) {
@@ -252,6 +255,8 @@ void reader_main(Port* p, serial::Device* d) {
       count = p->rx.count;
     }
     if (count > kFlowOff) set_flow(*p, false);
+    // Once per chunk, after the lock: a waiting caller takes the bytes now.
+    serial::signal_serial_activity();
     serial::signal_descriptor(p->notify.load());
   }
 }
@@ -276,8 +281,14 @@ void writer_main(Port* p, serial::Device* d) {
       const int w = d->write(chunk + off, n - off);
       if (w > 0) {
         off += static_cast<uint32_t>(w);
-        std::lock_guard lock(l.queues);
-        p->tx.drop(static_cast<uint32_t>(w));
+        bool was_full;
+        {
+          std::lock_guard lock(l.queues);
+          was_full = p->tx.count >= kRing;
+          p->tx.drop(static_cast<uint32_t>(w));
+        }
+        // A caller waiting for room in a full queue goes on.
+        if (was_full) serial::signal_serial_activity();
       } else if (w == 0) {
         const unsigned got = d->wait(serial::kWritable, p->stop_ev.get(), nullptr, -1);
         if ((got & serial::kHangup) && !(got & serial::kWritable)) {
@@ -287,10 +298,13 @@ void writer_main(Port* p, serial::Device* d) {
         // The line refused the bytes (peer gone): they are lost, as a
         // failed device write loses them.
         note_errors(*p, *d);
+        bool was_full;
         {
           std::lock_guard lock(l.queues);
+          was_full = p->tx.count >= kRing;
           p->tx.drop(n - off);
         }
+        if (was_full) serial::signal_serial_activity();
         d->wait(0, p->stop_ev.get(), nullptr, kBackoffMs);
         break;
       }

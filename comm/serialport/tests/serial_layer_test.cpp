@@ -5,9 +5,11 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "vorn/plat/serial.hpp"
 #include "vorn/plat/testing.hpp"
+#include "vorn/plat/time.hpp"
 #include "vorn/testing/support.hpp"
 
 namespace {
@@ -33,6 +35,42 @@ class SerialLayer : public vorn::testing::TempWorkDir {
     vorn::plat::testing::reload_settings();
   }
 };
+
+TEST(SerialActivity, WaitEndsOnASignalOrAtTheDeadline) {
+  using Clock = std::chrono::steady_clock;
+  // Nothing signals: the deadline ends it, not earlier.
+  uint32_t seen = serial::serial_activity();
+  auto t0 = Clock::now();
+  EXPECT_FALSE(serial::wait_for_serial_activity(seen, vorn::plat::time::mono_ms() + 30));
+  EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(29));
+  // A count that moved before the wait began answers at once.
+  seen = serial::serial_activity();
+  serial::signal_serial_activity();
+  EXPECT_TRUE(serial::wait_for_serial_activity(seen, vorn::plat::time::mono_ms() + 5000));
+  // A signal from another thread wakes a long wait.
+  seen = serial::serial_activity();
+  t0 = Clock::now();
+  std::thread signaller([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    serial::signal_serial_activity();
+  });
+  EXPECT_TRUE(serial::wait_for_serial_activity(seen, vorn::plat::time::mono_ms() + 5000));
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(4));
+  signaller.join();
+}
+
+TEST(SerialActivity, UnderTheVirtualClockAWaitStepsOneMillisecond) {
+  vorn::plat::testing::VirtualClock clock;
+  const int64_t start = vorn::plat::time::mono_ms();
+  const auto t0 = std::chrono::steady_clock::now();
+  const uint32_t seen = serial::serial_activity();
+  EXPECT_FALSE(serial::wait_for_serial_activity(seen, start + 10'000));
+  EXPECT_EQ(vorn::plat::time::mono_ms(), start + 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+  serial::signal_serial_activity();
+  EXPECT_TRUE(serial::wait_for_serial_activity(seen, start + 10'000));
+  EXPECT_EQ(vorn::plat::time::mono_ms(), start + 2);  // the same step when it moved
+}
 
 TEST_F(SerialLayer, PortNumbersMapToDevices) {
   config("");

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -21,6 +22,7 @@
 
 #include "helpers.hpp"
 #include "vorn/plat/serial.hpp"
+#include "vorn/plat/time.hpp"
 #include "vorn/testing/decimal.hpp"
 #include "vorn/testing/support.hpp"
 
@@ -529,6 +531,35 @@ TEST_F(SerialPort, InjectedLineErrorsAccumulateUntilCleared) {
   // Errors alone wake the reader too.
   sim.inject_errors(0, 0, 1);
   EXPECT_TRUE(eventually([&] { return nSERIALerro(10, 0) == 6; }));
+}
+
+// A caller blocked on the serial activity count wakes for queued bytes, for
+// line errors and for room in a full transmit queue, and what woke it is
+// already there when it looks.
+TEST_F(SerialPort, ActivityWakesAWaiterWithTheCauseAlreadyVisible) {
+  SimSerialPort sim("sim:activity");
+  map_port(11, sim.name());
+  nSERIALconf(11, 7, 1, 0, 8, 0);
+  ASSERT_TRUE(is_open(11));
+  vorn::plat::testing::use_real_clock();  // waits block for real from here
+  auto wakes = [](const std::function<void()>& cause, const std::function<bool()>& visible) {
+    const uint32_t seen = serial::serial_activity();
+    std::atomic<int> result{-1};
+    std::thread waiter([&] {
+      const bool moved = serial::wait_for_serial_activity(seen, vorn::plat::time::mono_ms() + 5000);
+      result = moved && visible() ? 1 : 0;
+    });
+    cause();
+    waiter.join();
+    return result.load() == 1;
+  };
+  EXPECT_TRUE(wakes([&] { sim.send("q"); }, [] { return nSERIALleRX(11) == 'q'; }));
+  EXPECT_TRUE(wakes([&] { sim.inject_errors(0, 0, 1); }, [] { return nSERIALerro(11, 1) == 4; }));
+  sim.pause(true);
+  for (int i = 0; i < 512; ++i) ASSERT_EQ(nSERIALtransm(11, 'z'), 0) << i;
+  ASSERT_EQ(nSERIALtransm(11, 'z'), 1);
+  EXPECT_TRUE(wakes([&] { sim.pause(false); }, [] { return nSERIALtransm(11, 'y') == 0; }));
+  EXPECT_EQ(sim.take_written(513, 3000), std::string(512, 'z') + "y");
 }
 
 TEST_F(SerialPort, CtsAndDsrFollowTheLine) {

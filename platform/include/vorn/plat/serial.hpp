@@ -53,6 +53,21 @@ class VORNPLAT_API Event {
 // Adds 1 to a caller's eventfd; nothing for values of 0 or less.
 VORNPLAT_API void signal_descriptor(std::intptr_t fd) noexcept;
 
+// Serial activity: one process-wide generation count that the serial layer
+// moves whenever a port queued received bytes, recorded a line error or made
+// room to send. A waiting loop reads the count before it looks at its queue
+// and then waits for a change from that value, so nothing that arrives in
+// between is missed.
+VORNPLAT_API uint32_t serial_activity() noexcept;
+// Moves the count and wakes every waiter; no system call when none waits.
+VORNPLAT_API void signal_serial_activity() noexcept;
+// Returns when the count differs from `seen` (true) or time::mono_ms()
+// reached deadline_ms (false). Under a test's virtual clock it never blocks
+// on the count: it advances the clock one millisecond and yields the
+// processor (the step an idle round always took there), then answers
+// whether the count moved.
+VORNPLAT_API bool wait_for_serial_activity(uint32_t seen, int64_t deadline_ms) noexcept;
+
 // Modem lines.
 enum Line : unsigned { kRts = 1u << 0, kDtr = 1u << 1, kCts = 1u << 2, kDsr = 1u << 3 };
 
