@@ -178,7 +178,7 @@ int transmite_comando(const unsigned char* frame, int length);
 int le_resposta();
 int mapeia_status();
 // The idle round of every waiting loop.
-void idle_round();
+void idle_round(uint32_t mark);
 int64_t now_s();
 
 // Streams to the host (fiscal-memory readings to callbacks).

@@ -1,7 +1,5 @@
 // The lowest layer: serial set-up, the frame, sending with retries, reading
 // one answer (streams included) and mapping the status bytes.
-#include <sched.h>
-
 #include <cerrno>
 #include <cstdio>
 
@@ -9,6 +7,7 @@
 #include "vorn/fplog.h"
 #include "vorn/memcap.h"
 #include "vorn/plat/fs.hpp"
+#include "vorn/drv/common.hpp"
 #include "vorn/plat/time.hpp"
 #include "vorn/serialport.h"
 
@@ -18,10 +17,12 @@ namespace fs = vorn::plat::fs;
 
 int64_t now_s() { return vorn::plat::time::mono_ms() / 1000; }
 
-void idle_round() {
+// Bytes one round of the answer loop takes at most: the receive ring.
+constexpr int kRoundBytes = 512;
+
+void idle_round(uint32_t mark) {
   FPCOMMON_escalador();
-  vorn::plat::time::sleep_ms(1);
-  sched_yield();  // the virtual clock's sleep returns at once
+  vorn::drv::idle_wait(mark);
 }
 
 // ---------------------------------------------------------------------------
@@ -142,6 +143,7 @@ int transmite_comando(const unsigned char* frame, int length) {
     for (int i = 0; i < length && sent; ++i) {
       const int64_t start = now_s();
       for (;;) {
+        const uint32_t mark = vorn::drv::round_mark();
         const int r = nSERIALtransm(s.port, frame[i]);
         if (r == 0) break;
         if (r != 1) {
@@ -156,20 +158,22 @@ int transmite_comando(const unsigned char* frame, int length) {
           sent = false;
           break;
         }
-        vorn::plat::time::sleep_ms(1);
+        vorn::drv::idle_wait(mark);  // the writer thread signals room
       }
     }
     if (!sent) break;  // a sending failure ends the exchange at once
     const int64_t start = now_s();
     bool drained = true;
-    while (nSERIALstatusTX(s.port) != 0) {
+    for (;;) {
+      const uint32_t mark = vorn::drv::round_mark();
+      if (nSERIALstatusTX(s.port) == 0) break;
       SERIALPORT_escalador();
       FPCOMMON_escalador();
       if (now_s() > start + 5) {
         drained = false;
         break;
       }
-      vorn::plat::time::sleep_ms(1);
+      vorn::drv::idle_wait(mark);
     }
     if (!drained) {
       s.port_configured = false;
@@ -278,50 +282,26 @@ int le_resposta() {
     received = 0;
     stored = 0;
   };
-  for (;;) {
-    SERIALPORT_escalador();
-    if (now_s() > deadline) {
-      if (log_on(kLogTrace)) {
-        FPLOG_dump("timeout", buf, stored);
-      } else {
-        log(kLogData, "timeout,%d rec.", received);
-      }
-      if (line_error) return 40;
-      s.port_configured = false;
-      return 37;
-    }
-    const int errors = nSERIALerro(s.port, 1);
-    if (errors & 0x07) {
-      log(kLogData,
-          (errors & 1)   ? "parid,%d rec."
-          : (errors & 2) ? "ovrun,%d rec."
-                         : "framing,%d rec.",
-          received);
-      line_error = true;
-      restart();
-    }
-    const int b = nSERIALleRX(s.port);
-    if (b < 0) {
-      idle_round();
-      continue;
-    }
+  // One byte of the answer: kMore, or the exchange's result.
+  constexpr int kMore = -1;
+  auto take = [&](int b) -> int {
     if (!stream && stored > s.expected) restart();
     if (stored >= cap) restart();  // never past the buffer
     buf[stored++] = static_cast<unsigned char>(b);
     ++received;
     bool done = false;
     if (received == 1) {
-      if (b == kAck) continue;
+      if (b == kAck) return kMore;
       if (b == kNak) {
         buf[0] = 0;
         return 36;
       }
       restart();  // leading noise
-      continue;
+      return kMore;
     }
-    if (received == 2) continue;
+    if (received == 2) return kMore;
     if (received == 3) {
-      if (ext) continue;
+      if (ext) return kMore;
       if (data_first) {
         if (stored >= s.expected) {
           done = true;
@@ -396,7 +376,7 @@ int le_resposta() {
     } else if (stored >= s.expected) {
       done = true;
     }
-    if (!done) continue;
+    if (!done) return kMore;
 
     if (ext && data_first && stored >= kStatusBytes + 2) {
       s.ext_status = static_cast<uint16_t>(buf[stored - 2] | (buf[stored - 1] << 8));
@@ -421,6 +401,40 @@ int le_resposta() {
       }
     }
     return 0;
+  };
+  for (;;) {
+    const uint32_t mark = vorn::drv::round_mark();
+    SERIALPORT_escalador();
+    if (now_s() > deadline) {
+      if (log_on(kLogTrace)) {
+        FPLOG_dump("timeout", buf, stored);
+      } else {
+        log(kLogData, "timeout,%d rec.", received);
+      }
+      if (line_error) return 40;
+      s.port_configured = false;
+      return 37;
+    }
+    // A round takes what the queue holds (one ring at most, so the deadline
+    // is still checked), the line's errors looked at before every byte.
+    int taken = 0;
+    for (; taken < kRoundBytes; ++taken) {
+      const int errors = nSERIALerro(s.port, 1);
+      if (errors & 0x07) {
+        log(kLogData,
+            (errors & 1)   ? "parid,%d rec."
+            : (errors & 2) ? "ovrun,%d rec."
+                           : "framing,%d rec.",
+            received);
+        line_error = true;
+        restart();
+      }
+      const int b = nSERIALleRX(s.port);
+      if (b < 0) break;
+      const int r = take(b);
+      if (r != kMore) return r;
+    }
+    if (taken == 0) idle_round(mark);
   }
 }
 

@@ -1,12 +1,11 @@
 // The driver binding, the log helper, pauses, unit fields, the BCD reader
 // and message lines.
-#include <sched.h>
-
 #include <cstdarg>
 #include <cstring>
 
 #include "vorn/drv/common.hpp"
 #include "vorn/ecfif.h"
+#include "vorn/plat/serial.hpp"
 #include "vorn/plat/time.hpp"
 
 namespace vorn::drv {
@@ -41,15 +40,25 @@ void limpa_linhas_mensagem(void* lines, int count) {
   mark_block_changed();
 }
 
+uint32_t round_mark() { return plat::serial::serial_activity(); }
+
+void idle_wait(uint32_t mark, int64_t limit_ms) {
+  const int64_t now = plat::time::mono_ms();
+  const int64_t end = limit_ms - now < kRoundMs ? limit_ms : now + kRoundMs;
+  plat::serial::wait_for_serial_activity(mark, end);
+}
+
 void retardo(int seconds) {
   log(trace_bit(), "retardo(%ds)...", seconds);
   const int64_t start = plat::time::mono_ms() / 1000;
+  // The first millisecond past the pause: no round outlasts it.
+  const int64_t end_ms = (start + seconds + 1) * 1000;
   for (;;) {
+    const uint32_t mark = round_mark();
     if (g_binding.serial_yield) g_binding.serial_yield();
     FPCOMMON_escalador();
     if (plat::time::mono_ms() / 1000 > start + seconds) break;
-    plat::time::sleep_ms(1);
-    sched_yield();  // the virtual clock's sleep returns at once
+    idle_wait(mark, end_ms);
   }
   log(trace_bit(), "retardo().");
 }

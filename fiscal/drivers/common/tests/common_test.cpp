@@ -55,9 +55,9 @@ TEST_F(DriverCase, UnitField) {
     const char* cell_after;
   };
   const Case cases[] = {
-      {"KG", "UN", "KG", "UN"},  {"", "UN", "UN", "UN"},     {"K-", "UN", "UN", "UN"},
-      {"LITRO", "UN", "LI", "UN"}, {"M", "UN", "M ", "UN"},  {nullptr, "PC", "PC", "PC"},
-      {"", "?", "UN", "UN"},     {"", "", "UN", "UN"},       {"", "L", "L ", "L"},
+      {"KG", "UN", "KG", "UN"},    {"", "UN", "UN", "UN"},  {"K-", "UN", "UN", "UN"},
+      {"LITRO", "UN", "LI", "UN"}, {"M", "UN", "M ", "UN"}, {nullptr, "PC", "PC", "PC"},
+      {"", "?", "UN", "UN"},       {"", "", "UN", "UN"},    {"", "L", "L ", "L"},
   };
   for (const auto& c : cases) {
     std::memset(Recorder::unit, 0, 3);
@@ -107,12 +107,15 @@ TEST_F(DriverCase, PauseLastsWholeSecondsAndYields) {
   const auto t0 = std::chrono::steady_clock::now();
   vorn::drv::retardo(1);
   const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+          .count();
   getrusage(RUSAGE_THREAD, &after);
   *FPCOMMON_aponta_pfunc_escalador() = nullptr;
   EXPECT_GE(ms, 1000);
   EXPECT_LE(ms, 2300);  // 2 s at most, plus a loaded machine's last round
-  EXPECT_GT(g_host_yields, 100);
+  // Rounds of 10 ms at most: about 100 yields a second, never a spin.
+  EXPECT_GE(g_host_yields, 90);
+  EXPECT_LE(g_host_yields, 1100);
   EXPECT_EQ(g_host_yields, Recorder::serial_yields);
   const double cpu = (after.ru_utime.tv_sec - before.ru_utime.tv_sec) +
                      (after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1e6 +
@@ -146,7 +149,8 @@ TEST_F(DriverCase, SigningWithoutHookMovesTheFile) {
 }
 
 TEST_F(DriverCase, SigningAcrossFilesystemsCopies) {
-  struct stat shm{}, here{};
+  struct stat shm {
+  }, here{};
   if (stat("/dev/shm", &shm) != 0 || stat(dir().c_str(), &here) != 0 || shm.st_dev == here.st_dev) {
     GTEST_SKIP() << "/dev/shm is on the working folder's filesystem";
   }

@@ -91,6 +91,16 @@ int le_linha_do_arquivo(std::FILE* file, long offset, char* buffer, int size, in
 // byte 26 or a full buffer, holding what was read.
 int le_linha_texto(std::FILE* file, char* buffer, int size);
 
+// Driver waits. A waiting loop takes a mark before it looks for data, calls
+// its hooks as it always did, and ends a round that found nothing with
+// idle_wait: it returns as soon as a serial port has new activity since the
+// mark (bytes queued, a line error, room to send), after kRoundMs at most,
+// or at limit_ms (time::mono_ms()) when that comes first. So a round never
+// sleeps while data is queued, and the hooks run at least every kRoundMs.
+inline constexpr int kRoundMs = 10;
+uint32_t round_mark();
+void idle_wait(uint32_t mark, int64_t limit_ms = INT64_MAX);
+
 // A pause of whole seconds on the monotonic clock that keeps calling both
 // scheduler hooks; it lasts between seconds and seconds + 1.
 void retardo(int seconds);
