@@ -204,8 +204,14 @@ class TtyDevice final : public Device::Backend {
   }
 
   std::optional<ErrorCounts> error_counts() override {
+    // A device without counters (a pseudo-terminal) never gets them: it is
+    // not asked again after every read.
+    if (no_counts_.load(std::memory_order_relaxed)) return std::nullopt;
     serial_icounter_struct c{};
-    if (::ioctl(fd_, TIOCGICOUNT, &c) != 0) return std::nullopt;
+    if (::ioctl(fd_, TIOCGICOUNT, &c) != 0) {
+      if (errno == ENOTTY || errno == EINVAL) no_counts_.store(true, std::memory_order_relaxed);
+      return std::nullopt;
+    }
     ErrorCounts e;
     e.parity = static_cast<uint32_t>(c.parity);
     e.overrun = static_cast<uint32_t>(c.overrun) + static_cast<uint32_t>(c.buf_overrun);
@@ -215,6 +221,7 @@ class TtyDevice final : public Device::Backend {
 
  private:
   int fd_;
+  std::atomic<bool> no_counts_{false};
 };
 
 // The device side of a simulated port.
@@ -467,7 +474,8 @@ bool wait_for_serial_activity(uint32_t seen, int64_t deadline_ms) noexcept {
       moved = true;
       break;
     }
-    const int64_t left = deadline_ms * 1'000'000 - mono_ns();
+    constexpr int64_t kFar = INT64_MAX / 1'000'000;  // a deadline past this never comes
+    const int64_t left = (deadline_ms < kFar ? deadline_ms : kFar) * 1'000'000 - mono_ns();
     if (left <= 0) break;
     const timespec ts{static_cast<time_t>(left / 1'000'000'000),
                       static_cast<long>(left % 1'000'000'000)};

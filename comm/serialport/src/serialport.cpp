@@ -75,6 +75,7 @@ struct Port {
   // while another closes the port.
   std::unique_ptr<serial::Event> wake;     // bytes queued for the writer
   std::unique_ptr<serial::Event> stop_ev;  // both threads are to end
+  std::unique_ptr<serial::Event> room;     // a full receive queue has room again
   std::mutex counts_m;                     // the reader and the writer both note errors
   serial::ErrorCounts base;                // the device's counts when last looked at
 
@@ -226,6 +227,17 @@ void note_errors(Port& p, serial::Device& d) {
 void reader_main(Port* p, serial::Device* d) {
   unsigned char buf[kReadChunk];
   auto& l = lib();
+  // After a read that filled its chunk the device is read again before any
+  // wait; the activity signal for what was queued goes out before the
+  // thread blocks or when the queue is full, so a waiting caller wakes once
+  // for a burst, never later than the burst's end.
+  bool again = false;
+  bool unsignalled = false;
+  auto signal_activity = [&] {
+    if (!unsignalled) return;
+    unsignalled = false;
+    serial::signal_serial_activity();
+  };
   while (p->running.load()) {
     uint32_t room;
     {
@@ -233,15 +245,24 @@ void reader_main(Port* p, serial::Device* d) {
       room = kRing - p->rx.count;
     }
     if (room == 0) {
-      // Full queue: the device keeps what arrives; look again shortly.
-      d->wait(0, p->stop_ev.get(), nullptr, kFullWaitMs);
+      signal_activity();
+      // Full queue: the device keeps what arrives until a caller takes a
+      // byte (or, at the latest, shortly).
+      d->wait(0, p->stop_ev.get(), p->room.get(), kFullWaitMs);
+      p->room->consume();
+      again = false;
       continue;
     }
-    const unsigned got = d->wait(serial::kReadable, p->stop_ev.get(), nullptr, -1);
+    if (!again) signal_activity();
+    const unsigned got =
+        again ? serial::kReadable : d->wait(serial::kReadable, p->stop_ev.get(), nullptr, -1);
     if (!p->running.load()) break;
     int n = 0;
+    again = false;
     if (got & (serial::kReadable | serial::kHangup)) {
-      n = d->read(buf, room < kReadChunk ? room : kReadChunk);
+      const uint32_t want = room < kReadChunk ? room : kReadChunk;
+      n = d->read(buf, want);
+      again = n == static_cast<int>(want);
       if (n < 0 || (n == 0 && (got & serial::kHangup))) {
         d->wait(0, p->stop_ev.get(), nullptr, kBackoffMs);
       }
@@ -255,10 +276,11 @@ void reader_main(Port* p, serial::Device* d) {
       count = p->rx.count;
     }
     if (count > kFlowOff) set_flow(*p, false);
-    // Once per chunk, after the lock: a waiting caller takes the bytes now.
-    serial::signal_serial_activity();
+    unsignalled = true;
+    if (!again) signal_activity();
     serial::signal_descriptor(p->notify.load());
   }
+  signal_activity();
 }
 
 void writer_main(Port* p, serial::Device* d) {
@@ -345,9 +367,11 @@ void open_port(int n, Port& p) {
   if (!d->configure(settings_of(p))) return;
   if (!p.wake) p.wake = std::make_unique<serial::Event>();
   if (!p.stop_ev) p.stop_ev = std::make_unique<serial::Event>();
-  if (!p.wake->valid() || !p.stop_ev->valid()) return;
+  if (!p.room) p.room = std::make_unique<serial::Event>();
+  if (!p.wake->valid() || !p.stop_ev->valid() || !p.room->valid()) return;
   p.wake->consume();
   p.stop_ev->consume();
+  p.room->consume();
   if (auto c = d->error_counts()) {
     std::lock_guard lock(p.counts_m);
     p.base = *c;
@@ -395,6 +419,8 @@ int take_byte(Port& p) {
     b = p.rx.pop();
     count = p.rx.count;
   }
+  // The reader waits on a full queue: it reads on at once.
+  if (count == kRing - 1) p.room->signal();
   if (count == kFlowOn) set_flow(p, true);
   return b;
 }
@@ -629,6 +655,7 @@ SERIALPORT_API int VR_STDCALL nSERIALiniciaRX(int porta) {
     if (!p->open) return 1;
     p->rx.clear();
   }
+  p->room->signal();
   set_flow(*p, true);
   return 0;
 }
