@@ -33,4 +33,7 @@ unsigned char* bloco_info();
 int versao_sup_120();
 void esquece_geracao();
 
+// The ECF number as the counters read left it (2 BCD bytes).
+const uint8_t* ecf_number();
+
 }  // namespace fpep
