@@ -157,10 +157,12 @@ typedef struct ECFIF_descritor {
 /* ECFIF_cfg: the printer configuration record (100 bytes), owned by
  * fpcommon (ECFIF_aponta_cfg), filled by ECFIF_le_configuracao and kept by
  * ECFIF_pega_configuracao. It counts as read while byte 2 or 3 is not zero.
- * A failed reading leaves it zeroed except bytes 5 = '0', 6 = 0, 7 = 1,
- * 8 = '-'. */
+ * A failed reading leaves it zeroed except the driver's defaults in bytes
+ * 5-8 (5 = '0' or, on fpepson, 50 columns; 6 = 0, 7 = 1, 8 = '-'). How the
+ * firmware is stored in bytes 0-1 is the driver's (fpepson: a 16-bit number,
+ * major * 256 + minor, little-endian). */
 typedef struct ECFIF_cfg {
-  uint8_t versao_firmware[2]; /* 0: major (high byte) then minor */
+  uint8_t versao_firmware[2]; /* 0: per driver (see above) */
   ECFIF_descritor descritor;  /* 2 */
   uint8_t fabricacao[18];     /* 26: the fabrication record of ECFIF_le_fabricacao */
   uint8_t num_ecf[2];         /* 44: ECF number, 4 BCD digits */
