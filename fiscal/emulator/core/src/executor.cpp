@@ -62,14 +62,14 @@ constexpr Handler kHandlers[kHandlerCount] = {
     cmd_read_memory,     // 'P' read memory
     cmd_identification,  // 'Q' identification and counters
     cmd_read_clock,      // 'R' read clock
-    not_available,       // 'S' sensors
-    not_available,       // 'T' open drawer
-    not_available,       // 'U' feed
+    cmd_sensors,         // 'S' sensors
+    cmd_drawer,          // 'T' open drawer
+    cmd_feed,            // 'U' feed
     cmd_reload_owners,   // 'V' reload owner lines
-    not_available,       // 'W' program voucher type or payment form
+    cmd_program,         // 'W' program voucher type or payment form
     cmd_read_owner,      // 'X' read owner record
     cmd_read_event,      // 'Y' read fiscal-memory record
-    not_available,       // 'Z' program tax rate
+    cmd_tax_rate,        // 'Z' program tax rate
     not_available,       // '[' reserve lines
     cmd_summer_time,     // '\' summer time
     not_available,       // ']' can the subtotal be discounted

@@ -312,6 +312,35 @@ TEST_F(MemoryTest, ReadinessCheck) {
   }
 }
 
+// A checksum damaged on purpose stays damaged through later changes and a
+// reload, until the memory reset.
+TEST_F(MemoryTest, DamagedChecksumLastsUntilTheReset) {
+  intervention(true);
+  ASSERT_EQ(result('2'), 0);
+  auto damaged = [] {
+    return fpemu::get_le16(fpemu::image.checksum) == (fpemu::image_checksum(fpemu::image) ^ 1);
+  };
+  fpemu::damage_checksum();
+  EXPECT_TRUE(damaged());
+  fpemu::image.coo[2] = 0x01;
+  fpemu::update_checksum();
+  EXPECT_TRUE(damaged());
+  ASSERT_EQ(result('N'), 0);
+  fpemu::unload_memory();
+  ASSERT_EQ(result('K'), 0);
+  fpemu::image.coo[2] = 0x02;
+  fpemu::update_checksum();
+  EXPECT_TRUE(damaged());
+  intervention(false);
+  EXPECT_EQ(result('5'), fpemu::kChecksumWrong);
+  intervention(true);
+  ASSERT_EQ(result('2'), 0);
+  EXPECT_TRUE(fpemu::checksum_ok(fpemu::image));
+  fpemu::image.coo[2] = 0x03;
+  fpemu::update_checksum();
+  EXPECT_TRUE(fpemu::checksum_ok(fpemu::image));
+}
+
 TEST_F(MemoryTest, WriteByteBounds) {
   intervention(true);
   ASSERT_EQ(result('2'), 0);

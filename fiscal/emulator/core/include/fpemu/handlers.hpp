@@ -20,6 +20,12 @@ int cmd_read_owner();      // 'X'
 int cmd_read_event();      // 'Y'
 int cmd_write_byte();      // '_'
 int cmd_read_parameter();  // 'p'
+// Devices and programming.
+int cmd_sensors();   // 'S'
+int cmd_drawer();    // 'T'
+int cmd_feed();      // 'U'
+int cmd_program();   // 'W'
+int cmd_tax_rate();  // 'Z'
 // The clock.
 int cmd_read_clock();   // 'R'
 int cmd_summer_time();  // '\'
