@@ -1,6 +1,8 @@
 #include "vorn/testing/support.hpp"
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <signal.h>
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
@@ -17,6 +19,9 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
+
+extern char** environ;
 
 namespace vorn::testing {
 namespace {
@@ -225,6 +230,40 @@ void parse_socat_dump(const std::string& dump, std::string* right, std::string* 
       while (hex >> tok) into->push_back(static_cast<char>(std::stoi(tok, nullptr, 16)));
     }
   }
+}
+
+SocatTap::SocatTap(const std::string& dir)
+    : left_(dir + "/A"), right_(dir + "/B"), dump_(dir + "/dump.txt") {
+  const std::string a = "PTY,link=" + left_ + ",raw,echo=0";
+  const std::string b = "PTY,link=" + right_ + ",raw,echo=0";
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 2, dump_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const char* argv[] = {"socat", "-x", "-v", a.c_str(), b.c_str(), nullptr};
+  const int spawned = posix_spawnp(&pid_, "socat", &fa, nullptr, const_cast<char**>(argv), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (spawned != 0) {
+    pid_ = -1;
+    return;
+  }
+  for (int i = 0; i < 300 && !(file_exists(left_) && file_exists(right_)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ready_ = file_exists(left_) && file_exists(right_);
+}
+
+SocatTap::~SocatTap() { stop(); }
+
+void SocatTap::stop() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+}
+
+void SocatTap::finish(std::string* to_right, std::string* to_left) {
+  stop();
+  parse_socat_dump(read_file(dump_), to_right, to_left);
 }
 
 }  // namespace vorn::testing

@@ -96,6 +96,29 @@ std::vector<std::string> crlf_lines(const std::string& text);
 // to right) into right, '<' lines into left.
 void parse_socat_dump(const std::string& dump, std::string* right, std::string* left);
 
+// An independent tap on a serial line: socat joins two pseudo-terminals,
+// linked as <dir>/A (left) and <dir>/B (right), and dumps every byte in hex
+// to <dir>/dump.txt. The destructor stops socat.
+class SocatTap {
+ public:
+  explicit SocatTap(const std::string& dir);
+  ~SocatTap();
+  SocatTap(const SocatTap&) = delete;
+  SocatTap& operator=(const SocatTap&) = delete;
+  // socat runs and both links exist.
+  bool ready() const { return ready_; }
+  const std::string& left() const { return left_; }
+  const std::string& right() const { return right_; }
+  // Stops socat and splits its dump by direction.
+  void finish(std::string* to_right, std::string* to_left);
+
+ private:
+  void stop();
+  std::string left_, right_, dump_;
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
 // Reads up to max bytes from fd, waiting timeout_ms for the first byte and
 // then gap_ms between bytes.
 std::string read_fd(int fd, std::size_t max, int timeout_ms, int gap_ms = 20);
