@@ -178,8 +178,7 @@ void BM_port_latency(benchmark::State& state) {
   if (!port.ok()) return state.SkipWithError("port did not open");
   for (auto _ : state) {
     write_all(port.pty.master, "x", 1);
-    while (nSERIALleRX(kPort) < 0) {
-    }
+    while (nSERIALleRX(kPort) < 0) {}
   }
 }
 
@@ -252,5 +251,8 @@ BENCHMARK(BM_port_latency)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_blocking_read_latency)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_polling_10ms_latency)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(200);
 BENCHMARK(BM_port_idle_wakeups)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_polling_10ms_idle_wakeups)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_polling_10ms_idle_wakeups)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 BENCHMARK_MAIN();

@@ -62,8 +62,7 @@ void BM_SelfDelivery(benchmark::State& st) {
       st.SkipWithError("delivery");
       break;
     }
-    while (VNETB_verif(0, id) == 1) {
-    }
+    while (VNETB_verif(0, id) == 1) {}
     VNETB_verif(1, id);
   }
   st.SetItemsProcessed(static_cast<int64_t>(st.iterations()));
@@ -91,7 +90,8 @@ void BM_EchoRoundTrip(benchmark::State& st) {
     p->cmd("reset");
     peers.push_back(std::move(p));
   }
-  if (!install_here(wd.dir(), "MEUIP=" + ip(2) + "\nCADAVEZ=" + std::to_string(st.range(2)) + "\n", entries)) {
+  if (!install_here(wd.dir(), "MEUIP=" + ip(2) + "\nCADAVEZ=" + std::to_string(st.range(2)) + "\n",
+                    entries)) {
     st.SkipWithError("install");
     return;
   }
@@ -105,7 +105,8 @@ void BM_EchoRoundTrip(benchmark::State& st) {
   for (auto _ : st) {
     const int to = 1 + next++ % stations;
     int id = 0;
-    while ((id = VNETB_dispara(to, msg.data(), static_cast<int>(st.range(0)))) == 0) VNETB_real_escalador();
+    while ((id = VNETB_dispara(to, msg.data(), static_cast<int>(st.range(0)))) == 0)
+      VNETB_real_escalador();
     if (wait_message(buf) != st.range(0)) {
       st.SkipWithError("echo");
       break;

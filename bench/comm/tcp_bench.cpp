@@ -31,7 +31,9 @@ constexpr std::size_t kBlock = 64 * 1024;
 
 struct Ctrl {
   std::vector<unsigned char> mem;
-  Ctrl() : mem(static_cast<std::size_t>(*TCPPOLL_aponta_tam_ctrl()) + 16) { TCPPOLL_inicializa(get()); }
+  Ctrl() : mem(static_cast<std::size_t>(*TCPPOLL_aponta_tam_ctrl()) + 16) {
+    TCPPOLL_inicializa(get());
+  }
   ~Ctrl() { TCPPOLL_encerra(get()); }
   TCPPOLL_CTRL* get() { return reinterpret_cast<TCPPOLL_CTRL*>(mem.data()); }
   int sock() {
@@ -74,7 +76,8 @@ void BM_SendThroughTcppoll(benchmark::State& st) {
     std::size_t off = 0;
     while (off < block.size()) {
       int n = 0;
-      const int r = TCPPOLL_envia_um_bloco(l.ours.get(), block.data() + off, static_cast<int>(block.size() - off), &n);
+      const int r = TCPPOLL_envia_um_bloco(l.ours.get(), block.data() + off,
+                                           static_cast<int>(block.size() - off), &n);
       if (r == 2) st.SkipWithError("send failed");
       off += static_cast<std::size_t>(n);
       if (r == 1) sched_yield();
@@ -122,7 +125,8 @@ void BM_ReceiveThroughTcppoll(benchmark::State& st) {
   int64_t total = 0;
   for (auto _ : st) {
     int n = 0;
-    const int r = TCPPOLL_recebe_um_bloco(l.ours.get(), buf.data(), static_cast<int>(buf.size()), &n);
+    const int r =
+        TCPPOLL_recebe_um_bloco(l.ours.get(), buf.data(), static_cast<int>(buf.size()), &n);
     if (r == 0) total += n;
     else if (r == 2) st.SkipWithError("receive failed");
   }
@@ -249,7 +253,8 @@ void BM_BlockingFramedRoundTrip(benchmark::State& st) {
   for (auto _ : st) {
     send(fd, wire.data(), wire.size(), MSG_NOSIGNAL);
     if (!read_n(fd, buf.data(), 2)) st.SkipWithError("read");
-    const std::size_t n = static_cast<unsigned char>(buf[0]) | (static_cast<unsigned char>(buf[1]) << 8);
+    const std::size_t n =
+        static_cast<unsigned char>(buf[0]) | (static_cast<unsigned char>(buf[1]) << 8);
     if (!read_n(fd, buf.data(), n)) st.SkipWithError("read");
   }
   close(fd);
@@ -276,7 +281,8 @@ void BM_Selecionou64(benchmark::State& st) {
   SELECTPOLL_CONJ t;
   for (auto _ : st) {
     SELECTPOLL_zera(&t);
-    for (int i = 0; i < 64; ++i) SELECTPOLL_inclui(&t, p.fds[2 * i], SELECTPOLL_LEITURA | SELECTPOLL_ESCRITA);
+    for (int i = 0; i < 64; ++i)
+      SELECTPOLL_inclui(&t, p.fds[2 * i], SELECTPOLL_LEITURA | SELECTPOLL_ESCRITA);
     benchmark::DoNotOptimize(SELECTPOLL_selecionou(&t, 0, 0));
   }
 }

@@ -105,7 +105,8 @@ void BM_Wincon(benchmark::State& state) {
     ++frame;
   }
   const long bytes = sink.settle() - start;
-  state.counters["bytes/frame"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
+  state.counters["bytes/frame"] =
+      static_cast<double>(bytes) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_Wincon)->ArgName("mode")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
@@ -123,7 +124,8 @@ void BM_Ncurses(benchmark::State& state) {
   for (auto _ : state) curses_frame(frame++, full);
   const long bytes = sink.settle() - start;
   curses_stop();
-  state.counters["bytes/frame"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
+  state.counters["bytes/frame"] =
+      static_cast<double>(bytes) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_Ncurses)->ArgName("mode")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 

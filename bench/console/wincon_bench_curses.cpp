@@ -26,7 +26,9 @@ bool curses_start(int fd) {
   set_term(g_screen);
   start_color();
   for (int fg = 0; fg < 16; ++fg)
-    for (int bg = 0; bg < 16; ++bg) init_pair(static_cast<short>(fg * 16 + bg + 1), static_cast<short>(fg), static_cast<short>(bg));
+    for (int bg = 0; bg < 16; ++bg)
+      init_pair(static_cast<short>(fg * 16 + bg + 1), static_cast<short>(fg),
+                static_cast<short>(bg));
   noecho();
   raw();
   refresh();

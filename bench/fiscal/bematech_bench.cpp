@@ -26,7 +26,6 @@ namespace {
 
 using namespace bematech_bench;
 
-
 struct Bench : SimBench {
   Bench() : SimBench(7) {}
 };
@@ -46,7 +45,8 @@ void BM_RetardoIdle(benchmark::State& state) {
     const double c0 = cpu_seconds();
     const auto t0 = Clock::now();
     vorn::drv::retardo(seconds);
-    report_wait(state, std::chrono::duration<double>(Clock::now() - t0).count(), cpu_seconds() - c0);
+    report_wait(state, std::chrono::duration<double>(Clock::now() - t0).count(),
+                cpu_seconds() - c0);
   }
   *FPCOMMON_aponta_pfunc_escalador() = nullptr;
 }
@@ -62,7 +62,8 @@ void BM_TimeoutIdle(benchmark::State& state) {
     const double c0 = cpu_seconds();
     const auto t0 = Clock::now();
     const int r = ECFBMTC_exec(19);
-    report_wait(state, std::chrono::duration<double>(Clock::now() - t0).count(), cpu_seconds() - c0);
+    report_wait(state, std::chrono::duration<double>(Clock::now() - t0).count(),
+                cpu_seconds() - c0);
     if (r != 37) state.SkipWithError("no time-out");
   }
   *FPCOMMON_aponta_pfunc_escalador() = nullptr;
@@ -83,7 +84,8 @@ void BM_PollWait(benchmark::State& state) {
       ::poll(&f, 1, 10);  // a host that still wants its yield 100 times a second
       count_yield();
     }
-    report_wait(state, std::chrono::duration<double>(Clock::now() - t0).count(), cpu_seconds() - c0);
+    report_wait(state, std::chrono::duration<double>(Clock::now() - t0).count(),
+                cpu_seconds() - c0);
   }
   close(p[0]);
   close(p[1]);

@@ -30,7 +30,8 @@ constexpr std::size_t kReadingBytes = 2u << 20;
 // A reading of about 2 MB: lines of 48 characters (the printer's columns),
 // with the bytes the driver maps.
 const std::string& reading_text() {
-  static const std::string text = sim::make_stream_text(static_cast<int>(kReadingBytes / 49), 48, true);
+  static const std::string text =
+      sim::make_stream_text(static_cast<int>(kReadingBytes / 49), 48, true);
   return text;
 }
 
@@ -75,7 +76,7 @@ void BM_ReadingToFile(benchmark::State& state) {
       state.SkipWithError("reading failed");
     }
   }
-  struct stat sb{};
+  struct stat sb {};
   ::stat("LEITURA.TXT", &sb);
   state.counters["file_bytes"] = static_cast<double>(sb.st_size);  // CR LF line ends
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
@@ -85,7 +86,6 @@ BENCHMARK(BM_ReadingToFile)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRe
 // socat copying the same bytes from a pty into a file.
 void BM_SocatPtyToFile(benchmark::State& state) { socat_pty_to_file(state, reading_text()); }
 BENCHMARK(BM_SocatPtyToFile)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 
 void report_wait(benchmark::State& state, double wall, double thread_cpu, double process_cpu) {
   state.counters["wall_s"] = wall;
@@ -107,8 +107,8 @@ void BM_ZMemoryImageWait(benchmark::State& state) {
     const double t0c = cpu_seconds(RUSAGE_THREAD), p0c = cpu_seconds(RUSAGE_SELF);
     const auto t0 = Clock::now();
     if (ECFIF_reducao_z() != 0) state.SkipWithError("Z failed");
-    report_wait(state, std::chrono::duration<double>(Clock::now() - t0).count(), cpu_seconds(RUSAGE_THREAD) - t0c,
-                cpu_seconds(RUSAGE_SELF) - p0c);
+    report_wait(state, std::chrono::duration<double>(Clock::now() - t0).count(),
+                cpu_seconds(RUSAGE_THREAD) - t0c, cpu_seconds(RUSAGE_SELF) - p0c);
   }
   *FPCOMMON_aponta_pfunc_escalador() = nullptr;
 }
@@ -128,8 +128,8 @@ void BM_PollWait(benchmark::State& state) {
       ::poll(&f, 1, 10);
       count_yield();
     }
-    report_wait(state, std::chrono::duration<double>(Clock::now() - t0).count(), cpu_seconds(RUSAGE_THREAD) - t0c,
-                cpu_seconds(RUSAGE_SELF) - p0c);
+    report_wait(state, std::chrono::duration<double>(Clock::now() - t0).count(),
+                cpu_seconds(RUSAGE_THREAD) - t0c, cpu_seconds(RUSAGE_SELF) - p0c);
   }
   close(p[0]);
   close(p[1]);

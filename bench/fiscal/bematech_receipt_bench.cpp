@@ -50,7 +50,8 @@ struct Bench : SimBench {
 int sale(const std::string& description) {
   int r = ECFIF_inicio_venda();
   for (int i = 0; i < kItems && r == 0; ++i) {
-    r = ECFBMTC_registra_item(std::to_string(7890000 + i).c_str(), description.c_str(), "T1", "1000", "199");
+    r = ECFBMTC_registra_item(std::to_string(7890000 + i).c_str(), description.c_str(), "T1",
+                              "1000", "199");
   }
   if (r == 0) r = ECFIF_imprime_total(nullptr);
   if (r == 0) r = ECFBMTC_pagamento(1, "19900", nullptr, nullptr);
@@ -95,7 +96,8 @@ void BM_ReceiptRawFrames(benchmark::State& state) {
     const long before = t_allocations;
     for (const auto& [command, params] : sent) {
       // Parameter reads and the closing check answer as the model says.
-      ECFBMTC_exec_argum_(command, params.empty() ? nullptr : params.data(), static_cast<int>(params.size()));
+      ECFBMTC_exec_argum_(command, params.empty() ? nullptr : params.data(),
+                          static_cast<int>(params.size()));
     }
     allocations += static_cast<double>(t_allocations - before);
     ++runs;

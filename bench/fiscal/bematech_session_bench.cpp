@@ -44,9 +44,9 @@ void BM_AbreEPegaConfiguracao(benchmark::State& state) {
 }
 BENCHMARK(BM_AbreEPegaConfiguracao)->Arg(7)->Arg(3)->Unit(benchmark::kMillisecond);
 
-constexpr int kIndices[] = {1,  2,  3,  20, 21, 22, 30, 31, 32, 33,  34,  35,  36,  37,  38,  39,  40,  41,
-                            42, 43, 44, 45, 46, 49, 51, 52, 53, 54,  55,  56,  57,  58,  59,  61,  62,  63,
-                            70, 100, 110, 120, 200, 201, 250, 251, 300, 330, 360};
+constexpr int kIndices[] = {1,  2,  3,  20, 21, 22,  30,  31,  32,  33,  34,  35,  36,  37,  38, 39,
+                            40, 41, 42, 43, 44, 45,  46,  49,  51,  52,  53,  54,  55,  56,  57, 58,
+                            59, 61, 62, 63, 70, 100, 110, 120, 200, 201, 250, 251, 300, 330, 360};
 
 // range(0): mode of ECFIF_le_info_modo (1 afresh, 0 cached).
 void BM_LeInfoSweep(benchmark::State& state) {

@@ -35,7 +35,8 @@ using Clock = std::chrono::steady_clock;
 inline double cpu_seconds(int who = RUSAGE_THREAD) {
   rusage u{};
   getrusage(who, &u);
-  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec +
+         u.ru_stime.tv_usec / 1e6;
 }
 
 // Removes a folder this benchmark made under /tmp.
@@ -93,8 +94,9 @@ inline void socat_pty_to_file(benchmark::State& state, const std::string& text) 
       state.SkipWithError("no socat");
       break;
     }
-    struct stat sb{};
-    while (::stat(link.c_str(), &sb) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    struct stat sb {};
+    while (::stat(link.c_str(), &sb) != 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const int fd = ::open(link.c_str(), O_RDWR | O_NOCTTY);
     termios t{};
     tcgetattr(fd, &t);
@@ -103,7 +105,8 @@ inline void socat_pty_to_file(benchmark::State& state, const std::string& text) 
     state.ResumeTiming();
     std::size_t off = 0;
     while (off < text.size()) {
-      const ssize_t n = ::write(fd, text.data() + off, std::min<std::size_t>(4096, text.size() - off));
+      const ssize_t n =
+          ::write(fd, text.data() + off, std::min<std::size_t>(4096, text.size() - off));
       if (n > 0) off += static_cast<std::size_t>(n);
     }
     while (::stat(out.c_str(), &sb) != 0 || static_cast<std::size_t>(sb.st_size) < text.size()) {

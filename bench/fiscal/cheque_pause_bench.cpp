@@ -55,7 +55,8 @@ void BM_ChequeOnModel9(benchmark::State& state) {
   }
   int r = -1;
   measure(state, [&] {
-    r = ECFCHQ_imprime_cheque("FULANO DE TAL", "SAO PAULO", "24122024", "001", "12345", nullptr, nullptr, "0");
+    r = ECFCHQ_imprime_cheque("FULANO DE TAL", "SAO PAULO", "24122024", "001", "12345", nullptr,
+                              nullptr, "0");
   });
   if (r != 0) state.SkipWithError("the cheque failed");
   state.counters["frames"] = static_cast<double>(b.printer.frames().size());

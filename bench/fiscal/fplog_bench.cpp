@@ -76,7 +76,8 @@ BENCHMARK(BM_fplog_dump_1928);
 void BM_logcore_dump_1928(benchmark::State& state) {
   instalado();
   const std::string b = bloco_1928();
-  for (auto _ : state) LOGCORE_dump(FPLOG_aponta_def(), "resposta", nullptr, b.data(), static_cast<int>(b.size()));
+  for (auto _ : state)
+    LOGCORE_dump(FPLOG_aponta_def(), "resposta", nullptr, b.data(), static_cast<int>(b.size()));
 }
 BENCHMARK(BM_logcore_dump_1928);
 

@@ -24,7 +24,9 @@ using Clock = std::chrono::steady_clock;
 
 class Latencies {
  public:
-  void add(Clock::duration d) { v_.push_back(std::chrono::duration<double, std::micro>(d).count()); }
+  void add(Clock::duration d) {
+    v_.push_back(std::chrono::duration<double, std::micro>(d).count());
+  }
   void report(benchmark::State& state) {
     if (v_.empty()) return;
     std::sort(v_.begin(), v_.end());
@@ -72,7 +74,9 @@ void run_record(benchmark::State& state, int ring) {
 }
 
 void BM_RecordKeptOpen(benchmark::State& state) { run_record(state, 0); }
-void BM_RingCapture(benchmark::State& state) { run_record(state, static_cast<int>(state.range(0))); }
+void BM_RingCapture(benchmark::State& state) {
+  run_record(state, static_cast<int>(state.range(0)));
+}
 
 BENCHMARK(BM_ChannelEntry)->Iterations(2000)->UseRealTime();
 BENCHMARK(BM_RecordKeptOpen)->Iterations(2000)->UseRealTime();

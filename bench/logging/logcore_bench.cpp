@@ -37,7 +37,9 @@ std::string folder(int where) {
 
 class Latencies {
  public:
-  void add(Clock::duration d) { v_.push_back(std::chrono::duration<double, std::micro>(d).count()); }
+  void add(Clock::duration d) {
+    v_.push_back(std::chrono::duration<double, std::micro>(d).count());
+  }
   void report(benchmark::State& state) {
     if (v_.empty()) return;
     std::sort(v_.begin(), v_.end());
@@ -80,14 +82,15 @@ void BM_LogcoreDated(benchmark::State& state) { run_logcore(state, LOGCORE_OPC_D
 
 void BM_RawWriteFdatasync(benchmark::State& state) {
   const std::string dir = folder(static_cast<int>(state.range(0)));
-  const int fd = ::open((dir + "/RAW.LOG").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const int fd =
+      ::open((dir + "/RAW.LOG").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   Latencies lat;
   int n = 0;
   char line[128];
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    const int len = std::snprintf(line, sizeof line, "E5b 1234 venda %d item %d valor %d.%02d\r\n", n, n % 50,
-                                  n % 1000, n % 100);
+    const int len = std::snprintf(line, sizeof line, "E5b 1234 venda %d item %d valor %d.%02d\r\n",
+                                  n, n % 50, n % 1000, n % 100);
     if (::write(fd, line, static_cast<std::size_t>(len)) != len) state.SkipWithError("write");
     ::fdatasync(fd);
     lat.add(Clock::now() - t0);

@@ -25,8 +25,8 @@ struct Logs {
     fsys::create_directory(dir + "/LG");
     std::string text;
     for (int n = 0; text.size() < 100 * 1024; ++n)
-      text += "E5b 1234 venda " + std::to_string(n) + " item " + std::to_string(n % 50) + " valor " +
-              std::to_string(n % 1000) + ".00\r\n";
+      text += "E5b 1234 venda " + std::to_string(n) + " item " + std::to_string(n % 50) +
+              " valor " + std::to_string(n % 1000) + ".00\r\n";
     text.resize(100 * 1024);
     for (int k = 0; k < 200; ++k) {
       char name[32];
@@ -52,9 +52,11 @@ void BM_PackzipSession200x100K(benchmark::State& state) {
   for (auto _ : state) {
     PACKZIP_sessao_inicia(reinterpret_cast<intptr_t>(zip.c_str()));
     for (const std::string& f : l.files)
-      PACKZIP_sessao_insere_arq(reinterpret_cast<intptr_t>(zip.c_str()), reinterpret_cast<intptr_t>(f.c_str()), 0,
+      PACKZIP_sessao_insere_arq(reinterpret_cast<intptr_t>(zip.c_str()),
+                                reinterpret_cast<intptr_t>(f.c_str()), 0,
                                 reinterpret_cast<intptr_t>(log.c_str()));
-    if (PACKZIP_sessao_encerra(reinterpret_cast<intptr_t>(zip.c_str())) != 0) state.SkipWithError("encerra");
+    if (PACKZIP_sessao_encerra(reinterpret_cast<intptr_t>(zip.c_str())) != 0)
+      state.SkipWithError("encerra");
   }
   state.counters["archive_KB"] = static_cast<double>(fsys::file_size(zip)) / 1024;
 }

@@ -13,7 +13,8 @@ namespace {
 template <class V>
 V value(long long units) {
   V v;
-  for (int i = 0; i < 6; ++i) v.b[i] = static_cast<uint8_t>(static_cast<unsigned long long>(units) >> (8 * i));
+  for (int i = 0; i < 6; ++i)
+    v.b[i] = static_cast<uint8_t>(static_cast<unsigned long long>(units) >> (8 * i));
   return v;
 }
 

@@ -61,7 +61,8 @@ struct Files {
     std::size_t written = 0;
     for (long i = 0; written < kOptionBytes; ++i) {
       char buf[128];
-      const int n = std::snprintf(buf, sizeof buf, "CHAVE%06ld=valor%06ld PORTA=%ld VELOC=9600\n", i, i, i % 17);
+      const int n = std::snprintf(buf, sizeof buf, "CHAVE%06ld=valor%06ld PORTA=%ld VELOC=9600\n",
+                                  i, i, i % 17);
       std::fputs(buf, f);
       written += static_cast<std::size_t>(n);
       tokens += 3;
@@ -129,7 +130,8 @@ void BM_OptfileLeArquivo(benchmark::State& state) {
   long count = 0;
   for (auto _ : state) {
     count = 0;
-    OPTFILE_le_arquivo(0, fl.options.c_str(), "#", count_token, reinterpret_cast<intptr_t>(&count), 0);
+    OPTFILE_le_arquivo(0, fl.options.c_str(), "#", count_token, reinterpret_cast<intptr_t>(&count),
+                       0);
   }
   if (count != fl.tokens) state.SkipWithError("token count differs");
   state.SetItemsProcessed(state.iterations() * fl.tokens);

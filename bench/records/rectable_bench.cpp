@@ -42,8 +42,7 @@ struct Folder {
   ~Folder() {
     if (::chdir("/") == 0) {
       const std::string cmd = "rm -rf '" + path + "'";
-      if (std::system(cmd.c_str()) != 0) {
-      }
+      if (std::system(cmd.c_str()) != 0) {}
     }
   }
 };
@@ -94,7 +93,8 @@ void RandomAccess(benchmark::State& state, Path path, bool write) {
   int fd = -1;
   if (path == kRaw) fd = ::open(("BEN" + std::to_string(table) + ".TAB").c_str(), O_RDWR);
   // Warm the cache: every record read once.
-  for (int n = 0; n < kRecords && path == kDirect; ++n) RECTABLE_Nc_le(&c.ctx, table, n, buf.data(), size, kRecords);
+  for (int n = 0; n < kRecords && path == kDirect; ++n)
+    RECTABLE_Nc_le(&c.ctx, table, n, buf.data(), size, kRecords);
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> pick(0, kRecords - 1);
   unsigned char stamp = 0;
@@ -103,7 +103,8 @@ void RandomAccess(benchmark::State& state, Path path, bool write) {
     if (write) {
       buf[0] = ++stamp;  // a real change every time
       if (path == kRaw) {
-        benchmark::DoNotOptimize(::pwrite(fd, buf.data(), buf.size(), static_cast<off_t>(n) * size));
+        benchmark::DoNotOptimize(
+            ::pwrite(fd, buf.data(), buf.size(), static_cast<off_t>(n) * size));
       } else {
         benchmark::DoNotOptimize(RECTABLE_Nc_grava(&c.ctx, table, n, buf.data(), size, kRecords));
       }
@@ -155,8 +156,9 @@ void BM_DurableUpdateSqlite(benchmark::State& state) {
     state.SkipWithError("sqlite3_open");
     return;
   }
-  sqlite3_exec(db, "PRAGMA synchronous=FULL; CREATE TABLE t(id INTEGER PRIMARY KEY, r BLOB NOT NULL);", nullptr,
-               nullptr, nullptr);
+  sqlite3_exec(db,
+               "PRAGMA synchronous=FULL; CREATE TABLE t(id INTEGER PRIMARY KEY, r BLOB NOT NULL);",
+               nullptr, nullptr, nullptr);
   sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
   sqlite3_stmt* ins = nullptr;
   sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?, ?)", -1, &ins, nullptr);
@@ -194,7 +196,8 @@ void BytesPerChange(benchmark::State& state, bool cache) {
   std::remove(("BEN" + std::to_string(table) + ".TAB").c_str());
   fill_table(c, table, 512, kRecords);
   std::vector<unsigned char> rec(512, 1);
-  for (int n = 0; n < kRecords && cache; ++n) RECTABLE_Nc_le(&c.ctx, table, n, rec.data(), 512, kRecords);
+  for (int n = 0; n < kRecords && cache; ++n)
+    RECTABLE_Nc_le(&c.ctx, table, n, rec.data(), 512, kRecords);
   std::mt19937 rng(3);
   std::uniform_int_distribution<int> pick(0, kRecords - 1);
   const uint64_t before = written_bytes();

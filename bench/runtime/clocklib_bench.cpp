@@ -12,10 +12,8 @@ namespace {
 
 // range(0): 0 TZ unset, 1 TZ=America/Sao_Paulo.
 void set_zone(const benchmark::State& state) {
-  if (state.range(0))
-    setenv("TZ", "America/Sao_Paulo", 1);
-  else
-    unsetenv("TZ");
+  if (state.range(0)) setenv("TZ", "America/Sao_Paulo", 1);
+  else unsetenv("TZ");
   tzset();
 }
 

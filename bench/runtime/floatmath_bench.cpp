@@ -63,7 +63,8 @@ void ftoa_to_chars(benchmark::State& state) {
   char buf[512];
   std::size_t i = 0;
   for (auto _ : state) {
-    auto r = std::to_chars(buf, buf + sizeof buf, values()[i++ & 1023], std::chars_format::fixed, 2);
+    auto r =
+        std::to_chars(buf, buf + sizeof buf, values()[i++ & 1023], std::chars_format::fixed, 2);
     *r.ptr = '\0';
     benchmark::DoNotOptimize(buf);
   }

@@ -81,12 +81,14 @@ class SortedVector {
   using Pair = std::pair<std::string, std::string>;
   void sort() {
     if (!dirty_) return;
-    std::sort(pairs_.begin(), pairs_.end(), [](const Pair& a, const Pair& b) { return FoldLess()(a.first, b.first); });
+    std::sort(pairs_.begin(), pairs_.end(),
+              [](const Pair& a, const Pair& b) { return FoldLess()(a.first, b.first); });
     dirty_ = false;
   }
   std::vector<Pair>::iterator lower(std::string_view k) {
-    return std::lower_bound(pairs_.begin(), pairs_.end(), k,
-                            [](const Pair& p, std::string_view key) { return FoldLess()(p.first, key); });
+    return std::lower_bound(
+        pairs_.begin(), pairs_.end(), k,
+        [](const Pair& p, std::string_view key) { return FoldLess()(p.first, key); });
   }
   std::vector<Pair> pairs_;
   bool dirty_ = false;
@@ -182,7 +184,8 @@ void BM_LoadAndLookup_std(benchmark::State& state) {
   const Data& d = data();
   for (auto _ : state) {
     Map m;
-    read_lines(d.file.c_str(), [&](std::string_view k, std::string_view v) { m[std::string(k)] = std::string(v); });
+    read_lines(d.file.c_str(),
+               [&](std::string_view k, std::string_view v) { m[std::string(k)] = std::string(v); });
     int found = 0;
     for (const std::string& k : d.lookups) found += m.find(k) != m.end();
     benchmark::DoNotOptimize(found);
@@ -193,7 +196,9 @@ void BM_LoadAndLookup_sorted_vector(benchmark::State& state) {
   const Data& d = data();
   for (auto _ : state) {
     SortedVector m;
-    read_lines(d.file.c_str(), [&](std::string_view k, std::string_view v) { m.store(std::string(k), std::string(v)); });
+    read_lines(d.file.c_str(), [&](std::string_view k, std::string_view v) {
+      m.store(std::string(k), std::string(v));
+    });
     int found = 0;
     for (const std::string& k : d.lookups) found += m.find(k) != nullptr;
     benchmark::DoNotOptimize(found);
@@ -219,7 +224,8 @@ template <class Map>
 void BM_Lookup_std(benchmark::State& state) {
   const Data& d = data();
   Map m;
-  read_lines(d.file.c_str(), [&](std::string_view k, std::string_view v) { m[std::string(k)] = std::string(v); });
+  read_lines(d.file.c_str(),
+             [&](std::string_view k, std::string_view v) { m[std::string(k)] = std::string(v); });
   for (auto _ : state) {
     int found = 0;
     for (const std::string& k : d.lookups) found += m.find(k) != m.end();
@@ -287,14 +293,22 @@ void BM_StoreIterate_keyvalue(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_LoadAndLookup_keyvalue)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadAndLookup_std<FoldMap>)->Name("BM_LoadAndLookup_std_map")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadAndLookup_std<FoldUnordered>)->Name("BM_LoadAndLookup_std_unordered_map")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadAndLookup_std<FoldMap>)
+    ->Name("BM_LoadAndLookup_std_map")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadAndLookup_std<FoldUnordered>)
+    ->Name("BM_LoadAndLookup_std_unordered_map")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAndLookup_sorted_vector)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lookup_keyvalue)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lookup_std<FoldMap>)->Name("BM_Lookup_std_map")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Lookup_std<FoldUnordered>)->Name("BM_Lookup_std_unordered_map")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lookup_std<FoldUnordered>)
+    ->Name("BM_Lookup_std_unordered_map")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreInterleaved_keyvalue)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StoreInterleaved_std<FoldMap>)->Name("BM_StoreInterleaved_std_map")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreInterleaved_std<FoldMap>)
+    ->Name("BM_StoreInterleaved_std_map")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreInterleaved_std<FoldUnordered>)
     ->Name("BM_StoreInterleaved_std_unordered_map")
     ->Unit(benchmark::kMillisecond);

@@ -18,7 +18,8 @@ constexpr std::size_t kFoldSize = 100u << 20;
 
 // Portuguese-like text: mostly ASCII letters, some accented ones and blanks.
 std::string sample(std::size_t n, unsigned seed) {
-  static const char pool[] = "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJ   \xe1\xe9\xe3\xe7\xf5\xc7\xea<&";
+  static const char pool[] =
+      "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJ   \xe1\xe9\xe3\xe7\xf5\xc7\xea<&";
   std::mt19937 rng(seed);
   std::string s(n, ' ');
   for (auto& c : s) c = pool[rng() % (sizeof pool - 1)];

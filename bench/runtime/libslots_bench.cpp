@@ -43,7 +43,12 @@ void BM_PegaFuncao(benchmark::State& state) {
     benchmark::DoNotOptimize(x);
   }
 }
-BENCHMARK(BM_PegaFuncao)->ArgNames({"libs", "last"})->Args({4, 0})->Args({4, 1})->Args({16, 0})->Args({16, 1});
+BENCHMARK(BM_PegaFuncao)
+    ->ArgNames({"libs", "last"})
+    ->Args({4, 0})
+    ->Args({4, 1})
+    ->Args({16, 0})
+    ->Args({16, 1});
 
 void BM_StoredPointer(benchmark::State& state) {
   Bound b(4);

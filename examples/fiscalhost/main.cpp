@@ -45,7 +45,9 @@ enum Lib { kDriver, kCommon, kLog, kLibCount };
 constexpr const char* kLibNames[kLibCount] = {"FPBEMATECH.DLL", "FPCOMMON.DLL", "FPLOG.DLL"};
 std::array<dl::Handle, kLibCount> g_libs{};
 
-void* bind(Lib lib, const char* name) { return g_libs[lib] ? dl::symbol(g_libs[lib], name) : nullptr; }
+void* bind(Lib lib, const char* name) {
+  return g_libs[lib] ? dl::symbol(g_libs[lib], name) : nullptr;
+}
 
 template <typename F>
 F bind_as(Lib lib, const char* name) {
@@ -196,7 +198,9 @@ struct Slot {
 struct Int {
   using C = int;
   static constexpr bool kScript = true;
-  static bool accepts(const Value& v) { return v.kind == Value::kInt && v.number >= INT_MIN && v.number <= INT_MAX; }
+  static bool accepts(const Value& v) {
+    return v.kind == Value::kInt && v.number >= INT_MIN && v.number <= INT_MAX;
+  }
   static void prepare(Slot&) {}
   static C get(Slot& s) { return static_cast<int>(s.value.number); }
   static void show(const Slot&, int) {}
@@ -204,7 +208,9 @@ struct Int {
 struct UInt {
   using C = unsigned int;
   static constexpr bool kScript = true;
-  static bool accepts(const Value& v) { return v.kind == Value::kInt && v.number >= 0 && v.number <= UINT_MAX; }
+  static bool accepts(const Value& v) {
+    return v.kind == Value::kInt && v.number >= 0 && v.number <= UINT_MAX;
+  }
   static void prepare(Slot&) {}
   static C get(Slot& s) { return static_cast<unsigned int>(s.value.number); }
   static void show(const Slot&, int) {}
@@ -289,7 +295,9 @@ struct Ctx {
   static bool accepts(const Value&) { return true; }
   static void prepare(Slot&) {}
   static C get(Slot&) { return &g_atocotepe; }
-  static void show(const Slot&, int i) { std::printf("  [%d] tamanho %d\n", i, g_atocotepe.tamanho); }
+  static void show(const Slot&, int i) {
+    std::printf("  [%d] tamanho %d\n", i, g_atocotepe.tamanho);
+  }
 };
 
 struct Entry {
@@ -363,7 +371,7 @@ Entry entry(Lib lib = kDriver) {
   e.lib = lib;
   e.script_args = (0 + ... + (K::kScript ? 1 : 0));
   e.run = [](void* fn, const std::string& head, const std::vector<Value>& args, long long* result,
-              std::string* why) {
+             std::string* why) {
     return run_typed<R, K...>(fn, head, args, result, why, std::index_sequence_for<K...>{});
   };
   e.fits = &fits_kinds<K...>;
@@ -511,9 +519,11 @@ bool parse_value(const std::string& s, std::size_t& i, Value* v, std::string* wh
       const char e = s[i];
       if (e == 'x') {
         int n = 0, digits = 0;
-        while (digits < 2 && i + 1 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1]))) {
+        while (digits < 2 && i + 1 < s.size() &&
+               std::isxdigit(static_cast<unsigned char>(s[i + 1]))) {
           const char h = s[++i];
-          n = n * 16 + (std::isdigit(static_cast<unsigned char>(h)) ? h - '0' : (std::tolower(h) - 'a' + 10));
+          n = n * 16 + (std::isdigit(static_cast<unsigned char>(h)) ? h - '0'
+                                                                    : (std::tolower(h) - 'a' + 10));
           ++digits;
         }
         if (digits == 0) {
@@ -561,7 +571,8 @@ bool parse_line(const std::string& s, Line* line, std::string* why) {
     while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
   };
   skip();
-  while (i < s.size() && s[i] != '#' && !std::isspace(static_cast<unsigned char>(s[i]))) line->name += s[i++];
+  while (i < s.size() && s[i] != '#' && !std::isspace(static_cast<unsigned char>(s[i])))
+    line->name += s[i++];
   for (;;) {
     skip();
     if (i >= s.size() || s[i] == '#') return true;
@@ -592,7 +603,9 @@ std::string describe(const Line& l) {
   for (std::size_t k = 0; k < l.args.size(); ++k) {
     if (k) s += ", ";
     const Value& v = l.args[k];
-    s += v.kind == Value::kInt ? std::to_string(v.number) : v.kind == Value::kNull ? "null" : shown(v.text.c_str());
+    s += v.kind == Value::kInt    ? std::to_string(v.number)
+         : v.kind == Value::kNull ? "null"
+                                  : shown(v.text.c_str());
   }
   return s + ")";
 }
@@ -703,18 +716,20 @@ int main(int argc, char** argv) {
       if (l.name != "crash") {
         const auto it = table().find(l.name);
         if (it == table().end()) {
-          std::fprintf(stderr, "%s:%d: %s is not in the host's table\n", o.script.c_str(), number, l.name.c_str());
+          std::fprintf(stderr, "%s:%d: %s is not in the host's table\n", o.script.c_str(), number,
+                       l.name.c_str());
           bad = true;
           continue;
         }
         if (static_cast<int>(l.args.size()) != it->second.script_args) {
-          std::fprintf(stderr, "%s:%d: %s takes %d arguments, not %zu\n", o.script.c_str(), number, l.name.c_str(),
-                       it->second.script_args, l.args.size());
+          std::fprintf(stderr, "%s:%d: %s takes %d arguments, not %zu\n", o.script.c_str(), number,
+                       l.name.c_str(), it->second.script_args, l.args.size());
           bad = true;
           continue;
         }
         if (!it->second.fits(l.args, &why)) {
-          std::fprintf(stderr, "%s:%d: %s: %s\n", o.script.c_str(), number, l.name.c_str(), why.c_str());
+          std::fprintf(stderr, "%s:%d: %s: %s\n", o.script.c_str(), number, l.name.c_str(),
+                       why.c_str());
           bad = true;
           continue;
         }
@@ -733,7 +748,8 @@ int main(int argc, char** argv) {
     const Entry& e = table().at(l.name);
     void* fn = bind(e.lib, l.name.c_str());
     if (!fn) {
-      std::fprintf(stderr, "fiscalhost: %s is not exported by %s\n", l.name.c_str(), kLibNames[e.lib]);
+      std::fprintf(stderr, "fiscalhost: %s is not exported by %s\n", l.name.c_str(),
+                   kLibNames[e.lib]);
       return 1;
     }
     bound[l.name] = fn;
@@ -792,11 +808,12 @@ int main(int argc, char** argv) {
   }
   std::printf("ECFIF_fim_protocolo() = %d\n", fim());
   save_block();
-  std::printf("envelope %ld/%ld/%ld, yields %ld, warnings %ld, signatures %ld\n", g_counts.begins, g_counts.ends,
-              g_counts.releases, g_counts.yields, g_counts.warnings, g_counts.signatures);
+  std::printf("envelope %ld/%ld/%ld, yields %ld, warnings %ld, signatures %ld\n", g_counts.begins,
+              g_counts.ends, g_counts.releases, g_counts.yields, g_counts.warnings,
+              g_counts.signatures);
   if (g_counts.depth != 0) {
-    std::fprintf(stderr, "fiscalhost: an envelope bracket was left open (%ld begins, %ld ends)\n", g_counts.begins,
-                 g_counts.ends);
+    std::fprintf(stderr, "fiscalhost: an envelope bracket was left open (%ld begins, %ld ends)\n",
+                 g_counts.begins, g_counts.ends);
     status = 1;
   }
   return status;

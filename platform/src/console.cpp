@@ -52,17 +52,42 @@ Key char_key(unsigned c) {
   Key k;
   k.ch = static_cast<uint8_t>(c);
   switch (c) {
-    case 0x0D: k.vk = con::vk::kReturn; return k;
+    case 0x0D:
+      k.vk = con::vk::kReturn;
+      return k;
     case 0x08:
-    case 0x7F: k.vk = con::vk::kBack; k.ch = 8; return k;
-    case 0x09: k.vk = con::vk::kTab; return k;
-    case 0x1B: k.vk = con::vk::kEscape; return k;
-    case 0x00: k.vk = '2'; k.control = con::kLeftCtrl; return k;     // Ctrl+@ / Ctrl+2
-    case 0x1C: k.vk = 220; k.control = con::kLeftCtrl; return k;     // Ctrl+backslash
-    case 0x1D: k.vk = 221; k.control = con::kLeftCtrl; return k;     // Ctrl+]
-    case 0x1E: k.vk = '6'; k.control = con::kLeftCtrl; return k;     // Ctrl+^ / Ctrl+6
-    case 0x1F: k.vk = 189; k.control = con::kLeftCtrl | con::kShift; return k;  // Ctrl+_
-    default: break;
+    case 0x7F:
+      k.vk = con::vk::kBack;
+      k.ch = 8;
+      return k;
+    case 0x09:
+      k.vk = con::vk::kTab;
+      return k;
+    case 0x1B:
+      k.vk = con::vk::kEscape;
+      return k;
+    case 0x00:
+      k.vk = '2';
+      k.control = con::kLeftCtrl;
+      return k;  // Ctrl+@ / Ctrl+2
+    case 0x1C:
+      k.vk = 220;
+      k.control = con::kLeftCtrl;
+      return k;  // Ctrl+backslash
+    case 0x1D:
+      k.vk = 221;
+      k.control = con::kLeftCtrl;
+      return k;  // Ctrl+]
+    case 0x1E:
+      k.vk = '6';
+      k.control = con::kLeftCtrl;
+      return k;  // Ctrl+^ / Ctrl+6
+    case 0x1F:
+      k.vk = 189;
+      k.control = con::kLeftCtrl | con::kShift;
+      return k;  // Ctrl+_
+    default:
+      break;
   }
   if (c < 0x20) {  // Ctrl with a letter
     k.vk = static_cast<uint16_t>('A' + c - 1);
@@ -284,13 +309,28 @@ class KeyDecoder {
     auto param = [&](std::size_t n, long dflt) { return n < v.size() && v[n] >= 0 ? v[n] : dflt; };
     const int mod = static_cast<int>(param(1, 1));
     switch (final) {
-      case 'A': *k = grey_key(con::vk::kUp, mod); break;
-      case 'B': *k = grey_key(con::vk::kDown, mod); break;
-      case 'C': *k = grey_key(con::vk::kRight, mod); break;
-      case 'D': *k = grey_key(con::vk::kLeft, mod); break;
-      case 'H': *k = grey_key(con::vk::kHome, mod); break;
-      case 'F': *k = grey_key(con::vk::kEnd, mod); break;
-      case 'P': case 'Q': case 'R': case 'S':
+      case 'A':
+        *k = grey_key(con::vk::kUp, mod);
+        break;
+      case 'B':
+        *k = grey_key(con::vk::kDown, mod);
+        break;
+      case 'C':
+        *k = grey_key(con::vk::kRight, mod);
+        break;
+      case 'D':
+        *k = grey_key(con::vk::kLeft, mod);
+        break;
+      case 'H':
+        *k = grey_key(con::vk::kHome, mod);
+        break;
+      case 'F':
+        *k = grey_key(con::vk::kEnd, mod);
+        break;
+      case 'P':
+      case 'Q':
+      case 'R':
+      case 'S':
         *k = fn_key(static_cast<int>(final - 'P' + 1), mod);
         break;
       case 'Z':
@@ -303,27 +343,54 @@ class KeyDecoder {
       case '~': {
         const long n = param(0, -1);
         switch (n) {
-          case 1: case 7: *k = grey_key(con::vk::kHome, mod); break;
-          case 2: *k = grey_key(con::vk::kInsert, mod); break;
-          case 3: *k = grey_key(con::vk::kDelete, mod); break;
-          case 4: case 8: *k = grey_key(con::vk::kEnd, mod); break;
-          case 5: *k = grey_key(con::vk::kPrior, mod); break;
-          case 6: *k = grey_key(con::vk::kNext, mod); break;
-          case 11: case 12: case 13: case 14: case 15:
+          case 1:
+          case 7:
+            *k = grey_key(con::vk::kHome, mod);
+            break;
+          case 2:
+            *k = grey_key(con::vk::kInsert, mod);
+            break;
+          case 3:
+            *k = grey_key(con::vk::kDelete, mod);
+            break;
+          case 4:
+          case 8:
+            *k = grey_key(con::vk::kEnd, mod);
+            break;
+          case 5:
+            *k = grey_key(con::vk::kPrior, mod);
+            break;
+          case 6:
+            *k = grey_key(con::vk::kNext, mod);
+            break;
+          case 11:
+          case 12:
+          case 13:
+          case 14:
+          case 15:
             *k = fn_key(static_cast<int>(n - 10), mod);
             break;
-          case 17: case 18: case 19: case 20: case 21:
+          case 17:
+          case 18:
+          case 19:
+          case 20:
+          case 21:
             *k = fn_key(static_cast<int>(n - 11), mod);
             break;
-          case 23: case 24: *k = fn_key(static_cast<int>(n - 12), mod); break;
+          case 23:
+          case 24:
+            *k = fn_key(static_cast<int>(n - 12), mod);
+            break;
           case 27:  // xterm modifyOtherKeys: CSI 27 ; mod ; code ~
             if (!coded_key(param(2, -1), mod, k)) return Step::kDone;
             break;
-          default: return Step::kDone;
+          default:
+            return Step::kDone;
         }
         break;
       }
-      default: return Step::kDone;  // mouse, focus and reports: not keys
+      default:
+        return Step::kDone;  // mouse, focus and reports: not keys
     }
     *have = true;
     return Step::kDone;
@@ -339,15 +406,35 @@ class KeyDecoder {
     const unsigned f = at(i);
     *used = i + 1 - p;
     switch (f) {
-      case 'P': case 'Q': case 'R': case 'S': *k = fn_key(static_cast<int>(f - 'P' + 1), mod); break;
-      case 'H': *k = grey_key(con::vk::kHome, mod); break;
-      case 'F': *k = grey_key(con::vk::kEnd, mod); break;
-      case 'A': *k = grey_key(con::vk::kUp, mod); break;
-      case 'B': *k = grey_key(con::vk::kDown, mod); break;
-      case 'C': *k = grey_key(con::vk::kRight, mod); break;
-      case 'D': *k = grey_key(con::vk::kLeft, mod); break;
-      case 'M': *k = char_key(0x0D); break;  // keypad Enter
-      default: return Step::kDone;
+      case 'P':
+      case 'Q':
+      case 'R':
+      case 'S':
+        *k = fn_key(static_cast<int>(f - 'P' + 1), mod);
+        break;
+      case 'H':
+        *k = grey_key(con::vk::kHome, mod);
+        break;
+      case 'F':
+        *k = grey_key(con::vk::kEnd, mod);
+        break;
+      case 'A':
+        *k = grey_key(con::vk::kUp, mod);
+        break;
+      case 'B':
+        *k = grey_key(con::vk::kDown, mod);
+        break;
+      case 'C':
+        *k = grey_key(con::vk::kRight, mod);
+        break;
+      case 'D':
+        *k = grey_key(con::vk::kLeft, mod);
+        break;
+      case 'M':
+        *k = char_key(0x0D);
+        break;  // keypad Enter
+      default:
+        return Step::kDone;
     }
     *have = true;
     return Step::kDone;
@@ -494,12 +581,13 @@ class Backend {
     Rect r = intersect(orig, whole);
     // No more than the caller's array holds from buf_at on.
     r.right = static_cast<int16_t>(std::min<int>(r.right, orig.left + (buf_size.x - buf_at.x) - 1));
-    r.bottom = static_cast<int16_t>(std::min<int>(r.bottom, orig.top + (buf_size.y - buf_at.y) - 1));
+    r.bottom =
+        static_cast<int16_t>(std::min<int>(r.bottom, orig.top + (buf_size.y - buf_at.y) - 1));
     if (empty(r)) return false;
     for (int y = r.top; y <= r.bottom; ++y)
       for (int x = r.left; x <= r.right; ++x) {
-        const std::size_t bi =
-            static_cast<std::size_t>(buf_at.y + y - orig.top) * buf_size.x + (buf_at.x + x - orig.left);
+        const std::size_t bi = static_cast<std::size_t>(buf_at.y + y - orig.top) * buf_size.x +
+                               (buf_at.x + x - orig.left);
         if (rbuf) rbuf[bi] = cell(x, y);
         if (wbuf) cell(x, y) = wbuf[bi];
       }
@@ -591,7 +679,8 @@ bool charset_is_utf8() {
     const char* v = std::getenv(name);
     if (!v || !*v) continue;
     std::string s;
-    for (const char* p = v; *p; ++p) s += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+    for (const char* p = v; *p; ++p)
+      s += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
     return s.find("utf-8") != std::string::npos || s.find("utf8") != std::string::npos;
   }
   return false;
@@ -611,7 +700,11 @@ bool write_all(int fd, const std::string& s) {
 class TerminalBackend final : public Backend {
  public:
   TerminalBackend(int in_fd, int out_fd, int cols, int rows)
-      : Backend(cols, rows, 7), in_(in_fd), out_(out_fd), utf8_(charset_is_utf8()), decoder_(utf8_) {
+      : Backend(cols, rows, 7),
+        in_(in_fd),
+        out_(out_fd),
+        utf8_(charset_is_utf8()),
+        decoder_(utf8_) {
     have_saved_ = ::tcgetattr(in_, &saved_) == 0;
     forget_screen();
   }
@@ -639,7 +732,8 @@ class TerminalBackend final : public Backend {
       char buf[4096];
       const ssize_t n = ::read(in_, buf, sizeof buf);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (n == 0 && !(p.revents & POLLHUP)) break;  // an end-of-file key in line mode, not a hang-up
+      if (n == 0 && !(p.revents & POLLHUP))
+        break;  // an end-of-file key in line mode, not a hang-up
       if (n <= 0) {
         ended_ = true;
         break;
@@ -658,7 +752,8 @@ class TerminalBackend final : public Backend {
       if (!queue_.empty()) return true;
       if (ended_) {
         lk.unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms < 0 ? kIdlePauseMs : std::min(ms, kIdlePauseMs)));
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(ms < 0 ? kIdlePauseMs : std::min(ms, kIdlePauseMs)));
         lk.lock();
         return false;
       }
@@ -779,7 +874,8 @@ class TerminalBackend final : public Backend {
     const unsigned fg = attr & 0x0F, bg = (attr >> 4) & 0x0F;
     const unsigned f = (fg & 8 ? 90 : 30) + ansi(fg), b = (bg & 8 ? 100 : 40) + ansi(bg);
     // Only colours are ever set, so a reset is needed just the first time.
-    out_buf_ += (term_attr_ < 0 ? "\x1b[0;" : "\x1b[") + std::to_string(f) + ";" + std::to_string(b) + "m";
+    out_buf_ +=
+        (term_attr_ < 0 ? "\x1b[0;" : "\x1b[") + std::to_string(f) + ";" + std::to_string(b) + "m";
     term_attr_ = attr & 0xFF;
   }
 
@@ -851,10 +947,8 @@ bool MemoryBackend::wait(std::unique_lock<std::mutex>& lk, int ms) {
   // A test may remove this back-end while a caller waits: look at the
   // installed one before touching this object again.
   auto ready = [&] { return s.test != this || !queue_.empty(); };
-  if (ms < 0)
-    s.input.wait(lk, ready);
-  else
-    s.input.wait_for(lk, std::chrono::milliseconds(ms), ready);
+  if (ms < 0) s.input.wait(lk, ready);
+  else s.input.wait_for(lk, std::chrono::milliseconds(ms), ready);
   return s.test == this && !queue_.empty();
 }
 
@@ -951,11 +1045,13 @@ bool scroll(const Rect& src, const Rect* clip, Coord dest, Cell fill) {
 }
 
 bool read_rect(Cell* buf, Coord buf_size, Coord buf_at, Rect* region) {
-  return with_console([&](Backend& b) { return b.transfer(buf, nullptr, buf_size, buf_at, region); });
+  return with_console(
+      [&](Backend& b) { return b.transfer(buf, nullptr, buf_size, buf_at, region); });
 }
 
 bool write_rect(const Cell* buf, Coord buf_size, Coord buf_at, Rect* region) {
-  return with_console([&](Backend& b) { return b.transfer(nullptr, buf, buf_size, buf_at, region); });
+  return with_console(
+      [&](Backend& b) { return b.transfer(nullptr, buf, buf_size, buf_at, region); });
 }
 
 bool pending(std::size_t* n) {
@@ -993,7 +1089,8 @@ bool wait_input(int ms) {
   Backend* b = current(s);
   if (!b) {
     lk.unlock();
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms < 0 ? kIdlePauseMs : std::min(ms, kIdlePauseMs)));
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(ms < 0 ? kIdlePauseMs : std::min(ms, kIdlePauseMs)));
     return false;
   }
   b->pump();

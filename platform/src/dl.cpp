@@ -45,8 +45,9 @@ std::string overridden(std::string_view name) {
   split(name, &folder, &base);
   if (auto v = settings::get("LIB." + std::string(base)); v && !v->empty()) return *v;
   // "tec55" and "tec55.dll" name one library, as they do for LoadLibrary.
-  const std::string other = detail::iends_with(base, ".dll") ? std::string(base.substr(0, base.size() - 4))
-                                                             : std::string(base) + ".dll";
+  const std::string other = detail::iends_with(base, ".dll")
+                                ? std::string(base.substr(0, base.size() - 4))
+                                : std::string(base) + ".dll";
   if (auto v = settings::get("LIB." + other); v && !v->empty()) return *v;
   return std::string(name);
 }

@@ -288,7 +288,8 @@ int select_sets(SocketSet* rd, SocketSet* wr, SocketSet* ex, int64_t timeout_us)
   for (int k = 0; k < 3; ++k) {
     SocketSet* s = sets[k];
     if (!s) continue;
-    const short ready = k == 0 ? (POLLIN | POLLHUP | POLLERR) : (k == 1 ? (POLLOUT | POLLERR) : (POLLPRI | POLLERR));
+    const short ready = k == 0 ? (POLLIN | POLLHUP | POLLERR)
+                               : (k == 1 ? (POLLOUT | POLLERR) : (POLLPRI | POLLERR));
     uint32_t out = 0;
     for (uint32_t i = 0; i < s->count; ++i) {
       const int fd = s->fds[i];

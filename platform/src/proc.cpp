@@ -22,7 +22,8 @@ constexpr std::string_view kSuffixes[] = {".exe", ".bat", ".cmd"};
 
 std::string_view drop_suffix(std::string_view name) {
   for (auto s : kSuffixes) {
-    if (detail::iends_with(name, s) && name.size() > s.size()) return name.substr(0, name.size() - s.size());
+    if (detail::iends_with(name, s) && name.size() > s.size())
+      return name.substr(0, name.size() - s.size());
   }
   return name;
 }
@@ -33,7 +34,7 @@ bool has_folder(std::string_view name) {
 }
 
 bool is_program(const std::string& p) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
 }
 
@@ -91,7 +92,8 @@ std::string resolve(std::string_view name, bool path_search) {
   }
   // "AcroRd32.exe", "AcroRd32" and "AcroRd32.bat" name one program.
   const std::string stem(drop_suffix(base));
-  for (const std::string& key : {"PROG." + std::string(base), "PROG." + stem, "PROG." + stem + ".exe"}) {
+  for (const std::string& key :
+       {"PROG." + std::string(base), "PROG." + stem, "PROG." + stem + ".exe"}) {
     if (auto v = settings::get(key); v && !v->empty()) {
       // The setting names the program: a path, or a name looked up in
       // libexec/ and then on PATH.

@@ -118,7 +118,8 @@ TEST_F(Console, ScrollMovesInsideTheClipAndFillsWhatItLeaves) {
 
 TEST_F(Console, RectanglesAreClippedToTheBufferAndTheCallerArray) {
   std::vector<con::Cell> cells(6 * 3);
-  for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = con::Cell{static_cast<uint8_t>('A' + i), 0x20};
+  for (std::size_t i = 0; i < cells.size(); ++i)
+    cells[i] = con::Cell{static_cast<uint8_t>('A' + i), 0x20};
   // 6 x 3 cells at column 7: only 3 columns fit.
   con::Rect r{7, 2, 12, 4};
   ASSERT_TRUE(con::write_rect(cells.data(), {6, 3}, {0, 0}, &r));

@@ -95,7 +95,8 @@ TEST_F(Loading, LibOverride) {
     EXPECT_EQ(dl::linux_name("POSDLL.DLL"), "libposdll-x.so");
   }
   EnvVar cfg("VORNPLAT_CFG", path("VORNPLAT.CFG"));
-  vorn::testing::write_file("VORNPLAT.CFG", "lib.tec44win.dll=Tec44.dll\r\nLIB.PertoChekSer=vornfix_probe_b\r\n");
+  vorn::testing::write_file("VORNPLAT.CFG",
+                            "lib.tec44win.dll=Tec44.dll\r\nLIB.PertoChekSer=vornfix_probe_b\r\n");
   vorn::plat::test::ReloadSettings reload;
   EXPECT_EQ(dl::linux_name("TEC44WIN.DLL"), "libtec44.so");
   // The override's name is loaded by the same rule and search.
@@ -166,7 +167,8 @@ class SearchOrder : public Loading {
     file_ = "lib" + name_ + ".so";
     lib_copy_ = vorn::plat::root_dir() + "/lib/" + file_;
     fsys::create_directories("libpath");
-    fsys::copy_file(sim_dir() + "/libvornfix_probe_a.so", lib_copy_, fsys::copy_options::overwrite_existing);
+    fsys::copy_file(sim_dir() + "/libvornfix_probe_a.so", lib_copy_,
+                    fsys::copy_options::overwrite_existing);
     fsys::copy_file(sim_dir() + "/libvornfix_probe_b.so", "libpath/" + file_);
     fsys::copy_file(sim_dir() + "/libvornfix_probe_c.so", file_);
   }

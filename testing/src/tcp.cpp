@@ -134,7 +134,8 @@ PeerProcess::PeerProcess(const std::vector<std::string>& argv, bool capture_stdo
   }
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   posix_spawnattr_setpgroup(&attr, 0);
   sigset_t none, all;
   sigemptyset(&none);
@@ -184,7 +185,8 @@ std::string PeerProcess::read_line(int timeout_ms) {
       return line;
     }
     if (out_fd_ < 0) return {};
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
     if (left <= 0) return {};
     pollfd p{out_fd_, POLLIN, 0};
     const int r = ::poll(&p, 1, static_cast<int>(left));
@@ -222,8 +224,7 @@ void PeerProcess::stop() {
   if (pid_ > 0) {
     ::kill(-pid_, SIGKILL);
     int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
     pid_ = -1;
   }
   if (out_fd_ >= 0) {
@@ -237,8 +238,9 @@ void PeerProcess::stop() {
 SocatEcho::SocatEcho() {
   for (int attempt = 0; attempt < 5 && !ok_; ++attempt) {
     port_ = free_port();
-    proc_ = PeerProcess({"/usr/bin/timeout", "-s", "KILL", std::to_string(kPeerLimitS), "/usr/bin/socat",
-                         "TCP-LISTEN:" + std::to_string(port_) + ",bind=127.0.0.1,reuseaddr,fork", "EXEC:cat"});
+    proc_ = PeerProcess(
+        {"/usr/bin/timeout", "-s", "KILL", std::to_string(kPeerLimitS), "/usr/bin/socat",
+         "TCP-LISTEN:" + std::to_string(port_) + ",bind=127.0.0.1,reuseaddr,fork", "EXEC:cat"});
     ok_ = proc_.running() && wait_listening(port_, 5000);
   }
 }
@@ -248,8 +250,8 @@ SocatSink::SocatSink(const std::string& path, int rcvbuf) {
     port_ = free_port();
     std::string listen = "TCP-LISTEN:" + std::to_string(port_) + ",bind=127.0.0.1,reuseaddr";
     if (rcvbuf > 0) listen += ",rcvbuf=" + std::to_string(rcvbuf);
-    proc_ = PeerProcess({"/usr/bin/timeout", "-s", "KILL", std::to_string(kPeerLimitS), "/usr/bin/socat", "-u",
-                         listen, "CREATE:" + path});
+    proc_ = PeerProcess({"/usr/bin/timeout", "-s", "KILL", std::to_string(kPeerLimitS),
+                         "/usr/bin/socat", "-u", listen, "CREATE:" + path});
     ok_ = proc_.running() && wait_listening(port_, 5000);
   }
 }

@@ -20,10 +20,8 @@ int run_program(const std::vector<std::string>& args, std::string* out) {
   posix_spawn_file_actions_init(&fa);
   // Without a reader the output goes to /dev/null: the tmux server that a
   // first command starts keeps its standard output for its whole life.
-  if (out)
-    posix_spawn_file_actions_adddup2(&fa, p[1], 1);
-  else
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  if (out) posix_spawn_file_actions_adddup2(&fa, p[1], 1);
+  else posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addclose(&fa, p[0]);
   posix_spawn_file_actions_addclose(&fa, p[1]);
   std::vector<std::string> a = args;
@@ -33,7 +31,8 @@ int run_program(const std::vector<std::string>& args, std::string* out) {
   std::vector<std::string> env{"LANG=C.UTF-8"};
   for (char** e = environ; *e; ++e) {
     const std::string s = *e;
-    if (s.rfind("LANG=", 0) && s.rfind("LC_ALL=", 0) && s.rfind("LC_CTYPE=", 0) && s.rfind("TMUX", 0))
+    if (s.rfind("LANG=", 0) && s.rfind("LC_ALL=", 0) && s.rfind("LC_CTYPE=", 0) &&
+        s.rfind("TMUX", 0))
       env.push_back(s);
   }
   std::vector<char*> envp;
@@ -46,7 +45,8 @@ int run_program(const std::vector<std::string>& args, std::string* out) {
   std::string text;
   if (rc == 0) {
     char buf[4096];
-    for (ssize_t n; (n = ::read(p[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(p[0], buf, sizeof buf)) > 0;)
+      text.append(buf, static_cast<std::size_t>(n));
   }
   ::close(p[0]);
   int st = 0;
@@ -57,10 +57,11 @@ int run_program(const std::vector<std::string>& args, std::string* out) {
 
 bool TmuxSession::available() { return run_program({"tmux", "-V"}) == 0; }
 
-TmuxSession::TmuxSession(const std::string& dir, std::string name, const std::vector<std::string>& argv)
+TmuxSession::TmuxSession(const std::string& dir, std::string name,
+                         const std::vector<std::string>& argv)
     : sock_(dir + "/tmux.sock"), name_(std::move(name)) {
-  std::vector<std::string> a{"-f", "/dev/null", "new-session", "-d", "-s", name_, "-x", "80",
-                             "-y", "25", "-e", "LANG=C.UTF-8"};
+  std::vector<std::string> a{"-f", "/dev/null", "new-session", "-d", "-s", name_,
+                             "-x", "80",        "-y",          "25", "-e", "LANG=C.UTF-8"};
   a.insert(a.end(), argv.begin(), argv.end());
   started_ = command(a) == 0;
   if (started_) command({"set-option", "-t", name_, "remain-on-exit", "on"});

@@ -91,12 +91,15 @@ TEST(Pty, CarriesBytesRawBothWays) {
   ASSERT_GE(pty.master(), 0);
   ASSERT_GE(pty.slave(), 0);
   EXPECT_TRUE(::isatty(pty.slave()));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(pty.slave_path().c_str(), &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
   EXPECT_TRUE(::fcntl(pty.master(), F_GETFD) & FD_CLOEXEC);
   // CR, ^C, ^D, ^Z, DEL, ^S/^Q, a NUL and high bytes: no line discipline.
-  const std::string bytes("\r\x03\x04\x1a\x7f\x13\x11\0\n\xff\xfe" "ab\r\n", 15);
+  const std::string bytes(
+      "\r\x03\x04\x1a\x7f\x13\x11\0\n\xff\xfe"
+      "ab\r\n",
+      15);
   ASSERT_TRUE(pty.write_master(bytes));
   EXPECT_EQ(pty.read_slave(bytes.size(), 1000), bytes);
   ASSERT_TRUE(pty.write_slave(bytes));
@@ -125,7 +128,9 @@ TEST(Pty, TimedReadWithNothingSentReturnsInTime) {
   PtyPair pty;
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(pty.read_master(16, 200), "");
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+          .count();
   EXPECT_GE(ms, 190);
   EXPECT_LT(ms, 1000);
   EXPECT_EQ(pty.read_slave(16, 0), "");
@@ -149,7 +154,8 @@ TEST_F(Files, ExactBytes) {
 
 TEST(BuildTree, FoldersAreKnown) {
   EXPECT_TRUE(fsys::exists(vorn::testing::build_dir() + "/lib/libvornplat.so"));
-  EXPECT_TRUE(fsys::exists(vorn::testing::source_dir() + "/testing/include/vorn/testing/support.hpp"));
+  EXPECT_TRUE(
+      fsys::exists(vorn::testing::source_dir() + "/testing/include/vorn/testing/support.hpp"));
 }
 
 }  // namespace

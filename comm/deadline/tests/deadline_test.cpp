@@ -99,9 +99,9 @@ TEST(Prefix, KeywordAtTheStartOfAnArgument) {
       {"PORTA", "PORTA=", nullptr},
       {"", "PORTA=", nullptr},
       {"xyz", "", "xyz"},
-      {"\xc7\x41O=1", "\xc7\x41O=", "1"},   // a Latin-1 byte matches itself
+      {"\xc7\x41O=1", "\xc7\x41O=", "1"},      // a Latin-1 byte matches itself
       {"\xe7\x41O=1", "\xc7\x41O=", nullptr},  // and only itself
-      {"[A]=1", "{A}=", nullptr},          // no folding outside the letters
+      {"[A]=1", "{A}=", nullptr},              // no folding outside the letters
   };
   for (const Case& k : cases) {
     const char* r = pega_apos_prefixo(k.arg, k.key);

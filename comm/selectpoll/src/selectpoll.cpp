@@ -13,7 +13,8 @@ namespace net = vorn::plat::net;
 static_assert(sizeof(SELECTPOLL_UMCONJ) == SELECTPOLL_TAM_UMCONJ);
 static_assert(sizeof(SELECTPOLL_CONJ) == SELECTPOLL_TAM_CONJ);
 static_assert(SELECTPOLL_MAX_SOCKETS == net::kSetSize);
-static_assert(sizeof(net::SocketSet) == sizeof(SELECTPOLL_UMCONJ) - offsetof(SELECTPOLL_UMCONJ, contagem));
+static_assert(sizeof(net::SocketSet) ==
+              sizeof(SELECTPOLL_UMCONJ) - offsetof(SELECTPOLL_UMCONJ, contagem));
 
 namespace {
 
@@ -53,7 +54,8 @@ SELECTPOLL_API void VR_STDCALL SELECTPOLL_UMCONJ_inclui(SELECTPOLL_UMCONJ* conj,
   if (conj->contagem < SELECTPOLL_MAX_SOCKETS) conj->sockets[conj->contagem++] = socket;
 }
 
-SELECTPOLL_API int VR_STDCALL SELECTPOLL_UMCONJ_pendente(const SELECTPOLL_UMCONJ* conj, int socket) {
+SELECTPOLL_API int VR_STDCALL SELECTPOLL_UMCONJ_pendente(const SELECTPOLL_UMCONJ* conj,
+                                                         int socket) {
   if (!conj || socket < 0 || empty(*conj)) return 0;
   net::SocketSet s;
   to_set(*conj, &s);
@@ -87,7 +89,8 @@ SELECTPOLL_API void VR_STDCALL SELECTPOLL_error_inclui(SELECTPOLL_CONJ* t, int s
   if (t) SELECTPOLL_UMCONJ_inclui(&t->erro, socket);
 }
 
-SELECTPOLL_API int VR_STDCALL SELECTPOLL_selecionou(SELECTPOLL_CONJ* t, int segundos, int microssegundos) {
+SELECTPOLL_API int VR_STDCALL SELECTPOLL_selecionou(SELECTPOLL_CONJ* t, int segundos,
+                                                    int microssegundos) {
   if (!t) return 0;
   if (empty(t->leitura) && empty(t->escrita) && empty(t->erro)) return 0;
   // Empty sets are not passed at all.
@@ -100,7 +103,8 @@ SELECTPOLL_API int VR_STDCALL SELECTPOLL_selecionou(SELECTPOLL_CONJ* t, int segu
     to_set(*mine[k], room[k]);
     sets[k] = room[k];
   }
-  const int64_t us = segundos < 0 ? -1 : int64_t(segundos) * 1'000'000 + (microssegundos > 0 ? microssegundos : 0);
+  const int64_t us =
+      segundos < 0 ? -1 : int64_t(segundos) * 1'000'000 + (microssegundos > 0 ? microssegundos : 0);
   const int r = net::select_sets(sets[0], sets[1], sets[2], us);
   t->pendentes = r;
   if (r < 0) return 0;
@@ -112,9 +116,12 @@ SELECTPOLL_API int VR_STDCALL SELECTPOLL_selecionou(SELECTPOLL_CONJ* t, int segu
 SELECTPOLL_API int VR_STDCALL SELECTPOLL_pendente(SELECTPOLL_CONJ* t, int socket, int flags) {
   if (!t || socket < 0) return 0;
   int bits = 0;
-  if ((flags & SELECTPOLL_LEITURA) && SELECTPOLL_UMCONJ_pendente(&t->leitura, socket)) bits |= SELECTPOLL_LEITURA;
-  if ((flags & SELECTPOLL_ESCRITA) && SELECTPOLL_UMCONJ_pendente(&t->escrita, socket)) bits |= SELECTPOLL_ESCRITA;
-  if ((flags & SELECTPOLL_ERRO) && SELECTPOLL_UMCONJ_pendente(&t->erro, socket)) bits |= SELECTPOLL_ERRO;
+  if ((flags & SELECTPOLL_LEITURA) && SELECTPOLL_UMCONJ_pendente(&t->leitura, socket))
+    bits |= SELECTPOLL_LEITURA;
+  if ((flags & SELECTPOLL_ESCRITA) && SELECTPOLL_UMCONJ_pendente(&t->escrita, socket))
+    bits |= SELECTPOLL_ESCRITA;
+  if ((flags & SELECTPOLL_ERRO) && SELECTPOLL_UMCONJ_pendente(&t->erro, socket))
+    bits |= SELECTPOLL_ERRO;
   if (bits) t->pendentes -= 1;
   return bits;
 }

@@ -131,7 +131,8 @@ TEST(SelectPoll, HighDescriptorsWork) {
   if (rl.rlim_cur < 2100) {
     rlimit up = rl;
     up.rlim_cur = rl.rlim_max < 4096 ? rl.rlim_max : 4096;
-    if (up.rlim_cur < 2100 || setrlimit(RLIMIT_NOFILE, &up) != 0) GTEST_SKIP() << "cannot raise RLIMIT_NOFILE";
+    if (up.rlim_cur < 2100 || setrlimit(RLIMIT_NOFILE, &up) != 0)
+      GTEST_SKIP() << "cannot raise RLIMIT_NOFILE";
   }
   Pair p;
   ASSERT_EQ(dup2(p.a, 2000), 2000);

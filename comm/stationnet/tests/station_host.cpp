@@ -48,11 +48,14 @@ std::string hex(const unsigned char* p, int n) {
 
 std::vector<unsigned char> unhex(const std::string& h) {
   std::vector<unsigned char> v;
-  for (std::size_t i = 0; i + 1 < h.size(); i += 2) v.push_back(static_cast<unsigned char>(std::stoi(h.substr(i, 2), nullptr, 16)));
+  for (std::size_t i = 0; i + 1 < h.size(); i += 2)
+    v.push_back(static_cast<unsigned char>(std::stoi(h.substr(i, 2), nullptr, 16)));
   return v;
 }
 
-bool elapsed(Clock::time_point start, int ms) { return Clock::now() - start >= std::chrono::milliseconds(ms); }
+bool elapsed(Clock::time_point start, int ms) {
+  return Clock::now() - start >= std::chrono::milliseconds(ms);
+}
 
 std::string read_one() {
   static std::vector<unsigned char> buf(VNETB_MAX_DADOS);
@@ -120,7 +123,8 @@ int main(int argc, char** argv) {
     } else if (cmd == "desinstala") {
       const auto t0 = Clock::now();
       VNETB_desinstala();
-      out = std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
+      out = std::to_string(
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
     } else if (cmd == "reset") {
       out = std::to_string(VNETB_reset());
     } else if (cmd == "para") {
@@ -153,7 +157,8 @@ int main(int argc, char** argv) {
       in >> id >> ms;
       const auto t0 = Clock::now();
       int r;
-      while ((r = VNETB_verif(0, id)) == 1 && !elapsed(t0, ms)) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      while ((r = VNETB_verif(0, id)) == 1 && !elapsed(t0, ms))
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
       out = std::to_string(r);
     } else if (cmd == "semaf") {
       out = std::to_string(VNETB_semaf());
@@ -164,7 +169,8 @@ int main(int argc, char** argv) {
       in >> ms;
       const auto t0 = Clock::now();
       bool got = false;
-      while (!(got = VNETB_semaf() == 0) && !elapsed(t0, ms)) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      while (!(got = VNETB_semaf() == 0) && !elapsed(t0, ms))
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
       out = got ? read_one() : "NADA";
     } else if (cmd == "roda") {
       int ms = 0;

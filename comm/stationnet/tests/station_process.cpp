@@ -34,7 +34,8 @@ Station::Station(const std::string& folder, int limit_s) {
   posix_spawn_file_actions_adddup2(&fa, out[1], 1);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   posix_spawnattr_setpgroup(&attr, 0);
   sigset_t none, all;
   sigemptyset(&none);
@@ -65,8 +66,7 @@ void Station::stop() {
   if (pid_ > 0) {
     ::kill(-pid_, SIGKILL);
     int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
     pid_ = -1;
   }
   if (out_fd_ >= 0) ::close(out_fd_);
@@ -85,8 +85,9 @@ std::string Station::cmd(const std::string& line, int timeout_ms) {
       pending_.erase(0, nl + 1);
       return got;
     }
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          end - std::chrono::steady_clock::now())
+                          .count();
     if (left <= 0) return {};
     pollfd p{out_fd_, POLLIN, 0};
     const int r = ::poll(&p, 1, static_cast<int>(left));
@@ -100,8 +101,7 @@ std::string Station::cmd(const std::string& line, int timeout_ms) {
 }
 
 void Station::send_only(const std::string& text) {
-  if (in_fd_ >= 0 && ::write(in_fd_, text.data(), text.size()) < 0) {
-  }
+  if (in_fd_ >= 0 && ::write(in_fd_, text.data(), text.size()) < 0) {}
 }
 
 int Station::cmd_int(const std::string& line, int timeout_ms) {

@@ -89,7 +89,8 @@ std::string pattern(std::size_t n, int seed = 3) {
 std::string read_message(uint16_t* sender) {
   std::vector<unsigned char> buf(VNETB_MAX_DADOS);
   const int n = station::lemsg(sender, buf.data());
-  return std::string(reinterpret_cast<const char*>(buf.data()), n > 0 ? static_cast<std::size_t>(n) : 0);
+  return std::string(reinterpret_cast<const char*>(buf.data()),
+                     n > 0 ? static_cast<std::size_t>(n) : 0);
 }
 
 // ---- the scheduler
@@ -101,8 +102,10 @@ TEST_F(Core, SchedulerDrivesCadavezSessionsGoingRoundTheTable) {
   ASSERT_EQ(vtcp::slot_count(), 10);
   TCPPOLL_ENDERECO peer{};
   TCPPOLL_inet_addr(&peer, "127.0.0.1", 9);
-  for (int i = 0; i < 10; ++i) ASSERT_EQ(vtcp::create_session(i, nullptr, &peer, sn::SessionConfig{}, nullptr), 0);
-  EXPECT_EQ(vtcp::create_session(4, nullptr, &peer, sn::SessionConfig{}, nullptr), 111);  // a used slot stays
+  for (int i = 0; i < 10; ++i)
+    ASSERT_EQ(vtcp::create_session(i, nullptr, &peer, sn::SessionConfig{}, nullptr), 0);
+  EXPECT_EQ(vtcp::create_session(4, nullptr, &peer, sn::SessionConfig{}, nullptr),
+            111);  // a used slot stays
   auto drives = [] {
     std::vector<uint32_t> d;
     for (int i = 0; i < 10; ++i) d.push_back(vtcp::session(i)->drives);
@@ -128,7 +131,8 @@ TEST_F(Core, SendRefusalsAndTransmitIds) {
   ASSERT_EQ(vtcp::install(), 0);
   TCPPOLL_ENDERECO peer{};
   TCPPOLL_inet_addr(&peer, "127.0.0.1", 9);
-  for (int i = 0; i < 6; ++i) ASSERT_EQ(vtcp::create_session(i, nullptr, &peer, sn::SessionConfig{}, nullptr), 0);
+  for (int i = 0; i < 6; ++i)
+    ASSERT_EQ(vtcp::create_session(i, nullptr, &peer, sn::SessionConfig{}, nullptr), 0);
   uint16_t id = 0, id2 = 0;
   vtcp::set_transmit_counter(65534);
   ASSERT_EQ(vtcp::send(0, &id, "ab", 2, "c", 1, nullptr, 0), 0);
@@ -194,7 +198,8 @@ TEST_F(Core, FullReceiveQueueLosesTheMessageWhileTheSenderSeesSuccess) {
     ASSERT_GT(id, 0) << k;
     EXPECT_EQ(wait_outcome(id), 3) << k;
     station::verif(1, id);
-    pump_until([&] { return vtcp::queue_count(0) == k + 1 || vtcp::diagnostics().rx_error != 0; }, 2000);
+    pump_until([&] { return vtcp::queue_count(0) == k + 1 || vtcp::diagnostics().rx_error != 0; },
+               2000);
   }
   EXPECT_EQ(vtcp::diagnostics().rx_error, 169);
   EXPECT_EQ(vtcp::queue_count(0), 2);
@@ -235,7 +240,8 @@ TEST_F(Core, LearnedAddressesExpirePermanentOnesStay) {
   pt::VirtualClock clock;
   pt::restart_deadline_clock();
   // Station 3 is reached through the base address, so its entry is learned.
-  start_station(test_ip(3 + 40), 3, "PV.IPBASE=127.0.14.40\nPV.EXPIRANOME=60\nPV.007=127.0.14.77\n");
+  start_station(test_ip(3 + 40), 3,
+                "PV.IPBASE=127.0.14.40\nPV.EXPIRANOME=60\nPV.007=127.0.14.77\n");
   EXPECT_EQ(sn::vnetb::entry_kind(3), 0);
   EXPECT_EQ(sn::vnetb::entry_kind(7), 1);
   TCPPOLL_ENDERECO a{};
@@ -292,12 +298,15 @@ std::string hex(const std::string& s) {
   return h;
 }
 
-std::string le16(int v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }
+std::string le16(int v) {
+  return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
+}
 
 // A type-0 frame: sentinel, length, base port, subnet, station, data.
-std::string frame(const std::string& data, int station_byte, const std::string& subnet = "VNETB", int base = 27000,
-                  int sentinel = 207) {
-  const std::string body = le16(base) + subnet + std::string(1, static_cast<char>(station_byte)) + data;
+std::string frame(const std::string& data, int station_byte, const std::string& subnet = "VNETB",
+                  int base = 27000, int sentinel = 207) {
+  const std::string body =
+      le16(base) + subnet + std::string(1, static_cast<char>(station_byte)) + data;
   return std::string(1, static_cast<char>(sentinel)) + le16(static_cast<int>(body.size())) + body;
 }
 
@@ -325,7 +334,8 @@ TEST_F(Core, ReceiveMachineClosesOnBadFramesAndKeepsGoodOnes) {
     SCOPED_TRACE(c.what);
     vtcp::diagnostics().rx_error = 0;
     const int src_port = 27000 + c.from_station + 256 * (1 + (k++ % 4));
-    vt::PythonPeer peer(kRawSender, {test_ip(5), std::to_string(src_port), ip, "27003", hex(c.bytes), "1.5"});
+    vt::PythonPeer peer(kRawSender,
+                        {test_ip(5), std::to_string(src_port), ip, "27003", hex(c.bytes), "1.5"});
     ASSERT_TRUE(peer.ok());
     ASSERT_TRUE(pump_until([&] { return !peer.read_line(3).empty(); }));  // SENT
     std::string seen;

@@ -24,7 +24,8 @@ std::string ip(int n) { return "127.0.15." + std::to_string(n); }
 class Stations : public vt::TempWorkDir {
  protected:
   // A working folder with VTCP.CFG and VTCPV_0.CFG for one station.
-  std::string folder(const std::string& name, const std::string& vtcp, const std::string& vtcpv = "") {
+  std::string folder(const std::string& name, const std::string& vtcp,
+                     const std::string& vtcpv = "") {
     const std::string d = path(name);
     mkdir(d.c_str(), 0700);
     vt::write_file(d + "/VTCP.CFG", vtcp);
@@ -71,7 +72,8 @@ TEST_F(Stations, DeliveryBetweenTwoStations) {
     if (*c.received) {
       EXPECT_EQ(got, c.received);
     } else {
-      EXPECT_TRUE(got == std::to_string(c.length) + " 1 " + pattern_hex(c.length, seed)) << got.substr(0, 80);
+      EXPECT_TRUE(got == std::to_string(c.length) + " 1 " + pattern_hex(c.length, seed))
+          << got.substr(0, 80);
     }
     EXPECT_EQ(a.cmd_int("verif 1 " + std::to_string(id)), 3);
     EXPECT_EQ(a.cmd_int("verif 1 " + std::to_string(id)), 0);
@@ -115,7 +117,8 @@ for k in range(int(sys.argv[3])):
     c.close()
 )PY";
 
-std::string expected_frame(const std::string& data_hex, int station, const std::string& subnet_hex = "564e455442") {
+std::string expected_frame(const std::string& data_hex, int station,
+                           const std::string& subnet_hex = "564e455442") {
   const int n = 8 + static_cast<int>(data_hex.size() / 2);
   char head[16];
   std::snprintf(head, sizeof head, "cf%02x%02x", n & 0xFF, n >> 8);
@@ -167,8 +170,10 @@ TEST_F(Stations, AddressesFromSettings) {
   ASSERT_GT(id5, 0);
   EXPECT_EQ(a.cmd_int("espera " + std::to_string(id12) + " 5000"), 3);
   EXPECT_EQ(a.cmd_int("espera " + std::to_string(id5) + " 5000"), 3);
-  EXPECT_EQ(twelve.read_line(5000), "FROM 27257 " + expected_frame(pattern_hex(2, 1), 1, "4c4f4a415f"));
-  EXPECT_EQ(five.read_line(5000), "FROM 27513 " + expected_frame(pattern_hex(2, 2), 1, "4c4f4a415f"));
+  EXPECT_EQ(twelve.read_line(5000),
+            "FROM 27257 " + expected_frame(pattern_hex(2, 1), 1, "4c4f4a415f"));
+  EXPECT_EQ(five.read_line(5000),
+            "FROM 27513 " + expected_frame(pattern_hex(2, 2), 1, "4c4f4a415f"));
   // No entry, no base address in another station: unknown.
   Station b(folder("b", "MEUIP=" + ip(21) + "\n"));
   start(b, 2);

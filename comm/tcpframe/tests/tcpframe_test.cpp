@@ -158,8 +158,8 @@ TEST_F(TcpFrame, LargestMessagesEachModeCanFrame) {
   for (const Case& k : cases) {
     const std::string msg = bytes(static_cast<std::size_t>(k.len), k.mode);
     uint16_t count = 0;
-    const int r = TCPFRAME_modo_x_envia_e_recebe(&rec, k.mode, msg.data(), k.len, &count, buf.data(),
-                                                 static_cast<int>(buf.size()), 10);
+    const int r = TCPFRAME_modo_x_envia_e_recebe(&rec, k.mode, msg.data(), k.len, &count,
+                                                 buf.data(), static_cast<int>(buf.size()), 10);
     if (k.len <= 65535) {
       EXPECT_EQ(r, 0);
       EXPECT_EQ(count, k.len);
@@ -199,10 +199,12 @@ TEST_F(TcpFrame, ReceiveEdgeCases) {
     ASSERT_EQ(connect(peer.port()), 0);
     std::vector<char> buf(static_cast<std::size_t>(k.size) + 1, '#');
     uint16_t count = 999;
-    EXPECT_EQ(TCPFRAME_modo_x_so_recebe(&rec, k.mode, &count, buf.data(), k.size, 5), k.result) << k.name;
+    EXPECT_EQ(TCPFRAME_modo_x_so_recebe(&rec, k.mode, &count, buf.data(), k.size, 5), k.result)
+        << k.name;
     EXPECT_EQ(std::string(buf.data(), count), k.stored) << k.name;
     if (k.result != 19) {
-      EXPECT_EQ(TCPFRAME_modo_x_so_recebe(&rec, k.mode, &count, buf.data(), k.size, 5), k.result) << k.name;
+      EXPECT_EQ(TCPFRAME_modo_x_so_recebe(&rec, k.mode, &count, buf.data(), k.size, 5), k.result)
+          << k.name;
       EXPECT_EQ(std::string(buf.data(), count), k.stored) << k.name;
     }
     TCPFRAME_destroi(&rec);
@@ -234,7 +236,9 @@ TEST_F(TcpFrame, CountedBufferForms) {
   TCPFRAME_cria(&rec);
   ASSERT_EQ(connect(echo.port()), 0);
   unsigned char buf[300];
-  EXPECT_EQ(TCPFRAME_envia_e_recebe(&rec, msg.data(), static_cast<int>(msg.size()), buf, sizeof buf, 5), 0);
+  EXPECT_EQ(
+      TCPFRAME_envia_e_recebe(&rec, msg.data(), static_cast<int>(msg.size()), buf, sizeof buf, 5),
+      0);
   uint16_t n;
   std::memcpy(&n, buf, 2);
   EXPECT_EQ(n, 150);
@@ -249,7 +253,8 @@ TEST_F(TcpFrame, OversizeAnswerInto16BitCount) {
   ASSERT_EQ(connect(peer.port()), 0);
   std::vector<char> buf(100000);
   uint16_t count = 0;
-  EXPECT_EQ(TCPFRAME_modo_x_so_recebe(&rec, 1, &count, buf.data(), static_cast<int>(buf.size()), 10), 15);
+  EXPECT_EQ(
+      TCPFRAME_modo_x_so_recebe(&rec, 1, &count, buf.data(), static_cast<int>(buf.size()), 10), 15);
   EXPECT_EQ(count, 65535);
   EXPECT_EQ(std::string(buf.data(), 65535), msg.substr(0, 65535));
   EXPECT_EQ(buf[65535], '\0');  // nothing past the count
@@ -267,8 +272,8 @@ TEST_F(TcpFrame, EchoRoundTripsInEveryMode) {
           if (c == '\n') c = ' ';
       std::vector<char> buf(10000);
       uint16_t count = 0;
-      EXPECT_EQ(TCPFRAME_modo_x_envia_e_recebe(&rec, mode, msg.data(), static_cast<int>(len), &count, buf.data(),
-                                               static_cast<int>(buf.size()), 5),
+      EXPECT_EQ(TCPFRAME_modo_x_envia_e_recebe(&rec, mode, msg.data(), static_cast<int>(len),
+                                               &count, buf.data(), static_cast<int>(buf.size()), 5),
                 0);
       EXPECT_EQ(std::string(buf.data(), count), msg) << mode << " " << len;
     }
@@ -355,7 +360,8 @@ TEST_F(TcpFrame, ConnectFailures) {
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(connect(vt::free_port()), 11);
   const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+          .count();
   EXPECT_GE(ms, 1900);
   EXPECT_LE(ms, 4500);
   EXPECT_EQ(rec.conectado, 0);
@@ -436,7 +442,8 @@ TEST_F(TcpFrame, SilenceTimesOut) {
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(TCPFRAME_x_so_recebe(&rec, &n, buf, sizeof buf, 1), 8);
   const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+          .count();
   EXPECT_LE(ms, 2500);
   EXPECT_EQ(rec.conectado, 1);  // a time-out keeps the connection
 }
@@ -482,7 +489,8 @@ TEST_F(TcpFrame, TransmitSideNeverDrains) {
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(TCPFRAME_so_envia(&rec, msg.data(), static_cast<int>(msg.size())), 6);
   const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+          .count();
   EXPECT_GE(ms, 3900);
   EXPECT_LE(ms, 6500);
   EXPECT_EQ(rec.conectado, 1);  // a send failure does not disconnect

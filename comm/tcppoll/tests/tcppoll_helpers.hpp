@@ -44,7 +44,9 @@ inline bool eventually(const std::function<bool()>& cond, int timeout_ms = 10000
 // use after it is freed).
 class Ctrl {
  public:
-  Ctrl() : mem_(static_cast<unsigned char*>(std::calloc(1, static_cast<std::size_t>(*TCPPOLL_aponta_tam_ctrl())))) {
+  Ctrl()
+      : mem_(static_cast<unsigned char*>(
+            std::calloc(1, static_cast<std::size_t>(*TCPPOLL_aponta_tam_ctrl())))) {
     EXPECT_EQ(TCPPOLL_inicializa(get()), 0);
   }
   ~Ctrl() { release(); }
@@ -91,7 +93,8 @@ inline bool send_all(TCPPOLL_CTRL* c, const std::string& data, int timeout_ms = 
   const auto t0 = Clock::now();
   while (off < data.size()) {
     int n = 0;
-    const int r = TCPPOLL_envia_um_bloco(c, data.data() + off, static_cast<int>(data.size() - off), &n);
+    const int r =
+        TCPPOLL_envia_um_bloco(c, data.data() + off, static_cast<int>(data.size() - off), &n);
     if (r == 2) return false;
     off += static_cast<std::size_t>(n);
     if (r == 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -35,7 +35,8 @@ class TcpPollListen : public vt::TempWorkDir {
     pt::restart_deadline_clock();
   }
   // Listens on 127.0.0.1 on a free port.
-  int listen_on(TCPPOLL_CTRL* c, int seconds = 0, int slots = 0, TCPPOLL_FUNCAO h = nullptr, intptr_t a1 = 0) {
+  int listen_on(TCPPOLL_CTRL* c, int seconds = 0, int slots = 0, TCPPOLL_FUNCAO h = nullptr,
+                intptr_t a1 = 0) {
     TCPPOLL_ENDERECO any = loopback(0);
     for (int i = 0; i < 5; ++i) {
       const int port = vt::free_port();
@@ -145,7 +146,8 @@ TEST_F(TcpPollListen, FunctionWorksOnTheConnectionFirst) {
   std::vector<std::unique_ptr<vt::PeerProcess>> clients;
   for (int i = 0; i < 2; ++i)
     clients.push_back(std::make_unique<vt::PeerProcess>(
-        std::vector<std::string>{"/usr/bin/ncat", "--recv-only", "127.0.0.1", std::to_string(port)}, true));
+        std::vector<std::string>{"/usr/bin/ncat", "--recv-only", "127.0.0.1", std::to_string(port)},
+        true));
   std::set<int> socks;
   const auto t0 = Clock::now();
   while (socks.size() < 2 && elapsed_ms(t0) < 10000) {
@@ -189,7 +191,8 @@ TEST_F(TcpPollListen, FunctionRunsOnThePollingThreadWhenNoThreadCanBeMade) {
   ASSERT_GT(port, 0);
   const int a = vt::connect_loopback(port);
   Ctrl first;
-  ASSERT_EQ(poll_until([&] { return TCPPOLL_ve_listen_acabou_mt(lst, first, 0, note_thread, 0, 0); }), 1);
+  ASSERT_EQ(
+      poll_until([&] { return TCPPOLL_ve_listen_acabou_mt(lst, first, 0, note_thread, 0, 0); }), 1);
   EXPECT_NE(g_last_thread.load(), nullptr);
   const int b = vt::connect_loopback(port);
   Ctrl second;

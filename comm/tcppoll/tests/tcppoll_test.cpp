@@ -76,9 +76,9 @@ TEST_F(TcpPoll, InetAddrAcceptsOnlyFourDecimalNumbers) {
     const char* text;
     int result;
   } cases[] = {
-      {"192.168.0.1", 0}, {"0.0.0.0", 0},         {"10.0.0.250", 0},       {"host", 6},
-      {"1.2.3", 6},       {"256.1.1.1", 6},       {" 1.2.3.4", 6},         {"255.255.255.255", 6},
-      {"1.2.3.4 ", 6},    {"", 6},                {"0x7f.0.0.1", 6},
+      {"192.168.0.1", 0}, {"0.0.0.0", 0},   {"10.0.0.250", 0}, {"host", 6},
+      {"1.2.3", 6},       {"256.1.1.1", 6}, {" 1.2.3.4", 6},   {"255.255.255.255", 6},
+      {"1.2.3.4 ", 6},    {"", 6},          {"0x7f.0.0.1", 6},
   };
   for (const Case& k : cases) {
     TCPPOLL_ENDERECO a;
@@ -430,7 +430,8 @@ TEST_F(TcpPoll, OrderlyDisconnectDeliversEverything) {
   vt::SocatSink sink(out);
   ASSERT_TRUE(sink.ok());
   std::string data(1 << 20, '\0');
-  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  for (std::size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
   Ctrl c;
   ASSERT_EQ(connect_to(c, sink.port()), 1);
   ASSERT_TRUE(send_all(c, data));

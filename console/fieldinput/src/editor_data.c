@@ -8,5 +8,5 @@
 static VJANELA janelas_proprias[FIELDINPUT_JANELAS_PROPRIAS];
 
 /* Default visibility: whether they are exported is up to the export list. */
-VR_DLLEXPORT VJANELA *__JAN = janelas_proprias;
+VR_DLLEXPORT VJANELA* __JAN = janelas_proprias;
 VR_DLLEXPORT int32_t __maxjan = FIELDINPUT_JANELAS_PROPRIAS;

@@ -28,4 +28,4 @@ VFORMATO VVdefform = {
 };
 
 /* Default visibility: whether it is exported is up to the export list. */
-VR_DLLEXPORT VFORMATO *__ptrformato = &VVdefform;
+VR_DLLEXPORT VFORMATO* __ptrformato = &VVdefform;

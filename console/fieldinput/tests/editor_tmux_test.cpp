@@ -21,7 +21,8 @@ class DemoInTmux : public vorn::testing::TempWorkDir {
     TempWorkDir::SetUp();
     if (!vorn::testing::TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
     const std::string demo = vorn::testing::build_dir() + "/tests/fieldinput_demo";
-    term_ = std::make_unique<vorn::testing::TmuxSession>(dir(), "f", std::vector<std::string>{demo});
+    term_ =
+        std::make_unique<vorn::testing::TmuxSession>(dir(), "f", std::vector<std::string>{demo});
     ASSERT_TRUE(term_->started());
   }
   void TearDown() override {

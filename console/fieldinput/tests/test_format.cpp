@@ -127,9 +127,22 @@ TEST_F(FormatTest, VformdoubTable) {
       {[](VFORMATO& f) { f.flags = 1; }, "5.", "5"},
       {[](VFORMATO& f) { f.flags = 1; }, "1234.56", "1.23456"},
       {[](VFORMATO& f) { f.mostra_moeda = 1; }, "10.00", "R$10,00"},
-      {[](VFORMATO& f) { f.mostra_moeda = 1; f.moeda_depois = 1; }, "10.00", "10,00R$"},
-      {[](VFORMATO& f) { f.mostra_moeda = 1; f.moeda = " EUR"; f.moeda_depois = 1; }, "-1000", "-1.000 EUR"},
-      {[](VFORMATO& f) { f.mostra_moeda = 1; f.moeda = nullptr; }, "1", "1"},
+      {[](VFORMATO& f) {
+         f.mostra_moeda = 1;
+         f.moeda_depois = 1;
+       },
+       "10.00", "10,00R$"},
+      {[](VFORMATO& f) {
+         f.mostra_moeda = 1;
+         f.moeda = " EUR";
+         f.moeda_depois = 1;
+       },
+       "-1000", "-1.000 EUR"},
+      {[](VFORMATO& f) {
+         f.mostra_moeda = 1;
+         f.moeda = nullptr;
+       },
+       "1", "1"},
       {none, "1,234", "1.234"},
       {none, "1234,567", "1.234.567"},  // the comma at the boundary becomes the separator
       {none, "-.5", "-0,5"},
@@ -140,7 +153,7 @@ TEST_F(FormatTest, VformdoubTable) {
       {none, "123", "123"},
       {none, "", ""},
       {none, ".", "0,"},
-      {none, "1.2.3", "1.2,3"},  // only the last point is decimal
+      {none, "1.2.3", "1.2,3"},        // only the last point is decimal
       {none, "abcdefg", "a.bcd.efg"},  // not a number: still edited
       {none, "12345678901234567890.12", "12.345.678.901.234.567.890,12"},
   };
@@ -179,8 +192,9 @@ TEST_F(FormatTest, FlagBitsLeaveOutTheirSeparator) {
 TEST_F(FormatTest, MatchesGlibcPtBrGrouping) {
   locale_t pt = newlocale(LC_NUMERIC_MASK, "pt_BR.UTF-8", nullptr);
   ASSERT_NE(pt, nullptr) << "pt_BR.UTF-8 is missing (scripts/install-packages generates it)";
-  std::vector<double> values = {0.0, 0.5, 1, -1, 12.34, 999.99, 1000, -1000, 1234567.89,
-                                -1234.5, 100000, 999999.99, 1e12, -987654321.12, 12345678901.5};
+  std::vector<double> values = {
+      0.0,        0.5,     1,      -1,        12.34, 999.99,        1000,         -1000,
+      1234567.89, -1234.5, 100000, 999999.99, 1e12,  -987654321.12, 12345678901.5};
   std::mt19937_64 rng(99);
   for (int i = 0; i < 2000; ++i) {
     const double mag = std::pow(10.0, double(rng() % 13));
@@ -283,9 +297,9 @@ TEST_F(FormatTest, DoubleEdits) {
       {0, 1234.4, "1234.", "1.234,", "*1.234"},
       {0, 0.3, "0.", "0,", "*0"},
       {3, 2.5, "2.500", "2,500", "*2,500"},
-      {-1, 12.6, "13.", "13,", "*13"},   // below 0 counts as 0
+      {-1, 12.6, "13.", "13,", "*13"},  // below 0 counts as 0
       {40, 1.0, "1.000000000000000000000000000000", "1,0000000000000000000000000",
-       "*1,000000000000000000000000"},   // above 30 counts as 30
+       "*1,000000000000000000000000"},  // above 30 counts as 30
   };
   for (const auto& c : cases) {
     fmt_.casas = static_cast<int8_t>(c.casas);
@@ -325,11 +339,10 @@ TEST_F(FormatTest, LongValuesAreCutAt27Characters) {
   EXPECT_EQ(p.size(), 27u);
   EXPECT_EQ(p, std::string("*100.000.000.000.000.000.000,00").substr(0, 27));
   // Extremes of value and decimals stay inside every buffer.
-  const double extremes[] = {std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
-                             std::numeric_limits<double>::denorm_min(),
-                             std::numeric_limits<double>::infinity(),
-                             -std::numeric_limits<double>::infinity(),
-                             std::numeric_limits<double>::quiet_NaN()};
+  const double extremes[] = {
+      std::numeric_limits<double>::max(),        -std::numeric_limits<double>::max(),
+      std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::infinity(),
+      -std::numeric_limits<double>::infinity(),  std::numeric_limits<double>::quiet_NaN()};
   for (int casas : {-128, 0, 2, 30, 127}) {
     fmt_.casas = static_cast<int8_t>(casas);
     fmt_.mostra_moeda = 1;
@@ -358,9 +371,9 @@ TEST_F(FormatTest, Truncation) {
     int d;
     double want;
   } cases[] = {
-      {2.789, 2, 2.78},    {2.7899996, 2, 2.79},  // rounds at d + 3 first
-      {-2.789, 2, -2.78},  {2.789, 0, 2.0},       {2.789, -5, 2.0},
-      {0.0, 2, 0.0},       {1234.56789, 3, 1234.567}, {1e15 + 0.75, 0, 1e15},
+      {2.789, 2, 2.78},   {2.7899996, 2, 2.79},  // rounds at d + 3 first
+      {-2.789, 2, -2.78}, {2.789, 0, 2.0},           {2.789, -5, 2.0},
+      {0.0, 2, 0.0},      {1234.56789, 3, 1234.567}, {1e15 + 0.75, 0, 1e15},
   };
   for (const auto& c : cases) {
     double x = c.v;
@@ -405,16 +418,16 @@ TEST(DateChecks, EdgeCases) {
 // Every DDMMYY with days 00-39, months 00-13 and years 00-99 against
 // Python's calendar with the year 2000 + YY.
 TEST(DateChecks, ValidityAgainstPython) {
-  const std::string out = run(
-      "/usr/bin/python3 -c \""
-      "import datetime\n"
-      "for yy in range(100):\n"
-      " for mm in range(14):\n"
-      "  for dd in range(40):\n"
-      "   try:\n"
-      "    datetime.date(2000+yy, mm, dd); print(dd*10000+mm*100+yy)\n"
-      "   except ValueError: pass\n"
-      "\"");
+  const std::string out =
+      run("/usr/bin/python3 -c \""
+          "import datetime\n"
+          "for yy in range(100):\n"
+          " for mm in range(14):\n"
+          "  for dd in range(40):\n"
+          "   try:\n"
+          "    datetime.date(2000+yy, mm, dd); print(dd*10000+mm*100+yy)\n"
+          "   except ValueError: pass\n"
+          "\"");
   std::map<int, bool> valid;
   std::size_t pos = 0;
   while (pos < out.size()) {
@@ -434,14 +447,14 @@ TEST(DateChecks, ValidityAgainstPython) {
 
 // Every date of 1980-1999 against Python's day ordinals.
 TEST(DateChecks, DayNumbersAgainstPython) {
-  const std::string out = run(
-      "/usr/bin/python3 -c \""
-      "import datetime\n"
-      "d = datetime.date(1980, 1, 1); base = datetime.date(1979, 12, 31).toordinal()\n"
-      "while d.year < 2000:\n"
-      " print(d.day*10000 + d.month*100 + d.year % 100, d.toordinal() - base)\n"
-      " d += datetime.timedelta(days=1)\n"
-      "\"");
+  const std::string out =
+      run("/usr/bin/python3 -c \""
+          "import datetime\n"
+          "d = datetime.date(1980, 1, 1); base = datetime.date(1979, 12, 31).toordinal()\n"
+          "while d.year < 2000:\n"
+          " print(d.day*10000 + d.month*100 + d.year % 100, d.toordinal() - base)\n"
+          " d += datetime.timedelta(days=1)\n"
+          "\"");
   int count = 0, previous = 0, first = 0;
   const char* p = out.c_str();
   int v, n, used;

@@ -16,7 +16,9 @@ int main() {
     return 2;
   }
   dl::Handle user = dl::open("vornfix_gettext_user", &err);
-  auto fn = user ? reinterpret_cast<const char* (*)(const char*)>(dl::symbol(user, "vorn_gettext_user")) : nullptr;
+  auto fn =
+      user ? reinterpret_cast<const char* (*)(const char*)>(dl::symbol(user, "vorn_gettext_user"))
+           : nullptr;
   if (!fn) {
     std::fprintf(stderr, "fixture: %s\n", err.c_str());
     return 3;

@@ -28,7 +28,8 @@ void row_texts(int rows) {  // "row-NN" on each screen line
 int64_t cpu_us() {
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
-  return (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000000LL + ru.ru_utime.tv_usec + ru.ru_stime.tv_usec;
+  return (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000000LL + ru.ru_utime.tv_usec +
+         ru.ru_stime.tv_usec;
 }
 
 int draw(const std::string& name) {
@@ -62,7 +63,8 @@ int draw(const std::string& name) {
     window(5, 3, 30, 10);
     textattr(name == "insline" ? 0x2F : 0x1F);
     gotoxy(1, 2);  // screen line 4
-    if (name == "insline") insline(); else delline();
+    if (name == "insline") insline();
+    else delline();
   } else if (name == "colours") {
     const int attrs[] = {0x07, 0x01, 0x04, 0x0C, 0x1E, 0x3E, 0x70, 0x4F, 0xF0, 0x09};
     gotoxy(1, 1);
@@ -126,8 +128,8 @@ int main(int argc, char** argv) {
     _cprintf("%d", 42);
     textattr(0x1E);
     WINCON_setcursortype(0);
-    report("init=" + std::to_string(init) + " putch=" + std::to_string(put) + " kbhit=" +
-           std::to_string(kbhit()));
+    report("init=" + std::to_string(init) + " putch=" + std::to_string(put) +
+           " kbhit=" + std::to_string(kbhit()));
     return init == 0 && put == -1 ? 0 : 1;
   }
   if (name == "keys") {

@@ -36,7 +36,8 @@ TEST(Gettext, GlibcsStillServesALibraryBuiltAgainstIt) {
   std::string err;
   vorn::plat::dl::Handle user = vorn::plat::dl::open("vornfix_gettext_user", &err);
   ASSERT_NE(user, nullptr) << err;
-  auto fn = reinterpret_cast<const char* (*)(const char*)>(vorn::plat::dl::symbol(user, "vorn_gettext_user"));
+  auto fn = reinterpret_cast<const char* (*)(const char*)>(
+      vorn::plat::dl::symbol(user, "vorn_gettext_user"));
   ASSERT_NE(fn, nullptr);
   EXPECT_STREQ(fn("vorn-msg"), "vorn-msg");
   vorn::plat::dl::close(user);

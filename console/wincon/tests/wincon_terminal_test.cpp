@@ -108,10 +108,12 @@ int ansi_index(unsigned nibble) {
 
 std::string driver() { return vorn::testing::build_dir() + "/tests/wincon_driver"; }
 
-std::vector<char*> make_env(const std::vector<std::string>& extra, std::vector<std::string>* store) {
+std::vector<char*> make_env(const std::vector<std::string>& extra,
+                            std::vector<std::string>* store) {
   for (char** e = environ; *e; ++e) {
     const std::string s = *e;
-    if (s.rfind("LANG=", 0) == 0 || s.rfind("LC_ALL=", 0) == 0 || s.rfind("LC_CTYPE=", 0) == 0) continue;
+    if (s.rfind("LANG=", 0) == 0 || s.rfind("LC_ALL=", 0) == 0 || s.rfind("LC_CTYPE=", 0) == 0)
+      continue;
     store->push_back(s);
   }
   for (const auto& s : extra) store->push_back(s);
@@ -125,7 +127,8 @@ class Driver {
  public:
   // Starts the driver with standard input `in`, output `out` and standard
   // error on a pipe kept here.
-  Driver(const std::vector<std::string>& args, int in, int out, const std::vector<std::string>& env = {"LANG=C.UTF-8"}) {
+  Driver(const std::vector<std::string>& args, int in, int out,
+         const std::vector<std::string>& env = {"LANG=C.UTF-8"}) {
     int p[2];
     if (::pipe2(p, O_CLOEXEC) != 0) return;
     err_ = p[0];
@@ -156,7 +159,8 @@ class Driver {
 
   // Waits for a line on standard error that starts with `prefix`, draining
   // the pty master into the screen meanwhile.
-  std::string wait_report(const std::string& prefix, int master, Screen* screen, int timeout_ms = 20000) {
+  std::string wait_report(const std::string& prefix, int master, Screen* screen,
+                          int timeout_ms = 20000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (std::chrono::steady_clock::now() < end) {
       const auto nl = errors_.find('\n', scanned_);
@@ -449,12 +453,15 @@ TEST_F(Terminal, CprintfShows511Characters) {
 }
 
 TEST_F(Terminal, Latin1GoesOutAsUtf8AndComesBack) {
-  const Drawn d = draw("latin1", [&] {
-    EXPECT_EQ(screen.ch(0, 0), 'a');
-    EXPECT_EQ(screen.ch(1, 0), 0xE7u);
-    EXPECT_EQ(screen.ch(2, 0), 0xE3u);
-    EXPECT_EQ(screen.ch(5, 0), 0xC9u);
-  }, "\xc3\xa7");
+  const Drawn d = draw(
+      "latin1",
+      [&] {
+        EXPECT_EQ(screen.ch(0, 0), 'a');
+        EXPECT_EQ(screen.ch(1, 0), 0xE7u);
+        EXPECT_EQ(screen.ch(2, 0), 0xE3u);
+        EXPECT_EQ(screen.ch(5, 0), 0xC9u);
+      },
+      "\xc3\xa7");
   EXPECT_EQ(d.report.substr(0, 8), "code=-25");
 }
 
@@ -526,24 +533,62 @@ constexpr uint32_t S = con::kShift, A = con::kLeftAlt, C = con::kLeftCtrl;
 
 TEST(KeyDecoder, TerminalSequences) {
   const Seq table[] = {
-      {"\x1b[A", 38, 0, 0},      {"\x1b[B", 40, 0, 0},      {"\x1b[C", 39, 0, 0},
-      {"\x1b[D", 37, 0, 0},      {"\x1b[H", 36, 0, 0},      {"\x1b[F", 35, 0, 0},
-      {"\x1bOA", 38, 0, 0},      {"\x1bOH", 36, 0, 0},      {"\x1bOF", 35, 0, 0},
-      {"\x1b[1~", 36, 0, 0},     {"\x1b[2~", 45, 0, 0},     {"\x1b[3~", 46, 0, 0},
-      {"\x1b[4~", 35, 0, 0},     {"\x1b[5~", 33, 0, 0},     {"\x1b[6~", 34, 0, 0},
-      {"\x1bOP", 112, 0, 0},     {"\x1bOQ", 113, 0, 0},     {"\x1bOR", 114, 0, 0},
-      {"\x1bOS", 115, 0, 0},     {"\x1b[11~", 112, 0, 0},   {"\x1b[15~", 116, 0, 0},
-      {"\x1b[17~", 117, 0, 0},   {"\x1b[21~", 121, 0, 0},   {"\x1b[23~", 122, 0, 0},
-      {"\x1b[24~", 123, 0, 0},   {"\x1b[[A", 112, 0, 0},    {"\x1b[[E", 116, 0, 0},
-      {"\x1b[1;2P", 112, 0, S},  {"\x1b[23;2~", 122, 0, S}, {"\x1b[24;3~", 123, 0, A},
-      {"\x1b[1;5D", 37, 0, C},   {"\x1b[1;3A", 38, 0, A},   {"\x1b[2;5~", 45, 0, C},
-      {"\x1b[1;8C", 39, 0, S | A | C}, {"\x1b[1;6H", 36, 0, S | C},
-      {"\x1b[27;5;53~", '5', 0, C}, {"\x1b[53;5u", '5', 0, C}, {"\x1b[27;5;97~", 'A', 1, C},
-      {"\x1b" "a", 'A', 'a', A}, {"\x1b" "A", 'A', 'A', A | S}, {"\x1b\x1b", 27, 27, A},
-      {"\x1b\x1b[A", 38, 0, A},  {"\x1b", 27, 27, 0},       {"\x7f", 8, 8, 0},
-      {"\x08", 8, 8, 0},         {"\r", 13, 13, 0},         {"\t", 9, 9, 0},
-      {"\x1b[Z", 9, 9, S},       {"\x03", 'C', 3, C},       {"x", 'X', 'x', 0},
-      {"\xc3\xa7", 0, 0xE7, 0},  {"\x1bOM", 13, 13, 0},
+      {"\x1b[A", 38, 0, 0},
+      {"\x1b[B", 40, 0, 0},
+      {"\x1b[C", 39, 0, 0},
+      {"\x1b[D", 37, 0, 0},
+      {"\x1b[H", 36, 0, 0},
+      {"\x1b[F", 35, 0, 0},
+      {"\x1bOA", 38, 0, 0},
+      {"\x1bOH", 36, 0, 0},
+      {"\x1bOF", 35, 0, 0},
+      {"\x1b[1~", 36, 0, 0},
+      {"\x1b[2~", 45, 0, 0},
+      {"\x1b[3~", 46, 0, 0},
+      {"\x1b[4~", 35, 0, 0},
+      {"\x1b[5~", 33, 0, 0},
+      {"\x1b[6~", 34, 0, 0},
+      {"\x1bOP", 112, 0, 0},
+      {"\x1bOQ", 113, 0, 0},
+      {"\x1bOR", 114, 0, 0},
+      {"\x1bOS", 115, 0, 0},
+      {"\x1b[11~", 112, 0, 0},
+      {"\x1b[15~", 116, 0, 0},
+      {"\x1b[17~", 117, 0, 0},
+      {"\x1b[21~", 121, 0, 0},
+      {"\x1b[23~", 122, 0, 0},
+      {"\x1b[24~", 123, 0, 0},
+      {"\x1b[[A", 112, 0, 0},
+      {"\x1b[[E", 116, 0, 0},
+      {"\x1b[1;2P", 112, 0, S},
+      {"\x1b[23;2~", 122, 0, S},
+      {"\x1b[24;3~", 123, 0, A},
+      {"\x1b[1;5D", 37, 0, C},
+      {"\x1b[1;3A", 38, 0, A},
+      {"\x1b[2;5~", 45, 0, C},
+      {"\x1b[1;8C", 39, 0, S | A | C},
+      {"\x1b[1;6H", 36, 0, S | C},
+      {"\x1b[27;5;53~", '5', 0, C},
+      {"\x1b[53;5u", '5', 0, C},
+      {"\x1b[27;5;97~", 'A', 1, C},
+      {"\x1b"
+       "a",
+       'A', 'a', A},
+      {"\x1b"
+       "A",
+       'A', 'A', A | S},
+      {"\x1b\x1b", 27, 27, A},
+      {"\x1b\x1b[A", 38, 0, A},
+      {"\x1b", 27, 27, 0},
+      {"\x7f", 8, 8, 0},
+      {"\x08", 8, 8, 0},
+      {"\r", 13, 13, 0},
+      {"\t", 9, 9, 0},
+      {"\x1b[Z", 9, 9, S},
+      {"\x03", 'C', 3, C},
+      {"x", 'X', 'x', 0},
+      {"\xc3\xa7", 0, 0xE7, 0},
+      {"\x1bOM", 13, 13, 0},
   };
   for (const Seq& s : table) {
     SCOPED_TRACE(testing::PrintToString(std::string(s.bytes)));
@@ -561,8 +606,10 @@ TEST(KeyDecoder, TerminalSequences) {
 
 TEST(KeyDecoder, WhatIsNotAKey) {
   // Beyond Latin-1, mouse and focus reports, private replies: nothing.
-  for (const char* b : {"\xe2\x82\xac", "\x1b[<0;10;5M", "\x1b[I", "\x1b[?1;2c", "\x1b[99~", "\x80"})
-    EXPECT_TRUE(vorn::plat::testing::decode_keys(b, true).empty()) << testing::PrintToString(std::string(b));
+  for (const char* b :
+       {"\xe2\x82\xac", "\x1b[<0;10;5M", "\x1b[I", "\x1b[?1;2c", "\x1b[99~", "\x80"})
+    EXPECT_TRUE(vorn::plat::testing::decode_keys(b, true).empty())
+        << testing::PrintToString(std::string(b));
   // Without UTF-8 the bytes are Latin-1 themselves.
   const auto ev = vorn::plat::testing::decode_keys("\xe7", false);
   ASSERT_EQ(ev.size(), 2u);
@@ -591,7 +638,8 @@ TEST_F(PtyKeys, LoneEscapeCountsAfterTheQuietTime) {
   pty.write_master("\x1b");
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(WINCON_getch(), 27);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
   EXPECT_GE(ms.count(), 20);
   EXPECT_LT(ms.count(), 1000);
 }
@@ -618,7 +666,9 @@ TEST_F(PtyKeys, ASequenceSplitAcrossWritesIsOneKey) {
     while (WINCON_kbhit()) WINCON_getch();
   }
   if (!judged) GTEST_SKIP() << "the writer never kept within the quiet time";
-  pty.write_master("\x1b[1;5D\x1b" "a\x1b[24;3~");
+  pty.write_master(
+      "\x1b[1;5D\x1b"
+      "a\x1b[24;3~");
   EXPECT_EQ(WINCON_getch(), 243);
   EXPECT_EQ(WINCON_kbhit(), 1);
   EXPECT_EQ(WINCON_getch(), 158);
@@ -661,10 +711,13 @@ TEST(HangUp, WaitingOnAHungUpTerminalPausesInsteadOfSpinning) {
     ::getrusage(RUSAGE_THREAD, &r0);
     const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < 30; ++i) EXPECT_FALSE(con::wait_input(-1));
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - t0);
     ::getrusage(RUSAGE_THREAD, &r1);
-    const long cpu_us = (r1.ru_utime.tv_sec - r0.ru_utime.tv_sec) * 1000000L + (r1.ru_utime.tv_usec - r0.ru_utime.tv_usec) +
-                        (r1.ru_stime.tv_sec - r0.ru_stime.tv_sec) * 1000000L + (r1.ru_stime.tv_usec - r0.ru_stime.tv_usec);
+    const long cpu_us = (r1.ru_utime.tv_sec - r0.ru_utime.tv_sec) * 1000000L +
+                        (r1.ru_utime.tv_usec - r0.ru_utime.tv_usec) +
+                        (r1.ru_stime.tv_sec - r0.ru_stime.tv_sec) * 1000000L +
+                        (r1.ru_stime.tv_usec - r0.ru_stime.tv_usec);
     EXPECT_GE(ms.count(), 250);
     EXPECT_LT(cpu_us, 100000);
     EXPECT_EQ(WINCON_kbhit(), 0);

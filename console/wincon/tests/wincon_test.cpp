@@ -135,7 +135,7 @@ TEST_F(Wincon, ClrscrAndClreolFillInTheCurrentAttribute) {
         ASSERT_EQ(mc.cell(x, y).attr, 0x1E) << x << "," << y;
       }
     }
-  EXPECT_EQ(text(0, 2, 4), "row-");  // left of the window
+  EXPECT_EQ(text(0, 2, 4), "row-");     // left of the window
   EXPECT_EQ(text(0, 10, 6), "row-10");  // below it
 }
 
@@ -284,7 +284,7 @@ TEST_F(Wincon, RectanglesBeyondTheWorkAreaOrInvertedAnswerZero) {
   struct Case {
     int l, t, r, b;
   };
-  const Case bad[] = {{1, 1, 81, 25}, {1, 1, 80, 26}, {10, 5, 9, 6},  {10, 5, 12, 4},
+  const Case bad[] = {{1, 1, 81, 25}, {1, 1, 80, 26}, {10, 5, 9, 6},   {10, 5, 12, 4},
                       {0, 1, 5, 5},   {1, 0, 5, 5},   {95, 1, 101, 5}, {1, 28, 5, 31}};
   std::vector<unsigned char> buf(81 * 26 * 2 + 1, 0xAA);
   for (const Case& c : bad) {
@@ -347,10 +347,10 @@ struct KeyCase {
 
 TEST_F(Wincon, KeyTableEveryKeyAndModifier) {
   const KeyCase table[] = {
-      {45, 210, 210, 130, 248}, {46, 211, 211, 131, 249}, {36, 199, 199, 133, 247},
-      {35, 207, 207, 134, 245}, {33, 201, 201, 135, 132}, {34, 209, 209, 136, 246},
-      {38, 200, 200, 137, 250}, {40, 208, 208, 138, 251}, {39, 205, 205, 139, 244},
-      {37, 203, 203, 140, 243}, {144, 185, 185, 185, 185}, {112, 187, 212, 232, 222},
+      {45, 210, 210, 130, 248},  {46, 211, 211, 131, 249},  {36, 199, 199, 133, 247},
+      {35, 207, 207, 134, 245},  {33, 201, 201, 135, 132},  {34, 209, 209, 136, 246},
+      {38, 200, 200, 137, 250},  {40, 208, 208, 138, 251},  {39, 205, 205, 139, 244},
+      {37, 203, 203, 140, 243},  {144, 185, 185, 185, 185}, {112, 187, 212, 232, 222},
       {113, 188, 213, 233, 223}, {114, 189, 214, 234, 224}, {115, 190, 215, 235, 225},
       {116, 191, 216, 236, 226}, {117, 192, 217, 237, 227}, {118, 193, 218, 238, 228},
       {119, 194, 219, 239, 229}, {120, 195, 220, 240, 230}, {121, 196, 221, 241, 231},
@@ -380,7 +380,8 @@ TEST_F(Wincon, AltLettersCtrlDigitsEscapeAndCharacters) {
   for (int i = 0; i < 26; ++i) {
     mc.key(static_cast<uint16_t>('A' + i), static_cast<uint8_t>('a' + i), con::kLeftAlt);
     EXPECT_EQ(WINCON_getch(), alt[i]) << char('a' + i);
-    mc.key(static_cast<uint16_t>('A' + i), static_cast<uint8_t>('A' + i), con::kRightAlt | con::kShift);
+    mc.key(static_cast<uint16_t>('A' + i), static_cast<uint8_t>('A' + i),
+           con::kRightAlt | con::kShift);
     EXPECT_EQ(WINCON_getch(), alt[i]) << char('A' + i);
   }
   for (int d = 0; d <= 9; ++d) {
@@ -393,10 +394,18 @@ TEST_F(Wincon, AltLettersCtrlDigitsEscapeAndCharacters) {
     uint32_t control;
     int code;
   } cases[] = {
-      {27, 27, 0, 27},           {27, 27, con::kLeftAlt, 27}, {27, 27, con::kShift | con::kLeftCtrl, 27},
-      {27, 0, con::kLeftAlt, 27}, {'M', 13, 0, 13},           {8, 8, 0, 8},
-      {13, 13, 0, 13},            {0, 0xE7, 0, -25},          {0, 0xFF, 0, -1},
-      {'A', 'a', 0, 'a'},         {'A', 0x01, con::kLeftCtrl, 1}, {'A', 0, 0, 0},  // no character, no entry
+      {27, 27, 0, 27},
+      {27, 27, con::kLeftAlt, 27},
+      {27, 27, con::kShift | con::kLeftCtrl, 27},
+      {27, 0, con::kLeftAlt, 27},
+      {'M', 13, 0, 13},
+      {8, 8, 0, 8},
+      {13, 13, 0, 13},
+      {0, 0xE7, 0, -25},
+      {0, 0xFF, 0, -1},
+      {'A', 'a', 0, 'a'},
+      {'A', 0x01, con::kLeftCtrl, 1},
+      {'A', 0, 0, 0},  // no character, no entry
       {144, 0, con::kShift | con::kLeftAlt | con::kLeftCtrl | con::kNumLock, 185},
   };
   for (const auto& c : cases) {
@@ -461,7 +470,8 @@ TEST_F(Wincon, GetcheEchoes) {
 }
 
 void type(MemoryConsole& mc, const std::string& s) {
-  for (unsigned char c : s) mc.key(c == '\r' ? 13 : c == 8 ? 8 : static_cast<uint16_t>(std::toupper(c)), c);
+  for (unsigned char c : s)
+    mc.key(c == '\r' ? 13 : c == 8 ? 8 : static_cast<uint16_t>(std::toupper(c)), c);
 }
 
 TEST_F(Wincon, CgetsCapacities) {
@@ -550,7 +560,8 @@ class WinconOld : public ::testing::Test {
 };
 
 TEST_F(WinconOld, HasNoRectanglesNorCursorShape) {
-  for (const char* name : {"gettext", "puttext", "WINCON_gettext", "WINCON_puttext", "WINCON_setcursortype"})
+  for (const char* name :
+       {"gettext", "puttext", "WINCON_gettext", "WINCON_puttext", "WINCON_setcursortype"})
     EXPECT_EQ(vorn::plat::dl::symbol(h_, name), nullptr) << name;
   EXPECT_NE(vorn::plat::dl::symbol(h_, "WINCON_getch"), nullptr);
 }

@@ -21,7 +21,8 @@ class Tmux : public vorn::testing::TempWorkDir {
     TempWorkDir::SetUp();
     if (!vorn::testing::TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
     const std::string driver = vorn::testing::build_dir() + "/tests/wincon_driver";
-    term_ = std::make_unique<vorn::testing::TmuxSession>(dir(), "k", std::vector<std::string>{driver, "keys"});
+    term_ = std::make_unique<vorn::testing::TmuxSession>(dir(), "k",
+                                                         std::vector<std::string>{driver, "keys"});
     ASSERT_TRUE(term_->started());
     ASSERT_TRUE(term_->wait_for("ready")) << term_->capture();
   }
@@ -59,16 +60,44 @@ TEST_F(Tmux, KeysGiveTheirCodes) {
     int code;
   };
   const Case cases[] = {
-      {{"F1"}, 187},      {{"S-F1"}, 212},    {{"M-F1"}, 232},     {{"C-F1"}, 222},
-      {{"F4"}, 190},      {{"F5"}, 191},      {{"S-F5"}, 216},     {{"F10"}, 196},
-      {{"F11"}, 197},     {{"S-F11"}, 180},   {{"C-F11"}, 182},    {{"F12"}, 198},
-      {{"M-F12"}, 179},   {{"S-F12"}, 181},   {{"IC"}, 210},       {{"DC"}, 211},
-      {{"Home"}, 199},    {{"End"}, 207},     {{"PPage"}, 201},    {{"NPage"}, 209},
-      {{"Up"}, 200},      {{"Down"}, 208},    {{"Right"}, 205},    {{"Left"}, 203},
-      {{"C-Left"}, 243},  {{"M-Up"}, 137},    {{"C-Home"}, 247},   {{"S-IC"}, 210},
-      {{"M-a"}, 158},     {{"M-A"}, 158},     {{"M-z"}, 172},      {{"BSpace"}, 8},
-      {{"Enter"}, 13},    {{"x"}, 'x'},       {{"-l", "\xc3\xa7"}, -25},
-      {{"Escape"}, 27},   {{"C-a"}, 1},       {{"Tab"}, 9},
+      {{"F1"}, 187},
+      {{"S-F1"}, 212},
+      {{"M-F1"}, 232},
+      {{"C-F1"}, 222},
+      {{"F4"}, 190},
+      {{"F5"}, 191},
+      {{"S-F5"}, 216},
+      {{"F10"}, 196},
+      {{"F11"}, 197},
+      {{"S-F11"}, 180},
+      {{"C-F11"}, 182},
+      {{"F12"}, 198},
+      {{"M-F12"}, 179},
+      {{"S-F12"}, 181},
+      {{"IC"}, 210},
+      {{"DC"}, 211},
+      {{"Home"}, 199},
+      {{"End"}, 207},
+      {{"PPage"}, 201},
+      {{"NPage"}, 209},
+      {{"Up"}, 200},
+      {{"Down"}, 208},
+      {{"Right"}, 205},
+      {{"Left"}, 203},
+      {{"C-Left"}, 243},
+      {{"M-Up"}, 137},
+      {{"C-Home"}, 247},
+      {{"S-IC"}, 210},
+      {{"M-a"}, 158},
+      {{"M-A"}, 158},
+      {{"M-z"}, 172},
+      {{"BSpace"}, 8},
+      {{"Enter"}, 13},
+      {{"x"}, 'x'},
+      {{"-l", "\xc3\xa7"}, -25},
+      {{"Escape"}, 27},
+      {{"C-a"}, 1},
+      {{"Tab"}, 9},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys.back());

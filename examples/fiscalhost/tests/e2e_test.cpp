@@ -134,15 +134,17 @@ class EndToEnd : public vorn::testing::TempWorkDir {
     } else {
       argv.insert(argv.end(), {"--tty", tty});
     }
-    argv.insert(argv.end(), {"--model", std::to_string(model), "--journal", path("journal.txt"), "--paper",
-                             path("paper.txt"), "--state", path("state.txt")});
+    argv.insert(argv.end(), {"--model", std::to_string(model), "--journal", path("journal.txt"),
+                             "--paper", path("paper.txt"), "--state", path("state.txt")});
     sim_ = spawn(argv, path("bemasim.out"), path("bemasim.err"));
     ASSERT_GT(sim_, 0);
     // The slave is ready once its path is printed.
-    for (int i = 0; i < 1000 && read_file(path("bemasim.out")).find('\n') == std::string::npos; ++i) {
+    for (int i = 0; i < 1000 && read_file(path("bemasim.out")).find('\n') == std::string::npos;
+         ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ASSERT_NE(read_file(path("bemasim.out")).find('\n'), std::string::npos) << read_file(path("bemasim.err"));
+    ASSERT_NE(read_file(path("bemasim.out")).find('\n'), std::string::npos)
+        << read_file(path("bemasim.err"));
     if (tty.empty()) {
       ASSERT_TRUE(file_exists(path("COM1")));
     }
@@ -223,17 +225,23 @@ TEST_P(Script, Outcome) {
 INSTANTIATE_TEST_SUITE_P(
     Host, Script,
     ::testing::Values(
-        ScriptCase{"UnknownCall", "ECFIF_nada = 0\n", 2, "case.calls:1: ECFIF_nada is not in the host's table"},
-        ScriptCase{"ArgumentCount", "# two lines\nECFIF_le_info = 0\n", 2, "case.calls:2: ECFIF_le_info takes 1"},
+        ScriptCase{"UnknownCall", "ECFIF_nada = 0\n", 2,
+                   "case.calls:1: ECFIF_nada is not in the host's table"},
+        ScriptCase{"ArgumentCount", "# two lines\nECFIF_le_info = 0\n", 2,
+                   "case.calls:2: ECFIF_le_info takes 1"},
         ScriptCase{"OpenText", "ECFIF_tratou_argumento \"ABC\n", 2, "unterminated text"},
         ScriptCase{"BadEscape", "ECFIF_tratou_argumento \"\\q\"\n", 2, "unknown escape"},
-        ScriptCase{"TextAfterResult", "ECFIF_pode_reduzir = 1 2\n", 2, "text after the expected result"},
-        ScriptCase{"WrongKind", "ECFIF_le_info \"21\" = 0\n", 2, "case.calls:1: ECFIF_le_info: argument 1 has the wrong kind"},
+        ScriptCase{"TextAfterResult", "ECFIF_pode_reduzir = 1 2\n", 2,
+                   "text after the expected result"},
+        ScriptCase{"WrongKind", "ECFIF_le_info \"21\" = 0\n", 2,
+                   "case.calls:1: ECFIF_le_info: argument 1 has the wrong kind"},
         ScriptCase{"UnexpectedResult", "ECFIF_pode_reduzir = 0 # a comment\nECFIF_abre = 0\n", 1,
                    "case.calls:1: ECFIF_pode_reduzir() answered 1, expected 0"},
         // The driver takes a prefixed argument even when unknown; \x46 is 'F'.
-        ScriptCase{"EscapesAndNull", "ECFIF_tratou_argumento \"\\x46PBEMATECH_NADA\" = 1\nECFIF_tratou_argumento null\n",
-                   0, "ECFIF_tratou_argumento(\"FPBEMATECH_NADA\") = 1"}),
+        ScriptCase{
+            "EscapesAndNull",
+            "ECFIF_tratou_argumento \"\\x46PBEMATECH_NADA\" = 1\nECFIF_tratou_argumento null\n", 0,
+            "ECFIF_tratou_argumento(\"FPBEMATECH_NADA\") = 1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EndToEnd, ExtendedSetDay) {
@@ -261,15 +269,19 @@ TEST_F(EndToEnd, ExtendedSetDay) {
   const auto roll = paper();
   const std::string text = paper_text();
   for (const char* line : {"CUPOM FISCAL COO 101", "CONSUMIDOR 123.456.789-09", "ARROZ TIPO 1 5KG",
-                           "QUEIJO MINAS FRESCAL KG", "CAF\xC9 TORRADO E MO\xCD" "DO", "TOTAL R$ 70,00",
-                           "TROCO R$ 10,00", "OBRIGADO PELA PREFER", "VOLTE SEMPRE", "FIM COO 101"}) {
+                           "QUEIJO MINAS FRESCAL KG",
+                           "CAF\xC9 TORRADO E MO\xCD"
+                           "DO",
+                           "TOTAL R$ 70,00", "TROCO R$ 10,00", "OBRIGADO PELA PREFER",
+                           "VOLTE SEMPRE", "FIM COO 101"}) {
     EXPECT_EQ(count_containing(roll, line), 1) << line << "\n" << text;
   }
   EXPECT_TRUE(file_exists(path("MEM002.NVW")));
   // The log mode reached the drivers' log.
   int logs = 0;
   std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(path("LOG_ECF"), ec)) logs += e.is_regular_file();
+  for (const auto& e : std::filesystem::directory_iterator(path("LOG_ECF"), ec))
+    logs += e.is_regular_file();
   EXPECT_GT(logs, 0);
 }
 
@@ -283,8 +295,8 @@ TEST_F(EndToEnd, LinkedReportAndNonFiscalReceipts) {
   const auto roll = paper();
   const std::string text = paper_text();
   for (const char* line : {"COMPROVANTE VINCULADO COO 101 Cartao Debito 00000000001098",
-                           "CARTAO DEBITO  MAESTRO  ****9876", "RELATORIO GERENCIAL", "RELATORIO DE CONFERENCIA",
-                           "CAIXA 02", "OPERADOR MARIA",
+                           "CARTAO DEBITO  MAESTRO  ****9876", "RELATORIO GERENCIAL",
+                           "RELATORIO DE CONFERENCIA", "CAIXA 02", "OPERADOR MARIA",
                            // Opened in the printer: its own COO, the value registered, the payment.
                            "NAO FISCAL COO", "REGISTRO 02 00000000002500", "TOTAL R$ 25,00",
                            // Kept by the driver: one command at the closing.
@@ -313,15 +325,17 @@ TEST_F(EndToEnd, RestartMidReceipt) {
   EXPECT_EQ(count_containing(roll, "ARROZ TIPO 1 5KG"), 1) << text;
   EXPECT_EQ(count_containing(roll, "FEIJAO CARIOCA 1KG"), 1) << text;
   EXPECT_EQ(count_containing(roll, "FIM COO 101"), 1) << text;
-  EXPECT_EQ(count_containing(roll, "COMPROVANTE VINCULADO COO 101 Cartao Credito 00000000004088"), 1) << text;
+  EXPECT_EQ(count_containing(roll, "COMPROVANTE VINCULADO COO 101 Cartao Credito 00000000004088"),
+            1)
+      << text;
   EXPECT_EQ(count_containing(roll, "CARTAO CREDITO  ****4321"), 1) << text;
 }
 
 TEST_F(EndToEnd, ReadingsAndSignedFiscalMemory) {
   using vorn::testing::run_command;
-  ASSERT_EQ(run_command("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out '" + path("key.pem") +
-                        "' 2>&1 && openssl pkey -in '" + path("key.pem") + "' -pubout -out '" + path("pub.pem") +
-                        "' 2>&1")
+  ASSERT_EQ(run_command("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out '" +
+                        path("key.pem") + "' 2>&1 && openssl pkey -in '" + path("key.pem") +
+                        "' -pubout -out '" + path("pub.pem") + "' 2>&1")
                 .status,
             0);
   ASSERT_NO_FATAL_FAILURE(start_sim(12));
@@ -351,8 +365,9 @@ TEST_F(EndToEnd, ReadingsAndSignedFiscalMemory) {
   EXPECT_FALSE(file_exists(path("GER_LEIT.TXT")));
   ASSERT_TRUE(file_exists(path("MF_REDUCAO.TXT")));
   EXPECT_FALSE(read_file(path("MF_REDUCAO.TXT")).empty());
-  const auto verify = run_command("openssl dgst -sha256 -verify '" + path("pub.pem") + "' -signature '" +
-                                  path("MF_REDUCAO.TXT.sig") + "' '" + path("MF_REDUCAO.TXT") + "' 2>&1");
+  const auto verify =
+      run_command("openssl dgst -sha256 -verify '" + path("pub.pem") + "' -signature '" +
+                  path("MF_REDUCAO.TXT.sig") + "' '" + path("MF_REDUCAO.TXT") + "' 2>&1");
   EXPECT_EQ(verify.status, 0) << verify.out;
   EXPECT_NE(r.out.find("signatures 1"), std::string::npos) << r.out;
   // The same reading through the host's callbacks: every character to the
@@ -406,19 +421,22 @@ TEST_P(SameSale, PrintsTheReceipt) {
 INSTANTIATE_TEST_SUITE_P(Sale, SameSale,
                          ::testing::Values(Personality{"ExtendedSet", 12, "", false},
                                            Personality{"OldSet", 1, "", false},
-                                           Personality{"FsFraming", 12, "FPBEMATECH_PROTOCOLO=1", true}),
+                                           Personality{"FsFraming", 12, "FPBEMATECH_PROTOCOLO=1",
+                                                       true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 std::string unhex(const std::string& h) {
   std::string b;
-  for (std::size_t i = 0; i + 1 < h.size(); i += 2) b.push_back(static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16)));
+  for (std::size_t i = 0; i + 1 < h.size(); i += 2)
+    b.push_back(static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16)));
   return b;
 }
 
 TEST_F(EndToEnd, SocatTapSeesTheJournal) {
   const std::string a = path("A"), b = path("B");
-  tap_ = spawn({"socat", "-x", "-v", "PTY,link=" + a + ",raw,echo=0", "PTY,link=" + b + ",raw,echo=0"},
-               path("socat.out"), path("dump.txt"));
+  tap_ =
+      spawn({"socat", "-x", "-v", "PTY,link=" + a + ",raw,echo=0", "PTY,link=" + b + ",raw,echo=0"},
+            path("socat.out"), path("dump.txt"));
   ASSERT_GT(tap_, 0) << "socat is in scripts/debian-packages.txt";
   ASSERT_TRUE(wait_file(a, 3000) && wait_file(b, 3000));
   ASSERT_NO_FATAL_FAILURE(start_sim(12, b));

@@ -12,13 +12,29 @@
 
 namespace {
 
-enum Slot { kConfigura, kInicia, kEncerra, kInsere, kFechaZip, kUnzip, kPuroZip, kPuroUnzip, kUmArquivo, kSubdirs };
+enum Slot {
+  kConfigura,
+  kInicia,
+  kEncerra,
+  kInsere,
+  kFechaZip,
+  kUnzip,
+  kPuroZip,
+  kPuroUnzip,
+  kUmArquivo,
+  kSubdirs
+};
 
-constexpr const char* kFunctions[] = {
-    "PACKZIP_configura",     "PACKZIP_sessao_inicia",  "PACKZIP_sessao_encerra",
-    "PACKZIP_sessao_insere_arq", "PACKZIP_fecha_zip",  "PACKZIP_unzip_arq",
-    "PACKZIP_puro_zip_arq",  "PACKZIP_puro_unzip_arq", "PACKZIP_mini_beta_unzipa_um_arquivo",
-    "PACKZIP_mini_beta_unzipa_com_subdirs"};
+constexpr const char* kFunctions[] = {"PACKZIP_configura",
+                                      "PACKZIP_sessao_inicia",
+                                      "PACKZIP_sessao_encerra",
+                                      "PACKZIP_sessao_insere_arq",
+                                      "PACKZIP_fecha_zip",
+                                      "PACKZIP_unzip_arq",
+                                      "PACKZIP_puro_zip_arq",
+                                      "PACKZIP_puro_unzip_arq",
+                                      "PACKZIP_mini_beta_unzipa_um_arquivo",
+                                      "PACKZIP_mini_beta_unzipa_com_subdirs"};
 constexpr const char* kAliases[] = {"A", "B"};
 constexpr const char* kFiles[] = {"PACKZIP.DLL", "PACKZIPB.DLL"};
 
@@ -64,8 +80,8 @@ int32_t chosen() { return g_chosen.load(std::memory_order_relaxed); }
 
 extern "C" {
 
-ARCHIVER_API int VR_STDCALL ARCHIVER_configura(int32_t indice, intptr_t a1, intptr_t a2, intptr_t a3,
-                                                intptr_t a4, intptr_t a5) {
+ARCHIVER_API int VR_STDCALL ARCHIVER_configura(int32_t indice, intptr_t a1, intptr_t a2,
+                                               intptr_t a3, intptr_t a4, intptr_t a5) {
   return forward(indice, kConfigura, a1, a2, a3, a4, a5);
 }
 ARCHIVER_API int VR_STDCALL ARCHIVER_sessao_inicia(int32_t indice, intptr_t a1) {
@@ -74,15 +90,15 @@ ARCHIVER_API int VR_STDCALL ARCHIVER_sessao_inicia(int32_t indice, intptr_t a1) 
 ARCHIVER_API int VR_STDCALL ARCHIVER_sessao_encerra(int32_t indice, intptr_t a1) {
   return forward(indice, kEncerra, a1);
 }
-ARCHIVER_API int VR_STDCALL ARCHIVER_sessao_insere_arq(int32_t indice, intptr_t a1, intptr_t a2, intptr_t a3,
-                                                        intptr_t a4) {
+ARCHIVER_API int VR_STDCALL ARCHIVER_sessao_insere_arq(int32_t indice, intptr_t a1, intptr_t a2,
+                                                       intptr_t a3, intptr_t a4) {
   return forward(indice, kInsere, a1, a2, a3, a4);
 }
 ARCHIVER_API int VR_STDCALL ARCHIVER_fecha_zip(int32_t indice, intptr_t a1) {
   return forward(indice, kFechaZip, a1);
 }
-ARCHIVER_API int VR_STDCALL ARCHIVER_unzip_arq(int32_t indice, intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4,
-                                                intptr_t a5) {
+ARCHIVER_API int VR_STDCALL ARCHIVER_unzip_arq(int32_t indice, intptr_t a1, intptr_t a2,
+                                               intptr_t a3, intptr_t a4, intptr_t a5) {
   return forward(indice, kUnzip, a1, a2, a3, a4, a5);
 }
 ARCHIVER_API int VR_STDCALL ARCHIVER_puro_zip_arq(int32_t indice, intptr_t a1, intptr_t a2) {
@@ -91,10 +107,12 @@ ARCHIVER_API int VR_STDCALL ARCHIVER_puro_zip_arq(int32_t indice, intptr_t a1, i
 ARCHIVER_API int VR_STDCALL ARCHIVER_puro_unzip_arq(int32_t indice, intptr_t a1, intptr_t a2) {
   return forward(indice, kPuroUnzip, a1, a2);
 }
-ARCHIVER_API int VR_STDCALL ARCHIVER_mini_beta_unzipa_um_arquivo(int32_t indice, intptr_t a1, intptr_t a2) {
+ARCHIVER_API int VR_STDCALL ARCHIVER_mini_beta_unzipa_um_arquivo(int32_t indice, intptr_t a1,
+                                                                 intptr_t a2) {
   return forward(indice, kUmArquivo, a1, a2);
 }
-ARCHIVER_API int VR_STDCALL ARCHIVER_mini_beta_unzipa_com_subdirs(int32_t indice, intptr_t a1, intptr_t a2) {
+ARCHIVER_API int VR_STDCALL ARCHIVER_mini_beta_unzipa_com_subdirs(int32_t indice, intptr_t a1,
+                                                                  intptr_t a2) {
   return forward(indice, kSubdirs, a1, a2);
 }
 
@@ -103,16 +121,25 @@ ARCHIVER_API int32_t VR_STDCALL PACKZIPx_qual_biblioteca(int32_t indice) {
   return chosen();
 }
 
-ARCHIVER_API int VR_STDCALL PACKZIPx_configura(intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4, intptr_t a5) {
+ARCHIVER_API int VR_STDCALL PACKZIPx_configura(intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4,
+                                               intptr_t a5) {
   return ARCHIVER_configura(chosen(), a1, a2, a3, a4, a5);
 }
-ARCHIVER_API int VR_STDCALL PACKZIPx_sessao_inicia(intptr_t a1) { return ARCHIVER_sessao_inicia(chosen(), a1); }
-ARCHIVER_API int VR_STDCALL PACKZIPx_sessao_encerra(intptr_t a1) { return ARCHIVER_sessao_encerra(chosen(), a1); }
-ARCHIVER_API int VR_STDCALL PACKZIPx_sessao_insere_arq(intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4) {
+ARCHIVER_API int VR_STDCALL PACKZIPx_sessao_inicia(intptr_t a1) {
+  return ARCHIVER_sessao_inicia(chosen(), a1);
+}
+ARCHIVER_API int VR_STDCALL PACKZIPx_sessao_encerra(intptr_t a1) {
+  return ARCHIVER_sessao_encerra(chosen(), a1);
+}
+ARCHIVER_API int VR_STDCALL PACKZIPx_sessao_insere_arq(intptr_t a1, intptr_t a2, intptr_t a3,
+                                                       intptr_t a4) {
   return ARCHIVER_sessao_insere_arq(chosen(), a1, a2, a3, a4);
 }
-ARCHIVER_API int VR_STDCALL PACKZIPx_fecha_zip(intptr_t a1) { return ARCHIVER_fecha_zip(chosen(), a1); }
-ARCHIVER_API int VR_STDCALL PACKZIPx_unzip_arq(intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4, intptr_t a5) {
+ARCHIVER_API int VR_STDCALL PACKZIPx_fecha_zip(intptr_t a1) {
+  return ARCHIVER_fecha_zip(chosen(), a1);
+}
+ARCHIVER_API int VR_STDCALL PACKZIPx_unzip_arq(intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4,
+                                               intptr_t a5) {
   return ARCHIVER_unzip_arq(chosen(), a1, a2, a3, a4, a5);
 }
 ARCHIVER_API int VR_STDCALL PACKZIPx_puro_zip_arq(intptr_t a1, intptr_t a2) {

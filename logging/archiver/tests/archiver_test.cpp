@@ -30,14 +30,16 @@ std::string shell(const std::string& cmd) { return vorn::testing::command_output
 
 // The comment of an archive: which build wrote it.
 std::string comment(const std::string& zip) {
-  return shell("/usr/bin/python3 -c \"import zipfile; print(zipfile.ZipFile('" + zip + "').comment.decode())\"");
+  return shell("/usr/bin/python3 -c \"import zipfile; print(zipfile.ZipFile('" + zip +
+               "').comment.decode())\"");
 }
 
 bool mapped(const char* lib) {
   std::ifstream maps("/proc/self/maps");
   std::string line;
   while (std::getline(maps, line))
-    if (line.size() > std::strlen(lib) && line.compare(line.size() - std::strlen(lib), std::string::npos, lib) == 0)
+    if (line.size() > std::strlen(lib) &&
+        line.compare(line.size() - std::strlen(lib), std::string::npos, lib) == 0)
       return true;
   return false;
 }

@@ -24,7 +24,8 @@ VORN_SIM_TABLE(kFunctions)
 
 extern "C" {
 
-VR_DLLEXPORT int VR_STDCALL PACKZIP_configura(intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e) {
+VR_DLLEXPORT int VR_STDCALL PACKZIP_configura(intptr_t a, intptr_t b, intptr_t c, intptr_t d,
+                                              intptr_t e) {
   return vorn::sim::call("PACKZIP_configura", i(a), i(b), i(c), i(d), i(e)).i32();
 }
 VR_DLLEXPORT int VR_STDCALL PACKZIP_sessao_inicia(intptr_t a) {
@@ -33,8 +34,11 @@ VR_DLLEXPORT int VR_STDCALL PACKZIP_sessao_inicia(intptr_t a) {
 VR_DLLEXPORT int VR_STDCALL PACKZIP_sessao_encerra(intptr_t a) {
   return vorn::sim::call("PACKZIP_sessao_encerra", s(a)).i32();
 }
-VR_DLLEXPORT int VR_STDCALL PACKZIP_fecha_zip(intptr_t a) { return vorn::sim::call("PACKZIP_fecha_zip", s(a)).i32(); }
-VR_DLLEXPORT int VR_STDCALL PACKZIP_unzip_arq(intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e) {
+VR_DLLEXPORT int VR_STDCALL PACKZIP_fecha_zip(intptr_t a) {
+  return vorn::sim::call("PACKZIP_fecha_zip", s(a)).i32();
+}
+VR_DLLEXPORT int VR_STDCALL PACKZIP_unzip_arq(intptr_t a, intptr_t b, intptr_t c, intptr_t d,
+                                              intptr_t e) {
   return vorn::sim::call("PACKZIP_unzip_arq", s(a), s(b), s(c), i(d), i(e)).i32();
 }
 VR_DLLEXPORT int VR_STDCALL PACKZIP_puro_zip_arq(intptr_t a, intptr_t b) {

@@ -70,7 +70,8 @@ struct Row {
       print0(format, args...);
     }
   }
-  void do_dump(const char* tag, const char* caption, const void* bytes, int length, bool text = false) const {
+  void do_dump(const char* tag, const char* caption, const void* bytes, int length,
+               bool text = false) const {
     if (tagged) {
       (text ? txt_dump : dump)(tag, caption, bytes, length);
     } else {
@@ -112,13 +113,15 @@ struct Row {
 
 inline const std::vector<Row>& rows() {
   static const std::vector<Row> r = {
-      {"wslogchan", "LGSOAP", 12, 10, true, true, WSLOGCHAN_zipa, WSLOGCHAN_dump, WSLOGCHAN_txt_dump,
-       WSLOGCHAN_lista_print, WSLOGCHAN_p_lista_print, _WSLOGCHAN_print, nullptr, nullptr, nullptr, nullptr, nullptr},
-      {"satlogchan", "LGVSAT", 12, 10, true, false, SATLOGCHAN_zipa, SATLOGCHAN_dump, SATLOGCHAN_txt_dump, nullptr,
-       SATLOGCHAN_p_lista_print, _SATLOGCHAN_print, nullptr, nullptr, nullptr, nullptr, nullptr},
-      {"httpclient", "LGHTTPCLIENT", 32, 10, false, true, HTTPCLIENT_log_zipa, nullptr, nullptr, nullptr, nullptr,
-       nullptr, HTTPCLIENT_log_dump, HTTPCLIENT_log_txt_dump, HTTPCLIENT_log_lista_print,
-       HTTPCLIENT_log_p_lista_print, _HTTPCLIENT_log_print},
+      {"wslogchan", "LGSOAP", 12, 10, true, true, WSLOGCHAN_zipa, WSLOGCHAN_dump,
+       WSLOGCHAN_txt_dump, WSLOGCHAN_lista_print, WSLOGCHAN_p_lista_print, _WSLOGCHAN_print,
+       nullptr, nullptr, nullptr, nullptr, nullptr},
+      {"satlogchan", "LGVSAT", 12, 10, true, false, SATLOGCHAN_zipa, SATLOGCHAN_dump,
+       SATLOGCHAN_txt_dump, nullptr, SATLOGCHAN_p_lista_print, _SATLOGCHAN_print, nullptr, nullptr,
+       nullptr, nullptr, nullptr},
+      {"httpclient", "LGHTTPCLIENT", 32, 10, false, true, HTTPCLIENT_log_zipa, nullptr, nullptr,
+       nullptr, nullptr, nullptr, HTTPCLIENT_log_dump, HTTPCLIENT_log_txt_dump,
+       HTTPCLIENT_log_lista_print, HTTPCLIENT_log_p_lista_print, _HTTPCLIENT_log_print},
   };
   return r;
 }
@@ -150,7 +153,8 @@ inline std::vector<std::string> lines(const std::string& s) { return vorn::testi
 
 inline int count(const std::string& s, const std::string& what) {
   int n = 0;
-  for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + what.size())) ++n;
+  for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + what.size()))
+    ++n;
   return n;
 }
 

@@ -29,7 +29,8 @@ std::string day_file(int days) {
   using namespace std::chrono;
   const year_month_day d{sys_days{2024y / March / 1} - std::chrono::days{days}};
   char name[40];
-  std::snprintf(name, sizeof name, "%04d%02u%02u.VG1", int(d.year()), unsigned(d.month()), unsigned(d.day()));
+  std::snprintf(name, sizeof name, "%04d%02u%02u.VG1", int(d.year()), unsigned(d.month()),
+                unsigned(d.day()));
   return name;
 }
 
@@ -37,7 +38,8 @@ std::string day_file(int days) {
 void expect_installed(const Row& r, const std::vector<std::string>& l) {
   ASSERT_GE(l.size(), 4u);
   EXPECT_EQ(l[0], r.header());
-  EXPECT_EQ(no_up(l[1]), "01/03/2024 14:05:37" + T() + " " + r.name + " criado(win)[up=Ns]" + kStamp + ".");
+  EXPECT_EQ(no_up(l[1]),
+            "01/03/2024 14:05:37" + T() + " " + r.name + " criado(win)[up=Ns]" + kStamp + ".");
   EXPECT_EQ(l[2], "");
   EXPECT_EQ(no_up(l[3]), ev(r.name, "aberto(win)"));
 }
@@ -64,7 +66,8 @@ TEST_F(ChannelLines, ListaAndPListaWriteTheSameLine) {
     SCOPED_TRACE(r.lib);
     in_fresh_process([&] {
       std::vector<std::string> want;
-      if (r.via_lista("TAG", "lista %s=%d", "a", 1)) want.push_back(p66() + r.text("TAG", "lista a=1"));
+      if (r.via_lista("TAG", "lista %s=%d", "a", 1))
+        want.push_back(p66() + r.text("TAG", "lista a=1"));
       r.via_p_lista("TAG", "p_lista %s=%d", "b", 2);
       want.push_back(p66() + r.text("TAG", "p_lista b=2"));
       r.log("TAG", "print %s=%d %.2f", "c", 3, 1.5);
@@ -113,7 +116,8 @@ TEST_F(ChannelLines, DumpsCarryTagAndCaption) {
       r.do_dump("T", "RX", bytes.data(), 30);
       const auto more = lines(content(r));
       ASSERT_EQ(more.size(), l.size() + 2);
-      EXPECT_EQ(more[more.size() - 2].rfind(p66() + r.text("T", "RX[30;1/2]7A7A"), 0), 0u) << more[more.size() - 2];
+      EXPECT_EQ(more[more.size() - 2].rfind(p66() + r.text("T", "RX[30;1/2]7A7A"), 0), 0u)
+          << more[more.size() - 2];
       EXPECT_EQ(more.back().rfind(p66() + r.text("T", "RX[30;2/2]7A7A"), 0), 0u) << more.back();
     });
   }
@@ -129,12 +133,9 @@ TEST_F(ChannelLines, TagIsWrittenAsText) {
         const char* tag;
         std::string want;
       } cases[] = {
-          {"%s%n%%", "[%s%n%%]x=1"},
-          {"100%", "[100%]x=1"},
-          {"%", "[%]x=1"},
-          {"", "x=1"},
-          {nullptr, "x=1"},
-          {long_tag.c_str(), ("[" + long_tag + "]x=1").substr(0, 499)},
+          {"%s%n%%", "[%s%n%%]x=1"}, {"100%", "[100%]x=1"},
+          {"%", "[%]x=1"},           {"", "x=1"},
+          {nullptr, "x=1"},          {long_tag.c_str(), ("[" + long_tag + "]x=1").substr(0, 499)},
       };
       std::vector<std::string> want;
       for (const Case& c : cases) {
@@ -238,11 +239,13 @@ TEST_F(ChannelInstall, InstallationPurgesTheDaysBeforeTheKeptOnes) {
     SCOPED_TRACE(r.lib);
     in_fresh_process([&] {
       ASSERT_EQ(::mkdir(folder(r).c_str(), 0755), 0);
-      for (int d = 1; d <= 45; ++d) ASSERT_TRUE(write_file(folder(r) + "/" + day_file(d), "velho\r\n"));
+      for (int d = 1; d <= 45; ++d)
+        ASSERT_TRUE(write_file(folder(r) + "/" + day_file(d), "velho\r\n"));
       r.log("T", "primeira");
       for (int d = 1; d <= 45; ++d) {
         const bool purged = d > r.kept && d <= r.kept + r.purged;
-        EXPECT_EQ(file_exists(folder(r) + "/" + day_file(d)), !purged) << day_file(d) << " (" << d << " days)";
+        EXPECT_EQ(file_exists(folder(r) + "/" + day_file(d)), !purged)
+            << day_file(d) << " (" << d << " days)";
       }
       // Later calls do not purge again.
       ASSERT_TRUE(write_file(folder(r) + "/" + day_file(r.kept + 1), "de novo\r\n"));
@@ -301,8 +304,9 @@ TEST_F(ChannelArchive, SessionIsPassedOnUnchanged) {
         EXPECT_EQ(r.zipa(s), 0);
         const auto journal = sim.take();
         ASSERT_EQ(journal.size(), 1u);
-        const std::string want = std::string("PACKZIP_sessao_insere_arq(") + (s ? "\"SESSAO\"" : "NULL") + ", \"" +
-                                 today(r) + "\", \"" + kToday + "\", \"" + r.name + "\")";
+        const std::string want = std::string("PACKZIP_sessao_insere_arq(") +
+                                 (s ? "\"SESSAO\"" : "NULL") + ", \"" + today(r) + "\", \"" +
+                                 kToday + "\", \"" + r.name + "\")";
         EXPECT_EQ(journal[0].substr(0, want.size()), want);
       }
       PACKZIPx_qual_biblioteca(0);
@@ -313,9 +317,7 @@ TEST_F(ChannelArchive, SessionIsPassedOnUnchanged) {
 using ChannelLifecycle = ChannelTest;
 
 std::string chanprobe() { return vorn::testing::build_dir() + "/tests/chanprobe"; }
-const char* short_name(const Row& r) {
-  return r.tagged ? (r.has_lista ? "ws" : "sat") : "http";
-}
+const char* short_name(const Row& r) { return r.tagged ? (r.has_lista ? "ws" : "sat") : "http"; }
 
 TEST_F(ChannelLifecycle, ExitUninstallsTheChannel) {
   for (const Row& r : rows()) {
@@ -344,7 +346,8 @@ TEST_F(ChannelLifecycle, ThreadLoggingThroughTheExitNeitherCrashesNorReinstalls)
     // Nothing after the uninstallation.
     const auto l = lines(text);
     ASSERT_FALSE(l.empty());
-    EXPECT_NE(l.back().find(std::string(r.name) + " desinstalado[up="), std::string::npos) << l.back();
+    EXPECT_NE(l.back().find(std::string(r.name) + " desinstalado[up="), std::string::npos)
+        << l.back();
     for (std::size_t i = 4; i + 1 < l.size(); ++i) {
       const bool whole = l[i].size() > 4 && (l[i].ends_with(r.text("P", "tardia")) ||
                                              l[i].ends_with(r.text("P", "principal")));

@@ -29,7 +29,8 @@ void head(LOGCORE_LOG* log, State* st, const char* t1, const char* t2) {
   put_text(log, st, t2);
 }
 
-void hex_dump(LOGCORE_LOG* log, State* st, const char* t1, const char* t2, const unsigned char* b, int length) {
+void hex_dump(LOGCORE_LOG* log, State* st, const char* t1, const char* t2, const unsigned char* b,
+              int length) {
   const int lines = (length + kHexPerLine - 1) / kHexPerLine;
   const char* mark = lines <= 9 ? ";%d/%d" : lines <= 99 ? ";%2d/%d" : ";%3d/%d";
   for (int line = 0; line < lines; ++line) {
@@ -88,7 +89,8 @@ void put_text_bytes(LOGCORE_LOG* log, State* st, const unsigned char* b, int cou
   }
 }
 
-void text_dump(LOGCORE_LOG* log, State* st, const char* t1, const char* t2, const unsigned char* b, int length) {
+void text_dump(LOGCORE_LOG* log, State* st, const char* t1, const char* t2, const unsigned char* b,
+               int length) {
   const int first = text_line_length(b, 0, length);
   if (first == length) {
     head(log, st, t1, t2);
@@ -114,7 +116,8 @@ void text_dump(LOGCORE_LOG* log, State* st, const char* t1, const char* t2, cons
 
 }  // namespace
 
-void dump(LOGCORE_LOG* log, const char* t1, const char* t2, const void* bytes, int length, int options) noexcept {
+void dump(LOGCORE_LOG* log, const char* t1, const char* t2, const void* bytes, int length,
+          int options) noexcept {
   Locked locked(log);
   State* st = locked.get();
   if (!st) return;

@@ -122,7 +122,8 @@ void write_raw(LOGCORE_LOG* log, State* st, const char* s, int32_t n) {
 
 void write_note(LOGCORE_LOG* log, State* st, Ring* r) {
   char note[40];
-  const int n = std::snprintf(note, sizeof note, "--Descarte=%ld.\r\n", static_cast<long>(r->discarded));
+  const int n =
+      std::snprintf(note, sizeof note, "--Descarte=%ld.\r\n", static_cast<long>(r->discarded));
   r->discarded = 0;
   if (n > 0) write_raw(log, st, note, n);
 }

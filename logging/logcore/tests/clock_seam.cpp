@@ -20,8 +20,7 @@ extern "C" struct tm* localtime_r(const time_t* t, struct tm* out) {
   using Fn = struct tm* (*)(const time_t*, struct tm*);
   static const Fn next = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "localtime_r"));
   int n = g_failures.load();
-  while (n > 0 && !g_failures.compare_exchange_weak(n, n - 1)) {
-  }
+  while (n > 0 && !g_failures.compare_exchange_weak(n, n - 1)) {}
   if (n != 0) return nullptr;
   return next(t, out);
 }

@@ -33,7 +33,8 @@ class LogConcurrency : public LogTest {
 };
 
 // "<prefix><id> <rest>": the id and the rest, when the prefix matches.
-bool split_line(const std::string& line, const std::string& prefix, std::string& id, std::string& rest) {
+bool split_line(const std::string& line, const std::string& prefix, std::string& id,
+                std::string& rest) {
   if (line.compare(0, prefix.size(), prefix) != 0) return false;
   std::size_t k = prefix.size();
   while (k < line.size() && line[k] >= '0' && line[k] <= '9') ++k;
@@ -46,7 +47,8 @@ bool split_line(const std::string& line, const std::string& prefix, std::string&
 bool event_text(const std::string& rest) {
   for (const char* word : {"criado(win)", "aberto(win)", "fechado", "desinstalado"}) {
     const std::string head = std::string("LGR ") + word + "[up=";
-    if (rest.compare(0, head.size(), head) == 0 && rest.find("s]GMT:") != std::string::npos && rest.back() == '.')
+    if (rest.compare(0, head.size(), head) == 0 && rest.find("s]GMT:") != std::string::npos &&
+        rest.back() == '.')
       return true;
   }
   return false;
@@ -54,7 +56,8 @@ bool event_text(const std::string& rest) {
 
 bool counted_entry(const std::string& rest, int& t, int& n) {
   int used = 0;
-  return std::sscanf(rest.c_str(), "t=%d n=%d%n", &t, &n, &used) == 2 && used == static_cast<int>(rest.size());
+  return std::sscanf(rest.c_str(), "t=%d n=%d%n", &t, &n, &used) == 2 &&
+         used == static_cast<int>(rest.size());
 }
 
 TEST_F(LogConcurrency, EightWritersKeepEveryLineWhole) {
@@ -70,8 +73,8 @@ TEST_F(LogConcurrency, EightWritersKeepEveryLineWhole) {
 
   const auto all = lines(read_file(log.arquivo));
   ASSERT_EQ(all.size(), 2u + kThreads * kEntries);  // header and "criado(win)"
-  std::map<int, int> next;         // thread -> next n
-  std::map<int, std::string> ids;  // thread -> its id
+  std::map<int, int> next;                          // thread -> next n
+  std::map<int, std::string> ids;                   // thread -> its id
   for (std::size_t k = 2; k < all.size(); ++k) {
     std::string id, rest;
     int t = -1, n = -1;
@@ -94,7 +97,8 @@ TEST_F(LogConcurrency, SixteenFirstCallsMakeOneState) {
   constexpr int kThreads = 16;
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);
-    LOGCORE_LOG& log = make("LGF", file("F" + std::to_string(round) + ".LOG"), 66, LOGCORE_OPC_APPEND);
+    LOGCORE_LOG& log =
+        make("LGF", file("F" + std::to_string(round) + ".LOG"), 66, LOGCORE_OPC_APPEND);
     std::barrier start(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
@@ -106,7 +110,9 @@ TEST_F(LogConcurrency, SixteenFirstCallsMakeOneState) {
     const std::string content = read_file(log.arquivo);
     const auto count = [&](const std::string& what) {
       std::size_t n = 0;
-      for (std::size_t at = content.find(what); at != std::string::npos; at = content.find(what, at + 1)) ++n;
+      for (std::size_t at = content.find(what); at != std::string::npos;
+           at = content.find(what, at + 1))
+        ++n;
       return n;
     };
     EXPECT_EQ(count("aberto(win)"), 1u);
@@ -145,9 +151,10 @@ TEST_F(LogConcurrency, UninstallRacingWritersAndReinstallation) {
     if (l.empty() || l.compare(0, 7, "~$|LGR|") == 0) continue;
     std::string id, rest;
     int t, n;
-    const bool ok = (split_line(l, "14:05:37 ", id, rest) &&
-                     (counted_entry(rest, t, n) || rest == "d[6]616263646566 abcdef" || event_text(rest))) ||
-                    (split_line(l, "01/03/2024 14:05:37", id, rest) && event_text(rest));
+    const bool ok =
+        (split_line(l, "14:05:37 ", id, rest) &&
+         (counted_entry(rest, t, n) || rest == "d[6]616263646566 abcdef" || event_text(rest))) ||
+        (split_line(l, "01/03/2024 14:05:37", id, rest) && event_text(rest));
     ASSERT_TRUE(ok) << l;
   }
 }

@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
     LOGCORE_instala(&log, 0);
     const int entries = std::atoi(argv[4]), dumps = std::atoi(argv[5]);
     for (int k = 0; k < entries; ++k) _LOGCORE_printf(&log, "entry %d", k);
-    for (int k = 0; k < dumps; ++k) LOGCORE_dump(&log, "dump", "", "0123456789012345678901234567890123456789", 40);
+    for (int k = 0; k < dumps; ++k)
+      LOGCORE_dump(&log, "dump", "", "0123456789012345678901234567890123456789", 40);
     return 0;
   }
   if (cmd == "clock-never" && argc == 3) {

@@ -68,8 +68,8 @@ TEST_F(LogPrefix, ModesSeparatorsYearAndTag) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.mode));
-    LOGCORE_LOG& log = make("LGP", path("p" + std::to_string(c.mode) + (c.tag ? "t" : "") + ".LOG"), c.mode,
-                            LOGCORE_OPC_APPEND);
+    LOGCORE_LOG& log = make("LGP", path("p" + std::to_string(c.mode) + (c.tag ? "t" : "") + ".LOG"),
+                            c.mode, LOGCORE_OPC_APPEND);
     log.tag = c.tag ? keep(c.tag) : nullptr;
     _LOGCORE_printf(&log, "x");
     EXPECT_EQ(last_line(read_file(log.arquivo)), c.want + T() + " x");
@@ -80,13 +80,14 @@ TEST(LogCompact, Characters) {
   const struct {
     int value;
     char want;
-  } bytes[] = {{0, '0'}, {9, '9'}, {10, 'A'}, {35, 'Z'}, {36, 'a'}, {61, 'z'}, {62, '?'}, {255, '?'}, {-1, '?'}};
+  } bytes[] = {{0, '0'},  {9, '9'},  {10, 'A'},  {35, 'Z'}, {36, 'a'},
+               {61, 'z'}, {62, '?'}, {255, '?'}, {-1, '?'}};
   for (const auto& c : bytes) EXPECT_EQ(LOGCORE_byte_compactado(c.value), c.want) << c.value;
   const struct {
     int bcd;
     char want;
-  } bcds[] = {{0x00, '0'}, {0x09, '9'}, {0x10, 'A'}, {0x14, 'E'}, {0x37, 'b'}, {0x59, 'x'}, {0x61, 'z'}, {0x62, '?'},
-              {0x99, '?'}};
+  } bcds[] = {{0x00, '0'}, {0x09, '9'}, {0x10, 'A'}, {0x14, 'E'}, {0x37, 'b'},
+              {0x59, 'x'}, {0x61, 'z'}, {0x62, '?'}, {0x99, '?'}};
   for (const auto& c : bcds) EXPECT_EQ(LOGCORE_bcd_compactado(c.bcd), c.want) << c.bcd;
 }
 
@@ -103,8 +104,8 @@ TEST_F(LogEntry, CutAt499AndCrBeforeEveryLf) {
   _LOGCORE_printf(&log, "%d %.2f %s", 42, 1.5, "fim");
   _LOGCORE_printf(&log, nullptr);  // writes nothing
   EXPECT_EQ(read_file(log.arquivo).substr(head.size()),
-            p66() + std::string(499, 'a') + "\r\n" + p66() + "a\r\nb\r\n\r\n" + p66() + "cr kept\r\r\n\r\n" + p66() +
-                "puts\r\nline\r\n" + p66() + "42 1.50 fim\r\n");
+            p66() + std::string(499, 'a') + "\r\n" + p66() + "a\r\nb\r\n\r\n" + p66() +
+                "cr kept\r\r\n\r\n" + p66() + "puts\r\nline\r\n" + p66() + "42 1.50 fim\r\n");
 }
 
 TEST_F(LogEntry, EventLinesWithAndWithoutOptionBit5) {
@@ -122,10 +123,13 @@ TEST_F(LogEntry, EventLinesWithAndWithoutOptionBit5) {
     LOGCORE_desinstala(&log);
     EXPECT_EQ(log.estado, nullptr);
     LOGCORE_instala(&log, 0);  // installed again: the opened event again
-    std::string want = "~$|LGEV|66|0|" + std::to_string(opts) + "|0|0|26|0|0|\r\n" + ev(p191(), "LGEV", "criado(win)");
+    std::string want = "~$|LGEV|66|0|" + std::to_string(opts) + "|0|0|26|0|0|\r\n" +
+                       ev(p191(), "LGEV", "criado(win)");
     if (!quiet) want += "\r\n" + ev(p66(), "LGEV", "aberto(win)");
-    want += p66() + "um\r\n" + ev(p66(), "LGEV", "fechado") + p66() + "dois\r\n" + ev(p66(), "LGEV", "parado");
-    if (!quiet) want += ev(p66(), "LGEV", "desinstalado") + "\r\n" + ev(p66(), "LGEV", "aberto(win)");
+    want += p66() + "um\r\n" + ev(p66(), "LGEV", "fechado") + p66() + "dois\r\n" +
+            ev(p66(), "LGEV", "parado");
+    if (!quiet)
+      want += ev(p66(), "LGEV", "desinstalado") + "\r\n" + ev(p66(), "LGEV", "aberto(win)");
     EXPECT_EQ(no_up(read_file(log.arquivo)), want);
   }
 }
@@ -176,17 +180,19 @@ TEST_F(LogEntry, MaskXorsEverythingButHeaderAndFill) {
   EXPECT_EQ(file.substr(fill_at), std::string(700 - fill_at, '\x1a'));
   std::string plain = file.substr(header.size(), fill_at - header.size());
   for (char& c : plain) c = static_cast<char>(c ^ 0x5A);
-  EXPECT_EQ(no_up(plain), ev(p191(), "LGM", "criado(win)") + "\r\n" + ev(p66(), "LGM", "aberto(win)") + p66() +
-                              "texto 7\r\n");
+  EXPECT_EQ(no_up(plain), ev(p191(), "LGM", "criado(win)") + "\r\n" +
+                              ev(p66(), "LGM", "aberto(win)") + p66() + "texto 7\r\n");
 }
 
-void print_via(void (*fn)(LOGCORE_LOG*, const char*, va_list), LOGCORE_LOG* log, const char* fmt, ...) {
+void print_via(void (*fn)(LOGCORE_LOG*, const char*, va_list), LOGCORE_LOG* log, const char* fmt,
+               ...) {
   va_list ap;
   va_start(ap, fmt);
   fn(log, fmt, ap);
   va_end(ap);
 }
-void pprint_via(void (*fn)(LOGCORE_LOG*, const char*, va_list*), LOGCORE_LOG* log, const char* fmt, ...) {
+void pprint_via(void (*fn)(LOGCORE_LOG*, const char*, va_list*), LOGCORE_LOG* log, const char* fmt,
+                ...) {
   va_list ap;
   va_start(ap, fmt);
   fn(log, fmt, &ap);
@@ -201,23 +207,32 @@ TEST_F(LogEntry, LevelMaskSilencesItsCalls) {
     void (*run)(LOGCORE_LOG*, const char*);
   };
   const Call calls[] = {
-      {"formata", -1, [](LOGCORE_LOG* l, const char* t) { print_via(LOGCORE_formata, l, "%s", t); }},
-      {"p_formata", -1, [](LOGCORE_LOG* l, const char* t) { pprint_via(LOGCORE_p_formata, l, "%s", t); }},
+      {"formata", -1,
+       [](LOGCORE_LOG* l, const char* t) { print_via(LOGCORE_formata, l, "%s", t); }},
+      {"p_formata", -1,
+       [](LOGCORE_LOG* l, const char* t) { pprint_via(LOGCORE_p_formata, l, "%s", t); }},
       {"print", 0, [](LOGCORE_LOG* l, const char* t) { print_via(LOGCORE_print, l, "%s", t); }},
       {"print1", 1, [](LOGCORE_LOG* l, const char* t) { print_via(LOGCORE_print1, l, "%s", t); }},
       {"print2", 2, [](LOGCORE_LOG* l, const char* t) { print_via(LOGCORE_print2, l, "%s", t); }},
-      {"p_print", 0, [](LOGCORE_LOG* l, const char* t) { pprint_via(LOGCORE_p_print, l, "%s", t); }},
-      {"p_print1", 1, [](LOGCORE_LOG* l, const char* t) { pprint_via(LOGCORE_p_print1, l, "%s", t); }},
-      {"p_print2", 2, [](LOGCORE_LOG* l, const char* t) { pprint_via(LOGCORE_p_print2, l, "%s", t); }},
+      {"p_print", 0,
+       [](LOGCORE_LOG* l, const char* t) { pprint_via(LOGCORE_p_print, l, "%s", t); }},
+      {"p_print1", 1,
+       [](LOGCORE_LOG* l, const char* t) { pprint_via(LOGCORE_p_print1, l, "%s", t); }},
+      {"p_print2", 2,
+       [](LOGCORE_LOG* l, const char* t) { pprint_via(LOGCORE_p_print2, l, "%s", t); }},
       {"printf", 0, [](LOGCORE_LOG* l, const char* t) { _LOGCORE_printf(l, "%s", t); }},
       {"dump", -1, [](LOGCORE_LOG* l, const char* t) { LOGCORE_dump(l, t, "", nullptr, 0); }},
       {"dump0", 0, [](LOGCORE_LOG* l, const char* t) { LOGCORE_dump0(l, t, "", nullptr, 0); }},
       {"dump1", 1, [](LOGCORE_LOG* l, const char* t) { LOGCORE_dump1(l, t, "", nullptr, 0); }},
       {"dump2", 2, [](LOGCORE_LOG* l, const char* t) { LOGCORE_dump2(l, t, "", nullptr, 0); }},
-      {"opc_dump", -1, [](LOGCORE_LOG* l, const char* t) { LOGCORE_opc_dump(l, t, "", nullptr, 0, 1); }},
-      {"opc_dump0", 0, [](LOGCORE_LOG* l, const char* t) { LOGCORE_opc_dump0(l, t, "", nullptr, 0, 1); }},
-      {"opc_dump1", 1, [](LOGCORE_LOG* l, const char* t) { LOGCORE_opc_dump1(l, t, "", nullptr, 0, 1); }},
-      {"opc_dump2", 2, [](LOGCORE_LOG* l, const char* t) { LOGCORE_opc_dump2(l, t, "", nullptr, 0, 1); }},
+      {"opc_dump", -1,
+       [](LOGCORE_LOG* l, const char* t) { LOGCORE_opc_dump(l, t, "", nullptr, 0, 1); }},
+      {"opc_dump0", 0,
+       [](LOGCORE_LOG* l, const char* t) { LOGCORE_opc_dump0(l, t, "", nullptr, 0, 1); }},
+      {"opc_dump1", 1,
+       [](LOGCORE_LOG* l, const char* t) { LOGCORE_opc_dump1(l, t, "", nullptr, 0, 1); }},
+      {"opc_dump2", 2,
+       [](LOGCORE_LOG* l, const char* t) { LOGCORE_opc_dump2(l, t, "", nullptr, 0, 1); }},
   };
   for (int level = 0; level < 3; ++level) {
     SCOPED_TRACE(level);
@@ -229,7 +244,9 @@ TEST_F(LogEntry, LevelMaskSilencesItsCalls) {
     std::string want;
     for (const Call& c : calls) {
       c.run(&log, c.name);
-      if (c.level != level) want += p66() + c.name + (std::string(c.name).find("dump") != std::string::npos ? "[t=0]." : "") + "\r\n";
+      if (c.level != level)
+        want += p66() + c.name +
+                (std::string(c.name).find("dump") != std::string::npos ? "[t=0]." : "") + "\r\n";
     }
     EXPECT_EQ(read_file(log.arquivo).substr(head), want);
   }
@@ -253,9 +270,10 @@ TEST_F(LogEntry, NullRecordAndNullTexts) {
   LOGCORE_instala(&log, 0);
   LOGCORE_puts(&log, nullptr);
   LOGCORE_fech_com_texto(&log, nullptr);
-  EXPECT_EQ(no_up(read_file(log.arquivo)), "~$||194|0|33|0|0|26|0|0|\r\n" +
-                                               ev("01/03/2024 14:05:37" + T() + " ", "", "criado(win)") + "E5b" +
-                                               T() + " \r\n" + "E5b" + T() + "  [up=Ns]" + kStamp + ".\r\n");
+  EXPECT_EQ(no_up(read_file(log.arquivo)),
+            "~$||194|0|33|0|0|26|0|0|\r\n" +
+                ev("01/03/2024 14:05:37" + T() + " ", "", "criado(win)") + "E5b" + T() + " \r\n" +
+                "E5b" + T() + "  [up=Ns]" + kStamp + ".\r\n");
 }
 
 using LogDump = LogTest;
@@ -277,24 +295,67 @@ TEST_F(LogDump, HexAndTextForms) {
   };
   const std::string pad(48, ' ');
   const Case cases[] = {
-      {"25-byte hex", "T1", "T2", letters, -100, 0, false,
+      {"25-byte hex",
+       "T1",
+       "T2",
+       letters,
+       -100,
+       0,
+       false,
        {"T1T2[25;1/2]4142434445464748-494A4B4C4D4E4F50-5152535455565758 ABCDEFGHIJKLMNOPQRSTUVWX",
         "T1T2[25;2/2]59" + pad + " Y"}},
-      {"single hex line, not padded", "T1", "T2", std::string("\x00\xffz", 3), -100, 0, false,
+      {"single hex line, not padded",
+       "T1",
+       "T2",
+       std::string("\x00\xffz", 3),
+       -100,
+       0,
+       false,
        {"T1T2[3]00FF7A ..z"}},
-      {"24 bytes are one line", "", "", std::string(24, 'x'), -100, 0, false,
+      {"24 bytes are one line",
+       "",
+       "",
+       std::string(24, 'x'),
+       -100,
+       0,
+       false,
        {"[24]7878787878787878-7878787878787878-7878787878787878 " + std::string(24, 'x')}},
       {"length 0", "T1", "T2", "abc", 0, 0, false, {"T1T2[t=0]."}},
       {"negative length", "T1", "T2", "abc", -3, 1, false, {"T1T2[t=-3]."}},
       {"null bytes", "T1", "T2", "", 5, 0, true, {"T1T2[t=5]."}},
       {"null texts", nullptr, nullptr, "A", -100, 0, false, {"[1]41 A"}},
-      {"text dump of A B CR LF C", "T1", "T2", "AB\r\nC", -100, 1, false,
+      {"text dump of A B CR LF C",
+       "T1",
+       "T2",
+       "AB\r\nC",
+       -100,
+       1,
+       false,
        {"T1T2[5*i]", "AB[CR][LF]", "C", "T1T2[5*f]"}},
-      {"text dump in one line", "T1", "", std::string("a\x01\x80z\r", 5), -100, 1, false, {"T1[5]a[01][80]z[CR]"}},
+      {"text dump in one line",
+       "T1",
+       "",
+       std::string("a\x01\x80z\r", 5),
+       -100,
+       1,
+       false,
+       {"T1[5]a[01][80]z[CR]"}},
       {"text dump ending in LF is one line", "", "", "ab\n", -100, 1, false, {"[3]ab[LF]"}},
-      {"120 bytes are one text line", "", "", std::string(120, 'a'), -100, 1, false,
+      {"120 bytes are one text line",
+       "",
+       "",
+       std::string(120, 'a'),
+       -100,
+       1,
+       false,
        {"[120]" + std::string(120, 'a')}},
-      {"text lines hold 120 bytes", "", "", std::string(250, 'a'), -100, 1, false,
+      {"text lines hold 120 bytes",
+       "",
+       "",
+       std::string(250, 'a'),
+       -100,
+       1,
+       false,
        {"[250*i]", std::string(120, 'a'), std::string(120, 'a'), std::string(10, 'a'), "[250*f]"}},
   };
   int n = 0;

@@ -12,6 +12,7 @@ const char* s(intptr_t p) { return reinterpret_cast<const char*>(p); }
 
 VORN_SIM_TABLE(kFunctions)
 
-extern "C" VR_DLLEXPORT int VR_STDCALL PACKZIP_sessao_insere_arq(intptr_t a, intptr_t b, intptr_t c, intptr_t d) {
+extern "C" VR_DLLEXPORT int VR_STDCALL PACKZIP_sessao_insere_arq(intptr_t a, intptr_t b, intptr_t c,
+                                                                 intptr_t d) {
   return vorn::sim::call("PACKZIP_sessao_insere_arq", s(a), s(b), s(c), s(d)).i32();
 }

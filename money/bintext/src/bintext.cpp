@@ -19,7 +19,8 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 extern "C" {
 
-BINTEXT_API char* VR_CDECL BINTEXT_codifica(char* dest, const void* block, int32_t length, const char* prefix) {
+BINTEXT_API char* VR_CDECL BINTEXT_codifica(char* dest, const void* block, int32_t length,
+                                            const char* prefix) {
   if (!dest) return dest;
   *dest = '\0';
   if (!block || length < 1 || length > kMaxLength) return dest;
@@ -48,7 +49,8 @@ BINTEXT_API char* VR_CDECL BINTEXT_codifica(char* dest, const void* block, int32
   return dest;
 }
 
-BINTEXT_API int VR_CDECL BINTEXT_extraiu(void* dest, int32_t length, const char* text, const char* prefix) {
+BINTEXT_API int VR_CDECL BINTEXT_extraiu(void* dest, int32_t length, const char* text,
+                                         const char* prefix) {
   if (!dest || !text || length < 1 || length > kMaxLength) return 0;
   if (!prefix) prefix = kDefaultPrefix;
   const std::size_t plen = std::strlen(prefix);
@@ -75,9 +77,9 @@ BINTEXT_API int VR_CDECL BINTEXT_extraiu(void* dest, int32_t length, const char*
   return 1;
 }
 
-BINTEXT_API char* VR_CDECL _BINTEXT_codifica(char* dest, const void* block, int32_t length, const char* prefix)
-    VR_ALIAS(BINTEXT_codifica);
-BINTEXT_API int VR_CDECL _BINTEXT_extraiu(void* dest, int32_t length, const char* text, const char* prefix)
-    VR_ALIAS(BINTEXT_extraiu);
+BINTEXT_API char* VR_CDECL _BINTEXT_codifica(char* dest, const void* block, int32_t length,
+                                             const char* prefix) VR_ALIAS(BINTEXT_codifica);
+BINTEXT_API int VR_CDECL _BINTEXT_extraiu(void* dest, int32_t length, const char* text,
+                                          const char* prefix) VR_ALIAS(BINTEXT_extraiu);
 
 }  // extern "C"

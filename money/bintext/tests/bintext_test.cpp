@@ -15,10 +15,12 @@
 
 namespace {
 
-std::string code(const std::vector<unsigned char>& block, const char* prefix = nullptr, int length = -1) {
+std::string code(const std::vector<unsigned char>& block, const char* prefix = nullptr,
+                 int length = -1) {
   char buf[256];
   std::memset(buf, 'Z', sizeof buf);
-  return BINTEXT_codifica(buf, block.data(), length < 0 ? static_cast<int32_t>(block.size()) : length, prefix);
+  return BINTEXT_codifica(buf, block.data(),
+                          length < 0 ? static_cast<int32_t>(block.size()) : length, prefix);
 }
 
 std::string hex(const unsigned char* p, std::size_t n) {
@@ -50,7 +52,8 @@ TEST(BinText, DocumentedCases) {
   EXPECT_EQ(BINTEXT_extraiu(d, 8, "!_pp", nullptr), 1);
   EXPECT_EQ(hex(d, 9), "0000000000000000EE");
 
-  EXPECT_EQ(code({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02}), "!_rp18446744073709551615q2r");
+  EXPECT_EQ(code({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02}),
+            "!_rp18446744073709551615q2r");
   std::memset(d, 0xEE, sizeof d);
   EXPECT_EQ(BINTEXT_extraiu(d, 3, "!_qp1q", nullptr), 1);
   EXPECT_EQ(hex(d, 4), "010000EE");
@@ -97,7 +100,8 @@ TEST(BinText, RandomBlocksAgainstPython) {
       " g = [int.from_bytes(pad[8*i:8*i+8], 'little') for i in range(5)]\n"
       " m = 5\n"
       " while m and g[m-1] == 0: m -= 1\n"
-      " t = '!_' + chr(112 + m) + ''.join(chr(112 + i) + str(g[i]) for i in range(m)) + chr(112 + m)\n"
+      " t = '!_' + chr(112 + m) + ''.join(chr(112 + i) + str(g[i]) for i in range(m)) + chr(112 + "
+      "m)\n"
       " print(b.hex(), t)\n"
       "\"",
       "r");
@@ -153,8 +157,8 @@ TEST(BinText, MalformedTextsLeaveTheDestination) {
       {"!_qp1", 1, nullptr},                       // no end marker
       {"!_", 1, nullptr},                          // no count
       {"", 1, nullptr},
-      {"!_qp1q", 0, nullptr},                      // length 0
-      {"!_qp1q", 41, nullptr},                     // length 41
+      {"!_qp1q", 0, nullptr},   // length 0
+      {"!_qp1q", 41, nullptr},  // length 41
   };
   for (const Row& r : rows) {
     unsigned char d[41];
@@ -176,8 +180,10 @@ TEST(BinText, TwentyDigitGroupWraps) {
 TEST(BinText, TwinsShareOneAddress) {
   vorn::plat::dl::Handle h = vorn::plat::dl::open("bintext");
   ASSERT_NE(h, nullptr);
-  EXPECT_EQ(vorn::plat::dl::symbol(h, "BINTEXT_codifica"), vorn::plat::dl::symbol(h, "_BINTEXT_codifica"));
-  EXPECT_EQ(vorn::plat::dl::symbol(h, "BINTEXT_extraiu"), vorn::plat::dl::symbol(h, "_BINTEXT_extraiu"));
+  EXPECT_EQ(vorn::plat::dl::symbol(h, "BINTEXT_codifica"),
+            vorn::plat::dl::symbol(h, "_BINTEXT_codifica"));
+  EXPECT_EQ(vorn::plat::dl::symbol(h, "BINTEXT_extraiu"),
+            vorn::plat::dl::symbol(h, "_BINTEXT_extraiu"));
   EXPECT_NE(vorn::plat::dl::symbol(h, "BINTEXT_extraiu"), nullptr);
   char buf[64];
   const unsigned char one = 1;

@@ -37,23 +37,118 @@ TEST_F(Arith, DocumentedCases) {
   };
   const int64_t top = (int64_t{1} << 47) - 1;
   const std::vector<Row> rows = {
-      {"som_long 2^47-1 + 1", [&](int64_t*) { MONEYVAL a = mv(top), d; return units(*MONEYVAL_som_long(&d, &a, 1)); }, 0, 0},
-      {"op_vezes 2.00 x 3.50", [](int64_t*) { MONEYVAL a = mv(200), b = mv(350), d; return units(*MONEYVAL_op_vezes(&d, &a, &b)); }, 700, 0},
-      {"op_divide 7.00 / 2.00", [](int64_t*) { MONEYVAL a = mv(700), b = mv(200), d; return units(*MONEYVAL_op_divide(&d, &a, &b)); }, 350, 0},
-      {"op_divide by 0", [](int64_t*) { MONEYVAL a = mv(700), b = mv(0), d = mv(5); return units(*MONEYVAL_op_divide(&d, &a, &b)); }, 0, 0},
-      {"porc_mul 100.00 x 12.50%", [](int64_t*) { MONEYVAL a = mv(10000), d; return units(*MONEYVAL_porc_mul(&d, &a, 1250)); }, 1250, 0},
-      {"porc_div 12.50 in 100.00", [](int64_t*) { MONEYVAL a = mv(1250), b = mv(10000); int32_t p = 0; return int64_t{*MONEYVAL_porc_div(&p, &a, &b)}; }, 1250, 0},
-      {"porc_div in 0", [](int64_t*) { MONEYVAL a = mv(1250), b = mv(0); int32_t p = 9; return int64_t{*MONEYVAL_porc_div(&p, &a, &b)}; }, 0, 0},
-      {"div_byte -7 / 2", [](int64_t* x) { MONEYVAL a = mv(-7), d; *x = MONEYVAL_div_byte(&d, &a, 2); return units(d); }, -3, -1},
-      {"div_byte by 0", [](int64_t* x) { MONEYVAL a = mv(-7), d = mv(9); *x = MONEYVAL_div_byte(&d, &a, 0); return units(d); }, 0, 0},
-      {"div_long -7 / 2", [](int64_t* x) { MONEYVAL a = mv(-7), d; int32_t r = 5; MONEYVAL_div_long(&d, &r, &a, 2); *x = r; return units(d); }, -3, -1},
-      {"div_long by 0", [](int64_t* x) { MONEYVAL a = mv(-7), d = mv(4); int32_t r = 5; MONEYVAL_div_long(&d, &r, &a, 0); *x = r; return units(d); }, 0, 0},
-      {"shift_direita -3", [](int64_t*) { MONEYVAL v = mv(-3); return units(*MONEYVAL_shift_direita(&v)); }, -2, 0},
-      {"shift_esquerda -3", [](int64_t*) { MONEYVAL v = mv(-3); return units(*MONEYVAL_shift_esquerda(&v)); }, -6, 0},
-      {"inverte_sinal 5", [](int64_t*) { MONEYVAL v = mv(5); return units(*MONEYVAL_inverte_sinal(&v)); }, -5, 0},
-      {"mul_byte is unsigned", [](int64_t*) { MONEYVAL a = mv(-2), d; return units(*MONEYVAL_mul_byte(&d, &a, 200)); }, -400, 0},
-      {"atr_long raw units", [](int64_t*) { MONEYVAL d; return units(*MONEYVAL_atr_long(&d, 123)); }, 123, 0},
-      {"sub_long", [](int64_t*) { MONEYVAL a = mv(10), d; return units(*MONEYVAL_sub_long(&d, &a, 25)); }, -15, 0},
+      {"som_long 2^47-1 + 1",
+       [&](int64_t*) {
+         MONEYVAL a = mv(top), d;
+         return units(*MONEYVAL_som_long(&d, &a, 1));
+       },
+       0, 0},
+      {"op_vezes 2.00 x 3.50",
+       [](int64_t*) {
+         MONEYVAL a = mv(200), b = mv(350), d;
+         return units(*MONEYVAL_op_vezes(&d, &a, &b));
+       },
+       700, 0},
+      {"op_divide 7.00 / 2.00",
+       [](int64_t*) {
+         MONEYVAL a = mv(700), b = mv(200), d;
+         return units(*MONEYVAL_op_divide(&d, &a, &b));
+       },
+       350, 0},
+      {"op_divide by 0",
+       [](int64_t*) {
+         MONEYVAL a = mv(700), b = mv(0), d = mv(5);
+         return units(*MONEYVAL_op_divide(&d, &a, &b));
+       },
+       0, 0},
+      {"porc_mul 100.00 x 12.50%",
+       [](int64_t*) {
+         MONEYVAL a = mv(10000), d;
+         return units(*MONEYVAL_porc_mul(&d, &a, 1250));
+       },
+       1250, 0},
+      {"porc_div 12.50 in 100.00",
+       [](int64_t*) {
+         MONEYVAL a = mv(1250), b = mv(10000);
+         int32_t p = 0;
+         return int64_t{*MONEYVAL_porc_div(&p, &a, &b)};
+       },
+       1250, 0},
+      {"porc_div in 0",
+       [](int64_t*) {
+         MONEYVAL a = mv(1250), b = mv(0);
+         int32_t p = 9;
+         return int64_t{*MONEYVAL_porc_div(&p, &a, &b)};
+       },
+       0, 0},
+      {"div_byte -7 / 2",
+       [](int64_t* x) {
+         MONEYVAL a = mv(-7), d;
+         *x = MONEYVAL_div_byte(&d, &a, 2);
+         return units(d);
+       },
+       -3, -1},
+      {"div_byte by 0",
+       [](int64_t* x) {
+         MONEYVAL a = mv(-7), d = mv(9);
+         *x = MONEYVAL_div_byte(&d, &a, 0);
+         return units(d);
+       },
+       0, 0},
+      {"div_long -7 / 2",
+       [](int64_t* x) {
+         MONEYVAL a = mv(-7), d;
+         int32_t r = 5;
+         MONEYVAL_div_long(&d, &r, &a, 2);
+         *x = r;
+         return units(d);
+       },
+       -3, -1},
+      {"div_long by 0",
+       [](int64_t* x) {
+         MONEYVAL a = mv(-7), d = mv(4);
+         int32_t r = 5;
+         MONEYVAL_div_long(&d, &r, &a, 0);
+         *x = r;
+         return units(d);
+       },
+       0, 0},
+      {"shift_direita -3",
+       [](int64_t*) {
+         MONEYVAL v = mv(-3);
+         return units(*MONEYVAL_shift_direita(&v));
+       },
+       -2, 0},
+      {"shift_esquerda -3",
+       [](int64_t*) {
+         MONEYVAL v = mv(-3);
+         return units(*MONEYVAL_shift_esquerda(&v));
+       },
+       -6, 0},
+      {"inverte_sinal 5",
+       [](int64_t*) {
+         MONEYVAL v = mv(5);
+         return units(*MONEYVAL_inverte_sinal(&v));
+       },
+       -5, 0},
+      {"mul_byte is unsigned",
+       [](int64_t*) {
+         MONEYVAL a = mv(-2), d;
+         return units(*MONEYVAL_mul_byte(&d, &a, 200));
+       },
+       -400, 0},
+      {"atr_long raw units",
+       [](int64_t*) {
+         MONEYVAL d;
+         return units(*MONEYVAL_atr_long(&d, 123));
+       },
+       123, 0},
+      {"sub_long",
+       [](int64_t*) {
+         MONEYVAL a = mv(10), d;
+         return units(*MONEYVAL_sub_long(&d, &a, 25));
+       },
+       -15, 0},
   };
   for (const Row& r : rows) {
     int64_t extra = 0;
@@ -85,10 +180,11 @@ TEST_F(Arith, TruncaAndArredonda) {
     int result;
   };
   const Row rows[] = {
-      {3, 2, 1259, 1250, 1260, 0},   {3, 2, 1255, 1250, 1260, 0},   {3, 2, 1254, 1250, 1250, 0},
-      {3, 2, -1255, -1250, -1260, 0}, {3, 2, -1254, -1250, -1250, 0}, {4, 2, 12350, 12300, 12400, 0},
-      {4, 2, -12349, -12300, -12300, 0}, {2, 2, 1259, 1259, 1259, -1}, {5, 2, 12599, 12599, 12599, 0},
-      {1, 2, 1259, 1259, 1259, 0},
+      {3, 2, 1259, 1250, 1260, 0},       {3, 2, 1255, 1250, 1260, 0},
+      {3, 2, 1254, 1250, 1250, 0},       {3, 2, -1255, -1250, -1260, 0},
+      {3, 2, -1254, -1250, -1250, 0},    {4, 2, 12350, 12300, 12400, 0},
+      {4, 2, -12349, -12300, -12300, 0}, {2, 2, 1259, 1259, 1259, -1},
+      {5, 2, 12599, 12599, 12599, 0},    {1, 2, 1259, 1259, 1259, 0},
   };
   for (const Row& r : rows) {
     set_fixo(r.fixo, r.centavos);
@@ -118,10 +214,18 @@ TEST_F(Arith, GeneratedTable) {
     else if (c.op == "op_vezes") r1 = units(*MONEYVAL_op_vezes(&d, &a, &b));
     else if (c.op == "op_divide") r1 = units(*MONEYVAL_op_divide(&d, &a, &b));
     else if (c.op == "porc_mul") r1 = units(*MONEYVAL_porc_mul(&d, &a, m));
-    else if (c.op == "porc_div") { int32_t p = 0; r1 = *MONEYVAL_porc_div(&p, &a, &b); }
-    else if (c.op == "div_byte") { r2 = MONEYVAL_div_byte(&d, &a, static_cast<uint8_t>(c.b)); r1 = units(d); }
-    else if (c.op == "div_long") { int32_t r = 7; MONEYVAL_div_long(&d, &r, &a, m); r1 = units(d); r2 = r; }
-    else if (c.op == "inverte_sinal") r1 = units(*MONEYVAL_inverte_sinal(&a));
+    else if (c.op == "porc_div") {
+      int32_t p = 0;
+      r1 = *MONEYVAL_porc_div(&p, &a, &b);
+    } else if (c.op == "div_byte") {
+      r2 = MONEYVAL_div_byte(&d, &a, static_cast<uint8_t>(c.b));
+      r1 = units(d);
+    } else if (c.op == "div_long") {
+      int32_t r = 7;
+      MONEYVAL_div_long(&d, &r, &a, m);
+      r1 = units(d);
+      r2 = r;
+    } else if (c.op == "inverte_sinal") r1 = units(*MONEYVAL_inverte_sinal(&a));
     else if (c.op == "shift_direita") r1 = units(*MONEYVAL_shift_direita(&a));
     else if (c.op == "shift_esquerda") r1 = units(*MONEYVAL_shift_esquerda(&a));
     else FAIL() << c.op;
@@ -182,11 +286,13 @@ TEST_F(Arith, WrapAtTheLimits) {
   for (const Row& r : rows) EXPECT_EQ(units(*MONEYVAL_op_vezes(&d, &r.a, &r.b)), r.want);
   EXPECT_EQ(units(*MONEYVAL_mul_long(&d, &t, INT32_MIN)), stored(wrapped_product(top, INT32_MIN)));
   EXPECT_EQ(units(*MONEYVAL_mul_long(&d, &bt, INT32_MIN)), 0);
-  EXPECT_EQ(units(*MONEYVAL_porc_mul(&d, &t, INT32_MAX)), stored(wrapped_product(top, INT32_MAX) / 10000));
+  EXPECT_EQ(units(*MONEYVAL_porc_mul(&d, &t, INT32_MAX)),
+            stored(wrapped_product(top, INT32_MAX) / 10000));
   MONEYVAL m1 = mv(-1);
   EXPECT_EQ(units(*MONEYVAL_op_divide(&d, &bt, &m1)), stored(-bottom * 100));
   int32_t p;
-  EXPECT_EQ(*MONEYVAL_porc_div(&p, &t, &one), static_cast<int32_t>(static_cast<uint32_t>(top * 10000)));
+  EXPECT_EQ(*MONEYVAL_porc_div(&p, &t, &one),
+            static_cast<int32_t>(static_cast<uint32_t>(top * 10000)));
   int32_t r;
   MONEYVAL_div_long(&d, &r, &bt, -1);
   EXPECT_EQ(units(d), 0);
@@ -224,7 +330,8 @@ TEST_F(Arith, NByteNumbers) {
     x[n - 1] = 0x80;  // unsigned: the top bit is no sign
     EXPECT_EQ(cmp[n - 1](x, y), 1) << n;
   }
-  unsigned char a8[8] = {0, 0, 0, 0, 0, 0, 0, 0x80}, b8[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F};
+  unsigned char a8[8] = {0, 0, 0, 0, 0, 0, 0, 0x80},
+                b8[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F};
   EXPECT_EQ(_8compara(a8, b8), 1);
   EXPECT_EQ(_8compara(b8, a8), -1);
 }

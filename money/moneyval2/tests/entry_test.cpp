@@ -106,7 +106,8 @@ TEST_F(EntryTest, EdgeCases) {
   g_chamadas.clear();
   pree_8byte_sg("S", 9, b8, kFim);
   EXPECT_EQ(valor(b8, 8), 123u);
-  const std::vector<std::string> oculto{"S           ", "S          *", "S         **", "S        ***"};
+  const std::vector<std::string> oculto{"S           ", "S          *", "S         **",
+                                        "S        ***"};
   EXPECT_EQ(redesenhos(), oculto);
 
   // Vmsgv of 1234.5.
@@ -176,7 +177,8 @@ TEST_F(EntryTest, FitInNBytes) {
 }
 
 TEST_F(EntryTest, FixedNumbersOfEachSize) {
-  using Fixo = int(VR_STDCALL*)(const char*, int32_t, int32_t, unsigned char*, const unsigned char*);
+  using Fixo =
+      int(VR_STDCALL*)(const char*, int32_t, int32_t, unsigned char*, const unsigned char*);
   const Fixo fixos[8] = {pree_1bfixo, pree_2bfixo, pree_3bfixo, pree_4bfixo,
                          pree_5bfixo, pree_6bfixo, pree_7bfixo, pree_8bfixo};
   const Fixo zeros[8] = {pree_z_1bfixo, pree_z_2bfixo, pree_z_3bfixo, pree_z_4bfixo,
@@ -198,7 +200,8 @@ TEST_F(EntryTest, FixedNumbersOfEachSize) {
 }
 
 TEST_F(EntryTest, GivenInitialTexts) {
-  using FixoC = int(VR_STDCALL*)(const char*, const char*, int32_t, int32_t, unsigned char*, const unsigned char*);
+  using FixoC = int(VR_STDCALL*)(const char*, const char*, int32_t, int32_t, unsigned char*,
+                                 const unsigned char*);
   const FixoC cs[8] = {pree_1bfixo_c, pree_2bfixo_c, pree_3bfixo_c, pree_4bfixo_c,
                        pree_5bfixo_c, pree_6bfixo_c, pree_7bfixo_c, pree_8bfixo_c};
   const std::string longo = "abcdefghij0123456789ABCDEFGHIJ0123456789xyz";  // 43
@@ -217,7 +220,8 @@ TEST_F(EntryTest, GivenInitialTexts) {
 }
 
 TEST_F(EntryTest, PegaStoresWithoutAFitCheck) {
-  using Pega = int(VR_STDCALL*)(unsigned char*, int32_t, const char*, int32_t, const unsigned char*);
+  using Pega =
+      int(VR_STDCALL*)(unsigned char*, int32_t, const char*, int32_t, const unsigned char*);
   const Pega pegas[8] = {_1pega, _2pega, _3pega, _4pega, _5pega, _6pega, _7pega, _8pega};
   for (int n = 1; n <= 8; ++n) {
     SCOPED_TRACE(n);

@@ -57,8 +57,8 @@ TEST_F(Four, DocumentedCases) {
     int64_t cut, rounded;
   };
   const Cut cuts[] = {
-      {12399, 2, 12300, 12400}, {12350, 2, 12300, 12400}, {-12350, 2, -12300, -12400},
-      {12500, 1, 12000, 13000}, {12349, 2, 12300, 12300}, {12399, 4, 12399, 12399},
+      {12399, 2, 12300, 12400},  {12350, 2, 12300, 12400}, {-12350, 2, -12300, -12400},
+      {12500, 1, 12000, 13000},  {12349, 2, 12300, 12300}, {12399, 4, 12399, 12399},
       {12399, -1, 12399, 12399}, {12399, 0, 10000, 10000}, {15000, 0, 10000, 20000},
       {12399, 5, 12399, 12399},
   };
@@ -130,15 +130,24 @@ TEST_F(Four, NamesakesOverTheGeneratedTable) {
     else if (c.op == "op_menos") r1 = units4(*MONEYVAL4_op_menos(&d, &a, &b));
     else if (c.op == "som_long") r1 = units4(*MONEYVAL4_som_long(&d, &a, m));
     else if (c.op == "sub_long") r1 = units4(*MONEYVAL4_sub_long(&d, &a, m));
-    else if (c.op == "mul_byte") r1 = units4(*MONEYVAL4_mul_byte(&d, &a, static_cast<uint8_t>(c.b)));
+    else if (c.op == "mul_byte")
+      r1 = units4(*MONEYVAL4_mul_byte(&d, &a, static_cast<uint8_t>(c.b)));
     else if (c.op == "mul_long") r1 = units4(*MONEYVAL4_mul_long(&d, &a, m));
     else if (c.op == "op_vezes") r1 = units4(*MONEYVAL4_op_vezes(&d, &a, &b));
     else if (c.op == "op_divide") r1 = units4(*MONEYVAL4_op_divide(&d, &a, &b));
     else if (c.op == "porc_mul") r1 = units4(*MONEYVAL4_porc_mul(&d, &a, m));
-    else if (c.op == "porc_div") { int32_t p = 0; r1 = *MONEYVAL4_porc_div(&p, &a, &b); }
-    else if (c.op == "div_byte") { r2 = MONEYVAL4_div_byte(&d, &a, static_cast<uint8_t>(c.b)); r1 = units4(d); }
-    else if (c.op == "div_long") { int32_t r = 7; MONEYVAL4_div_long(&d, &r, &a, m); r1 = units4(d); r2 = r; }
-    else if (c.op == "inverte_sinal") r1 = units4(*MONEYVAL4_inverte_sinal(&a));
+    else if (c.op == "porc_div") {
+      int32_t p = 0;
+      r1 = *MONEYVAL4_porc_div(&p, &a, &b);
+    } else if (c.op == "div_byte") {
+      r2 = MONEYVAL4_div_byte(&d, &a, static_cast<uint8_t>(c.b));
+      r1 = units4(d);
+    } else if (c.op == "div_long") {
+      int32_t r = 7;
+      MONEYVAL4_div_long(&d, &r, &a, m);
+      r1 = units4(d);
+      r2 = r;
+    } else if (c.op == "inverte_sinal") r1 = units4(*MONEYVAL4_inverte_sinal(&a));
     else if (c.op == "shift_direita") r1 = units4(*MONEYVAL4_shift_direita(&a));
     else if (c.op == "shift_esquerda") r1 = units4(*MONEYVAL4_shift_esquerda(&a));
     else FAIL() << c.op;

@@ -11,17 +11,30 @@ namespace {
 char g_sing[NUMWORDS_TAM_MOEDA] = " REAL";
 char g_plur[NUMWORDS_TAM_MOEDA] = " REAIS";
 
-const char* const kUnits[10] = {"", "UM", "DOIS", "TRES", "QUATRO", "CINCO", "SEIS", "SETE", "OITO", "NOVE"};
-const char* const kTeens[10] = {"DEZ", "ONZE", "DOZE", "TREZE", "QUATORZE",
+const char* const kUnits[10] = {"",      "UM",   "DOIS", "TRES", "QUATRO",
+                                "CINCO", "SEIS", "SETE", "OITO", "NOVE"};
+const char* const kTeens[10] = {"DEZ",    "ONZE",      "DOZE",      "TREZE",   "QUATORZE",
                                 "QUINZE", "DEZESSEIS", "DEZESSETE", "DEZOITO", "DEZENOVE"};
-const char* const kTens[10] = {"", "", "VINTE", "TRINTA", "QUARENTA", "CINQUENTA", "SESSENTA", "SETENTA", "OITENTA", "NOVENTA"};
-const char* const kHundreds[10] = {"", "CENTO", "DUZENTOS", "TREZENTOS", "QUATROCENTOS",
-                                   "QUINHENTOS", "SEISCENTOS", "SETECENTOS", "OITOCENTOS", "NOVECENTOS"};
+const char* const kTens[10] = {"",          "",         "VINTE",   "TRINTA",  "QUARENTA",
+                               "CINQUENTA", "SESSENTA", "SETENTA", "OITENTA", "NOVENTA"};
+const char* const kHundreds[10] = {
+    "",           "CENTO",      "DUZENTOS",   "TREZENTOS",  "QUATROCENTOS",
+    "QUINHENTOS", "SEISCENTOS", "SETECENTOS", "OITOCENTOS", "NOVECENTOS"};
 // Group names from group 1 up; the 18-digit limit reaches group 5.
-const char* const kGroupSing[11] = {"", " MIL", " MILHAO", " BILHAO", " TRILHAO", " QUATRILHAO",
-                                    " QUINTILHAO", " SEXTILHAO", " SEPTILHAO", " OCTILHAO", " NONILHAO"};
-const char* const kGroupPlur[11] = {"", " MIL", " MILHOES", " BILHOES", " TRILHOES", " QUATRILHOES",
-                                    " QUINTILHOES", " SEXTILHOES", " SEPTILHOES", " OCTILHOES", " NONILHOES"};
+const char* const kGroupSing[11] = {"",           " MIL",        " MILHAO",     " BILHAO",
+                                    " TRILHAO",   " QUATRILHAO", " QUINTILHAO", " SEXTILHAO",
+                                    " SEPTILHAO", " OCTILHAO",   " NONILHAO"};
+const char* const kGroupPlur[11] = {"",
+                                    " MIL",
+                                    " MILHOES",
+                                    " BILHOES",
+                                    " TRILHOES",
+                                    " QUATRILHOES",
+                                    " QUINTILHOES",
+                                    " SEXTILHOES",
+                                    " SEPTILHOES",
+                                    " OCTILHOES",
+                                    " NONILHOES"};
 
 constexpr int kMaxDigits = 20;
 

@@ -50,8 +50,9 @@ TEST_F(NumWords, DocumentedCases) {
       {"100000000", "(UM MILHAO DE REAIS)"},
       {"100000100", "(UM MILHAO, UM REAIS)"},
       {"120000000", "(UM MILHAO E DUZENTOS MIL REAIS)"},
-      {"987654321", "(NOVE MILHOES, OITOCENTOS E SETENTA E SEIS MIL, QUINHENTOS E QUARENTA E TRES REAIS E "
-                    "VINTE E UM CENTAVOS)"},
+      {"987654321",
+       "(NOVE MILHOES, OITOCENTOS E SETENTA E SEIS MIL, QUINHENTOS E QUARENTA E TRES REAIS E "
+       "VINTE E UM CENTAVOS)"},
       {"1111", "(ONZE REAIS E ONZE CENTAVOS)"},
       {"2101", "(VINTE E UM REAIS E UM CENTAVO)"},
       {"10100", "(CENTO E UM REAIS)"},
@@ -59,8 +60,10 @@ TEST_F(NumWords, DocumentedCases) {
       {"000000000000", "()"},
       {"0000000000000000000001", ""},  // 22 digits
       {"99999999999999999999",
-       "(NOVECENTOS E NOVENTA E NOVE QUATRILHOES, NOVECENTOS E NOVENTA E NOVE TRILHOES, NOVECENTOS E "
-       "NOVENTA E NOVE BILHOES, NOVECENTOS E NOVENTA E NOVE MILHOES, NOVECENTOS E NOVENTA E NOVE MIL, "
+       "(NOVECENTOS E NOVENTA E NOVE QUATRILHOES, NOVECENTOS E NOVENTA E NOVE TRILHOES, NOVECENTOS "
+       "E "
+       "NOVENTA E NOVE BILHOES, NOVECENTOS E NOVENTA E NOVE MILHOES, NOVECENTOS E NOVENTA E NOVE "
+       "MIL, "
        "NOVECENTOS E NOVENTA E NOVE REAIS E NOVENTA E NOVE CENTAVOS)"},
       {"100000000000000000000", ""},  // 21 digits
       {"1000000000000000000", "(DEZ QUATRILHOES DE REAIS)"},
@@ -126,10 +129,11 @@ TEST_F(NumWords, ThreadsWriteAtOnce) {
   };
   bool ok1 = false, ok2 = false;
   std::thread a(worker, "120050", "(UM MIL E DUZENTOS REAIS E CINQUENTA CENTAVOS)", &ok1);
-  std::thread b(worker, "987654321",
-                "(NOVE MILHOES, OITOCENTOS E SETENTA E SEIS MIL, QUINHENTOS E QUARENTA E TRES REAIS E VINTE "
-                "E UM CENTAVOS)",
-                &ok2);
+  std::thread b(
+      worker, "987654321",
+      "(NOVE MILHOES, OITOCENTOS E SETENTA E SEIS MIL, QUINHENTOS E QUARENTA E TRES REAIS E VINTE "
+      "E UM CENTAVOS)",
+      &ok2);
   a.join();
   b.join();
   EXPECT_TRUE(ok1);
@@ -152,16 +156,17 @@ std::string bare(long long n) {
 // Every group 1-999 and the round thousands and millions against
 // num2words, upper-cased with the accents folded.
 TEST_F(NumWords, AgreesWithNum2words) {
-  const std::string out = run(
-      "/usr/bin/python3 -c \""
-      "import unicodedata\n"
-      "from num2words import num2words\n"
-      "ns = list(range(1, 1000)) + [k * 1000 for k in range(1, 1000)] + [k * 10**6 for k in range(1, 1000)]\n"
-      "ns += [1250, 1001, 1100, 2200, 1000001, 1000100, 2500000, 1200000]\n"
-      "for n in ns:\n"
-      " w = unicodedata.normalize('NFD', num2words(n, lang='pt_BR'))\n"
-      " print(n, ''.join(c for c in w if not unicodedata.combining(c)).upper(), sep='|')\n"
-      "\"");
+  const std::string out =
+      run("/usr/bin/python3 -c \""
+          "import unicodedata\n"
+          "from num2words import num2words\n"
+          "ns = list(range(1, 1000)) + [k * 1000 for k in range(1, 1000)] + [k * 10**6 for k in "
+          "range(1, 1000)]\n"
+          "ns += [1250, 1001, 1100, 2200, 1000001, 1000100, 2500000, 1200000]\n"
+          "for n in ns:\n"
+          " w = unicodedata.normalize('NFD', num2words(n, lang='pt_BR'))\n"
+          " print(n, ''.join(c for c in w if not unicodedata.combining(c)).upper(), sep='|')\n"
+          "\"");
   std::map<long long, std::string> theirs;
   std::istringstream in(out);
   std::string line;
@@ -194,7 +199,8 @@ TEST_F(NumWords, AgreesWithNum2words) {
     }
     // The Brazilian table of this system writes QUATORZE where num2words has CATORZE.
     std::string t = text;
-    for (std::size_t p; (p = t.find("CATORZE")) != std::string::npos; ++quatorze) t.replace(p, 7, "QUATORZE");
+    for (std::size_t p; (p = t.find("CATORZE")) != std::string::npos; ++quatorze)
+      t.replace(p, 7, "QUATORZE");
     EXPECT_EQ(ours, t) << n;
   }
   EXPECT_EQ(quatorze, 30);  // 14, 114 .. 914, in units, thousands and millions

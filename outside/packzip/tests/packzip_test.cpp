@@ -80,7 +80,7 @@ TEST_F(Packzip, EmptySessionIsAValidEmptyArchiveWithTheComment) {
   ASSERT_EQ(PACKZIP_sessao_inicia(P(zip)), 0);
   ASSERT_EQ(PACKZIP_sessao_encerra(P(zip)), 0);
   const Peer r = sh("/usr/bin/python3 -c \"import zipfile; z = zipfile.ZipFile('" + zip +
-                   "'); print(len(z.namelist()), z.comment.decode())\"");
+                    "'); print(len(z.namelist()), z.comment.decode())\"");
   EXPECT_EQ(r.out, "0 PACKZIP\n");
 }
 
@@ -97,8 +97,9 @@ TEST_F(Packzip, ResultCodes) {
     const char* log;
     int want;
   } cases[] = {
-      {"../x", nullptr, 5},  {"/etc/x", nullptr, 5}, {"a/../../x", nullptr, 5}, {"a\\..\\x", nullptr, 5},
-      {"C:x", nullptr, 5},   {"x", "..", 5},         {"x", "/abs", 5},         {"ok", "LG\\sub", 0},
+      {"../x", nullptr, 5},     {"/etc/x", nullptr, 5}, {"a/../../x", nullptr, 5},
+      {"a\\..\\x", nullptr, 5}, {"C:x", nullptr, 5},    {"x", "..", 5},
+      {"x", "/abs", 5},         {"ok", "LG\\sub", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -217,11 +218,15 @@ TEST_F(Packzip, HostileArchivesWriteNothingOutsideTheDestination) {
   ASSERT_EQ(::mkdir(path("box").c_str(), 0755), 0);
   const std::string script =
       "import zipfile, stat\n"
-      "z = zipfile.ZipFile('" + path("box/evil.zip") + "', 'w')\n"
+      "z = zipfile.ZipFile('" +
+      path("box/evil.zip") +
+      "', 'w')\n"
       "z.writestr('good.txt', 'fine')\n"
       "z.writestr('../escaped.txt', 'bad')\n"
       "z.writestr('sub/../../escaped2.txt', 'bad')\n"
-      "z.writestr('/tmp/abs_" + std::to_string(::getpid()) + ".txt', 'bad')\n"
+      "z.writestr('/tmp/abs_" +
+      std::to_string(::getpid()) +
+      ".txt', 'bad')\n"
       "i = zipfile.ZipInfo('link')\n"
       "i.create_system = 3\n"
       "i.external_attr = (stat.S_IFLNK | 0o777) << 16\n"

@@ -86,7 +86,7 @@ TEST_F(OptfileString, CopiesOnlyWhatFits) {
     const char* dest;  // the destination afterwards
   };
   const Row rows[] = {
-      {"NOME=abc", 4, 1, "abc"},      // size - 1 characters fit with the NUL
+      {"NOME=abc", 4, 1, "abc"},       // size - 1 characters fit with the NUL
       {"NOME=abcd", 4, 0, "#######"},  // size characters do not
       {"nome=abc", 4, 0, "#######"},   // exact flags 0: no match
       {"NOME=", 1, 1, ""},
@@ -136,10 +136,32 @@ class OptfileInt : public TempWorkDir {};
 
 TEST_F(OptfileInt, ConvertsAsPythonIntWithClamp) {
   std::vector<std::string> values = {
-      "12", "  -12abc", "+7", "", "x", "4294967295", "-99999999999999999999", "\t42",
-      "2147483647", "2147483648", "-2147483648", "-2147483649", "\n\v\f\r 5", "- 5", "+-5", "-",
-      "+", "007", "-0", "12 34", "9223372036854775808", "18446744073709551617", "1e5", "0x1F",
-      "\xa0" "5",  // a Latin-1 blank is no blank
+      "12",
+      "  -12abc",
+      "+7",
+      "",
+      "x",
+      "4294967295",
+      "-99999999999999999999",
+      "\t42",
+      "2147483647",
+      "2147483648",
+      "-2147483648",
+      "-2147483649",
+      "\n\v\f\r 5",
+      "- 5",
+      "+-5",
+      "-",
+      "+",
+      "007",
+      "-0",
+      "12 34",
+      "9223372036854775808",
+      "18446744073709551617",
+      "1e5",
+      "0x1F",
+      "\xa0"
+      "5",  // a Latin-1 blank is no blank
       "00000000000000000000000000000000000000001",
   };
   std::mt19937 rng(20261216);

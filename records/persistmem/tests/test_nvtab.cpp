@@ -58,7 +58,8 @@ TEST_F(Nvtab, ArraysAreAllocatedZeroedOnFirstNeed) {
   auto* r = static_cast<uint8_t*>(NVTAB_aponta(&d_, 11));
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r, d_.registros + 11 * kSize);
-  EXPECT_EQ(std::vector<uint8_t>(d_.registros, d_.registros + 12 * kSize), std::vector<uint8_t>(12 * kSize, 0));
+  EXPECT_EQ(std::vector<uint8_t>(d_.registros, d_.registros + 12 * kSize),
+            std::vector<uint8_t>(12 * kSize, 0));
   EXPECT_EQ(NVTAB_controle_ok(&d_), 1);
   // The index is checked against the count.
   EXPECT_EQ(NVTAB_aponta(&d_, 12), nullptr);
@@ -163,7 +164,8 @@ TEST_F(Nvtab, SavingWritesTheMarkedRecordsOfTheRange) {
   EXPECT_EQ(rec(8), std::string(kSize, 'e'));
   // Both bits: everything.
   EXPECT_EQ(NVTAB_grava(&d_, &ctx_, NVTAB_TODOS | NVTAB_SEM_MARCA, nullptr), 0);
-  for (int i = 0; i < 12; ++i) EXPECT_EQ(rec(i), std::string(kSize, static_cast<char>('A' + i))) << i;
+  for (int i = 0; i < 12; ++i)
+    EXPECT_EQ(rec(i), std::string(kSize, static_cast<char>('A' + i))) << i;
 }
 
 TEST_F(Nvtab, FailedWritesKeepTheirMarksAndTheRange) {
@@ -198,7 +200,8 @@ TEST_F(Nvtab, LoadingMarksWhatCouldNotBeRead) {
   EXPECT_EQ(NVTAB_le(&d_, &ctx_), 3);
   for (uint32_t i = 0; i < 12; ++i) {
     const auto* r = static_cast<const char*>(NVTAB_aponta(&d_, i));
-    EXPECT_EQ(std::string(r, kSize), i < 5 ? std::string(kSize, static_cast<char>('a' + i)) : std::string(kSize, '\0'))
+    EXPECT_EQ(std::string(r, kSize),
+              i < 5 ? std::string(kSize, static_cast<char>('a' + i)) : std::string(kSize, '\0'))
         << i;
     EXPECT_EQ(d_.marcas[i], i < 5 ? 0 : 1) << i;
   }
@@ -214,7 +217,8 @@ TEST_F(Nvtab, LoadingMarksWhatCouldNotBeRead) {
   fill(0, 'q');
   EXPECT_EQ(NVTAB_remove(&d_, &ctx_), 3);
   for (uint32_t i = 0; i < 12; ++i) EXPECT_EQ(d_.marcas[i], 1);
-  EXPECT_EQ(std::string(static_cast<const char*>(NVTAB_aponta(&d_, 0)), kSize), std::string(kSize, '\0'));
+  EXPECT_EQ(std::string(static_cast<const char*>(NVTAB_aponta(&d_, 0)), kSize),
+            std::string(kSize, '\0'));
   EXPECT_EQ(table_file(), "");
 }
 
@@ -228,7 +232,8 @@ TEST_F(Nvtab, DirectCacheTablesSaveAndLoad) {
   EXPECT_EQ(read_file(path("TBA007.1VN")).size(), 12 * kSize);
   for (uint32_t i = 0; i < 12; ++i) fill(i, 'x');
   EXPECT_EQ(NVTAB_le(&d_, &ctx_), 0);
-  EXPECT_EQ(std::string(static_cast<const char*>(NVTAB_aponta(&d_, 11)), kSize), std::string(kSize, ';'));
+  EXPECT_EQ(std::string(static_cast<const char*>(NVTAB_aponta(&d_, 11)), kSize),
+            std::string(kSize, ';'));
 }
 
 }  // namespace

@@ -73,7 +73,8 @@ int VR_STDCALL TEXTFILTERCPO_armazena(TEXTFILTERCPO* f, int32_t posicao, const c
   if (!texto || posicao < 0) return 0;
   // The parser hands a pointer into a longer definition, so the copy is
   // bounded by the length and never reads past a NUL.
-  const std::size_t n = tamanho > 0 ? strnlen(texto, static_cast<std::size_t>(tamanho)) : std::strlen(texto);
+  const std::size_t n =
+      tamanho > 0 ? strnlen(texto, static_cast<std::size_t>(tamanho)) : std::strlen(texto);
   if (n == 0 || n > INT32_MAX) return 0;
   char* copy = static_cast<char*>(mem::alloc(n + 1));
   if (!copy) return 0;
@@ -85,8 +86,8 @@ int VR_STDCALL TEXTFILTERCPO_armazena(TEXTFILTERCPO* f, int32_t posicao, const c
   return 1;
 }
 
-int VR_STDCALL TEXTFILTERCPO_compara(const TEXTFILTERCPO* f, const char* linha, const char* referencia,
-                                     int32_t flags) {
+int VR_STDCALL TEXTFILTERCPO_compara(const TEXTFILTERCPO* f, const char* linha,
+                                     const char* referencia, int32_t flags) {
   if (!occupied(f) || !linha || f->posicao < 0) return TEXTFILTER_CMP_INCOMPARAVEL;
   const bool fold = (flags & 1) != 0;
   const std::size_t pos = static_cast<std::size_t>(f->posicao);
@@ -144,7 +145,8 @@ int VR_STDCALL TEXTFILTERCPO_modifica(const TEXTFILTERCPO* f, char* linha, int32
   return TEXTFILTER_MOD_COMPLETO;
 }
 
-const char* VR_STDCALL TEXTFILTERCPO_pega_definicao(TEXTFILTERCPO* f, const char* texto, int32_t grava) {
+const char* VR_STDCALL TEXTFILTERCPO_pega_definicao(TEXTFILTERCPO* f, const char* texto,
+                                                    int32_t grava) {
   if (!texto) return nullptr;
   const char* s = skip_blanks(texto);
   int32_t column = 0;
@@ -185,27 +187,36 @@ void VR_STDCALL TEXTFILTERCOND_destroi(TEXTFILTERCOND* c) {
   clear(&c->campo);
 }
 
-int VR_STDCALL TEXTFILTERCOND_armazena(TEXTFILTERCOND* c, uint32_t tipo, int32_t posicao, const char* texto,
-                                       int32_t tamanho) {
+int VR_STDCALL TEXTFILTERCOND_armazena(TEXTFILTERCOND* c, uint32_t tipo, int32_t posicao,
+                                       const char* texto, int32_t tamanho) {
   if (!c) return 0;
   c->tipo = tipo;
   return TEXTFILTERCPO_armazena(&c->campo, posicao, texto, tamanho);
 }
 
-int VR_STDCALL TEXTFILTERCOND_verdadeira(const TEXTFILTERCOND* c, const char* linha, const char* referencia) {
+int VR_STDCALL TEXTFILTERCOND_verdadeira(const TEXTFILTERCOND* c, const char* linha,
+                                         const char* referencia) {
   if (!c || !linha) return 0;
   const uint32_t op = c->tipo & 0xFFu;
   if (op == TEXTFILTER_SEMPRE) return 1;
   if (op < TEXTFILTER_IGUAL || op > TEXTFILTER_MENOR_IGUAL) return 0;
-  const int r = TEXTFILTERCPO_compara(&c->campo, linha, referencia, (c->tipo & TEXTFILTER_SEM_CAIXA) ? 1 : 0);
+  const int r =
+      TEXTFILTERCPO_compara(&c->campo, linha, referencia, (c->tipo & TEXTFILTER_SEM_CAIXA) ? 1 : 0);
   switch (op) {
-    case TEXTFILTER_IGUAL: return r == TEXTFILTER_CMP_IGUAL;
-    case TEXTFILTER_DIFERENTE: return r == TEXTFILTER_CMP_MAIOR || r == TEXTFILTER_CMP_MENOR;
-    case TEXTFILTER_MAIOR: return r == TEXTFILTER_CMP_MAIOR;
-    case TEXTFILTER_MAIOR_IGUAL: return r == TEXTFILTER_CMP_MAIOR || r == TEXTFILTER_CMP_IGUAL;
-    case TEXTFILTER_MENOR: return r == TEXTFILTER_CMP_MENOR;
-    case TEXTFILTER_MENOR_IGUAL: return r == TEXTFILTER_CMP_MENOR || r == TEXTFILTER_CMP_IGUAL;
-    default: return 0;
+    case TEXTFILTER_IGUAL:
+      return r == TEXTFILTER_CMP_IGUAL;
+    case TEXTFILTER_DIFERENTE:
+      return r == TEXTFILTER_CMP_MAIOR || r == TEXTFILTER_CMP_MENOR;
+    case TEXTFILTER_MAIOR:
+      return r == TEXTFILTER_CMP_MAIOR;
+    case TEXTFILTER_MAIOR_IGUAL:
+      return r == TEXTFILTER_CMP_MAIOR || r == TEXTFILTER_CMP_IGUAL;
+    case TEXTFILTER_MENOR:
+      return r == TEXTFILTER_CMP_MENOR;
+    case TEXTFILTER_MENOR_IGUAL:
+      return r == TEXTFILTER_CMP_MENOR || r == TEXTFILTER_CMP_IGUAL;
+    default:
+      return 0;
   }
 }
 
@@ -222,14 +233,29 @@ const char* VR_STDCALL TEXTFILTERCOND_pega_definicao(TEXTFILTERCOND* c, const ch
   }
   ++s;
   switch (*s) {
-    case '.': tipo |= TEXTFILTER_SEMPRE; break;
-    case '=': tipo |= TEXTFILTER_IGUAL; break;
-    case '!': tipo |= TEXTFILTER_DIFERENTE; break;
-    case '>': tipo |= TEXTFILTER_MAIOR; break;
-    case ']': tipo |= TEXTFILTER_MAIOR_IGUAL; break;
-    case '<': tipo |= TEXTFILTER_MENOR; break;
-    case '[': tipo |= TEXTFILTER_MENOR_IGUAL; break;
-    default: return nullptr;
+    case '.':
+      tipo |= TEXTFILTER_SEMPRE;
+      break;
+    case '=':
+      tipo |= TEXTFILTER_IGUAL;
+      break;
+    case '!':
+      tipo |= TEXTFILTER_DIFERENTE;
+      break;
+    case '>':
+      tipo |= TEXTFILTER_MAIOR;
+      break;
+    case ']':
+      tipo |= TEXTFILTER_MAIOR_IGUAL;
+      break;
+    case '<':
+      tipo |= TEXTFILTER_MENOR;
+      break;
+    case '[':
+      tipo |= TEXTFILTER_MENOR_IGUAL;
+      break;
+    default:
+      return nullptr;
   }
   const char* end = TEXTFILTERCPO_pega_definicao(&c->campo, s + 1, 1);
   if (!end) return nullptr;
@@ -245,8 +271,8 @@ void VR_STDCALL TEXTFILTER4_cria_simples(TEXTFILTER4* f) {
   for (TEXTFILTERCPO& a : f->alteracao) TEXTFILTERCPO_cria(&a);
 }
 
-int VR_STDCALL TEXTFILTER4_cria_com_condicao(TEXTFILTER4* f, uint32_t tipo, int32_t posicao, const char* texto,
-                                             int32_t tamanho) {
+int VR_STDCALL TEXTFILTER4_cria_com_condicao(TEXTFILTER4* f, uint32_t tipo, int32_t posicao,
+                                             const char* texto, int32_t tamanho) {
   if (!f) return 0;
   TEXTFILTER4_cria_simples(f);
   return TEXTFILTERCOND_armazena(&f->condicao[0], tipo, posicao, texto, tamanho);

@@ -96,7 +96,8 @@ struct EdgeCase {
   friend void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class TextfilterEdge : public vorn::testing::TempWorkDir, public ::testing::WithParamInterface<EdgeCase> {};
+class TextfilterEdge : public vorn::testing::TempWorkDir,
+                       public ::testing::WithParamInterface<EdgeCase> {};
 
 TEST_P(TextfilterEdge, AppliesTheDefinition) {
   const EdgeCase& c = GetParam();
@@ -121,21 +122,28 @@ INSTANTIATE_TEST_SUITE_P(
         EdgeCase{"condition_without_replacement", "c=1'A'", "A123456", "", 64, 0, 0, "A123456"},
         EdgeCase{"replacement_without_condition", "5'XY'", "A123456", "", 64, 0, 0, "A123456"},
         // columns 7-9 come from the reference, then the text at column 10
-        EdgeCase{"short_line_completed_from_reference", "c.1'x' 10'ZZ'", "ABCDEF", "abcdefghijkl", 64, 1, 2,
-                 "ABCDEFghiZZ"},
-        EdgeCase{"capacity_stops_the_completion", "c.1'x' 10'ZZ'", "ABCDEF", "abcdefghijkl", 8, 1, 1,
-                 "ABCDEFgh"},
-        EdgeCase{"condition_beyond_both_lines_is_false", "c=20'A' 1'X'", "ABC", "ABCDEF", 64, 1, 0, "ABC"},
-        EdgeCase{"different_beyond_both_lines_is_false", "c!20'A' 1'X'", "ABC", "ABCDEF", 64, 1, 0, "ABC"},
+        EdgeCase{"short_line_completed_from_reference", "c.1'x' 10'ZZ'", "ABCDEF", "abcdefghijkl",
+                 64, 1, 2, "ABCDEFghiZZ"},
+        EdgeCase{"capacity_stops_the_completion", "c.1'x' 10'ZZ'", "ABCDEF", "abcdefghijkl", 8, 1,
+                 1, "ABCDEFgh"},
+        EdgeCase{"condition_beyond_both_lines_is_false", "c=20'A' 1'X'", "ABC", "ABCDEF", 64, 1, 0,
+                 "ABC"},
+        EdgeCase{"different_beyond_both_lines_is_false", "c!20'A' 1'X'", "ABC", "ABCDEF", 64, 1, 0,
+                 "ABC"},
         // a condition past the line's end reads the reference's columns
         EdgeCase{"condition_read_from_reference", "c=5'E' 1'X'", "ABC", "abcdEF", 64, 1, 2, "XBC"},
-        EdgeCase{"reference_ended_while_completing", "c.1'x' 10'Z'", "ABC", "abcde", 64, 1, 1, "ABCde"},
+        EdgeCase{"reference_ended_while_completing", "c.1'x' 10'Z'", "ABC", "abcde", 64, 1, 1,
+                 "ABCde"},
         // the line end in the way is replaced by the extension
-        EdgeCase{"line_feed_replaced_when_extended", "c.1'x' 5'Z'", "ABC\n", "abcdefg", 64, 1, 2, "ABCdZ"},
-        EdgeCase{"cr_lf_line_changed_inside_keeps_its_end", "c.1'x' 2'Z'", "ABC\r\n", "", 64, 1, 2, "AZC\r\n"},
-        EdgeCase{"second_condition_must_hold_too", "c=1'A' c=2'2' 1'X'", "A123", "", 64, 1, 0, "A123"},
+        EdgeCase{"line_feed_replaced_when_extended", "c.1'x' 5'Z'", "ABC\n", "abcdefg", 64, 1, 2,
+                 "ABCdZ"},
+        EdgeCase{"cr_lf_line_changed_inside_keeps_its_end", "c.1'x' 2'Z'", "ABC\r\n", "", 64, 1, 2,
+                 "AZC\r\n"},
+        EdgeCase{"second_condition_must_hold_too", "c=1'A' c=2'2' 1'X'", "A123", "", 64, 1, 0,
+                 "A123"},
         EdgeCase{"both_conditions_hold", "c=1'A' c!2'2' 1'X'", "A123", "", 64, 1, 2, "X123"},
-        EdgeCase{"replacements_in_order_overlap", "c.1'-' 1'abc' 2'X'", "12345", "", 64, 1, 2, "aXc45"}),
+        EdgeCase{"replacements_in_order_overlap", "c.1'-' 1'abc' 2'X'", "12345", "", 64, 1, 2,
+                 "aXc45"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -156,7 +164,8 @@ struct ParseCase {
   friend void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class TextfilterParse : public vorn::testing::TempWorkDir, public ::testing::WithParamInterface<ParseCase> {};
+class TextfilterParse : public vorn::testing::TempWorkDir,
+                        public ::testing::WithParamInterface<ParseCase> {};
 
 void expect_field(const TEXTFILTERCPO& f, const ParsedField& want, const char* what) {
   SCOPED_TRACE(what);
@@ -193,54 +202,209 @@ constexpr uint32_t kFold = TEXTFILTER_SEM_CAIXA;
 INSTANTIATE_TEST_SUITE_P(
     Cases, TextfilterParse,
     ::testing::Values(
-        ParseCase{"two_conditions_four_replacements", "c=1'A' C!3/x/ 2'B' 4\"CD\" 6#E# 8|F|", 1,
-                  TEXTFILTER_IGUAL, kFold | TEXTFILTER_DIFERENTE, {0, "A"}, {2, "x"},
+        ParseCase{"two_conditions_four_replacements",
+                  "c=1'A' C!3/x/ 2'B' 4\"CD\" 6#E# 8|F|",
+                  1,
+                  TEXTFILTER_IGUAL,
+                  kFold | TEXTFILTER_DIFERENTE,
+                  {0, "A"},
+                  {2, "x"},
                   {{1, "B"}, {3, "CD"}, {5, "E"}, {7, "F"}}},
-        ParseCase{"fifth_replacement_ignored", "c.1'A' 1'a' 2'b' 3'c' 4'd' 5'e'", 1, TEXTFILTER_SEMPRE,
-                  TEXTFILTER_SEMPRE, {0, "A"}, kNone, {{0, "a"}, {1, "b"}, {2, "c"}, {3, "d"}}},
-        ParseCase{"every_operator_character", "c>1'A' C<2'B' 3'x'", 1, TEXTFILTER_MAIOR, kFold | TEXTFILTER_MENOR,
-                  {0, "A"}, {1, "B"}, {{2, "x"}}},
-        ParseCase{"bracket_operators", "C]1'A' c[2'B' 3'x'", 1, kFold | TEXTFILTER_MAIOR_IGUAL,
-                  TEXTFILTER_MENOR_IGUAL, {0, "A"}, {1, "B"}, {{2, "x"}}},
-        ParseCase{"eight_digit_column", "c=1'A' 12345678'X'", 1, TEXTFILTER_IGUAL, TEXTFILTER_SEMPRE, {0, "A"},
-                  kNone, {{12345677, "X"}}},
-        ParseCase{"nine_digit_column_stops_the_replacements", "c=1'A' 2'B' 123456789'X'", 1, TEXTFILTER_IGUAL,
-                  TEXTFILTER_SEMPRE, {0, "A"}, kNone, {{1, "B"}}},
-        ParseCase{"nine_digit_condition_refused", "c=123456789'A' 2'B'", 0, TEXTFILTER_NUNCA, TEXTFILTER_SEMPRE,
-                  kNone, kNone, {}},
-        ParseCase{"leading_zeros_count_as_digits", "c=00000001'A' 000000002'B'", 0, TEXTFILTER_NUNCA,
-                  TEXTFILTER_SEMPRE, kNone, kNone, {}},
-        ParseCase{"column_zero_refused", "c=0'A' 2'B'", 0, TEXTFILTER_NUNCA, TEXTFILTER_SEMPRE, kNone, kNone, {}},
-        ParseCase{"replacement_column_zero_ends_parsing", "c=1'A' 2'B' 0'C' 3'D'", 1, TEXTFILTER_IGUAL,
-                  TEXTFILTER_SEMPRE, {0, "A"}, kNone, {{1, "B"}}},
-        ParseCase{"missing_delimiter", "c=1'A' 2", 0, TEXTFILTER_NUNCA, TEXTFILTER_SEMPRE, kNone, kNone, {}},
-        ParseCase{"line_end_before_closing_delimiter", "c=1'A' 2'BC\n'", 0, TEXTFILTER_NUNCA, TEXTFILTER_SEMPRE,
-                  kNone, kNone, {}},
-        ParseCase{"cr_before_closing_delimiter", "c=1'A\r' 2'B'", 0, TEXTFILTER_NUNCA, TEXTFILTER_SEMPRE, kNone,
-                  kNone, {}},
-        ParseCase{"unclosed_text", "c=1'A' 2'B", 0, TEXTFILTER_NUNCA, TEXTFILTER_SEMPRE, kNone, kNone, {}},
-        // an empty text is no element: the definition that needs it is refused
-        ParseCase{"empty_replacement_text", "c=1'A' 2'' 3'C'", 0, TEXTFILTER_NUNCA, TEXTFILTER_SEMPRE, kNone, kNone,
-                  {}},
-        ParseCase{"empty_condition_text", "c=1'' 3'C'", 0, TEXTFILTER_NUNCA, TEXTFILTER_SEMPRE, kNone, kNone, {}},
-        ParseCase{"empty_text_after_a_replacement_ends_it", "c=1'A' 2'B' 3'' 4'D'", 1, TEXTFILTER_IGUAL,
-                  TEXTFILTER_SEMPRE, {0, "A"}, kNone, {{1, "B"}}},
-        ParseCase{"blanks_and_controls_between_elements", " \t\nc=1'A'\v\f\r 2'B'\t3'C'", 1, TEXTFILTER_IGUAL,
-                  TEXTFILTER_SEMPRE, {0, "A"}, kNone, {{1, "B"}, {2, "C"}}},
-        // the delimiter follows the column at once: a blank there is the delimiter
-        ParseCase{"blank_as_delimiter", "c=1 A 2 B C ", 1, TEXTFILTER_IGUAL, TEXTFILTER_SEMPRE, {0, "A"}, kNone,
+        ParseCase{"fifth_replacement_ignored",
+                  "c.1'A' 1'a' 2'b' 3'c' 4'd' 5'e'",
+                  1,
+                  TEXTFILTER_SEMPRE,
+                  TEXTFILTER_SEMPRE,
+                  {0, "A"},
+                  kNone,
+                  {{0, "a"}, {1, "b"}, {2, "c"}, {3, "d"}}},
+        ParseCase{"every_operator_character",
+                  "c>1'A' C<2'B' 3'x'",
+                  1,
+                  TEXTFILTER_MAIOR,
+                  kFold | TEXTFILTER_MENOR,
+                  {0, "A"},
+                  {1, "B"},
+                  {{2, "x"}}},
+        ParseCase{"bracket_operators",
+                  "C]1'A' c[2'B' 3'x'",
+                  1,
+                  kFold | TEXTFILTER_MAIOR_IGUAL,
+                  TEXTFILTER_MENOR_IGUAL,
+                  {0, "A"},
+                  {1, "B"},
+                  {{2, "x"}}},
+        ParseCase{"eight_digit_column",
+                  "c=1'A' 12345678'X'",
+                  1,
+                  TEXTFILTER_IGUAL,
+                  TEXTFILTER_SEMPRE,
+                  {0, "A"},
+                  kNone,
+                  {{12345677, "X"}}},
+        ParseCase{"nine_digit_column_stops_the_replacements",
+                  "c=1'A' 2'B' 123456789'X'",
+                  1,
+                  TEXTFILTER_IGUAL,
+                  TEXTFILTER_SEMPRE,
+                  {0, "A"},
+                  kNone,
                   {{1, "B"}}},
-        ParseCase{"text_may_hold_blanks", "c=1/A B/ 2/ x /", 1, TEXTFILTER_IGUAL, TEXTFILTER_SEMPRE, {0, "A B"},
-                  kNone, {{1, " x "}}},
-        ParseCase{"latin1_bytes_in_texts", "C=1'\xC7\xE3' 2'\xE9'", 1, kFold | TEXTFILTER_IGUAL, TEXTFILTER_SEMPRE,
-                  {0, "\xC7\xE3"}, kNone, {{1, "\xE9"}}},
-        ParseCase{"unknown_operator", "c~1'A' 2'B'", 0, TEXTFILTER_NUNCA, TEXTFILTER_SEMPRE, kNone, kNone, {}},
-        ParseCase{"other_letter", "x=1'A' 2'B'", 0, TEXTFILTER_NUNCA, TEXTFILTER_SEMPRE, kNone, kNone, {}},
-        ParseCase{"second_condition_malformed", "c=1'A' c=2 3'B'", 0, TEXTFILTER_NUNCA, TEXTFILTER_SEMPRE, kNone,
-                  kNone, {}},
+        ParseCase{"nine_digit_condition_refused",
+                  "c=123456789'A' 2'B'",
+                  0,
+                  TEXTFILTER_NUNCA,
+                  TEXTFILTER_SEMPRE,
+                  kNone,
+                  kNone,
+                  {}},
+        ParseCase{"leading_zeros_count_as_digits",
+                  "c=00000001'A' 000000002'B'",
+                  0,
+                  TEXTFILTER_NUNCA,
+                  TEXTFILTER_SEMPRE,
+                  kNone,
+                  kNone,
+                  {}},
+        ParseCase{"column_zero_refused",
+                  "c=0'A' 2'B'",
+                  0,
+                  TEXTFILTER_NUNCA,
+                  TEXTFILTER_SEMPRE,
+                  kNone,
+                  kNone,
+                  {}},
+        ParseCase{"replacement_column_zero_ends_parsing",
+                  "c=1'A' 2'B' 0'C' 3'D'",
+                  1,
+                  TEXTFILTER_IGUAL,
+                  TEXTFILTER_SEMPRE,
+                  {0, "A"},
+                  kNone,
+                  {{1, "B"}}},
+        ParseCase{"missing_delimiter",
+                  "c=1'A' 2",
+                  0,
+                  TEXTFILTER_NUNCA,
+                  TEXTFILTER_SEMPRE,
+                  kNone,
+                  kNone,
+                  {}},
+        ParseCase{"line_end_before_closing_delimiter",
+                  "c=1'A' 2'BC\n'",
+                  0,
+                  TEXTFILTER_NUNCA,
+                  TEXTFILTER_SEMPRE,
+                  kNone,
+                  kNone,
+                  {}},
+        ParseCase{"cr_before_closing_delimiter",
+                  "c=1'A\r' 2'B'",
+                  0,
+                  TEXTFILTER_NUNCA,
+                  TEXTFILTER_SEMPRE,
+                  kNone,
+                  kNone,
+                  {}},
+        ParseCase{"unclosed_text",
+                  "c=1'A' 2'B",
+                  0,
+                  TEXTFILTER_NUNCA,
+                  TEXTFILTER_SEMPRE,
+                  kNone,
+                  kNone,
+                  {}},
+        // an empty text is no element: the definition that needs it is refused
+        ParseCase{"empty_replacement_text",
+                  "c=1'A' 2'' 3'C'",
+                  0,
+                  TEXTFILTER_NUNCA,
+                  TEXTFILTER_SEMPRE,
+                  kNone,
+                  kNone,
+                  {}},
+        ParseCase{"empty_condition_text",
+                  "c=1'' 3'C'",
+                  0,
+                  TEXTFILTER_NUNCA,
+                  TEXTFILTER_SEMPRE,
+                  kNone,
+                  kNone,
+                  {}},
+        ParseCase{"empty_text_after_a_replacement_ends_it",
+                  "c=1'A' 2'B' 3'' 4'D'",
+                  1,
+                  TEXTFILTER_IGUAL,
+                  TEXTFILTER_SEMPRE,
+                  {0, "A"},
+                  kNone,
+                  {{1, "B"}}},
+        ParseCase{"blanks_and_controls_between_elements",
+                  " \t\nc=1'A'\v\f\r 2'B'\t3'C'",
+                  1,
+                  TEXTFILTER_IGUAL,
+                  TEXTFILTER_SEMPRE,
+                  {0, "A"},
+                  kNone,
+                  {{1, "B"}, {2, "C"}}},
+        // the delimiter follows the column at once: a blank there is the delimiter
+        ParseCase{"blank_as_delimiter",
+                  "c=1 A 2 B C ",
+                  1,
+                  TEXTFILTER_IGUAL,
+                  TEXTFILTER_SEMPRE,
+                  {0, "A"},
+                  kNone,
+                  {{1, "B"}}},
+        ParseCase{"text_may_hold_blanks",
+                  "c=1/A B/ 2/ x /",
+                  1,
+                  TEXTFILTER_IGUAL,
+                  TEXTFILTER_SEMPRE,
+                  {0, "A B"},
+                  kNone,
+                  {{1, " x "}}},
+        ParseCase{"latin1_bytes_in_texts",
+                  "C=1'\xC7\xE3' 2'\xE9'",
+                  1,
+                  kFold | TEXTFILTER_IGUAL,
+                  TEXTFILTER_SEMPRE,
+                  {0, "\xC7\xE3"},
+                  kNone,
+                  {{1, "\xE9"}}},
+        ParseCase{"unknown_operator",
+                  "c~1'A' 2'B'",
+                  0,
+                  TEXTFILTER_NUNCA,
+                  TEXTFILTER_SEMPRE,
+                  kNone,
+                  kNone,
+                  {}},
+        ParseCase{"other_letter",
+                  "x=1'A' 2'B'",
+                  0,
+                  TEXTFILTER_NUNCA,
+                  TEXTFILTER_SEMPRE,
+                  kNone,
+                  kNone,
+                  {}},
+        ParseCase{"second_condition_malformed",
+                  "c=1'A' c=2 3'B'",
+                  0,
+                  TEXTFILTER_NUNCA,
+                  TEXTFILTER_SEMPRE,
+                  kNone,
+                  kNone,
+                  {}},
         ParseCase{"empty_definition", "", 0, TEXTFILTER_NUNCA, TEXTFILTER_SEMPRE, kNone, kNone, {}},
-        ParseCase{"trailing_text_ignored", "c=1'A' 2'B' resto", 1, TEXTFILTER_IGUAL, TEXTFILTER_SEMPRE, {0, "A"},
-                  kNone, {{1, "B"}}}),
+        ParseCase{"trailing_text_ignored",
+                  "c=1'A' 2'B' resto",
+                  1,
+                  TEXTFILTER_IGUAL,
+                  TEXTFILTER_SEMPRE,
+                  {0, "A"},
+                  kNone,
+                  {{1, "B"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class TextfilterParseField : public vorn::testing::TempWorkDir {};
@@ -287,7 +451,8 @@ struct CompareCase {
   friend void PrintTo(const CompareCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class TextfilterCompare : public vorn::testing::TempWorkDir, public ::testing::WithParamInterface<CompareCase> {};
+class TextfilterCompare : public vorn::testing::TempWorkDir,
+                          public ::testing::WithParamInterface<CompareCase> {};
 
 TEST_P(TextfilterCompare, ComparesTheColumns) {
   const CompareCase& c = GetParam();
@@ -297,28 +462,29 @@ TEST_P(TextfilterCompare, ComparesTheColumns) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TextfilterCompare,
-    ::testing::Values(
-        CompareCase{"equal", 1, "BC", "ABCD", "", 0, 0}, CompareCase{"greater", 1, "BC", "ABDD", "", 0, 1},
-        CompareCase{"less", 1, "BC", "ABBD", "", 0, 2},
-        CompareCase{"first_difference_decides", 0, "AZ", "BA", "", 0, 1},
-        CompareCase{"case_differs_exact", 0, "ab", "AB", "", 0, 2},
-        CompareCase{"case_ignored", 0, "ab", "AB", "", 1, 0},
-        CompareCase{"case_ignored_on_the_field_too", 0, "AB", "ab", "", 1, 0},
-        CompareCase{"only_bit_0_folds", 0, "ab", "AB", "", 2, 2},
-        // a Latin-1 byte is negative as a signed byte: below every ASCII one
-        CompareCase{"latin1_below_ascii", 0, "A", "\xC1", "", 0, 2},
-        CompareCase{"ascii_above_latin1", 0, "\xE9", "e", "", 0, 1},
-        CompareCase{"latin1_order_among_themselves", 0, "\xC1", "\xE1", "", 0, 1},
-        CompareCase{"latin1_not_folded", 0, "\xC1", "\xE1", "", 1, 1},
-        CompareCase{"line_end_lf_reads_reference", 2, "cd", "AB\n", "abcd", 0, 0},
-        CompareCase{"line_end_cr_reads_reference", 2, "cd", "AB\rCD", "abcd", 0, 0},
-        CompareCase{"part_from_line_part_from_reference", 1, "Bcd", "AB", "abcd", 0, 0},
-        CompareCase{"both_ended_before_the_field", 5, "x", "AB", "abcd", 0, 3},
-        CompareCase{"both_ended_inside_the_field", 2, "cdef", "AB", "abcd", 0, 3},
-        CompareCase{"difference_before_both_ended", 2, "czef", "AB", "abcd", 0, 2},
-        CompareCase{"null_reference_is_an_empty_line", 2, "x", "AB", nullptr, 0, 3},
-        CompareCase{"null_reference_inside_the_line", 0, "A", "AB", nullptr, 0, 0},
-        CompareCase{"null_line", 0, "A", nullptr, "A", 0, 3}),
+    ::testing::Values(CompareCase{"equal", 1, "BC", "ABCD", "", 0, 0},
+                      CompareCase{"greater", 1, "BC", "ABDD", "", 0, 1},
+                      CompareCase{"less", 1, "BC", "ABBD", "", 0, 2},
+                      CompareCase{"first_difference_decides", 0, "AZ", "BA", "", 0, 1},
+                      CompareCase{"case_differs_exact", 0, "ab", "AB", "", 0, 2},
+                      CompareCase{"case_ignored", 0, "ab", "AB", "", 1, 0},
+                      CompareCase{"case_ignored_on_the_field_too", 0, "AB", "ab", "", 1, 0},
+                      CompareCase{"only_bit_0_folds", 0, "ab", "AB", "", 2, 2},
+                      // a Latin-1 byte is negative as a signed byte: below every ASCII one
+                      CompareCase{"latin1_below_ascii", 0, "A", "\xC1", "", 0, 2},
+                      CompareCase{"ascii_above_latin1", 0, "\xE9", "e", "", 0, 1},
+                      CompareCase{"latin1_order_among_themselves", 0, "\xC1", "\xE1", "", 0, 1},
+                      CompareCase{"latin1_not_folded", 0, "\xC1", "\xE1", "", 1, 1},
+                      CompareCase{"line_end_lf_reads_reference", 2, "cd", "AB\n", "abcd", 0, 0},
+                      CompareCase{"line_end_cr_reads_reference", 2, "cd", "AB\rCD", "abcd", 0, 0},
+                      CompareCase{"part_from_line_part_from_reference", 1, "Bcd", "AB", "abcd", 0,
+                                  0},
+                      CompareCase{"both_ended_before_the_field", 5, "x", "AB", "abcd", 0, 3},
+                      CompareCase{"both_ended_inside_the_field", 2, "cdef", "AB", "abcd", 0, 3},
+                      CompareCase{"difference_before_both_ended", 2, "czef", "AB", "abcd", 0, 2},
+                      CompareCase{"null_reference_is_an_empty_line", 2, "x", "AB", nullptr, 0, 3},
+                      CompareCase{"null_reference_inside_the_line", 0, "A", "AB", nullptr, 0, 0},
+                      CompareCase{"null_line", 0, "A", nullptr, "A", 0, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class TextfilterCompareField : public vorn::testing::TempWorkDir {};
@@ -338,11 +504,16 @@ TEST_F(TextfilterOperators, HoldByTheTable) {
     int equal, greater, less, none;
   };
   const Row rows[] = {
-      {TEXTFILTER_NUNCA, 0, 0, 0, 0},      {TEXTFILTER_SEMPRE, 1, 1, 1, 1},
-      {TEXTFILTER_IGUAL, 1, 0, 0, 0},      {TEXTFILTER_DIFERENTE, 0, 1, 1, 0},
-      {TEXTFILTER_MAIOR, 0, 1, 0, 0},      {TEXTFILTER_MAIOR_IGUAL, 1, 1, 0, 0},
-      {TEXTFILTER_MENOR, 0, 0, 1, 0},      {TEXTFILTER_MENOR_IGUAL, 1, 0, 1, 0},
-      {8, 0, 0, 0, 0},                     {0xFF, 0, 0, 0, 0},
+      {TEXTFILTER_NUNCA, 0, 0, 0, 0},
+      {TEXTFILTER_SEMPRE, 1, 1, 1, 1},
+      {TEXTFILTER_IGUAL, 1, 0, 0, 0},
+      {TEXTFILTER_DIFERENTE, 0, 1, 1, 0},
+      {TEXTFILTER_MAIOR, 0, 1, 0, 0},
+      {TEXTFILTER_MAIOR_IGUAL, 1, 1, 0, 0},
+      {TEXTFILTER_MENOR, 0, 0, 1, 0},
+      {TEXTFILTER_MENOR_IGUAL, 1, 0, 1, 0},
+      {8, 0, 0, 0, 0},
+      {0xFF, 0, 0, 0, 0},
   };
   for (const Row& r : rows) {
     for (uint32_t fold : {0u, TEXTFILTER_SEM_CAIXA}) {
@@ -490,7 +661,10 @@ TEST_F(TextfilterFilter, ResultIsTheLastOccupiedSlots) {
       {"two_slots_last_complete", {{0, {4, "XYZ"}}, {1, {0, "Q"}}}, 5, 2, "QBCDXF"},
       {"two_slots_last_stopped", {{0, {0, "Q"}}, {2, {4, "XYZ"}}}, 5, 1, "QBCDXF"},
       {"four_slots", {{0, {0, "1"}}, {1, {1, "2"}}, {2, {2, "3"}}, {3, {3, "4"}}}, 10, 2, "1234EF"},
-      {"four_slots_last_stopped", {{0, {0, "1"}}, {1, {1, "2"}}, {2, {2, "3"}}, {3, {9, "4"}}}, 8, 1,
+      {"four_slots_last_stopped",
+       {{0, {0, "1"}}, {1, {1, "2"}}, {2, {2, "3"}}, {3, {9, "4"}}},
+       8,
+       1,
        "123DEFgh"},
       {"no_slot", {}, 10, 0, "ABCDEF"},
   };
@@ -498,11 +672,13 @@ TEST_F(TextfilterFilter, ResultIsTheLastOccupiedSlots) {
     SCOPED_TRACE(r.name);
     Filter flt;
     TEXTFILTERCOND_armazena(&flt.f.condicao[0], TEXTFILTER_SEMPRE, 0, "x", 0);
-    for (const auto& [slot, field] : r.slots) TEXTFILTERCPO_armazena(&flt.f.alteracao[slot], field.pos, field.text, 0);
+    for (const auto& [slot, field] : r.slots)
+      TEXTFILTERCPO_armazena(&flt.f.alteracao[slot], field.pos, field.text, 0);
     std::vector<char> buf(std::max<std::size_t>(7, static_cast<std::size_t>(r.capacity) + 1), '\0');
     std::memcpy(buf.data(), "ABCDEF", 7);
     const std::string test = "ABCDEF";
-    EXPECT_EQ(TEXTFILTER4_processa(&flt.f, buf.data(), test.c_str(), r.capacity, "abcdefghijkl"), r.want);
+    EXPECT_EQ(TEXTFILTER4_processa(&flt.f, buf.data(), test.c_str(), r.capacity, "abcdefghijkl"),
+              r.want);
     EXPECT_STREQ(buf.data(), r.line);
   }
 }
@@ -544,8 +720,8 @@ struct Model {
   int result;
 };
 
-Model model_modify(std::string line, const std::string& ref, std::size_t pos, const std::string& text,
-                   std::size_t cap) {
+Model model_modify(std::string line, const std::string& ref, std::size_t pos,
+                   const std::string& text, std::size_t cap) {
   while (line.size() < pos) {
     if (line.size() >= cap || line.size() >= ref.size()) return {line, 1};
     line += ref[line.size()];
@@ -581,9 +757,10 @@ TEST_F(TextfilterCapacity, NeverWritesPastCapacityPlusOne) {
           std::memcpy(buf.get(), line.c_str(), len + 1);
           Field f(pos, text);
           const int got = TEXTFILTERCPO_modifica(&f.f, buf.get(), cap, ref.c_str());
-          const Model want = model_modify(line, ref, static_cast<std::size_t>(pos), text, static_cast<std::size_t>(cap));
-          SCOPED_TRACE("cap " + std::to_string(cap) + " len " + std::to_string(len) + " pos " + std::to_string(pos) +
-                       " text " + text);
+          const Model want = model_modify(line, ref, static_cast<std::size_t>(pos), text,
+                                          static_cast<std::size_t>(cap));
+          SCOPED_TRACE("cap " + std::to_string(cap) + " len " + std::to_string(len) + " pos " +
+                       std::to_string(pos) + " text " + text);
           ASSERT_EQ(got, want.result);
           ASSERT_EQ(std::string(buf.get()), want.line);
           for (std::size_t i = static_cast<std::size_t>(cap) + 1; i < size; ++i) {

@@ -92,7 +92,8 @@ TEST_F(TextfilterOracle, AgreesWithMawkOnRandomFilters) {
   for (int i = 0; i < kFilters; ++i) {
     SCOPED_TRACE("filter " + std::to_string(i) + ": " + defs[i]);
     const std::string awk_out = "awk" + std::to_string(i) + ".txt";
-    const std::string cmd = "LC_ALL=C mawk -f f" + std::to_string(i) + ".awk records.txt > " + awk_out;
+    const std::string cmd =
+        "LC_ALL=C mawk -f f" + std::to_string(i) + ".awk records.txt > " + awk_out;
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     const std::vector<std::string> want = read_lines(awk_out);
     ASSERT_EQ(want.size(), records.size());

@@ -92,8 +92,8 @@ TEST_F(Peers, ConversionsMatchDateAroundDaylightSavingChanges) {
   auto text = [](const CLOCKLIB_tm& t, const char* zone) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%04d %02d %02d %02d %02d %02d %d %03d %s", t.tm_year + 1900,
-                  t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, t.tm_wday,
-                  t.tm_yday + 1, zone);
+                  t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, t.tm_wday, t.tm_yday + 1,
+                  zone);
     return std::string(buf);
   };
   for (std::size_t i = 0; i < instants.size(); ++i) {
@@ -124,8 +124,14 @@ TEST_F(Peers, CopiesWriteExactlyNineFields) {
   const int64_t v = 1541300400LL;
   using Conv = CLOCKLIB_tm* (*)(CLOCKLIB_tm*);
   const Conv convs[] = {
-      [](CLOCKLIB_tm* d) { const int64_t x = 1541300400LL; return CLOCKLIB_localtime(&x, d); },
-      [](CLOCKLIB_tm* d) { const int64_t x = 1541300400LL; return CLOCKLIB_gmtime(&x, d); },
+      [](CLOCKLIB_tm* d) {
+        const int64_t x = 1541300400LL;
+        return CLOCKLIB_localtime(&x, d);
+      },
+      [](CLOCKLIB_tm* d) {
+        const int64_t x = 1541300400LL;
+        return CLOCKLIB_gmtime(&x, d);
+      },
       [](CLOCKLIB_tm* d) { return CLOCKLIB_agora_localtime(d); },
       [](CLOCKLIB_tm* d) { return CLOCKLIB_agora_gmtime(d); },
   };
@@ -154,8 +160,8 @@ TEST_F(Peers, AsctimeAndCtimeMatchTheCLibrary) {
     int year, mon, mday, hour, min, sec, wday;
   };
   const Case cases[] = {
-      {124, 1, 29, 12, 0, 0, 4}, {80, 0, 1, 0, 0, 0, 2},  {8099, 11, 31, 23, 59, 59, 5},
-      {-900, 5, 9, 7, 5, 3, 0},  {70, 0, 1, 0, 0, 0, 9},  {124, 12, 1, 0, 0, 0, 1},
+      {124, 1, 29, 12, 0, 0, 4}, {80, 0, 1, 0, 0, 0, 2}, {8099, 11, 31, 23, 59, 59, 5},
+      {-900, 5, 9, 7, 5, 3, 0},  {70, 0, 1, 0, 0, 0, 9}, {124, 12, 1, 0, 0, 0, 1},
   };
   for (const auto& c : cases) {
     CLOCKLIB_tm t{c.sec, c.min, c.hour, c.mday, c.mon, c.year, c.wday, 0, 0};
@@ -204,11 +210,11 @@ TEST(MonthsOutsideTheTable, ReadInsideIt) {
   const int32_t jan1990 = CLOCKLIB_vuliano(1, 1, 1990);
   const int32_t dec1992 = CLOCKLIB_vuliano(1, 12, 1992);
   const Case cases[] = {
-      {1, 0, 1990, jan1990},          // month 0: no days before it
-      {1, -7, 1990, jan1990},         // below 0: as month 0
+      {1, 0, 1990, jan1990},   // month 0: no days before it
+      {1, -7, 1990, jan1990},  // below 0: as month 0
       {1, 13, 1990, CLOCKLIB_vuliano(1, 12, 1990)},
-      {1, 99, 1992, dec1992},         // leap year: still one day after February
-      {99, 99, 1992, dec1992 + 98},   // the repeated-digit maximum date
+      {1, 99, 1992, dec1992},        // leap year: still one day after February
+      {99, 99, 1992, dec1992 + 98},  // the repeated-digit maximum date
   };
   for (const auto& c : cases) EXPECT_EQ(CLOCKLIB_vuliano(c.d, c.m, c.y), c.want) << c.m;
   // The maximum date of a year sorts after every real day of it.

@@ -48,7 +48,9 @@ class Clock : public ::testing::Test {
   static inline const int64_t kLeapDay = utc_us(2024, 2, 29, 15, 0, 0);
 };
 
-std::vector<int> bytes(const unsigned char* r) { return std::vector<int>(r, r + CLOCKLIB_TAM_RELOGIO); }
+std::vector<int> bytes(const unsigned char* r) {
+  return std::vector<int>(r, r + CLOCKLIB_TAM_RELOGIO);
+}
 
 TEST(ClockEdges, MomentsDayCountsAndPivot) {
   struct Case {
@@ -83,8 +85,8 @@ TEST(ClockEdges, DelayAndTimerStarts) {
     int32_t ticks;
     int want_total;
   };
-  for (const Case c : {Case{300, 44}, Case{251, 250}, Case{250, 250}, Case{10, 10}, Case{0, 0},
-                       Case{256, 0}}) {
+  for (const Case c :
+       {Case{300, 44}, Case{251, 250}, Case{250, 250}, Case{10, 10}, Case{0, 0}, Case{256, 0}}) {
     CLOCKLIB_retardo r{};
     r.decorrido = 7;
     CLOCKLIB_retardo_comeca(&r, c.ticks);

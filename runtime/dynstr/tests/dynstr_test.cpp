@@ -216,7 +216,8 @@ const std::vector<CodeCase>& code_cases() {
        }},
       {"EscreveArquivoNoFolder", 6,
        [] { return DYNSTR_escreve_arquivo(make("x").get(), "no/such/folder.txt"); }},
-      {"EscreveArquivoFullDevice", 9, [] { return DYNSTR_escreve_arquivo(make("x").get(), "/dev/full"); }},
+      {"EscreveArquivoFullDevice", 9,
+       [] { return DYNSTR_escreve_arquivo(make("x").get(), "/dev/full"); }},
       {"PrintfFormatError", 4,
        [] {
          // A wide character the "C" locale cannot convert makes vsnprintf fail.
@@ -416,8 +417,10 @@ TEST(DynstrFault, FailedCreationLeavesVariableNull) {
       {"cria_inic buffer", 2, 3, [](DYNSTR** pp) { return DYNSTR_cria_inic(pp, "x"); }},
       {"cria_printf handle", 1, 1, [](DYNSTR** pp) { return _DYNSTR_cria_printf(pp, "%d", 5); }},
       {"cria_printf buffer", 2, 3, [](DYNSTR** pp) { return _DYNSTR_cria_printf(pp, "%d", 5); }},
-      {"cria_lendo_arquivo handle", 1, 1, [](DYNSTR** pp) { return DYNSTR_cria_lendo_arquivo(pp, kName); }},
-      {"cria_lendo_arquivo buffer", 2, 3, [](DYNSTR** pp) { return DYNSTR_cria_lendo_arquivo(pp, kName); }},
+      {"cria_lendo_arquivo handle", 1, 1,
+       [](DYNSTR** pp) { return DYNSTR_cria_lendo_arquivo(pp, kName); }},
+      {"cria_lendo_arquivo buffer", 2, 3,
+       [](DYNSTR** pp) { return DYNSTR_cria_lendo_arquivo(pp, kName); }},
   };
   vorn::testing::ScopedWorkDir wd;
   ASSERT_TRUE(write_file(kName, "content"));
@@ -545,7 +548,8 @@ TEST(DynstrPrintf, AppendsAndGrows) {
 
 TEST(DynstrPrintf, CLocaleUnderHostPtBr) {
   const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
-  if (!std::setlocale(LC_NUMERIC, "pt_BR.UTF-8")) GTEST_SKIP() << "pt_BR.UTF-8 locale not installed";
+  if (!std::setlocale(LC_NUMERIC, "pt_BR.UTF-8"))
+    GTEST_SKIP() << "pt_BR.UTF-8 locale not installed";
   char probe[16];
   std::snprintf(probe, sizeof probe, "%.2f", 1.5);
   EXPECT_STREQ(probe, "1,50");  // the host really formats with a comma
@@ -592,33 +596,46 @@ TEST(DynstrEdit, Table) {
       {"blanks only", "   ", 0, DYNSTR_tirou_brancos_do_final, 3, ""},
       {"blanks lf cr", "ab \r\n \n", 0, DYNSTR_tirou_brancos_e_lf_do_final, 5, "ab"},
       {"blanks lf cr after read", "a\r\n", 2, DYNSTR_tirou_brancos_e_lf_do_final, 1, "a\r"},
-      {"leading after read", "x--y", 1, [](DYNSTR* h) { return DYNSTR_tirou_caracteres_do_inicio(h, '-'); }, 2,
-       "xy"},
-      {"leading none", "12", 0, [](DYNSTR* h) { return DYNSTR_tirou_caracteres_do_inicio(h, '0'); }, 0, "12"},
-      {"leading single", "0", 0, [](DYNSTR* h) { return DYNSTR_tirou_caracteres_do_inicio(h, '0'); }, 0, "0"},
-      {"consecutive", "a,,b,,,c,", 0, [](DYNSTR* h) { return DYNSTR_tirou_caracteres_consecutivos(h, ','); }, 3,
-       "a,b,c,"},
+      {"leading after read", "x--y", 1,
+       [](DYNSTR* h) { return DYNSTR_tirou_caracteres_do_inicio(h, '-'); }, 2, "xy"},
+      {"leading none", "12", 0, [](DYNSTR* h) { return DYNSTR_tirou_caracteres_do_inicio(h, '0'); },
+       0, "12"},
+      {"leading single", "0", 0,
+       [](DYNSTR* h) { return DYNSTR_tirou_caracteres_do_inicio(h, '0'); }, 0, "0"},
+      {"consecutive", "a,,b,,,c,", 0,
+       [](DYNSTR* h) { return DYNSTR_tirou_caracteres_consecutivos(h, ','); }, 3, "a,b,c,"},
       {"consecutive after read", ",,,,a", 2,
        [](DYNSTR* h) { return DYNSTR_tirou_caracteres_consecutivos(h, ','); }, 1, ",,,a"},
-      {"consecutive blanks", "  a  b  ", 0, [](DYNSTR* h) { return DYNSTR_tirou_caracteres_consecutivos(h, ' '); },
-       3, " a b "},
+      {"consecutive blanks", "  a  b  ", 0,
+       [](DYNSTR* h) { return DYNSTR_tirou_caracteres_consecutivos(h, ' '); }, 3, " a b "},
       {"replace first", "a.b.c", 0,
-       [](DYNSTR* h) { return static_cast<uint32_t>(DYNSTR_trocou_primeira_ocorrencia(h, '.', ',')); }, 1,
-       "a,b.c"},
+       [](DYNSTR* h) {
+         return static_cast<uint32_t>(DYNSTR_trocou_primeira_ocorrencia(h, '.', ','));
+       },
+       1, "a,b.c"},
       {"replace with nul cuts", "key=value", 0,
-       [](DYNSTR* h) { return static_cast<uint32_t>(DYNSTR_trocou_primeira_ocorrencia(h, '=', 0)); }, 1, "key"},
+       [](DYNSTR* h) {
+         return static_cast<uint32_t>(DYNSTR_trocou_primeira_ocorrencia(h, '=', 0));
+       },
+       1, "key"},
       {"replace only unread", "=a", 1,
-       [](DYNSTR* h) { return static_cast<uint32_t>(DYNSTR_trocou_primeira_ocorrencia(h, '=', '-')); }, 0, "=a"},
+       [](DYNSTR* h) {
+         return static_cast<uint32_t>(DYNSTR_trocou_primeira_ocorrencia(h, '=', '-'));
+       },
+       0, "=a"},
       {"replace missing", "abc", 0,
-       [](DYNSTR* h) { return static_cast<uint32_t>(DYNSTR_trocou_primeira_ocorrencia(h, 'z', 'y')); }, 0, "abc"},
-      {"rebreak keeps lf", "ab cd\nef gh ij", 0, [](DYNSTR* h) { return DYNSTR_ajusta_quebras_de_linha(h, 5); },
-       14, "ab cd\nef\ngh ij"},
+       [](DYNSTR* h) {
+         return static_cast<uint32_t>(DYNSTR_trocou_primeira_ocorrencia(h, 'z', 'y'));
+       },
+       0, "abc"},
+      {"rebreak keeps lf", "ab cd\nef gh ij", 0,
+       [](DYNSTR* h) { return DYNSTR_ajusta_quebras_de_linha(h, 5); }, 14, "ab cd\nef\ngh ij"},
       {"rebreak long word then blank", "abcdefg hi", 0,
        [](DYNSTR* h) { return DYNSTR_ajusta_quebras_de_linha(h, 3); }, 10, "abcdefg\nhi"},
-      {"rebreak several", "aa bb cc dd", 0, [](DYNSTR* h) { return DYNSTR_ajusta_quebras_de_linha(h, 5); }, 11,
-       "aa\nbb\ncc dd"},
-      {"rebreak after read", "xx yy zz", 3, [](DYNSTR* h) { return DYNSTR_ajusta_quebras_de_linha(h, 2); }, 5,
-       "xx yy\nzz"},
+      {"rebreak several", "aa bb cc dd", 0,
+       [](DYNSTR* h) { return DYNSTR_ajusta_quebras_de_linha(h, 5); }, 11, "aa\nbb\ncc dd"},
+      {"rebreak after read", "xx yy zz", 3,
+       [](DYNSTR* h) { return DYNSTR_ajusta_quebras_de_linha(h, 2); }, 5, "xx yy\nzz"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -107,7 +107,8 @@ FLOATMATH_API void VR_STDCALL _dv_atof(double* dest, const char* text) {
   *dest = value;
 }
 
-FLOATMATH_API void VR_STDCALL _dv_ftoa(const double* v, char* dest, int32_t precision, int32_t form) {
+FLOATMATH_API void VR_STDCALL _dv_ftoa(const double* v, char* dest, int32_t precision,
+                                       int32_t form) {
   const double* round = __dv_arredond;
   char* out = dest;
   double x = *v;

@@ -108,18 +108,23 @@ TEST(FloatOps, CompareAndTruncate) {
   struct {
     double a, b;
     int r;
-  } cmp[] = {{2, 1, 1}, {1, 2, -1}, {3, 3, 0}, {-0.0, 0.0, 0}, {inf, 1e308, 1},
-             {nan, 1, -1}, {1, nan, -1}, {nan, nan, -1}};
+  } cmp[] = {{2, 1, 1},       {1, 2, -1},   {3, 3, 0},    {-0.0, 0.0, 0},
+             {inf, 1e308, 1}, {nan, 1, -1}, {1, nan, -1}, {nan, nan, -1}};
   for (auto& c : cmp) EXPECT_EQ(_dv_compara(&c.a, &c.b), c.r) << c.a << " " << c.b;
 
   struct {
     double v;
     int32_t r;
-  } trunc[] = {{0.0, 0},          {3.99, 3},
-               {-3.99, -3},       {2147483647.9, 2147483647},
-               {-2147483648.9, INT32_MIN}, {2147483648.0, INT32_MIN},
-               {1e300, INT32_MIN}, {-1e300, INT32_MIN},
-               {nan, INT32_MIN},  {inf, INT32_MIN}};
+  } trunc[] = {{0.0, 0},
+               {3.99, 3},
+               {-3.99, -3},
+               {2147483647.9, 2147483647},
+               {-2147483648.9, INT32_MIN},
+               {2147483648.0, INT32_MIN},
+               {1e300, INT32_MIN},
+               {-1e300, INT32_MIN},
+               {nan, INT32_MIN},
+               {inf, INT32_MIN}};
   for (auto& t : trunc) EXPECT_EQ(_dv_dtoi(&t.v), t.r) << t.v;
 }
 
@@ -155,12 +160,12 @@ TEST(FloatFormat, EdgeCases) {
       {2, 3, 999.7, "1000"},  // rounding adds the fourth integer digit
       {2, 0, 5.0, "5"},       // precision 0 counts as 1
       {2, 0, 55.0, "6e+01"},
-      {1, 0, 0.3, "0"},       // no point without decimals
+      {1, 0, 0.3, "0"},  // no point without decimals
       {1, 0, -0.0098, "-0"},
       {1, 0, 0.95, "1"},
-      {1, 0, 0.7, "0"},       // rounds up only from 0.9 of the place
+      {1, 0, 0.7, "0"},  // rounds up only from 0.9 of the place
       {2, 3, 0.0001234, "0.000123"},
-      {7, 3, 0.0001234, "0.000123"},   // unknown forms work as form 2
+      {7, 3, 0.0001234, "0.000123"},  // unknown forms work as form 2
       {-1, 3, 1234.0, "1.23e+03"},
       {1, 20, 0.1, "0.10000000000000000000"},  // digits after the 16th are 0
       {1, 0, 1e20, "100000000000000000000"},
@@ -258,13 +263,16 @@ TEST(FloatParse, EdgeCases) {
     const char* text;
     double value;
   } cases[] = {
-      {"-12.5e1", -125.0}, {"  \t\n\v\f\r-12.5e1", -125.0}, {"+3", 3.0},
-      {"", 0.0},           {"abc", 0.0},                   {"-", 0.0},
-      {".", 0.0},          {"e5", 0.0},                    {".5", 0.5},
-      {"5.", 5.0},         {"1.2.3", 1.2},                 {"12abc", 12.0},
-      {"5e", 5.0},         {"5e+", 5.0},                   {"5E2", 500.0},
-      {"25e-1x", 2.5},     {"- 5", 0.0},                   {"007", 7.0},
-      {"1e22", 1e22},    {"0e999999", 0.0},
+      {"-12.5e1", -125.0}, {"  \t\n\v\f\r-12.5e1", -125.0},
+      {"+3", 3.0},         {"", 0.0},
+      {"abc", 0.0},        {"-", 0.0},
+      {".", 0.0},          {"e5", 0.0},
+      {".5", 0.5},         {"5.", 5.0},
+      {"1.2.3", 1.2},      {"12abc", 12.0},
+      {"5e", 5.0},         {"5e+", 5.0},
+      {"5E2", 500.0},      {"25e-1x", 2.5},
+      {"- 5", 0.0},        {"007", 7.0},
+      {"1e22", 1e22},      {"0e999999", 0.0},
   };
   for (auto& c : cases) EXPECT_EQ(atof_dv(c.text), c.value) << '"' << c.text << '"';
   // Digit by digit, then one division per decimal: not always strtod's bits.

@@ -89,7 +89,8 @@ struct LookupCase {
   const char* asked;
   bool found;
   friend void PrintTo(const LookupCase& c, std::ostream* os) {
-    *os << "options " << c.options << " stored " << kvtest::shown(c.stored) << " asked " << kvtest::shown(c.asked);
+    *os << "options " << c.options << " stored " << kvtest::shown(c.stored) << " asked "
+        << kvtest::shown(c.asked);
   }
 };
 
@@ -103,19 +104,21 @@ TEST_P(KeyvalueLookup, FindsUnderTheDictionarysComparison) {
   EXPECT_EQ(v != nullptr, c.found) << "stored '" << c.stored << "' asked '" << c.asked << "'";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, KeyvalueLookup,
-    ::testing::Values(
-        // case: only under option bit 0, and only ASCII letters fold
-        LookupCase{0, "abc", "abc", true}, LookupCase{0, "abc", "ABC", false}, LookupCase{1, "abc", "ABC", true},
-        LookupCase{1, "A_1", "a_1", true}, LookupCase{1, "\xe7", "\xc7", false},
-        // trimming of blanks and control characters 9 to 13
-        LookupCase{1, "K", "  K\t", true}, LookupCase{1, "K", "\r\nK\x0b\x0c", true},
-        LookupCase{1, "K", "K\x01", false}, LookupCase{1, "K\xa0", "K\xa0 ", true},
-        LookupCase{1, "", "   ", true}, LookupCase{1, "A B", " A B ", true},
-        // option bit 2: the key exactly as given
-        LookupCase{5, "K", " K ", false}, LookupCase{5, " K ", " K ", true}, LookupCase{5, " K ", "k", false},
-        LookupCase{4, " K ", " k ", false}));
+INSTANTIATE_TEST_SUITE_P(Cases, KeyvalueLookup,
+                         ::testing::Values(
+                             // case: only under option bit 0, and only ASCII letters fold
+                             LookupCase{0, "abc", "abc", true}, LookupCase{0, "abc", "ABC", false},
+                             LookupCase{1, "abc", "ABC", true}, LookupCase{1, "A_1", "a_1", true},
+                             LookupCase{1, "\xe7", "\xc7", false},
+                             // trimming of blanks and control characters 9 to 13
+                             LookupCase{1, "K", "  K\t", true},
+                             LookupCase{1, "K", "\r\nK\x0b\x0c", true},
+                             LookupCase{1, "K", "K\x01", false},
+                             LookupCase{1, "K\xa0", "K\xa0 ", true}, LookupCase{1, "", "   ", true},
+                             LookupCase{1, "A B", " A B ", true},
+                             // option bit 2: the key exactly as given
+                             LookupCase{5, "K", " K ", false}, LookupCase{5, " K ", " K ", true},
+                             LookupCase{5, " K ", "k", false}, LookupCase{4, " K ", " k ", false}));
 
 // A key stored with blanks around it is stored trimmed, so it is found again
 // and a second store replaces it instead of adding a twin.
@@ -221,10 +224,8 @@ TEST(KeyvalueDict, AgreesWithAModelUnderMixedOperations) {
         const std::string v = std::to_string(step);
         ASSERT_NE(KEYVALUE_guarda(d.get(), (" " + k).c_str(), v.c_str()), nullptr);
         auto it = model.find(k);
-        if (it == model.end())
-          model.emplace(k, v);
-        else
-          it->second = v;
+        if (it == model.end()) model.emplace(k, v);
+        else it->second = v;
         break;
       }
       case 2: {
@@ -300,9 +301,11 @@ TEST_P(KeyvalueLine, ParsesOneLine) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, KeyvalueLine,
     ::testing::Values(LineCase{"K=V", '=', 1, {{"K", "V"}}}, LineCase{"#A=2", '=', 0, {}},
-                      LineCase{"  #A=2", '=', 1, {{"#A", "2"}}}, LineCase{"sem separador", '=', 0, {}},
-                      LineCase{"", '=', 0, {}}, LineCase{"\n", '=', 0, {}}, LineCase{"=x", '=', 1, {{"", "x"}}},
-                      LineCase{"K=", '=', 1, {{"K", ""}}}, LineCase{"K=a=b", '=', 1, {{"K", "a=b"}}},
+                      LineCase{"  #A=2", '=', 1, {{"#A", "2"}}},
+                      LineCase{"sem separador", '=', 0, {}}, LineCase{"", '=', 0, {}},
+                      LineCase{"\n", '=', 0, {}}, LineCase{"=x", '=', 1, {{"", "x"}}},
+                      LineCase{"K=", '=', 1, {{"K", ""}}},
+                      LineCase{"K=a=b", '=', 1, {{"K", "a=b"}}},
                       LineCase{" a = 3 \r\n", '=', 1, {{"a", "3"}}},
                       LineCase{"\tK\x0b=\x0c V \r", '=', 1, {{"K", "V"}}},
                       LineCase{"K=\xe9\xa0 ", '=', 1, {{"K", "\xe9\xa0"}}},
@@ -338,7 +341,8 @@ TEST(KeyvalueFaults, FailedReplacingStoreKeepsTheOldValue) {
 TEST(KeyvalueFaults, FailedNewStoreLeavesTheDictionaryUnchanged) {
   for (int filled : {0, 1, 2, 3, 4, 7, 8, 9, 16, 17}) {
     Dict d = make(1);
-    for (int i = 0; i < filled; ++i) KEYVALUE_guarda(d.get(), ("K" + std::to_string(i)).c_str(), "v");
+    for (int i = 0; i < filled; ++i)
+      KEYVALUE_guarda(d.get(), ("K" + std::to_string(i)).c_str(), "v");
     Pairs before = pairs(d.get());
     int failures = 0;
     for (int nth = 1;; ++nth) {

@@ -46,7 +46,10 @@ std::string line_of(char key, char fill, std::size_t total) {
 std::vector<ReadCase> read_cases() {
   return {
       {"comment_and_override", "A=1\n#A=2\na = 3 \n", 1, 2, {{"A", "3"}}},
-      {"no_separator_empty_key_and_value", "sem igual\n=x\nK=\nK2=a=b\n", 1, 3,
+      {"no_separator_empty_key_and_value",
+       "sem igual\n=x\nK=\nK2=a=b\n",
+       1,
+       3,
        {{"", "x"}, {"K", ""}, {"K2", "a=b"}}},
       {"crlf_lines", "A=1\r\nB = 2\r\n\r\n", 1, 2, {{"A", "1"}, {"B", "2"}}},
       {"last_line_without_end_and_lone_cr", "A=1\rB=2", 1, 1, {{"A", "1\rB=2"}}},
@@ -54,18 +57,29 @@ std::vector<ReadCase> read_cases() {
       {"case_sensitive_keeps_both", "a=1\nA=2\n", 0, 2, {{"A", "2"}, {"a", "1"}}},
       {"empty_file", "", 1, 0, {}},
       // 600 characters: the first 511 and the remaining 89 are two lines
-      {"line_of_600", line_of('A', 'a', 511) + line_of('B', 'b', 89) + "\n", 1, 2,
+      {"line_of_600",
+       line_of('A', 'a', 511) + line_of('B', 'b', 89) + "\n",
+       1,
+       2,
        {{"A", std::string(509, 'a')}, {"B", std::string(87, 'b')}}},
       // exactly 511 before the line end: the line end is read alone
-      {"line_of_511", line_of('A', 'a', 511) + "\nB=1\n", 1, 2, {{"A", std::string(509, 'a')}, {"B", "1"}}},
-      {"line_of_512", line_of('A', 'a', 511) + "=\nB=1\n", 1, 3,
+      {"line_of_511",
+       line_of('A', 'a', 511) + "\nB=1\n",
+       1,
+       2,
+       {{"A", std::string(509, 'a')}, {"B", "1"}}},
+      {"line_of_512",
+       line_of('A', 'a', 511) + "=\nB=1\n",
+       1,
+       3,
        {{"", ""}, {"A", std::string(509, 'a')}, {"B", "1"}}},
   };
 }
 
 }  // namespace
 
-class KeyvalueRead : public vorn::testing::TempWorkDir, public ::testing::WithParamInterface<ReadCase> {};
+class KeyvalueRead : public vorn::testing::TempWorkDir,
+                     public ::testing::WithParamInterface<ReadCase> {};
 
 TEST_P(KeyvalueRead, ReadsTheFile) {
   const ReadCase& c = GetParam();
@@ -142,7 +156,8 @@ class KeyvalueRoundTrip : public vorn::testing::TempWorkDir,
 TEST_P(KeyvalueRoundTrip, WrittenFileReadsBackTheSamePairs) {
   const RoundTripCase& c = GetParam();
   Dict out = make(c.options);
-  for (const auto& [k, v] : c.stored) ASSERT_NE(KEYVALUE_guarda(out.get(), k.c_str(), v.c_str()), nullptr);
+  for (const auto& [k, v] : c.stored)
+    ASSERT_NE(KEYVALUE_guarda(out.get(), k.c_str(), v.c_str()), nullptr);
   ASSERT_EQ(KEYVALUE_salva_em_arquivo(out.get(), "RT.CFG"), static_cast<int>(c.stored.size()));
   Dict in = make(c.options);
   EXPECT_EQ(KEYVALUE_le_de_arquivo(in.get(), "RT.CFG"), static_cast<int>(c.stored.size()));
@@ -152,18 +167,23 @@ TEST_P(KeyvalueRoundTrip, WrittenFileReadsBackTheSamePairs) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, KeyvalueRoundTrip,
     ::testing::Values(
-        RoundTripCase{1, {{"b", "2"}, {"A", "1"}, {"C_D", "x=y"}}, {{"A", "1"}, {"b", "2"}, {"C_D", "x=y"}}},
+        RoundTripCase{
+            1, {{"b", "2"}, {"A", "1"}, {"C_D", "x=y"}}, {{"A", "1"}, {"b", "2"}, {"C_D", "x=y"}}},
         // values that begin or end with blanks come back trimmed
         RoundTripCase{1, {{"K", "  meio  "}, {"V", "\t"}}, {{"K", "meio"}, {"V", ""}}},
-        RoundTripCase{0, {{"a", "1"}, {"A", "2"}, {"\xe9", "\xe7"}}, {{"A", "2"}, {"a", "1"}, {"\xe9", "\xe7"}}},
-        RoundTripCase{1 | 2, {{"SENHA", "segredo"}, {"", "vazia"}}, {{"", "vazia"}, {"SENHA", "segredo"}}}));
+        RoundTripCase{0,
+                      {{"a", "1"}, {"A", "2"}, {"\xe9", "\xe7"}},
+                      {{"A", "2"}, {"a", "1"}, {"\xe9", "\xe7"}}},
+        RoundTripCase{
+            1 | 2, {{"SENHA", "segredo"}, {"", "vazia"}}, {{"", "vazia"}, {"SENHA", "segredo"}}}));
 
 TEST_F(KeyvalueFiles, WriteFailureGivesZero) {
   Dict d = make(1);
   // A full disk fails when the buffered lines are flushed at close.
   KEYVALUE_guarda(d.get(), "K", "V");
   EXPECT_EQ(KEYVALUE_salva_em_arquivo(d.get(), "/dev/full"), 0);
-  for (int i = 0; i < 2000; ++i) KEYVALUE_guarda(d.get(), ("K" + std::to_string(i)).c_str(), "0123456789");
+  for (int i = 0; i < 2000; ++i)
+    KEYVALUE_guarda(d.get(), ("K" + std::to_string(i)).c_str(), "0123456789");
   EXPECT_EQ(KEYVALUE_salva_em_arquivo(d.get(), "/dev/full"), 0);
   EXPECT_EQ(KEYVALUE_salva_em_arquivo(d.get(), "SEM_PASTA/OUT.CFG"), 0);
   // An empty dictionary writes an empty file.
@@ -190,8 +210,9 @@ TEST_F(KeyvalueFiles, DumpWritesLfLinesToStandardOutput) {
 // read order on: S<n> ends up naming the n-th file read.
 class KeyvalueFamily : public vorn::testing::TempWorkDir {
  protected:
-  static constexpr const char* kOrder[] = {"P0000.CFG",   "P0100.CFG",   "P0103.CFG",   "P0102.CFG",
-                                           "P0000_X.CFG", "P0100_X.CFG", "P0103_X.CFG", "P0102_X.CFG"};
+  static constexpr const char* kOrder[] = {"P0000.CFG",   "P0100.CFG",   "P0103.CFG",
+                                           "P0102.CFG",   "P0000_X.CFG", "P0100_X.CFG",
+                                           "P0103_X.CFG", "P0102_X.CFG"};
 
   void write_family(const std::string& folder, bool dos) {
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
@@ -230,17 +251,21 @@ struct FamilyCase {
   friend void PrintTo(const FamilyCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class KeyvalueFamilyOrder : public KeyvalueFamily, public ::testing::WithParamInterface<FamilyCase> {};
+class KeyvalueFamilyOrder : public KeyvalueFamily,
+                            public ::testing::WithParamInterface<FamilyCase> {};
 
 TEST_P(KeyvalueFamilyOrder, ReadsFromTheGeneralToTheSpecific) {
   const FamilyCase& c = GetParam();
   for (const char* folder : {"lf", "dos"}) {
     ASSERT_EQ(::chdir(folder), 0);
     Dict d = make(1);
-    EXPECT_EQ(KEYVALUE_le_arquivos_3cfg(d.get(), "P", ".CFG", 1, c.b, c.c, c.infix, c.flags), c.count) << folder;
+    EXPECT_EQ(KEYVALUE_le_arquivos_3cfg(d.get(), "P", ".CFG", 1, c.b, c.c, c.infix, c.flags),
+              c.count)
+        << folder;
     for (int n = 1; n <= 8; ++n) {
       const std::string key = "S" + std::to_string(n);
-      EXPECT_EQ(value_or(d.get(), key.c_str()), c.s[n - 1] ? c.s[n - 1] : "<absent>") << folder << " " << key;
+      EXPECT_EQ(value_or(d.get(), key.c_str()), c.s[n - 1] ? c.s[n - 1] : "<absent>")
+          << folder << " " << key;
     }
     Dict made(KEYVALUE_cria_lendo_3cfg(1, "P", ".CFG", 1, c.b, c.c, c.infix, c.flags));
     ASSERT_TRUE(made);
@@ -251,47 +276,46 @@ TEST_P(KeyvalueFamilyOrder, ReadsFromTheGeneralToTheSpecific) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, KeyvalueFamilyOrder,
-    ::testing::Values(
-        FamilyCase{"all_eight",
-                   2,
-                   3,
-                   "_X",
-                   0,
-                   {"P0000.CFG", "P0100.CFG", "P0103.CFG", "P0102.CFG", "P0000_X.CFG", "P0100_X.CFG", "P0103_X.CFG",
-                    "P0102_X.CFG"},
-                   36},
-        FamilyCase{"flag_drops_0000",
-                   2,
-                   3,
-                   "_X",
-                   1,
-                   {nullptr, "P0100.CFG", "P0103.CFG", "P0102.CFG", "P0102.CFG", "P0100_X.CFG", "P0103_X.CFG",
-                    "P0102_X.CFG"},
-                   24},
-        FamilyCase{"b_and_c_negative",
-                   -1,
-                   -1,
-                   "_X",
-                   0,
-                   {"P0000.CFG", "P0100.CFG", "P0100.CFG", "P0100.CFG", "P0000_X.CFG", "P0100_X.CFG", "P0100_X.CFG",
-                    "P0100_X.CFG"},
-                   8 + 7 + 4 + 3},
-        FamilyCase{"no_infix",
-                   2,
-                   3,
-                   nullptr,
-                   0,
-                   {"P0000.CFG", "P0100.CFG", "P0103.CFG", "P0102.CFG", "P0102.CFG", "P0102.CFG", "P0102.CFG",
-                    "P0102.CFG"},
-                   8 + 7 + 6 + 5},
-        FamilyCase{"empty_infix",
-                   2,
-                   -1,
-                   "",
-                   0,
-                   {"P0000.CFG", "P0100.CFG", "P0100.CFG", "P0102.CFG", "P0102.CFG", "P0102.CFG", "P0102.CFG",
-                    "P0102.CFG"},
-                   8 + 7 + 5}),
+    ::testing::Values(FamilyCase{"all_eight",
+                                 2,
+                                 3,
+                                 "_X",
+                                 0,
+                                 {"P0000.CFG", "P0100.CFG", "P0103.CFG", "P0102.CFG", "P0000_X.CFG",
+                                  "P0100_X.CFG", "P0103_X.CFG", "P0102_X.CFG"},
+                                 36},
+                      FamilyCase{"flag_drops_0000",
+                                 2,
+                                 3,
+                                 "_X",
+                                 1,
+                                 {nullptr, "P0100.CFG", "P0103.CFG", "P0102.CFG", "P0102.CFG",
+                                  "P0100_X.CFG", "P0103_X.CFG", "P0102_X.CFG"},
+                                 24},
+                      FamilyCase{"b_and_c_negative",
+                                 -1,
+                                 -1,
+                                 "_X",
+                                 0,
+                                 {"P0000.CFG", "P0100.CFG", "P0100.CFG", "P0100.CFG", "P0000_X.CFG",
+                                  "P0100_X.CFG", "P0100_X.CFG", "P0100_X.CFG"},
+                                 8 + 7 + 4 + 3},
+                      FamilyCase{"no_infix",
+                                 2,
+                                 3,
+                                 nullptr,
+                                 0,
+                                 {"P0000.CFG", "P0100.CFG", "P0103.CFG", "P0102.CFG", "P0102.CFG",
+                                  "P0102.CFG", "P0102.CFG", "P0102.CFG"},
+                                 8 + 7 + 6 + 5},
+                      FamilyCase{"empty_infix",
+                                 2,
+                                 -1,
+                                 "",
+                                 0,
+                                 {"P0000.CFG", "P0100.CFG", "P0100.CFG", "P0102.CFG", "P0102.CFG",
+                                  "P0102.CFG", "P0102.CFG", "P0102.CFG"},
+                                 8 + 7 + 5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KeyvalueFamily, CrLfAndLfFamiliesGiveIdenticalDictionaries) {
@@ -337,7 +361,8 @@ struct NameCase {
   friend void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class KeyvalueFamilyName : public vorn::testing::TempWorkDir, public ::testing::WithParamInterface<NameCase> {};
+class KeyvalueFamilyName : public vorn::testing::TempWorkDir,
+                           public ::testing::WithParamInterface<NameCase> {};
 
 // Names are bounded: one that does not fit is a missing file, even when a
 // file with the cut name exists.
@@ -353,14 +378,17 @@ TEST_P(KeyvalueFamilyName, FormsTheName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, KeyvalueFamilyName,
-    ::testing::Values(
-        NameCase{"longest_that_fits", std::string(247, 'P'), ".CFG", "", 1, std::string(247, 'P') + "0100.CFG", true},
-        NameCase{"one_too_long", std::string(248, 'P'), ".CFG", "", 1, std::string(248, 'P') + "0100.CF", false},
-        NameCase{"prefix_of_300", std::string(300, 'P'), ".CFG", "", 1, std::string(255, 'P'), false},
-        NameCase{"numbers_above_99", "P", ".CFG", "", 123, "P12300.CFG", true},
-        NameCase{"infix_and_suffix_cut_at_20", "P", ".CONFIGURACAO_DA_LOJA_X", "_ABCDEFGHIJKLMNOPQRSTUVWXYZ", 1,
-                 "P0100_ABCDEFGHIJKLMNOPQRS.CONFIGURACAO_DA_LOJ", true},
-        NameCase{"empty_prefix", "", ".CFG", "", 1, "0100.CFG", true}),
+    ::testing::Values(NameCase{"longest_that_fits", std::string(247, 'P'), ".CFG", "", 1,
+                               std::string(247, 'P') + "0100.CFG", true},
+                      NameCase{"one_too_long", std::string(248, 'P'), ".CFG", "", 1,
+                               std::string(248, 'P') + "0100.CF", false},
+                      NameCase{"prefix_of_300", std::string(300, 'P'), ".CFG", "", 1,
+                               std::string(255, 'P'), false},
+                      NameCase{"numbers_above_99", "P", ".CFG", "", 123, "P12300.CFG", true},
+                      NameCase{"infix_and_suffix_cut_at_20", "P", ".CONFIGURACAO_DA_LOJA_X",
+                               "_ABCDEFGHIJKLMNOPQRSTUVWXYZ", 1,
+                               "P0100_ABCDEFGHIJKLMNOPQRS.CONFIGURACAO_DA_LOJ", true},
+                      NameCase{"empty_prefix", "", ".CFG", "", 1, "0100.CFG", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KeyvalueFiles, NullPrefixAndSuffixReadAsEmpty) {

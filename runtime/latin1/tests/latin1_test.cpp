@@ -71,14 +71,14 @@ std::string decode(const std::string& text, int mode) {
 
 // The fold table, row by row from 0x80 (the diaeresis folds to a quotation mark).
 const char* const kFoldRows[8] = {
-    "          S   Z ",  // 0x80
-    "        ~ s   zY",  // 0x90
+    "          S   Z ",   // 0x80
+    "        ~ s   zY",   // 0x90
     "      | \"    -  ",  // 0xA0
-    "    '           ",  // 0xB0
-    "AAAAAA CEEEEIIII",  // 0xC0
-    " NOOOOOx UUUUY  ",  // 0xD0
-    "aaaaaa ceeeeiiii",  // 0xE0
-    " nooooo  uuuuy y",  // 0xF0
+    "    '           ",   // 0xB0
+    "AAAAAA CEEEEIIII",   // 0xC0
+    " NOOOOOx UUUUY  ",   // 0xD0
+    "aaaaaa ceeeeiiii",   // 0xE0
+    " nooooo  uuuuy y",   // 0xF0
 };
 
 TEST(Latin1Fold, EveryUpperByteAgainstTheTable) {
@@ -99,15 +99,18 @@ TEST(Latin1Fold, EdgeCases) {
     int in;
     int out;
   };
-  for (const Case& c : {Case{0xC7, 'C'}, Case{0xDF, ' '}, Case{0x7F, 0x7F}, Case{0xE1, 'a'}, Case{-31, 'a'},
-                        Case{0, 0}, Case{'A', 'A'}, Case{0xD7, 'x'}, Case{0x98, '~'}, Case{0xA8, '"'},
-                        Case{0x9F, 'Y'}, Case{-1, 'y'}, Case{0x180, ' '}, Case{0x100, 0x20}}) {
+  for (const Case& c :
+       {Case{0xC7, 'C'}, Case{0xDF, ' '}, Case{0x7F, 0x7F}, Case{0xE1, 'a'}, Case{-31, 'a'},
+        Case{0, 0}, Case{'A', 'A'}, Case{0xD7, 'x'}, Case{0x98, '~'}, Case{0xA8, '"'},
+        Case{0x9F, 'Y'}, Case{-1, 'y'}, Case{0x180, ' '}, Case{0x100, 0x20}}) {
     EXPECT_EQ(LATIN1_filtra_carac(c.in), c.out) << c.in;
   }
 }
 
 TEST(Latin1Fold, StringInPlaceAndBoundedCopy) {
-  char text[] = "Jo\xe3o \xc7" "ABRAL \xdf\x9a\x7f!";
+  char text[] =
+      "Jo\xe3o \xc7"
+      "ABRAL \xdf\x9a\x7f!";
   EXPECT_EQ(LATIN1_filtra_string(text), text);
   EXPECT_STREQ(text, "Joao CABRAL  s\x7f!");
   EXPECT_EQ(LATIN1_filtra_string(nullptr), nullptr);
@@ -140,10 +143,10 @@ class Latin1Peers : public TempWorkDir {};
 
 TEST_F(Latin1Peers, IconvTranslitAgreesOnLetters) {
   const std::map<int, std::string> known = {
-      {0x80, "EUR"}, {0x83, "f"},   {0x8C, "OE"}, {0x95, "o"},   {0x9C, "oe"}, {0xA2, "c"}, {0xA3, "GBP"},
-      {0xA5, "JPY"}, {0xAA, "a"},   {0xB5, "u"},  {0xBA, "o"},   {0xC6, "AE"}, {0xD0, "D"}, {0xD8, "O"},
-      {0xDE, "TH"},  {0xDF, "ss"},  {0xE6, "ae"}, {0xF0, "d"},   {0xF8, "o"},  {0xFE, "th"}, {0x99, "(TM)"},
-      {0xA9, "(C)"}, {0xAE, "(R)"},
+      {0x80, "EUR"}, {0x83, "f"},   {0x8C, "OE"},   {0x95, "o"},   {0x9C, "oe"},  {0xA2, "c"},
+      {0xA3, "GBP"}, {0xA5, "JPY"}, {0xAA, "a"},    {0xB5, "u"},   {0xBA, "o"},   {0xC6, "AE"},
+      {0xD0, "D"},   {0xD8, "O"},   {0xDE, "TH"},   {0xDF, "ss"},  {0xE6, "ae"},  {0xF0, "d"},
+      {0xF8, "o"},   {0xFE, "th"},  {0x99, "(TM)"}, {0xA9, "(C)"}, {0xAE, "(R)"},
   };
   std::string in;
   for (int b = 0x80; b <= 0xFF; ++b) {
@@ -152,7 +155,8 @@ TEST_F(Latin1Peers, IconvTranslitAgreesOnLetters) {
   }
   ASSERT_TRUE(write_file(path("upper.txt"), in));
   // -c drops the five bytes Windows-1252 leaves undefined; their lines stay.
-  const RunResult r = run("LC_ALL=pt_BR.UTF-8 iconv -c -f CP1252 -t ASCII//TRANSLIT '" + path("upper.txt") + "'");
+  const RunResult r =
+      run("LC_ALL=pt_BR.UTF-8 iconv -c -f CP1252 -t ASCII//TRANSLIT '" + path("upper.txt") + "'");
   const std::vector<std::string> got = lines(r.out);
   ASSERT_EQ(got.size(), 128u) << r.out;
   auto has_letter = [](const std::string& s) {
@@ -173,7 +177,8 @@ TEST_F(Latin1Peers, IconvTranslitAgreesOnLetters) {
       EXPECT_EQ(theirs, std::string(1, static_cast<char>(ours)));
       ++agreed;
     } else {
-      EXPECT_FALSE(has_letter(theirs)) << "iconv gives letters '" << theirs << "' not listed as known";
+      EXPECT_FALSE(has_letter(theirs))
+          << "iconv gives letters '" << theirs << "' not listed as known";
     }
   }
   EXPECT_EQ(agreed, 59);  // every letter of the table
@@ -195,7 +200,12 @@ TEST(Latin1Html, EncodeTable) {
       {"\x01\x1f", "&#x1;&#x1F;"},
       {" ~\x7f", " ~\x7f"},  // 32-127 as they are
       {"\x80\x9f\xa0\xff", "&#x80;&#x9F;&#xA0;&#xFF;"},
-      {"\xc7" "ALC\xcd" "O \xd1" "o\xf1" "o", "&Ccedil;ALC&Iacute;O &Ntilde;o&ntilde;o"},
+      {"\xc7"
+       "ALC\xcd"
+       "O \xd1"
+       "o\xf1"
+       "o",
+       "&Ccedil;ALC&Iacute;O &Ntilde;o&ntilde;o"},
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(encode(c.text), c.want) << c.text;
@@ -224,7 +234,8 @@ TEST(Latin1Html, EveryNamedEntityRoundTrips) {
     if (e[1] != '#') {
       ++named;
       // Mode 0 gives the fallback, which is the folded letter.
-      EXPECT_EQ(decode(e, 0), std::string(1, static_cast<char>(b < 128 ? b : LATIN1_filtra_carac(b))));
+      EXPECT_EQ(decode(e, 0),
+                std::string(1, static_cast<char>(b < 128 ? b : LATIN1_filtra_carac(b))));
     }
     EXPECT_EQ(decode(e, 1), text);
   }
@@ -354,15 +365,16 @@ void check_copies(const std::vector<CopyCase>& cases, Fn copy) {
 const std::string Z(1, '\0');
 
 TEST(Latin1Copy, EncodingCutsAtN) {
-  check_copies({{"a<b", 3, "a&l" + Z},
-                {"a<b", 2, "a&" + Z},
-                {"a<b", 6, "a&lt;b" + Z},
-                {"a<b", 8, "a&lt;b" + Z + Z + Z},
-                {"\xe9", 4, "&eac" + Z},
-                {"a<b", 0, Z},
-                {"a<b", -1, Z},
-                {"", 1, Z + Z}},
-               [](char* d, int32_t n, const char* t) { return LATIN1_html_copia_codificando(d, n, t); });
+  check_copies(
+      {{"a<b", 3, "a&l" + Z},
+       {"a<b", 2, "a&" + Z},
+       {"a<b", 6, "a&lt;b" + Z},
+       {"a<b", 8, "a&lt;b" + Z + Z + Z},
+       {"\xe9", 4, "&eac" + Z},
+       {"a<b", 0, Z},
+       {"a<b", -1, Z},
+       {"", 1, Z + Z}},
+      [](char* d, int32_t n, const char* t) { return LATIN1_html_copia_codificando(d, n, t); });
 }
 
 TEST(Latin1Copy, DecodingCutsAtN) {
@@ -371,9 +383,13 @@ TEST(Latin1Copy, DecodingCutsAtN) {
                 {"a&#;b", 3, "a" + Z + "b" + Z},
                 {"&lt;&lt;&lt;", 2, "<<" + Z},
                 {"&lt;", -3, Z}},
-               [](char* d, int32_t n, const char* t) { return LATIN1_html_copia_decodificando(d, n, t, 1); });
+               [](char* d, int32_t n, const char* t) {
+                 return LATIN1_html_copia_decodificando(d, n, t, 1);
+               });
   check_copies({{"&eacute;x", 2, "ex" + Z}, {"\xe9&Ntilde;", 3, "\xe9N" + Z + Z}},
-               [](char* d, int32_t n, const char* t) { return LATIN1_html_copia_decodificando(d, n, t, 0); });
+               [](char* d, int32_t n, const char* t) {
+                 return LATIN1_html_copia_decodificando(d, n, t, 0);
+               });
 }
 
 TEST(Latin1Copy, WithoutMemoryTheTextIsCopiedUnconverted) {
@@ -415,8 +431,8 @@ TEST(Latin1Copy, WithoutMemoryTheTextIsCopiedUnconverted) {
 // with the dynamic-string form and none writes past its bounds (ASan).
 TEST(Latin1Copy, RandomTextsAgreeAcrossForms) {
   std::mt19937 rng(1109);
-  const char alphabet[] = {'&', '#', 'x', 'X', ';', 'a', 'l', 't', '1', 'F', '-', ' ', '\xe9', '\x05', 'e',
-                           'c', 'u'};
+  const char alphabet[] = {'&', '#', 'x', 'X',    ';',    'a', 'l', 't', '1',
+                           'F', '-', ' ', '\xe9', '\x05', 'e', 'c', 'u'};
   for (int i = 0; i < 2000; ++i) {
     std::string text(rng() % 60, ' ');
     for (auto& ch : text) ch = alphabet[rng() % sizeof alphabet];

@@ -35,8 +35,7 @@ std::vector<std::string> mappings(const std::string& file) {
     if (slash == std::string::npos) continue;
     // "libz.so.1" also names its real file "libz.so.1.2.13".
     const std::string base = line.substr(slash + 1);
-    if (base == file || base.rfind(file + ".", 0) == 0)
-      out.push_back(line.substr(line.find('/')));
+    if (base == file || base.rfind(file + ".", 0) == 0) out.push_back(line.substr(line.find('/')));
   }
   return out;
 }
@@ -47,18 +46,22 @@ constexpr int kNoValue = -999;
 enum class Op { kCreate, kLib, kFn, kGet, kFail };
 struct Step {
   Op op;
-  int32_t n;         // slot, library slots (create) or allocation number (fail)
-  int32_t m;         // function slots (create)
-  const char* a;     // alias or function name
-  const char* b;     // file name
-  int expect;        // result code
-  int value;         // what probe_value(0) answers through the bound address
+  int32_t n;      // slot, library slots (create) or allocation number (fail)
+  int32_t m;      // function slots (create)
+  const char* a;  // alias or function name
+  const char* b;  // file name
+  int expect;     // result code
+  int value;      // what probe_value(0) answers through the bound address
 };
-Step Create(int32_t libs, int32_t fns) { return {Op::kCreate, libs, fns, nullptr, nullptr, 0, kNoValue}; }
+Step Create(int32_t libs, int32_t fns) {
+  return {Op::kCreate, libs, fns, nullptr, nullptr, 0, kNoValue};
+}
 Step Lib(const char* alias, const char* file, int expect = 0) {
   return {Op::kLib, 0, 0, alias, file, expect, kNoValue};
 }
-Step Fn(int32_t slot, const char* name, int expect = 0) { return {Op::kFn, slot, 0, name, nullptr, expect, kNoValue}; }
+Step Fn(int32_t slot, const char* name, int expect = 0) {
+  return {Op::kFn, slot, 0, name, nullptr, expect, kNoValue};
+}
 Step Get(int32_t slot, const char* alias, int expect, int value = kNoValue) {
   return {Op::kGet, slot, 0, alias, nullptr, expect, value};
 }
@@ -81,9 +84,15 @@ void run(const Scenario& s) {
         r.reset(LIBSLOTS_cria(st.n, st.m));
         ASSERT_NE(r, nullptr);
         break;
-      case Op::kLib: EXPECT_EQ(LIBSLOTS_registra_biblioteca(r.get(), st.a, st.b), st.expect); break;
-      case Op::kFn: EXPECT_EQ(LIBSLOTS_registra_funcao(r.get(), st.n, st.a), st.expect); break;
-      case Op::kFail: vorn::plat::testing::fail_allocation(st.n); break;
+      case Op::kLib:
+        EXPECT_EQ(LIBSLOTS_registra_biblioteca(r.get(), st.a, st.b), st.expect);
+        break;
+      case Op::kFn:
+        EXPECT_EQ(LIBSLOTS_registra_funcao(r.get(), st.n, st.a), st.expect);
+        break;
+      case Op::kFail:
+        vorn::plat::testing::fail_allocation(st.n);
+        break;
       case Op::kGet: {
         void* const sentinel = &k;
         void* p = sentinel;
@@ -107,33 +116,38 @@ void run(const Scenario& s) {
 TEST(LibslotsEdges, Table) {
   const Scenario scenarios[] = {
       {"create(0, 0) gives 4 library slots and 10 function slots",
-       {Create(0, 0), Lib("A", "SLOTPROBE_A.DLL"), Lib("B", "SLOTPROBE_B.DLL"), Lib("C", "SLOTPROBE_A.DLL"),
-        Lib("D", "SLOTPROBE_B.DLL"), Lib("E", "SLOTPROBE_A.DLL", 9), Fn(9, "probe_value"), Fn(10, "probe_value", 11),
-        Get(9, "D", 0, 2), Get(10, "D", 14)}},
+       {Create(0, 0), Lib("A", "SLOTPROBE_A.DLL"), Lib("B", "SLOTPROBE_B.DLL"),
+        Lib("C", "SLOTPROBE_A.DLL"), Lib("D", "SLOTPROBE_B.DLL"), Lib("E", "SLOTPROBE_A.DLL", 9),
+        Fn(9, "probe_value"), Fn(10, "probe_value", 11), Get(9, "D", 0, 2), Get(10, "D", 14)}},
       {"create(-5, -1) takes the defaults too",
        {Create(-5, -1), Fn(9, "probe_value"), Fn(10, "probe_value", 11), Get(10, "A", 14)}},
       {"a second registration of an alias keeps the first file",
-       {Lib("P", "SLOTPROBE_A.DLL"), Lib("P", "SLOTPROBE_B.DLL"), Fn(0, "probe_value"), Get(0, "P", 0, 1)}},
+       {Lib("P", "SLOTPROBE_A.DLL"), Lib("P", "SLOTPROBE_B.DLL"), Fn(0, "probe_value"),
+        Get(0, "P", 0, 1)}},
       {"a named slot keeps its first name",
-       {Lib("A", "SLOTPROBE_A.DLL"), Fn(0, "probe_value"), Fn(0, "no_such_function"), Get(0, "A", 0, 1)}},
+       {Lib("A", "SLOTPROBE_A.DLL"), Fn(0, "probe_value"), Fn(0, "no_such_function"),
+        Get(0, "A", 0, 1)}},
       {"a function the library does not export: 4, then 17",
        {Lib("A", "SLOTPROBE_A.DLL"), Fn(0, "no_such_function"), Get(0, "A", 4), Get(0, "A", 17)}},
       {"an alias never registered: 21, then 17",
-       {Lib("A", "SLOTPROBE_A.DLL"), Fn(0, "probe_value"), Get(0, "Z", 21), Get(0, "Z", 17), Get(0, "A", 0, 1)}},
+       {Lib("A", "SLOTPROBE_A.DLL"), Fn(0, "probe_value"), Get(0, "Z", 21), Get(0, "Z", 17),
+        Get(0, "A", 0, 1)}},
       {"a library without alias answers every alias",
-       {Lib(nullptr, "SLOTPROBE_B.DLL"), Lib("A", "SLOTPROBE_A.DLL"), Fn(0, "probe_value"), Get(0, "A", 0, 2),
-        Get(0, "anything", 0, 2), Get(0, "", 0, 2), Get(0, nullptr, 0, 2)}},
+       {Lib(nullptr, "SLOTPROBE_B.DLL"), Lib("A", "SLOTPROBE_A.DLL"), Fn(0, "probe_value"),
+        Get(0, "A", 0, 2), Get(0, "anything", 0, 2), Get(0, "", 0, 2), Get(0, nullptr, 0, 2)}},
       {"a null alias registers only while no library is registered",
-       {Lib("A", "SLOTPROBE_A.DLL"), Lib(nullptr, "SLOTPROBE_B.DLL"), Fn(0, "probe_value"), Get(0, nullptr, 0, 1)}},
+       {Lib("A", "SLOTPROBE_A.DLL"), Lib(nullptr, "SLOTPROBE_B.DLL"), Fn(0, "probe_value"),
+        Get(0, nullptr, 0, 1)}},
       {"a null alias request takes the first cell in use, whatever it holds",
-       {Lib("A", "SLOTPROBE_A.DLL"), Fn(0, "probe_value"), Get(0, "B", 21), Get(0, nullptr, 17), Get(0, "A", 0, 1),
-        Get(0, nullptr, 17)}},
+       {Lib("A", "SLOTPROBE_A.DLL"), Fn(0, "probe_value"), Get(0, "B", 21), Get(0, nullptr, 17),
+        Get(0, "A", 0, 1), Get(0, nullptr, 17)}},
       {"a cell bound for a null alias answers every alias",
-       {Lib("A", "SLOTPROBE_A.DLL"), Lib("B", "SLOTPROBE_B.DLL"), Fn(0, "probe_value"), Get(0, nullptr, 0, 1),
-        Get(0, "B", 0, 1)}},
+       {Lib("A", "SLOTPROBE_A.DLL"), Lib("B", "SLOTPROBE_B.DLL"), Fn(0, "probe_value"),
+        Get(0, nullptr, 0, 1), Get(0, "B", 0, 1)}},
       {"slot number equal to the function slots: 11 and 14; below 0 too",
-       {Create(2, 3), Lib("A", "SLOTPROBE_A.DLL"), Fn(3, "probe_value", 11), Fn(-1, "probe_value", 11),
-        Get(3, "A", 14), Get(-1, "A", 14), Fn(2, "probe_value"), Get(2, "A", 0, 1)}},
+       {Create(2, 3), Lib("A", "SLOTPROBE_A.DLL"), Fn(3, "probe_value", 11),
+        Fn(-1, "probe_value", 11), Get(3, "A", 14), Get(-1, "A", 14), Fn(2, "probe_value"),
+        Get(2, "A", 0, 1)}},
   };
   for (const Scenario& s : scenarios) run(s);
 }
@@ -142,28 +156,37 @@ TEST(LibslotsCodes, Table) {
   const Scenario scenarios[] = {
       {"3: the file cannot be loaded, then 17",
        {Lib("M", "NO_SUCH_LIBRARY.DLL"), Fn(0, "probe_value"), Get(0, "M", 3), Get(0, "M", 17)}},
-      {"4 then 17", {Lib("A", "SLOTPROBE_A.DLL"), Fn(1, "no_such_function"), Get(1, "A", 4), Get(1, "A", 17)}},
+      {"4 then 17",
+       {Lib("A", "SLOTPROBE_A.DLL"), Fn(1, "no_such_function"), Get(1, "A", 4), Get(1, "A", 17)}},
       {"6: no memory for the cell's alias; the cell stays free",
-       {Lib("A", "SLOTPROBE_A.DLL"), Fn(0, "probe_value"), FailAlloc(1), Get(0, "A", 6), Get(0, "A", 0, 1)}},
+       {Lib("A", "SLOTPROBE_A.DLL"), Fn(0, "probe_value"), FailAlloc(1), Get(0, "A", 6),
+        Get(0, "A", 0, 1)}},
       {"8: no memory for the alias or the file copy; nothing is kept",
        {FailAlloc(1), Lib("A", "SLOTPROBE_A.DLL", 8), FailAlloc(2), Lib("A", "SLOTPROBE_A.DLL", 8),
         Lib("A", "SLOTPROBE_B.DLL"), Fn(0, "probe_value"), Get(0, "A", 0, 2)}},
-      {"8: no file name", {Lib("A", nullptr, 8), Lib("A", "SLOTPROBE_A.DLL"), Fn(0, "probe_value"), Get(0, "A", 0, 1)}},
+      {"8: no file name",
+       {Lib("A", nullptr, 8), Lib("A", "SLOTPROBE_A.DLL"), Fn(0, "probe_value"),
+        Get(0, "A", 0, 1)}},
       {"9: every library slot taken",
-       {Create(2, 2), Lib("A", "SLOTPROBE_A.DLL"), Lib("B", "SLOTPROBE_B.DLL"), Lib("C", "SLOTPROBE_A.DLL", 9),
-        Lib("A", "SLOTPROBE_B.DLL"), Fn(0, "probe_value"), Get(0, "C", 21)}},
+       {Create(2, 2), Lib("A", "SLOTPROBE_A.DLL"), Lib("B", "SLOTPROBE_B.DLL"),
+        Lib("C", "SLOTPROBE_A.DLL", 9), Lib("A", "SLOTPROBE_B.DLL"), Fn(0, "probe_value"),
+        Get(0, "C", 21)}},
       {"11 and 14 at the slot count", {Create(1, 5), Fn(5, "probe_value", 11), Get(5, "A", 14)}},
       {"12: no memory for the name or the cells, or no name",
-       {Lib("A", "SLOTPROBE_A.DLL"), FailAlloc(1), Fn(0, "probe_value", 12), FailAlloc(2), Fn(0, "probe_value", 12),
-        Fn(0, nullptr, 12), Get(0, "A", 15), Fn(0, "probe_value"), Get(0, "A", 0, 1)}},
-      {"15: slot not registered", {Lib("A", "SLOTPROBE_A.DLL"), Fn(0, "probe_value"), Get(1, "A", 15)}},
+       {Lib("A", "SLOTPROBE_A.DLL"), FailAlloc(1), Fn(0, "probe_value", 12), FailAlloc(2),
+        Fn(0, "probe_value", 12), Fn(0, nullptr, 12), Get(0, "A", 15), Fn(0, "probe_value"),
+        Get(0, "A", 0, 1)}},
+      {"15: slot not registered",
+       {Lib("A", "SLOTPROBE_A.DLL"), Fn(0, "probe_value"), Get(1, "A", 15)}},
       {"18: every cell of the slot belongs to other aliases",
-       {Create(2, 1), Lib("A", "SLOTPROBE_A.DLL"), Lib("B", "SLOTPROBE_B.DLL"), Fn(0, "probe_value"),
-        Get(0, "A", 0, 1), Get(0, "B", 0, 2), Get(0, "C", 18), Get(0, "A", 0, 1)}},
+       {Create(2, 1), Lib("A", "SLOTPROBE_A.DLL"), Lib("B", "SLOTPROBE_B.DLL"),
+        Fn(0, "probe_value"), Get(0, "A", 0, 1), Get(0, "B", 0, 2), Get(0, "C", 18),
+        Get(0, "A", 0, 1)}},
       {"18 also after failed attempts fill the cells",
-       {Create(2, 1), Lib("A", "SLOTPROBE_A.DLL"), Fn(0, "probe_value"), Get(0, "X", 21), Get(0, "Y", 21),
-        Get(0, "A", 18), Get(0, "X", 17)}},
-      {"21 then 17", {Lib("A", "SLOTPROBE_A.DLL"), Fn(0, "probe_value"), Get(0, "B", 21), Get(0, "B", 17)}},
+       {Create(2, 1), Lib("A", "SLOTPROBE_A.DLL"), Fn(0, "probe_value"), Get(0, "X", 21),
+        Get(0, "Y", 21), Get(0, "A", 18), Get(0, "X", 17)}},
+      {"21 then 17",
+       {Lib("A", "SLOTPROBE_A.DLL"), Fn(0, "probe_value"), Get(0, "B", 21), Get(0, "B", 17)}},
   };
   for (const Scenario& s : scenarios) run(s);
 }
@@ -260,11 +283,14 @@ class LibslotsFiles : public vorn::testing::TempWorkDir {};
 TEST_F(LibslotsFiles, WindowsNamesResolveInSimAndNeverInTheWorkingFolder) {
   // Decoys in the working folder: probe B under every spelling of A.
   const std::string real_b = vorn::testing::build_dir() + "/sim/libslotprobe_b.so";
-  for (const char* decoy : {"libslotprobe_a.so", "SLOTPROBE_A.DLL", "slotprobe_a.dll", "slotprobe_a"}) {
+  for (const char* decoy :
+       {"libslotprobe_a.so", "SLOTPROBE_A.DLL", "slotprobe_a.dll", "slotprobe_a"}) {
     std::filesystem::copy_file(real_b, path(decoy));
   }
-  const std::string want = std::filesystem::canonical(vorn::testing::build_dir() + "/sim/libslotprobe_a.so");
-  for (const char* name : {"SLOTPROBE_A.DLL", "slotprobe_a.dll", "SlotProbe_A.Dll", "slotprobe_a", "libslotprobe_a.so"}) {
+  const std::string want =
+      std::filesystem::canonical(vorn::testing::build_dir() + "/sim/libslotprobe_a.so");
+  for (const char* name : {"SLOTPROBE_A.DLL", "slotprobe_a.dll", "SlotProbe_A.Dll", "slotprobe_a",
+                           "libslotprobe_a.so"}) {
     SCOPED_TRACE(name);
     Registry r(LIBSLOTS_cria(0, 0));
     ASSERT_EQ(LIBSLOTS_registra_biblioteca(r.get(), "A", name), 0);
@@ -272,7 +298,8 @@ TEST_F(LibslotsFiles, WindowsNamesResolveInSimAndNeverInTheWorkingFolder) {
     void* p = nullptr;
     ASSERT_EQ(LIBSLOTS_pega_funcao(r.get(), 0, "A", &p), 0);
     EXPECT_EQ(reinterpret_cast<ProbeFn>(p)(0), 1);
-    for (const std::string& m : mappings("libslotprobe_a.so")) EXPECT_EQ(std::filesystem::canonical(m), want);
+    for (const std::string& m : mappings("libslotprobe_a.so"))
+      EXPECT_EQ(std::filesystem::canonical(m), want);
     EXPECT_FALSE(mapped("libslotprobe_b.so"));
   }
   // A name with a folder part is taken from that folder only.

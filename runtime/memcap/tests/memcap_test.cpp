@@ -42,8 +42,8 @@ std::string in_child(const std::function<std::string()>& fn) {
   return err;
 }
 
-#define CHECK(cond) \
-  do {              \
+#define CHECK(cond)                                                                   \
+  do {                                                                                \
     if (!(cond)) return std::string("line ") + std::to_string(__LINE__) + ": " #cond; \
   } while (0)
 

@@ -55,7 +55,8 @@ TEST_F(SysopsRun, ExitStatusSignalsAndFailuresToStart) {
       {"exit 0", _VntExecutaPrograma("/bin/sh", "sh", "-c", "exit 0", nullptr), 0},
       {"exit 255", _VntExecutaPrograma("/bin/sh", "sh", "-c", "exit 255", nullptr), 255},
       {"kill -9", _VntExecutaPrograma("/bin/sh", "sh", "-c", "kill -9 $$", nullptr), 137},
-      {"kill -TERM", _VntExecutaPrograma("/bin/sh", "sh", "-c", "kill -TERM $$", nullptr), 128 + SIGTERM},
+      {"kill -TERM", _VntExecutaPrograma("/bin/sh", "sh", "-c", "kill -TERM $$", nullptr),
+       128 + SIGTERM},
       {"/bin/false", _VntExecutaPrograma("/bin/false", "false", nullptr), 1},
       {"missing program", _VntExecutaPrograma("/no/such/program", "program", nullptr), -1},
       {"not executable", _VntExecutaPrograma("/etc/passwd", "passwd", nullptr), -1},
@@ -70,8 +71,8 @@ TEST_F(SysopsRun, ExitStatusSignalsAndFailuresToStart) {
 
 TEST_F(SysopsRun, ArgumentVectorArrivesVerbatimAndCutAtTen) {
   // The program stands in arg0's place; the rest arrive unchanged.
-  ASSERT_EQ(_VntExecutaPrograma(argdump().c_str(), "a0", "a1", "a2", "a3", "a4", "a5", "a6", "a7", "a8", "a9",
-                                "a10", "a11", nullptr),
+  ASSERT_EQ(_VntExecutaPrograma(argdump().c_str(), "a0", "a1", "a2", "a3", "a4", "a5", "a6", "a7",
+                                "a8", "a9", "a10", "a11", nullptr),
             0);
   std::vector<std::string> v = dumped(path("ARGDUMP.TXT"));
   ASSERT_EQ(v.size(), 10u);
@@ -80,7 +81,9 @@ TEST_F(SysopsRun, ArgumentVectorArrivesVerbatimAndCutAtTen) {
   ASSERT_EQ(_VntExecutaPrograma(argdump().c_str(), "only", nullptr), 0);
   EXPECT_EQ(dumped(path("ARGDUMP.TXT")).size(), 1u);
 
-  ASSERT_EQ(_VntExecutaPrograma(argdump().c_str(), "x", ";touch x", "$(touch y)", "a b", "", "'q\"", "*", nullptr), 0);
+  ASSERT_EQ(_VntExecutaPrograma(argdump().c_str(), "x", ";touch x", "$(touch y)", "a b", "", "'q\"",
+                                "*", nullptr),
+            0);
   v = dumped(path("ARGDUMP.TXT"));
   ASSERT_EQ(v.size(), 7u);
   EXPECT_EQ(v[1], ";touch x");
@@ -191,8 +194,8 @@ TEST_F(SysopsFlush, OneDataSyncPerCall) {
     SCOPED_TRACE(count);
     ASSERT_EQ(vorn::plat::proc::run_wait(
                   // LeakSanitizer cannot run under ptrace.
-                  {"strace", "-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1", "-e",
-                   "trace=fdatasync,fsync,sync_file_range,syncfs", "-o", trace, probe,
+                  {"strace", "-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1",
+                   "-e", "trace=fdatasync,fsync,sync_file_range,syncfs", "-o", trace, probe,
                    path("FLUSHED.BIN"), std::to_string(count)},
                   true),
               0);
@@ -201,10 +204,8 @@ TEST_F(SysopsFlush, OneDataSyncPerCall) {
     int fdatasyncs = 0;
     int others = 0;
     while (std::getline(lines, line)) {
-      if (line.find("fdatasync(") != std::string::npos)
-        ++fdatasyncs;
-      else if (line.find('(') != std::string::npos)
-        ++others;
+      if (line.find("fdatasync(") != std::string::npos) ++fdatasyncs;
+      else if (line.find('(') != std::string::npos) ++others;
     }
     EXPECT_EQ(fdatasyncs, count) << read_file(trace);
     EXPECT_EQ(others, 0) << read_file(trace);

@@ -49,7 +49,8 @@ int child_faketime() {
   r = VCONDIC_req_espera_cond_tempo(&c, 500, nullptr);
   took = mono_ms() - t0;
   VCONDIC_libera(&c);
-  std::fprintf(stderr, "req_espera_cond_tempo: %d after %lld ms\n", r, static_cast<long long>(took));
+  std::fprintf(stderr, "req_espera_cond_tempo: %d after %lld ms\n", r,
+               static_cast<long long>(took));
   if (r != 1 || took < 450 || took > 1500) return 12;
   return 0;
 }
@@ -120,10 +121,10 @@ TEST(Children, TimedWaitsIgnoreTheWallClock) {
   ASSERT_EQ(access(lib, R_OK), 0) << "faketime is in scripts/debian-packages.txt";
   std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0";
   if (const char* a = std::getenv("ASAN_OPTIONS")) asan += std::string(":") + a;
-  const int rc = run_child("faketime",
-                           {std::string("LD_PRELOAD=") + lib, "FAKETIME=-1h x10",
-                            "FAKETIME_DONT_FAKE_MONOTONIC=1", "FAKETIME_NO_CACHE=1", asan,
-                            "VORN_PARENT_TIME=" + std::to_string(::time(nullptr))});
+  const int rc =
+      run_child("faketime", {std::string("LD_PRELOAD=") + lib, "FAKETIME=-1h x10",
+                             "FAKETIME_DONT_FAKE_MONOTONIC=1", "FAKETIME_NO_CACHE=1", asan,
+                             "VORN_PARENT_TIME=" + std::to_string(::time(nullptr))});
   EXPECT_EQ(rc, 0);
 }
 

@@ -311,7 +311,8 @@ TEST(ThreadObject, DetachedObjectsFreeThemselvesAndStalePointersAreRejected) {
   for (int i = 0; i < 100; ++i) {
     TASKTHREADS* o = TASKTHREADS_cria();
     ASSERT_NE(o, nullptr);
-    ASSERT_EQ(TASKTHREADS_dispara(o, returns_at_once, intptr_t(&n), 0, TASKTHREADS_FLAG_DESTACADO), 0);
+    ASSERT_EQ(TASKTHREADS_dispara(o, returns_at_once, intptr_t(&n), 0, TASKTHREADS_FLAG_DESTACADO),
+              0);
     objs.push_back(o);
   }
   ASSERT_TRUE(eventually([&] { return n == 100; }));
@@ -488,9 +489,12 @@ TEST(Conditions, EveryWaitReturnsWithTheMutexHeld) {
   };
   const Case cases[] = {
       {"req_espera", true, [](VCONDIC* c, int*) { return VCONDIC_req_espera(c); }, 0},
-      {"req_espera_cond", true, [](VCONDIC* c, int* f) { return VCONDIC_req_espera_cond(c, f); }, 0},
-      {"req_espera_tempo woken", true, [](VCONDIC* c, int*) { return VCONDIC_req_espera_tempo(c, 10000); }, 0},
-      {"req_espera_tempo timed out", false, [](VCONDIC* c, int*) { return VCONDIC_req_espera_tempo(c, 30); }, 1},
+      {"req_espera_cond", true, [](VCONDIC* c, int* f) { return VCONDIC_req_espera_cond(c, f); },
+       0},
+      {"req_espera_tempo woken", true,
+       [](VCONDIC* c, int*) { return VCONDIC_req_espera_tempo(c, 10000); }, 0},
+      {"req_espera_tempo timed out", false,
+       [](VCONDIC* c, int*) { return VCONDIC_req_espera_tempo(c, 30); }, 1},
       {"req_espera_cond_tempo predicate", true,
        [](VCONDIC* c, int*) { return VCONDIC_req_espera_cond_tempo(c, 10000, predicate); }, 0},
       {"req_espera_cond_tempo predicate never true", false,
@@ -583,7 +587,9 @@ TEST(Stress, StartsJoinsDetachesAndSignals) {
       TASKTHREADS* o = TASKTHREADS_cria();
       ASSERT_NE(o, nullptr);
       const bool detach = (w + batch) % 2 == 1;
-      ASSERT_EQ(TASKTHREADS_dispara(o, ping_pong, intptr_t(&s), w, detach ? TASKTHREADS_FLAG_DESTACADO : 0), 0);
+      ASSERT_EQ(TASKTHREADS_dispara(o, ping_pong, intptr_t(&s), w,
+                                    detach ? TASKTHREADS_FLAG_DESTACADO : 0),
+                0);
       if (!detach) joinable.push_back(o);
     }
     for (TASKTHREADS* o : joinable) {

@@ -83,11 +83,21 @@ std::optional<std::vector<std::string>> split_fields(std::string_view text) {
     }
     if (++k >= text.size()) return std::nullopt;
     switch (text[k]) {
-      case ';': fields.back() += ';'; break;
-      case '\\': fields.back() += '\\'; break;
-      case 'n': fields.back() += '\n'; break;
-      case 'r': fields.back() += '\r'; break;
-      case 't': fields.back() += '\t'; break;
+      case ';':
+        fields.back() += ';';
+        break;
+      case '\\':
+        fields.back() += '\\';
+        break;
+      case 'n':
+        fields.back() += '\n';
+        break;
+      case 'r':
+        fields.back() += '\r';
+        break;
+      case 't':
+        fields.back() += '\t';
+        break;
       case 'x': {
         if (k + 2 >= text.size()) return std::nullopt;
         const int hi = hex_value(text[k + 1]);
@@ -97,7 +107,8 @@ std::optional<std::vector<std::string>> split_fields(std::string_view text) {
         k += 2;
         break;
       }
-      default: return std::nullopt;
+      default:
+        return std::nullopt;
     }
   }
   return fields;
@@ -115,10 +126,14 @@ bool valid_result(char kind, const std::string& v) {
   int64_t i = 0;
   double d = 0;
   switch (kind) {
-    case 'i': return parse_number(v, &i) && i >= INT32_MIN && i <= INT32_MAX;
-    case 'l': return parse_number(v, &i);
-    case 'd': return parse_number(v, &d);
-    default: return true;
+    case 'i':
+      return parse_number(v, &i) && i >= INT32_MIN && i <= INT32_MAX;
+    case 'l':
+      return parse_number(v, &i);
+    case 'd':
+      return parse_number(v, &d);
+    default:
+      return true;
   }
 }
 
@@ -181,7 +196,8 @@ void append_real(std::string& line, double d) {
   line.append(buf, ec == std::errc() ? p : buf);
 }
 
-std::string journal_line(std::string_view name, const Function* fn, std::initializer_list<Arg> args) {
+std::string journal_line(std::string_view name, const Function* fn,
+                         std::initializer_list<Arg> args) {
   std::string line(name);
   line += '(';
   std::size_t k = 0;
@@ -191,13 +207,25 @@ std::string journal_line(std::string_view name, const Function* fn, std::initial
     switch (kind) {
       case 'i':
       case 'l':
-      case 'n': line += std::to_string(a.integer()); break;
-      case 'd': append_real(line, a.real()); break;
-      case 's': append_text(line, static_cast<const char*>(a.pointer())); break;
-      case 'p': line += a.pointer() ? "ptr" : "NULL"; break;
+      case 'n':
+        line += std::to_string(a.integer());
+        break;
+      case 'd':
+        append_real(line, a.real());
+        break;
+      case 's':
+        append_text(line, static_cast<const char*>(a.pointer()));
+        break;
+      case 'p':
+        line += a.pointer() ? "ptr" : "NULL";
+        break;
       case 'o':
-      case 'O': line += a.pointer() ? "out" : "NULL"; break;
-      default: line += '?'; break;
+      case 'O':
+        line += a.pointer() ? "out" : "NULL";
+        break;
+      default:
+        line += '?';
+        break;
     }
     ++k;
   }
@@ -262,7 +290,8 @@ int32_t control(std::string_view cmd, char* reply, int32_t size) {
   std::lock_guard lock(s.mutex);
   const std::size_t sp = cmd.find(' ');
   const std::string_view verb = cmd.substr(0, sp);
-  const std::string_view rest = sp == std::string_view::npos ? std::string_view() : cmd.substr(sp + 1);
+  const std::string_view rest =
+      sp == std::string_view::npos ? std::string_view() : cmd.substr(sp + 1);
   if (verb == "reset") {
     s.journal.clear();
     for (auto& f : s.functions) {
@@ -296,13 +325,12 @@ int32_t control(std::string_view cmd, char* reply, int32_t size) {
     const std::size_t sp2 = rest.find(' ');
     FunctionState* f = s.find(rest.substr(0, sp2));
     if (!f) return -2;
-    const std::string_view text = sp2 == std::string_view::npos ? std::string_view() : rest.substr(sp2 + 1);
+    const std::string_view text =
+        sp2 == std::string_view::npos ? std::string_view() : rest.substr(sp2 + 1);
     auto a = parse_answer(*f->fn, text);
     if (!a) return -3;
-    if (verb == "script")
-      f->queue.push_back(std::move(*a));
-    else
-      f->fallback = std::move(*a);
+    if (verb == "script") f->queue.push_back(std::move(*a));
+    else f->fallback = std::move(*a);
     return reply_with({}, reply, size);
   }
   return -1;
@@ -344,9 +372,11 @@ Answer call(std::string_view name, std::initializer_list<Arg> args) {
 
 }  // namespace vorn::sim
 
-extern "C" VR_DLLEXPORT int32_t VR_CDECL SIM_control(const char* command, char* reply, int32_t size) {
+extern "C" VR_DLLEXPORT int32_t VR_CDECL SIM_control(const char* command, char* reply,
+                                                     int32_t size) {
   try {
-    return vorn::sim::control(command ? std::string_view(command) : std::string_view(), reply, size);
+    return vorn::sim::control(command ? std::string_view(command) : std::string_view(), reply,
+                              size);
   } catch (const std::exception&) {
     return -1;
   }

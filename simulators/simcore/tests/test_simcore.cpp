@@ -159,17 +159,17 @@ TEST_F(KitProbe, ControlRejectsBadCommandsAndTruncatesReplies) {
       {"", -1},
       {"bogus", -1},
       {"script nothing 1", -2},
-      {"script kit_open abc", -3},          // not an int32
-      {"script kit_open 4294967296", -3},   // out of range
-      {"script kit_open 1;out=x", -3},      // kit_open has no output
-      {"script kit_read 1;out2=x", -3},     // only one output
-      {"script kit_read 1;2", -3},          // two results
-      {"script kit_read 1;file=:x", -3},    // no file name
-      {"script kit_read 1\\q", -3},         // unknown escape
-      {"script kit_read 1\\x4", -3},        // short hex escape
+      {"script kit_open abc", -3},         // not an int32
+      {"script kit_open 4294967296", -3},  // out of range
+      {"script kit_open 1;out=x", -3},     // kit_open has no output
+      {"script kit_read 1;out2=x", -3},    // only one output
+      {"script kit_read 1;2", -3},         // two results
+      {"script kit_read 1;file=:x", -3},   // no file name
+      {"script kit_read 1\\q", -3},        // unknown escape
+      {"script kit_read 1\\x4", -3},       // short hex escape
       {"script kit_scale 1.5e", -3},
       {"script kit_scale 1e3", 0},
-      {"default kit_beep anything", 0},     // no result to check
+      {"default kit_beep anything", 0},  // no result to check
   };
   for (const Case& c : cases) EXPECT_EQ(kit_->run(c.command), c.result) << c.command;
 
@@ -205,7 +205,8 @@ TEST(KitReload, UnloadingAndReloadingStartsWithAnEmptyJournal) {
   Control kit("kitprobe");
   ASSERT_TRUE(kit.loaded()) << kit.error();
   EXPECT_TRUE(kit.journal().empty());
-  EXPECT_EQ(reinterpret_cast<OpenFn>(kit.symbol("kit_open"))("COM3", 1), 0);  // the script is gone too
+  EXPECT_EQ(reinterpret_cast<OpenFn>(kit.symbol("kit_open"))("COM3", 1),
+            0);  // the script is gone too
 }
 
 }  // namespace

@@ -19,7 +19,7 @@
 
 VR_EXTERN_C_BEGIN
 
-typedef void(VR_CDECL *ECHOPROBE_ESCALADOR)(void);
+typedef void(VR_CDECL* ECHOPROBE_ESCALADOR)(void);
 
 #define ECHOPROBE_PORTA_PADRAO 29999
 #define ECHOPROBE_MARCA0 0x56
@@ -48,9 +48,10 @@ typedef void(VR_CDECL *ECHOPROBE_ESCALADOR)(void);
 #define ECHOPROBE_ERRO_RECEPCAO 13
 #define ECHOPROBE_PRAZO_RECEPCAO 14
 
-ECHOPROBE_API int VR_STDCALL ECHOPROBE_flag_testa(const char *endereco, int porta, ECHOPROBE_ESCALADOR escalador,
-                                                  int flags);
-ECHOPROBE_API int VR_STDCALL ECHOPROBE_testa(const char *endereco, int porta, ECHOPROBE_ESCALADOR escalador);
+ECHOPROBE_API int VR_STDCALL ECHOPROBE_flag_testa(const char* endereco, int porta,
+                                                  ECHOPROBE_ESCALADOR escalador, int flags);
+ECHOPROBE_API int VR_STDCALL ECHOPROBE_testa(const char* endereco, int porta,
+                                             ECHOPROBE_ESCALADOR escalador);
 
 VR_EXTERN_C_END
 

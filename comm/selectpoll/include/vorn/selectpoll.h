@@ -42,22 +42,23 @@ typedef struct SELECTPOLL_CONJ {
 #define SELECTPOLL_ESCRITA 2
 #define SELECTPOLL_ERRO 4
 
-SELECTPOLL_API void VR_STDCALL SELECTPOLL_UMCONJ_zera(SELECTPOLL_UMCONJ *conj);
-SELECTPOLL_API void VR_STDCALL SELECTPOLL_UMCONJ_inclui(SELECTPOLL_UMCONJ *conj, int socket);
-SELECTPOLL_API int VR_STDCALL SELECTPOLL_UMCONJ_pendente(const SELECTPOLL_UMCONJ *conj, int socket);
+SELECTPOLL_API void VR_STDCALL SELECTPOLL_UMCONJ_zera(SELECTPOLL_UMCONJ* conj);
+SELECTPOLL_API void VR_STDCALL SELECTPOLL_UMCONJ_inclui(SELECTPOLL_UMCONJ* conj, int socket);
+SELECTPOLL_API int VR_STDCALL SELECTPOLL_UMCONJ_pendente(const SELECTPOLL_UMCONJ* conj, int socket);
 
-SELECTPOLL_API void VR_STDCALL SELECTPOLL_zera(SELECTPOLL_CONJ *t);
-SELECTPOLL_API void VR_STDCALL SELECTPOLL_inclui(SELECTPOLL_CONJ *t, int socket, int flags);
-SELECTPOLL_API void VR_STDCALL SELECTPOLL_input_inclui(SELECTPOLL_CONJ *t, int socket);
-SELECTPOLL_API void VR_STDCALL SELECTPOLL_output_inclui(SELECTPOLL_CONJ *t, int socket);
-SELECTPOLL_API void VR_STDCALL SELECTPOLL_error_inclui(SELECTPOLL_CONJ *t, int socket);
+SELECTPOLL_API void VR_STDCALL SELECTPOLL_zera(SELECTPOLL_CONJ* t);
+SELECTPOLL_API void VR_STDCALL SELECTPOLL_inclui(SELECTPOLL_CONJ* t, int socket, int flags);
+SELECTPOLL_API void VR_STDCALL SELECTPOLL_input_inclui(SELECTPOLL_CONJ* t, int socket);
+SELECTPOLL_API void VR_STDCALL SELECTPOLL_output_inclui(SELECTPOLL_CONJ* t, int socket);
+SELECTPOLL_API void VR_STDCALL SELECTPOLL_error_inclui(SELECTPOLL_CONJ* t, int socket);
 /* Waits (seconds below 0: no limit); the number of ready (socket, set)
  * pairs, stored as the pending count; 0 when negative (the count keeps it). */
-SELECTPOLL_API int VR_STDCALL SELECTPOLL_selecionou(SELECTPOLL_CONJ *t, int segundos, int microssegundos);
-SELECTPOLL_API int VR_STDCALL SELECTPOLL_pendente(SELECTPOLL_CONJ *t, int socket, int flags);
-SELECTPOLL_API int VR_STDCALL SELECTPOLL_input_pendente(SELECTPOLL_CONJ *t, int socket);
-SELECTPOLL_API int VR_STDCALL SELECTPOLL_output_pendente(SELECTPOLL_CONJ *t, int socket);
-SELECTPOLL_API int VR_STDCALL SELECTPOLL_error_pendente(SELECTPOLL_CONJ *t, int socket);
+SELECTPOLL_API int VR_STDCALL SELECTPOLL_selecionou(SELECTPOLL_CONJ* t, int segundos,
+                                                    int microssegundos);
+SELECTPOLL_API int VR_STDCALL SELECTPOLL_pendente(SELECTPOLL_CONJ* t, int socket, int flags);
+SELECTPOLL_API int VR_STDCALL SELECTPOLL_input_pendente(SELECTPOLL_CONJ* t, int socket);
+SELECTPOLL_API int VR_STDCALL SELECTPOLL_output_pendente(SELECTPOLL_CONJ* t, int socket);
+SELECTPOLL_API int VR_STDCALL SELECTPOLL_error_pendente(SELECTPOLL_CONJ* t, int socket);
 
 VR_EXTERN_C_END
 

@@ -52,8 +52,8 @@ typedef struct VTCP_CONFIG {
   uint8_t cadavez;   /* sessions driven per scheduler call (0: all) */
   uint8_t ctrlisten; /* listen groups */
   uint8_t reserva;
-  uint16_t filarx[3]; /* receive queue sizes */
-  uint16_t filatx;    /* transmit table entries */
+  uint16_t filarx[3];                  /* receive queue sizes */
+  uint16_t filatx;                     /* transmit table entries */
   uint16_t t1, t2, t4, t3, t5, t6, t7; /* seconds; T4 before T3 */
 } VTCP_CONFIG;
 #pragma pack(pop)
@@ -75,7 +75,7 @@ STATIONNET_API int VR_CDECL VNETB_para(void);
  * full transmit table (ids are held until released through VNETB_verif), or
  * a connection to that station still carrying the previous message (a
  * connection carries one message at a time). */
-STATIONNET_API int VR_STDCALL VNETB_dispara(int estacao, const void *mensagem, int tamanho);
+STATIONNET_API int VR_STDCALL VNETB_dispara(int estacao, const void* mensagem, int tamanho);
 /* 0 unknown, 1 in progress, 3 delivered, 4 failed; a nonzero `libera`
  * releases the id. */
 STATIONNET_API int VR_STDCALL VNETB_verif(int libera, int id);
@@ -84,23 +84,23 @@ STATIONNET_API int VR_CDECL VNETB_semaf(void);
 /* Copies the data of the waiting message into `buffer` (which must hold
  * VNETB_MAX_DADOS bytes), stores the sender and removes the message; the
  * data length, 0 when none waits. */
-STATIONNET_API int VR_STDCALL VNETB_lemsg(int ignorado, uint16_t *estacao, void *buffer);
+STATIONNET_API int VR_STDCALL VNETB_lemsg(int ignorado, uint16_t* estacao, void* buffer);
 STATIONNET_API int VR_STDCALL VNETB_notifica_falha(int estacao);
 STATIONNET_API int VR_CDECL VNETB_real_escalador(void);
 /* Zero-fills a 288-byte statistics record. */
-STATIONNET_API int VR_STDCALL VNETB_estatistica(void *registro);
+STATIONNET_API int VR_STDCALL VNETB_estatistica(void* registro);
 /* The 18-byte configuration block, kept for callers, not interpreted. */
-STATIONNET_API int VR_STDCALL VNETB_leconf(void *destino);
-STATIONNET_API int VR_STDCALL VNETB_muda_conf(const void *origem);
-STATIONNET_API unsigned char *VR_CDECL VNETB_aponta_config(void);
+STATIONNET_API int VR_STDCALL VNETB_leconf(void* destino);
+STATIONNET_API int VR_STDCALL VNETB_muda_conf(const void* origem);
+STATIONNET_API unsigned char* VR_CDECL VNETB_aponta_config(void);
 /* The subnet: 5 characters and NUL. */
-STATIONNET_API char *VR_CDECL VNETB_aponta_subrede(void);
+STATIONNET_API char* VR_CDECL VNETB_aponta_subrede(void);
 /* A text cell for a dump file name (unused by the library). */
-STATIONNET_API char *VR_CDECL VNETB_aponta_nome_arq_dump(void);
+STATIONNET_API char* VR_CDECL VNETB_aponta_nome_arq_dump(void);
 STATIONNET_API int VR_CDECL VNETB_carrega_cfg(void);
 STATIONNET_API int VR_CDECL VTCPV_pega_port_inicial(void);
 /* Writes the own address as dotted text (empty when none); the text. */
-STATIONNET_API char *VR_STDCALL VTCPV_pega_meu_ip(char *texto);
+STATIONNET_API char* VR_STDCALL VTCPV_pega_meu_ip(char* texto);
 
 /* ---- session layer */
 
@@ -110,11 +110,11 @@ STATIONNET_API int VR_CDECL VTCP_instala(void);
 STATIONNET_API int VR_CDECL VTCP_desinstala(void);
 STATIONNET_API int VR_CDECL VTCP_escalador(void);
 /* Takes one setting ("KEY=value", or a "PV." setting); 1 when taken. */
-STATIONNET_API int VR_STDCALL VTCP_tratou_argumento(const char *texto);
+STATIONNET_API int VR_STDCALL VTCP_tratou_argumento(const char* texto);
 STATIONNET_API int VR_CDECL VTCP_reset(void);
-STATIONNET_API VTCP_CONFIG *VR_CDECL VTCP_aponta_config(void);
-STATIONNET_API const char *VR_CDECL VTCP_aponta_nome_cfg(void);
-STATIONNET_API const char *VR_CDECL VTCP_aponta_nome2_cfg(void);
+STATIONNET_API VTCP_CONFIG* VR_CDECL VTCP_aponta_config(void);
+STATIONNET_API const char* VR_CDECL VTCP_aponta_nome_cfg(void);
+STATIONNET_API const char* VR_CDECL VTCP_aponta_nome2_cfg(void);
 
 VR_EXTERN_C_END
 

@@ -24,13 +24,13 @@ typedef struct TCPFRAME_CONEXAO {
   uint16_t porta;
   int32_t conectado; /* 1 while connected */
   int32_t prazo;     /* deadline, a moment of the deadline clock */
-  void *local;       /* library-owned address to bind to, or null */
-  void *remoto;      /* library-owned address, while connected */
-  void *ctrl;        /* library-owned tcppoll control, while connected */
+  void* local;       /* library-owned address to bind to, or null */
+  void* remoto;      /* library-owned address, while connected */
+  void* ctrl;        /* library-owned tcppoll control, while connected */
 } TCPFRAME_CONEXAO;
 #define TCPFRAME_TAM_CONEXAO 64
 
-typedef void(VR_CDECL *TCPFRAME_ESCALADOR)(void);
+typedef void(VR_CDECL* TCPFRAME_ESCALADOR)(void);
 
 /* Result codes. */
 #define TCPFRAME_OK 0
@@ -54,39 +54,45 @@ typedef void(VR_CDECL *TCPFRAME_ESCALADOR)(void);
 #define TCPFRAME_MODO_DESCONHECIDO 18
 #define TCPFRAME_CABECALHO_INVALIDO 19
 
-TCPFRAME_API int VR_STDCALL TCPFRAME_cria(TCPFRAME_CONEXAO *cnx);
-TCPFRAME_API int VR_STDCALL TCPFRAME_cria_com_port_forcado(TCPFRAME_CONEXAO *cnx, int porta_local);
-TCPFRAME_API int VR_STDCALL TCPFRAME_destroi(TCPFRAME_CONEXAO *cnx);
-TCPFRAME_API void VR_STDCALL TCPFRAME_muda_ip(TCPFRAME_CONEXAO *cnx, const char *endereco);
-TCPFRAME_API void VR_STDCALL TCPFRAME_muda_port(TCPFRAME_CONEXAO *cnx, int porta);
-TCPFRAME_API int VR_STDCALL TCPFRAME_conecta(TCPFRAME_CONEXAO *cnx);
-TCPFRAME_API int VR_STDCALL TCPFRAME_desconecta(TCPFRAME_CONEXAO *cnx);
+TCPFRAME_API int VR_STDCALL TCPFRAME_cria(TCPFRAME_CONEXAO* cnx);
+TCPFRAME_API int VR_STDCALL TCPFRAME_cria_com_port_forcado(TCPFRAME_CONEXAO* cnx, int porta_local);
+TCPFRAME_API int VR_STDCALL TCPFRAME_destroi(TCPFRAME_CONEXAO* cnx);
+TCPFRAME_API void VR_STDCALL TCPFRAME_muda_ip(TCPFRAME_CONEXAO* cnx, const char* endereco);
+TCPFRAME_API void VR_STDCALL TCPFRAME_muda_port(TCPFRAME_CONEXAO* cnx, int porta);
+TCPFRAME_API int VR_STDCALL TCPFRAME_conecta(TCPFRAME_CONEXAO* cnx);
+TCPFRAME_API int VR_STDCALL TCPFRAME_desconecta(TCPFRAME_CONEXAO* cnx);
 
-TCPFRAME_API int VR_STDCALL TCPFRAME_modo_so_envia(TCPFRAME_CONEXAO *cnx, int modo, const void *bytes,
-                                                   int tamanho);
-TCPFRAME_API int VR_STDCALL TCPFRAME_modo_x_so_recebe(TCPFRAME_CONEXAO *cnx, int modo, uint16_t *contagem,
-                                                      void *buffer, int tamanho, int segundos);
-TCPFRAME_API int VR_STDCALL TCPFRAME_modo_recebe_em_arq(TCPFRAME_CONEXAO *cnx, int modo, const char *arquivo,
-                                                        int segundos);
-TCPFRAME_API int VR_STDCALL TCPFRAME_modo_x_envia_e_recebe(TCPFRAME_CONEXAO *cnx, int modo, const void *bytes,
-                                                           int tamanho, uint16_t *contagem, void *buffer,
+TCPFRAME_API int VR_STDCALL TCPFRAME_modo_so_envia(TCPFRAME_CONEXAO* cnx, int modo,
+                                                   const void* bytes, int tamanho);
+TCPFRAME_API int VR_STDCALL TCPFRAME_modo_x_so_recebe(TCPFRAME_CONEXAO* cnx, int modo,
+                                                      uint16_t* contagem, void* buffer, int tamanho,
+                                                      int segundos);
+TCPFRAME_API int VR_STDCALL TCPFRAME_modo_recebe_em_arq(TCPFRAME_CONEXAO* cnx, int modo,
+                                                        const char* arquivo, int segundos);
+TCPFRAME_API int VR_STDCALL TCPFRAME_modo_x_envia_e_recebe(TCPFRAME_CONEXAO* cnx, int modo,
+                                                           const void* bytes, int tamanho,
+                                                           uint16_t* contagem, void* buffer,
                                                            int tam_buffer, int segundos);
 
 /* Mode 0 forms. */
-TCPFRAME_API int VR_STDCALL TCPFRAME_so_envia(TCPFRAME_CONEXAO *cnx, const void *bytes, int tamanho);
-TCPFRAME_API int VR_STDCALL TCPFRAME_recebe_em_arq(TCPFRAME_CONEXAO *cnx, const char *arquivo, int segundos);
-TCPFRAME_API int VR_STDCALL TCPFRAME_x_so_recebe(TCPFRAME_CONEXAO *cnx, uint16_t *contagem, void *buffer,
-                                                 int tamanho, int segundos);
-TCPFRAME_API int VR_STDCALL TCPFRAME_x_envia_e_recebe(TCPFRAME_CONEXAO *cnx, const void *bytes, int tamanho,
-                                                      uint16_t *contagem, void *buffer, int tam_buffer,
-                                                      int segundos);
+TCPFRAME_API int VR_STDCALL TCPFRAME_so_envia(TCPFRAME_CONEXAO* cnx, const void* bytes,
+                                              int tamanho);
+TCPFRAME_API int VR_STDCALL TCPFRAME_recebe_em_arq(TCPFRAME_CONEXAO* cnx, const char* arquivo,
+                                                   int segundos);
+TCPFRAME_API int VR_STDCALL TCPFRAME_x_so_recebe(TCPFRAME_CONEXAO* cnx, uint16_t* contagem,
+                                                 void* buffer, int tamanho, int segundos);
+TCPFRAME_API int VR_STDCALL TCPFRAME_x_envia_e_recebe(TCPFRAME_CONEXAO* cnx, const void* bytes,
+                                                      int tamanho, uint16_t* contagem, void* buffer,
+                                                      int tam_buffer, int segundos);
 /* Counted-buffer forms: the count as 16 bits at the start of the buffer,
  * the bytes after it (size - 2 bytes of room, at most 65535). */
-TCPFRAME_API int VR_STDCALL TCPFRAME_so_recebe(TCPFRAME_CONEXAO *cnx, void *buffer, int tamanho, int segundos);
-TCPFRAME_API int VR_STDCALL TCPFRAME_envia_e_recebe(TCPFRAME_CONEXAO *cnx, const void *bytes, int tamanho,
-                                                    void *buffer, int tam_buffer, int segundos);
+TCPFRAME_API int VR_STDCALL TCPFRAME_so_recebe(TCPFRAME_CONEXAO* cnx, void* buffer, int tamanho,
+                                               int segundos);
+TCPFRAME_API int VR_STDCALL TCPFRAME_envia_e_recebe(TCPFRAME_CONEXAO* cnx, const void* bytes,
+                                                    int tamanho, void* buffer, int tam_buffer,
+                                                    int segundos);
 
-TCPFRAME_API TCPFRAME_ESCALADOR *VR_CDECL TCPFRAME_aponta_pf_escalador(void);
+TCPFRAME_API TCPFRAME_ESCALADOR* VR_CDECL TCPFRAME_aponta_pf_escalador(void);
 
 VR_EXTERN_C_END
 

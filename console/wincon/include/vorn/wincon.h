@@ -81,7 +81,8 @@ WINCON_API int32_t VR_STDCALL WINCON_insline(void);
 WINCON_API int32_t VR_STDCALL WINCON_gotoxy(int32_t x, int32_t y);
 WINCON_API int32_t VR_STDCALL WINCON_wherex(void);
 WINCON_API int32_t VR_STDCALL WINCON_wherey(void);
-WINCON_API int32_t VR_STDCALL WINCON_window(int32_t left, int32_t top, int32_t right, int32_t bottom);
+WINCON_API int32_t VR_STDCALL WINCON_window(int32_t left, int32_t top, int32_t right,
+                                            int32_t bottom);
 WINCON_API int32_t VR_STDCALL WINCON_putch(int32_t c);
 WINCON_API int32_t VR_STDCALL WINCON_textattr(int32_t attr);
 WINCON_API int32_t VR_STDCALL WINCON_textcolor(int32_t color);
@@ -92,10 +93,10 @@ WINCON_API int32_t VR_STDCALL WINCON_normvideo(void);
 WINCON_API int32_t VR_STDCALL WINCON_textmode(int32_t mode);
 WINCON_API int32_t VR_STDCALL WINCON_gettextinfo(WINCON_text_info* info);
 /* Cells as character and attribute bytes, row after row; gettext adds a NUL. */
-WINCON_API int32_t VR_STDCALL WINCON_gettext(int32_t left, int32_t top, int32_t right, int32_t bottom,
-                                             void* dest);
-WINCON_API int32_t VR_STDCALL WINCON_puttext(int32_t left, int32_t top, int32_t right, int32_t bottom,
-                                             const void* src);
+WINCON_API int32_t VR_STDCALL WINCON_gettext(int32_t left, int32_t top, int32_t right,
+                                             int32_t bottom, void* dest);
+WINCON_API int32_t VR_STDCALL WINCON_puttext(int32_t left, int32_t top, int32_t right,
+                                             int32_t bottom, const void* src);
 /* 0 hides the cursor, 1 a full cell, 2 15 % of the cell. */
 WINCON_API int32_t VR_STDCALL WINCON_setcursortype(int32_t type);
 
@@ -130,7 +131,8 @@ WINCON_API int32_t VR_STDCALL gettextinfo(WINCON_text_info* info);
    catalogue call: not declared next to <libintl.h>, nor with
    WINCON_NO_CLASSIC_GETTEXT. */
 #if !defined(_LIBINTL_H) && !defined(WINCON_NO_CLASSIC_GETTEXT)
-WINCON_API int32_t VR_STDCALL gettext(int32_t left, int32_t top, int32_t right, int32_t bottom, void* dest);
+WINCON_API int32_t VR_STDCALL gettext(int32_t left, int32_t top, int32_t right, int32_t bottom,
+                                      void* dest);
 #endif
 WINCON_API int32_t VR_STDCALL puttext(int32_t left, int32_t top, int32_t right, int32_t bottom,
                                       const void* src);

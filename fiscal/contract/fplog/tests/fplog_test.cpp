@@ -199,16 +199,17 @@ TEST_P(Folders, LandsUnderTheBase) {
   FPLOG_fecha();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, Folders,
-    ::testing::Values(Folder{"AtLoad", "", false, "LOG_ECF"},
-                      Folder{"AtLoadWithBase", "", true, "LOG_ECF"},
-                      Folder{"Drive", "C:\\ECFLOG", false, "ECFLOG"},
-                      Folder{"DriveWithBase", "d:\\ECFLOG", true, "ECFLOG"},
-                      Folder{"Slash", "/ECFLOG", false, "ECFLOG"},
-                      Folder{"Doubled", "\\\\ECFLOG", false, "ECFLOG"},
-                      Folder{"Relative", "LOGS_ECF", true, "LOGS_ECF"}),
-    [](const ::testing::TestParamInfo<Folder>& i) { return std::string(i.param.nome); });
+INSTANTIATE_TEST_SUITE_P(Texts, Folders,
+                         ::testing::Values(Folder{"AtLoad", "", false, "LOG_ECF"},
+                                           Folder{"AtLoadWithBase", "", true, "LOG_ECF"},
+                                           Folder{"Drive", "C:\\ECFLOG", false, "ECFLOG"},
+                                           Folder{"DriveWithBase", "d:\\ECFLOG", true, "ECFLOG"},
+                                           Folder{"Slash", "/ECFLOG", false, "ECFLOG"},
+                                           Folder{"Doubled", "\\\\ECFLOG", false, "ECFLOG"},
+                                           Folder{"Relative", "LOGS_ECF", true, "LOGS_ECF"}),
+                         [](const ::testing::TestParamInfo<Folder>& i) {
+                           return std::string(i.param.nome);
+                         });
 
 TEST_F(Record, HostTextWithoutNulIsCutInsideItsBuffer) {
   // The whole cell written without a terminator: read only within it.

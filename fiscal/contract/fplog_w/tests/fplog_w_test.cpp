@@ -117,12 +117,16 @@ std::vector<Dump> dumps() {
   const std::string p100 = printable(100);
   return {
       {"NullTitleWithZero", nullptr, std::string("AB\0", 3), {"[3b]414200."}},
-      {"HundredPrintable", "t", p100,
+      {"HundredPrintable",
+       "t",
+       p100,
        {"t[100b;1/2]\"" + p100.substr(0, 96) + "\"", "t[100b;2/2]\"" + p100.substr(96) + "\""}},
       {"TwentyBinary", "bin", seq(20), {"bin[20b]0001020304050607-08090A0B0C0D0E0F-10111213."}},
       {"Empty", "z", "", {"z[0b]."}},
       {"NullTitleEmpty", nullptr, "", {"[0b]."}},
-      {"HexOnTwoLines", "h", seq(49, 1),
+      {"HexOnTwoLines",
+       "h",
+       seq(49, 1),
        {"h[49b;1/2]0102030405060708-090A0B0C0D0E0F10-1112131415161718-191A1B1C1D1E1F20-"
         "2122232425262728-292A2B2C2D2E2F30.",
         "h[49b;2/2]31."}},

@@ -132,8 +132,8 @@ TEST_F(AtoCotepe, RecordLines) {
       {"E08", {common("E08") + reg + "123" + b(17)}},
       {"E10", {common("E10") + "000444" + b(8) + z(6) + z(6) + reg}},
       {"E11",
-       {common("E11") + "000123" + "000004" + "004567" + "000089" + "000111" + z(6) + "000222" + "000333" + z(6) +
-        "000444" + "000000000001234567" + "20240615134530"}},
+       {common("E11") + "000123" + "000004" + "004567" + "000089" + "000111" + z(6) + "000222" +
+        "000333" + z(6) + "000444" + "000000000001234567" + "20240615134530"}},
       {"E17", e17},
       {"E18", e18},
   };
@@ -184,7 +184,8 @@ TEST_F(AtoCotepe, IdentificationOncePerContext) {
   ECFIF_atocotepe other{};  // zeroed: the work area is made on the first call
   ASSERT_EQ(ECFIF_atocotepe_gera(&other, "E07", file().c_str(), 0), 0);
   EXPECT_EQ(other.tamanho, 1589);
-  EXPECT_EQ(read_file(file()), "E07" + padded("OTHER", 20) + " " + kModel + "01.00.01" + b(10) + "\n");
+  EXPECT_EQ(read_file(file()),
+            "E07" + padded("OTHER", 20) + " " + kModel + "01.00.01" + b(10) + "\n");
   EXPECT_EQ(ECFIF_atocotepe_termina(&other), 0);
   EXPECT_EQ(other.area, nullptr);
 }
@@ -252,14 +253,15 @@ TEST_F(AtoCotepe, UnwritableFiles) {
   EXPECT_EQ(ECFIF_atocotepe_gera(&ctx, "E06", path("missing/cotepe.txt").c_str(), 0), 81);
   ASSERT_EQ(::mkdir(path("folder").c_str(), 0755), 0);
   EXPECT_EQ(ECFIF_atocotepe_gera(&ctx, "E06", path("folder").c_str(), 0), 81);
-  struct stat sb{};
+  struct stat sb {};
   EXPECT_EQ(::stat(path("folder").c_str(), &sb), 0);
   EXPECT_TRUE(S_ISDIR(sb.st_mode));
 
   // A line that cannot be written whole stops the record: with room for two
   // and a half lines, two are written and logged.
   LogRecorder::lines.clear();
-  struct sigaction ignore{}, before{};
+  struct sigaction ignore {
+  }, before{};
   ignore.sa_handler = SIG_IGN;
   ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &before), 0);
   rlimit saved{};
@@ -333,24 +335,47 @@ TEST(ReadingExports, ListedAndNothingOptional) {
     }
     return false;
   };
-  for (const char* n :
-       {"ECFIF_leitura_x", "ECFIF_leit_x_troca1", "ECFIF_leit_x_troca2", "ECFIF_leitura_x_com_relat",
-        "ECFIF_reducao_z", "ECFIF_rz_sem_esperar", "ECFIF_reducao_z_com_relat", "ECFIF_espera_terminar_reducao",
-        "ECFIF_pode_reduzir", "ECFIF_pode_ler_dados_antes_da_rz", "ECFIF_pode_ler_rz", "ECFIF_le_rz",
-        "ECFIF_entra_verao", "ECFIF_sai_verao", "ECFIF_mf_le_por_data", "ECFIF_mf_le_simpl_por_data",
-        "ECFIF_mf_le_por_reducoes", "ECFIF_mf_le_simpl_por_reducoes", "ECFIF_mf_em_disco",
-        "ECFIF_mf_em_disco_por_data", "ECFIF_mf_em_disco_por_reducao", "ECFIF_mf_em_arq_por_data",
-        "ECFIF_mf_em_arq_por_reducao", "ECFIF_mfd_em_arq_por_coo", "ECFIF_mfd_em_arq_por_data",
-        "ECFIF_mfd_em_arq_por_coo_com_refer", "ECFIF_mfd_em_disco_por_coo", "ECFIF_mfd_em_disco_por_data",
-        "ECFIF_mf_aborta_leitura", "ECFIF_assina_paf", "ECFIF_atocotepe_inicia", "ECFIF_atocotepe_gera",
-        "ECFIF_atocotepe_termina"}) {
+  for (const char* n : {"ECFIF_leitura_x",
+                        "ECFIF_leit_x_troca1",
+                        "ECFIF_leit_x_troca2",
+                        "ECFIF_leitura_x_com_relat",
+                        "ECFIF_reducao_z",
+                        "ECFIF_rz_sem_esperar",
+                        "ECFIF_reducao_z_com_relat",
+                        "ECFIF_espera_terminar_reducao",
+                        "ECFIF_pode_reduzir",
+                        "ECFIF_pode_ler_dados_antes_da_rz",
+                        "ECFIF_pode_ler_rz",
+                        "ECFIF_le_rz",
+                        "ECFIF_entra_verao",
+                        "ECFIF_sai_verao",
+                        "ECFIF_mf_le_por_data",
+                        "ECFIF_mf_le_simpl_por_data",
+                        "ECFIF_mf_le_por_reducoes",
+                        "ECFIF_mf_le_simpl_por_reducoes",
+                        "ECFIF_mf_em_disco",
+                        "ECFIF_mf_em_disco_por_data",
+                        "ECFIF_mf_em_disco_por_reducao",
+                        "ECFIF_mf_em_arq_por_data",
+                        "ECFIF_mf_em_arq_por_reducao",
+                        "ECFIF_mfd_em_arq_por_coo",
+                        "ECFIF_mfd_em_arq_por_data",
+                        "ECFIF_mfd_em_arq_por_coo_com_refer",
+                        "ECFIF_mfd_em_disco_por_coo",
+                        "ECFIF_mfd_em_disco_por_data",
+                        "ECFIF_mf_aborta_leitura",
+                        "ECFIF_assina_paf",
+                        "ECFIF_atocotepe_inicia",
+                        "ECFIF_atocotepe_gera",
+                        "ECFIF_atocotepe_termina"}) {
     EXPECT_TRUE(exported(n)) << n;
   }
-  for (const char* n : {"ECFIF_corrige_relogio", "ECFIF_mf_em_planilha", "ECFIF_mf_em_disco_0",
-                        "ECFIF_c85_mfd_em_disco", "ECFIF_c85_mfd_le_por_coo", "ECFIF_c85_mfd_le_por_data",
-                        "ECFIF_binMF_em_arq", "ECFIF_binMF_por_crz", "ECFIF_binMF_por_data", "ECFIF_binMFD_por_coo",
-                        "ECFIF_binMFD_por_data", "ECFIF_AC1704_por_coo", "ECFIF_AC1704_por_data",
-                        "ECFIF_gera_arquivo_NFP", "ECFIF_le_dados"}) {
+  for (const char* n :
+       {"ECFIF_corrige_relogio", "ECFIF_mf_em_planilha", "ECFIF_mf_em_disco_0",
+        "ECFIF_c85_mfd_em_disco", "ECFIF_c85_mfd_le_por_coo", "ECFIF_c85_mfd_le_por_data",
+        "ECFIF_binMF_em_arq", "ECFIF_binMF_por_crz", "ECFIF_binMF_por_data", "ECFIF_binMFD_por_coo",
+        "ECFIF_binMFD_por_data", "ECFIF_AC1704_por_coo", "ECFIF_AC1704_por_data",
+        "ECFIF_gera_arquivo_NFP", "ECFIF_le_dados"}) {
     EXPECT_FALSE(exported(n)) << n;
   }
 }

@@ -127,9 +127,12 @@ class Cheques : public DocCase {
   }
 };
 
-const std::string kBmtDefault = "\x33\x0A\x01\x06\x12\x32\x36\x47\x02\x05\x08\x0A\x0C";  // 51 10 01 06 18 50 54 71 02 05 08 10 12
-const std::string kFdDefault = "\x33\x0A\x01\x06\x12\x32\x36\x41\x02\x05\x08\x0A\x0C";   // ... 65 ...
-const std::string kI4610Default = "\x46\x0A\x02\x02\x24\x3C\x42\x52\x03\x05\x07\x08\x0A";  // 70 10 02 02 36 60 66 82 03 05 07 08 10
+const std::string kBmtDefault =
+    "\x33\x0A\x01\x06\x12\x32\x36\x47\x02\x05\x08\x0A\x0C";  // 51 10 01 06 18 50 54 71 02 05 08 10 12
+const std::string kFdDefault =
+    "\x33\x0A\x01\x06\x12\x32\x36\x41\x02\x05\x08\x0A\x0C";  // ... 65 ...
+const std::string kI4610Default =
+    "\x46\x0A\x02\x02\x24\x3C\x42\x52\x03\x05\x07\x08\x0A";  // 70 10 02 02 36 60 66 82 03 05 07 08 10
 
 // --- Bank layouts ---------------------------------------------------------
 
@@ -139,8 +142,9 @@ struct BankCase {
   std::string fallback;
 };
 const BankCase kBankCases[] = {
-    {4, "BMTBANCO.CFG", kBmtDefault},  {3, "BMTBANCO.CFG", kBmtDefault},  {6, "BTMFDBAN.CFG", kFdDefault},
-    {8, "BTMFDBAN.CFG", kFdDefault},   {7, "I4610BAN.CFG", kI4610Default}, {9, "I4610BAN.CFG", kI4610Default},
+    {4, "BMTBANCO.CFG", kBmtDefault},    {3, "BMTBANCO.CFG", kBmtDefault},
+    {6, "BTMFDBAN.CFG", kFdDefault},     {8, "BTMFDBAN.CFG", kFdDefault},
+    {7, "I4610BAN.CFG", kI4610Default},  {9, "I4610BAN.CFG", kI4610Default},
     {10, "I4610BAN.CFG", kI4610Default}, {14, "I4610BAN.CFG", kI4610Default},
 };
 
@@ -161,8 +165,9 @@ TEST_P(BankFile, ByModelAndItsDefault) {
   // The model's own file: blanks and '|' ignored, CR LF lines, bank "1"
   // is 001; the other files are not read.
   for (const char* f : files) {
-    write_file(path(f), std::string(f) == c.file ? "237 | 01 02 03\r\n 0 0 1|11 22|33 44 \r\n341 09 09\r\n"
-                                                 : "001 99 99 99\n");
+    write_file(path(f), std::string(f) == c.file
+                            ? "237 | 01 02 03\r\n 0 0 1|11 22|33 44 \r\n341 09 09\r\n"
+                            : "001 99 99 99\n");
   }
   printer.clear_journal();
   quick_slot(c.model);
@@ -181,8 +186,9 @@ TEST_P(BankFile, ByModelAndItsDefault) {
   EXPECT_EQ(layout(13), c.fallback);
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, BankFile, ::testing::ValuesIn(kBankCases),
-                         [](const auto& info) { return "Model" + std::to_string(info.param.model); });
+INSTANTIATE_TEST_SUITE_P(Models, BankFile, ::testing::ValuesIn(kBankCases), [](const auto& info) {
+  return "Model" + std::to_string(info.param.model);
+});
 
 TEST_F(Cheques, BankLinesKeep234Characters) {
   vt::VirtualClock clock;
@@ -257,12 +263,15 @@ TEST_F(Cheques, ExactParametersOfCommand57) {
        "00000000000100" + name45 + city27 + "01032025", padr("AB", 120)},
       // Longer fields keep their sizes (the amount its rightmost digits).
       {"123456789012345", long_name.c_str(), long_city.c_str(), "31121999", nullptr, "",
-       "23456789012345" + std::string(45, 'N') + std::string(27, 'C') + "31121999", std::string(120, ' ')},
+       "23456789012345" + std::string(45, 'N') + std::string(27, 'C') + "31121999",
+       std::string(120, ' ')},
   };
   for (const auto& c : cases) {
     printer.clear_journal();
     printer.set_slot(true);
-    ASSERT_EQ(ECFCHQ_imprime_cheque(c.name, c.city, c.date, "001", c.amount, c.t1, c.t2, nullptr), 0) << c.date;
+    ASSERT_EQ(ECFCHQ_imprime_cheque(c.name, c.city, c.date, "001", c.amount, c.t1, c.t2, nullptr),
+              0)
+        << c.date;
     const std::string p = last(57);
     EXPECT_EQ(p.substr(0, 94), c.head) << c.date;
     EXPECT_EQ(p.substr(94, 13), kFdDefault) << c.date;
@@ -282,8 +291,9 @@ TEST_F(Cheques, ExactParametersOfCommand57) {
   EXPECT_EQ(last(57).size(), 235u);
   EXPECT_EQ(last(57).substr(107), long1 + std::string(28, 'Y'));
   // Under log bit 0x01 the frames are dumped in clear, names included.
-  EXPECT_TRUE(std::any_of(LogRecorder::lines.begin(), LogRecorder::lines.end(),
-                          [](const std::string& l) { return l.find("FULANO DE TAL") != std::string::npos; }));
+  EXPECT_TRUE(std::any_of(
+      LogRecorder::lines.begin(), LogRecorder::lines.end(),
+      [](const std::string& l) { return l.find("FULANO DE TAL") != std::string::npos; }));
   // The simulator printed the cheque onto the paper roll.
   EXPECT_TRUE(paper_has("[cheque]"));
   EXPECT_TRUE(paper_has("nome FULANO DE TAL"));
@@ -297,8 +307,12 @@ TEST_F(Cheques, MissingArgumentsAndModelsWithoutCheques) {
   const char* ok = "X";
   using Args = std::tuple<const char*, const char*, const char*, const char*, const char*>;
   const Args bad[] = {
-      {nullptr, ok, "241224", "001", "1"}, {ok, nullptr, "241224", "001", "1"}, {ok, ok, nullptr, "001", "1"},
-      {ok, ok, "241224", nullptr, "1"},    {ok, ok, "241224", "001", nullptr},  {ok, ok, "24122", "001", "1"},
+      {nullptr, ok, "241224", "001", "1"},
+      {ok, nullptr, "241224", "001", "1"},
+      {ok, ok, nullptr, "001", "1"},
+      {ok, ok, "241224", nullptr, "1"},
+      {ok, ok, "241224", "001", nullptr},
+      {ok, ok, "24122", "001", "1"},
       {ok, ok, "", "001", "1"},
   };
   for (const auto& [name, city, date, bank, amount] : bad) {
@@ -398,7 +412,8 @@ TEST_F(Cheques, FailedPrintingStillAnswers0) {
     ASSERT_EQ(cheque(), 0);
     EXPECT_TRUE(LogRecorder::has("imprime_cheque()=15."));
     // Warning 3 for 5 s, cleared; the release follows at once.
-    auto it = std::find_if(Warnings::seen.begin(), Warnings::seen.end(), [](const Warning& w) { return w.motivo == 3; });
+    auto it = std::find_if(Warnings::seen.begin(), Warnings::seen.end(),
+                           [](const Warning& w) { return w.motivo == 3; });
     ASSERT_NE(it, Warnings::seen.end());
     EXPECT_EQ(it->text, "ImpressoraFalhou");
     ASSERT_NE(it + 1, Warnings::seen.end());
@@ -452,8 +467,9 @@ TEST_F(Cheques, WaitsOnModels7And10ShowTheMotivos) {
     answer(16, "", 0x00, 0x01);
     EXPECT_EQ(ECFIF_autenticacao("AUT"), 0);
     EXPECT_EQ(Warnings::motivos(), std::vector<int>({0, 3, 0, 0, 3, 0, 0, 3, 0, 0, 3, 0}));
-    EXPECT_EQ(commands(), std::vector<int>({kSlotRead, 16, kSlotRelease, kSlotRead, 16, kSlotRelease, kSlotRead, 16,
-                                            kSlotRelease, kSlotRead, 16, kSlotRelease}));
+    EXPECT_EQ(commands(),
+              std::vector<int>({kSlotRead, 16, kSlotRelease, kSlotRead, 16, kSlotRelease, kSlotRead,
+                                16, kSlotRelease, kSlotRead, 16, kSlotRelease}));
     printer.clear_answers();
 
     // CMC-7: the same waits around the reading.
@@ -512,7 +528,8 @@ TEST_F(Cheques, AuthenticationFailures) {
   // 34 every time: 4 tries, each with the warning and the release, then 0.
   answer(16, "", 0x00, 0x01);
   EXPECT_EQ(ECFIF_autenticacao("X"), 0);
-  EXPECT_EQ(commands(), std::vector<int>({16, kSlotRelease, 16, kSlotRelease, 16, kSlotRelease, 16, kSlotRelease}));
+  EXPECT_EQ(commands(), std::vector<int>({16, kSlotRelease, 16, kSlotRelease, 16, kSlotRelease, 16,
+                                          kSlotRelease}));
   EXPECT_EQ(Warnings::motivos(), std::vector<int>({3, 0, 3, 0, 3, 0, 3, 0}));
   EXPECT_TRUE(LogRecorder::has("autenticacao()=34, tratado como OK."));
   EXPECT_EQ(LogRecorder::count("ECFCHQ_cancela_cheque()"), 4);
@@ -597,8 +614,9 @@ TEST_F(Cheques, Cmc7Reading) {
     EXPECT_STREQ(code, "<23712345<0180002015>123456789012:");
     EXPECT_EQ(last(76), c.params);
     // The release follows the reading; models 7 and 10 wait around it.
-    const std::vector<int> expected =
-        waits(c.model) ? std::vector<int>{kSlotRead, 76, kSlotRelease, kSlotRead} : std::vector<int>{76, kSlotRelease};
+    const std::vector<int> expected = waits(c.model)
+                                          ? std::vector<int>{kSlotRead, 76, kSlotRelease, kSlotRead}
+                                          : std::vector<int>{76, kSlotRelease};
     EXPECT_EQ(commands(), expected);
   }
   EXPECT_TRUE(LogRecorder::has("le_cmc7()"));

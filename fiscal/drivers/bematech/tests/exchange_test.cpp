@@ -46,7 +46,8 @@ TEST_P(Exchange, ScriptedFaults) {
     EXPECT_TRUE(LogRecorder::has("iniciando tent.2")) << c.name;
   }
   if (c.result != 0) {
-    EXPECT_TRUE(LogRecorder::has("tent." + std::to_string(c.sends) + "#" + std::to_string(c.result) + "[" +
+    EXPECT_TRUE(LogRecorder::has("tent." + std::to_string(c.sends) + "#" +
+                                 std::to_string(c.result) + "[" +
                                  std::to_string(*ECFBMTC_aponta_ultima_falha()) + "]"))
         << c.name;
   }
@@ -57,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FaultCase{"NakTwice", {{sim::fault(sim::FaultKind::kNak), 2}}, false, 0, 3},
         FaultCase{"NakThrice", {{sim::fault(sim::FaultKind::kNak), 3}}, false, 36, 3},
-        FaultCase{"Noise", {{sim::fault(sim::FaultKind::kNoise, 0, "\x55\xAA\x01"), 1}}, false, 0, 1},
+        FaultCase{
+            "Noise", {{sim::fault(sim::FaultKind::kNoise, 0, "\x55\xAA\x01"), 1}}, false, 0, 1},
         FaultCase{"Silence", {{sim::fault(sim::FaultKind::kSilence), 1}}, true, 37, 1},
         FaultCase{"Truncated", {{sim::fault(sim::FaultKind::kTruncate, 2), 1}}, true, 37, 1},
         FaultCase{"Delayed", {{sim::fault(sim::FaultKind::kDelay, 300), 1}}, false, 0, 1}),

@@ -21,14 +21,25 @@ TEST_P(Executor, EveryAnswerReadsAckStatusData) {
     int length;
   };
   const Case cases[] = {
-      {23, 23, 1},   {26, 26, 33},   {27, 27, 219}, {29, 29, 7},     {30, 30, 3},
-      {71, 71, 2},   {76, 76, 39},   {87, 87, 436}, {88, 88, 621},   {6254, 62 * 256 + 54, 2},
-      {6255, 62 * 256 + 55, 308},    {19, 19, 0},   {6248, 62 * 256 + 48, 0},
+      {23, 23, 1},
+      {26, 26, 33},
+      {27, 27, 219},
+      {29, 29, 7},
+      {30, 30, 3},
+      {71, 71, 2},
+      {76, 76, 39},
+      {87, 87, 436},
+      {88, 88, 621},
+      {6254, 62 * 256 + 54, 2},
+      {6255, 62 * 256 + 55, 308},
+      {19, 19, 0},
+      {6248, 62 * 256 + 48, 0},
   };
   for (const auto& c : cases) {
     // The data length is the simulator's own; the driver must expect the same.
     ASSERT_EQ(sim::answer_length(c.wire, ""), c.length) << c.command;
-    ASSERT_EQ(sim::data_first(c.wire, ""), (fpbm::table_flags(c.command) & fpbm::kDataFirst) != 0) << c.command;
+    ASSERT_EQ(sim::data_first(c.wire, ""), (fpbm::table_flags(c.command) & fpbm::kDataFirst) != 0)
+        << c.command;
     const std::string data = pattern(sim::answer_length(c.wire, ""), c.command);
     printer.set_answer(c.wire, {data, 0x40, 0x00, 0});
     ASSERT_EQ(ECFBMTC_exec(c.command), 0) << c.command;
@@ -95,7 +106,8 @@ TEST_F(DriverCase, RetainedReply) {
   printer.set_parameter(17, {"\x01", 0x40, 0, 0});
   EXPECT_EQ(ECFBMTC_executa(35, "\x11", 1, 1, 0x03), 0);
   EXPECT_EQ(*ECFIF_aponta_tam_retorno(), 4);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(ECFIF_aponta_retornado()), 5), bytes({0x06, 0x40, 0, 1, 0}));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(ECFIF_aponta_retornado()), 5),
+            bytes({0x06, 0x40, 0, 1, 0}));
   // The table-driven entry never retains.
   EXPECT_EQ(ECFBMTC_le_parametro(17), 0);
   EXPECT_EQ(*ECFIF_aponta_tam_retorno(), 0);
@@ -168,8 +180,12 @@ TEST_F(DriverCase, PendingTextFlush) {
     place();
     printer.clear_answers();
     printer.clear_journal();
-    if (c.st67_1 >= 0) printer.set_answer(67, {"", static_cast<uint8_t>(c.st67_1), static_cast<uint8_t>(c.st67_2), 0});
-    if (c.st20_1 >= 0) printer.set_answer(20, {"", static_cast<uint8_t>(c.st20_1), static_cast<uint8_t>(c.st20_2), 0});
+    if (c.st67_1 >= 0)
+      printer.set_answer(67,
+                         {"", static_cast<uint8_t>(c.st67_1), static_cast<uint8_t>(c.st67_2), 0});
+    if (c.st20_1 >= 0)
+      printer.set_answer(20,
+                         {"", static_cast<uint8_t>(c.st20_1), static_cast<uint8_t>(c.st20_2), 0});
     EXPECT_EQ(ECFBMTC_exec(16), 0) << c.name;
     const auto f = frames();
     ASSERT_EQ(f.size(), c.sent.size()) << c.name;
@@ -220,8 +236,9 @@ TEST_F(DriverCase, StartArguments) {
     int protocolo;
   };
   const Case cases[] = {
-      {"FPBEMATECH_PROTOCOLO=1", 1, 1}, {"fpbematech_protocolo=0", 1, 0}, {"FPBEMATECH_QUALQUER", 1, 0},
-      {"ECF_VELOC=19200", 1, 0},        {"OUTRA_COISA=1", 0, 0},
+      {"FPBEMATECH_PROTOCOLO=1", 1, 1}, {"fpbematech_protocolo=0", 1, 0},
+      {"FPBEMATECH_QUALQUER", 1, 0},    {"ECF_VELOC=19200", 1, 0},
+      {"OUTRA_COISA=1", 0, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ECFIF_tratou_argumento(c.arg), c.answer) << c.arg;

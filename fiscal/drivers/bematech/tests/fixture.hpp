@@ -81,7 +81,8 @@ class DriverCase : public vorn::testing::TempWorkDir {
   void use_fs(bool on) { fpbm::st().protocolo = on ? 1 : 0; }
   std::string reply() const {
     const unsigned char* r = *ECFIF_aponta_buffer_protocolo();
-    return r ? std::string(reinterpret_cast<const char*>(r), static_cast<std::size_t>(*ECFIF_aponta_tam_resposta_ecf()))
+    return r ? std::string(reinterpret_cast<const char*>(r),
+                           static_cast<std::size_t>(*ECFIF_aponta_tam_resposta_ecf()))
              : std::string();
   }
   std::vector<sim::Frame> frames() const { return printer.frames(); }

@@ -18,14 +18,17 @@ TEST(FrameBuilder, Vectors) {
       {false, 62 * 256 + 48, "", bytes({0x02, 0x05, 0x00, 0x1B, 0x3E, 0x30, 0x89, 0x00})},
       {false, 35, bytes({17}), bytes({0x02, 0x05, 0x00, 0x1B, 0x23, 0x11, 0x4F, 0x00})},
       // A sum past 255 carries into the high byte.
-      {false, 20, std::string(3, '\xFF'), bytes({0x02, 0x07, 0x00, 0x1B, 0x14, 0xFF, 0xFF, 0xFF, 0x2C, 0x03})},
+      {false, 20, std::string(3, '\xFF'),
+       bytes({0x02, 0x07, 0x00, 0x1B, 0x14, 0xFF, 0xFF, 0xFF, 0x2C, 0x03})},
   };
   for (const auto& c : cases) {
     fpbm::st().protocolo = c.fs ? 1 : 0;
     unsigned char out[32];
-    const int n = fpbm::monta_quadro(out, c.command, reinterpret_cast<const unsigned char*>(c.params.data()),
-                                     static_cast<int>(c.params.size()));
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), static_cast<std::size_t>(n)), c.wire) << c.command;
+    const int n =
+        fpbm::monta_quadro(out, c.command, reinterpret_cast<const unsigned char*>(c.params.data()),
+                           static_cast<int>(c.params.size()));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), static_cast<std::size_t>(n)), c.wire)
+        << c.command;
     EXPECT_EQ(n, fpbm::frame_length(c.command, static_cast<int>(c.params.size())));
   }
   fpbm::st().protocolo = 0;
@@ -64,7 +67,8 @@ TEST_P(StatusMapping, MapsToTheContract) {
   EXPECT_EQ(*ECFBMTC_aponta_ultima_falha(), c.falha);
   if (c.st2 & 1) {
     char line[64];
-    std::snprintf(line, sizeof line, "%02X,%02X{%u}=>%d.", c.st1, c.st2, static_cast<unsigned>(c.ext), c.result);
+    std::snprintf(line, sizeof line, "%02X,%02X{%u}=>%d.", c.st1, c.st2,
+                  static_cast<unsigned>(c.ext), c.result);
     EXPECT_TRUE(LogRecorder::has(line)) << line;
   }
 }

@@ -25,7 +25,8 @@ namespace sim = vorn::sim::bematech;
 struct Driver {
   dl::Handle h = nullptr;
   std::string error;
-  explicit Driver(dl::Handle handle = nullptr) : h(handle ? handle : dl::open("libfpbematech.so", &error)) {}
+  explicit Driver(dl::Handle handle = nullptr)
+      : h(handle ? handle : dl::open("libfpbematech.so", &error)) {}
   template <typename F>
   F fn(const char* name) const {
     return reinterpret_cast<F>(dl::symbol(h, name));
@@ -48,8 +49,8 @@ class Loaded : public vorn::testing::TempWorkDir {
     TempWorkDir::SetUp();
     // The driver's own libraries stay loaded, as in the host where they
     // outlive every driver (logcore keeps the states it never frees).
-    for (const char* lib : {"liblogcore.so", "libfplog.so", "libserialport.so", "libmemcap.so", "liblatin1.so",
-                            "liboptfile.so", "libclocklib.so"}) {
+    for (const char* lib : {"liblogcore.so", "libfplog.so", "libserialport.so", "libmemcap.so",
+                            "liblatin1.so", "liboptfile.so", "libclocklib.so"}) {
       std::string error;
       deps_.push_back(dl::open(lib, &error));
       ASSERT_NE(deps_.back(), nullptr) << error;
@@ -156,7 +157,8 @@ TEST_F(Loaded, SaleGoesOnAfterReload) {
   EXPECT_EQ(d.call("ECFIF_cnf_vinculado"), 0);
   EXPECT_EQ(printer.document(), "linked");
   bool shown = false;
-  for (const auto& l : printer.paper()) shown = shown || l == "COMPROVANTE VINCULADO COO 101 Cartao Credito 00000000000500";
+  for (const auto& l : printer.paper())
+    shown = shown || l == "COMPROVANTE VINCULADO COO 101 Cartao Credito 00000000000500";
   EXPECT_TRUE(shown);
   EXPECT_EQ(d.call("ECFIF_fim_cnf_vinc"), 0);
   EXPECT_EQ(d.unload(), 0);

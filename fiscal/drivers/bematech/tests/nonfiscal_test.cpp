@@ -138,7 +138,8 @@ void sell_with_cards(DocCase* c, const std::vector<std::pair<int, const char*>>&
   ASSERT_EQ(ECFIF_inicio_venda(), 0);
   ASSERT_EQ(ECFBMTC_registra_item("1", "ARROZ", "T1", "1", "100"), 0);
   ASSERT_EQ(ECFIF_imprime_total(nullptr), 0);
-  for (const auto& [form, amount] : payments) ASSERT_EQ(ECFBMTC_pagamento(form, amount, nullptr, nullptr), 0);
+  for (const auto& [form, amount] : payments)
+    ASSERT_EQ(ECFBMTC_pagamento(form, amount, nullptr, nullptr), 0);
   ASSERT_EQ(ECFIF_fim_venda(), 0);
   (void)c;
 }
@@ -350,13 +351,16 @@ TEST_P(BarCodes, Checks) {
 INSTANTIATE_TEST_SUITE_P(
     Table, BarCodes,
     ::testing::Values(BarCase{"Ean8", 1, "1234567", 0, 0}, BarCase{"Ean8Short", 1, "123456", 0, 2},
-                      BarCase{"Ean13", 2, "123456789012", 0, 0}, BarCase{"Ean13Eleven", 2, "12345678901", 0, 2},
+                      BarCase{"Ean13", 2, "123456789012", 0, 0},
+                      BarCase{"Ean13Eleven", 2, "12345678901", 0, 2},
                       BarCase{"Ean13Letter", 2, "12345678901A", 0, 2},
-                      BarCase{"Code39AtMost", 3, "ABC-123", 0, 0}, BarCase{"Code39Long", 3, "ABCDEFGHIJKLMNOP", 0, 2},
+                      BarCase{"Code39AtMost", 3, "ABC-123", 0, 0},
+                      BarCase{"Code39Long", 3, "ABCDEFGHIJKLMNOP", 0, 2},
                       BarCase{"Type4At42", 4, "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOP", 0, 0},
                       BarCase{"Type5Long", 5, "ABCDEFGHIJKLMNOPQRSTU", 0, 2},
                       BarCase{"Type6Letter", 6, "12A", 0, 2}, BarCase{"Type6", 6, "123456", 0, 0},
-                      BarCase{"Type0Unset", 0, "123", 0, 69}, BarCase{"Type0Configured", 0, "1234567", 1, 0},
+                      BarCase{"Type0Unset", 0, "123", 0, 69},
+                      BarCase{"Type0Configured", 0, "1234567", 1, 0},
                       BarCase{"Type7", 7, "123", 0, 69}, BarCase{"TypeNegative", -1, "123", 0, 69},
                       BarCase{"NullCode", 1, nullptr, 0, 2}, BarCase{"EmptyCode", 1, "", 0, 2}),
     [](const auto& i) { return std::string(i.param.name); });

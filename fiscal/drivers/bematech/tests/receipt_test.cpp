@@ -59,8 +59,8 @@ TEST_P(Opening, IdentificationBlock) {
 INSTANTIATE_TEST_SUITE_P(
     Sets, Opening,
     ::testing::Values(OpeningCase{"Extended", 7,
-                                  DocCase::padr("123.456.789-00", 29) + DocCase::padr("FULANO", 30) +
-                                      DocCase::padr("RUA A, 1", 80)},
+                                  DocCase::padr("123.456.789-00", 29) +
+                                      DocCase::padr("FULANO", 30) + DocCase::padr("RUA A, 1", 80)},
                       OpeningCase{"Old", 1, DocCase::padr("123.456.789-00", 29)}),
     [](const auto& i) { return std::string(i.param.name); });
 
@@ -153,10 +153,14 @@ struct ItemCase {
 
 int call(Kind k, const char* code, const char* d, const char* price, const char* extra) {
   switch (k) {
-    case kPlain: return ECFBMTC_registra_item(code, d, "T1", "1000", price);
-    case kDesc: return ECFBMTC_registra_item_desc(code, d, "T1", "1000", price, extra);
-    case k3: return ECFBMTC_registra_item_3casas(code, d, "T1", "1000", price, extra);
-    case kUnd: return ECFBMTC_registra_item_und(code, d, "T1", "1000", price, extra);
+    case kPlain:
+      return ECFBMTC_registra_item(code, d, "T1", "1000", price);
+    case kDesc:
+      return ECFBMTC_registra_item_desc(code, d, "T1", "1000", price, extra);
+    case k3:
+      return ECFBMTC_registra_item_3casas(code, d, "T1", "1000", price, extra);
+    case kUnd:
+      return ECFBMTC_registra_item_und(code, d, "T1", "1000", price, extra);
   }
   return -1;
 }
@@ -195,26 +199,27 @@ INSTANTIATE_TEST_SUITE_P(
         ItemCase{"Cmd9Model3Limit22", 3, 0, 0, false, kPlain, "ARROZ", "250", nullptr, 0, 9,
                  "0000000000123" + kArroz29 + "T1" + "0001000" + "00000250" + "00000000"},
         ItemCase{"Cmd63", 5, 16, 0, false, kPlain, "ARROZ", "0250", nullptr, 0, 63,
-                 "T1" + std::string("00000250") + "0" + "0001000" + DocCase::z(10) + DocCase::z(10) +
-                     DocCase::b(21) + "0" + "UN" + "00000000000123" + nul("") + nul(kArroz48)},
+                 "T1" + std::string("00000250") + "0" + "0001000" + DocCase::z(10) +
+                     DocCase::z(10) + DocCase::b(21) + "0" + "UN" + "00000000000123" + nul("") +
+                     nul(kArroz48)},
         ItemCase{"Cmd63ThreeDecimalsLimit29", 5, 16, 0, false, k3, "ARROZ", "1250", "5", 29, 63,
-                 "T1" + std::string("000001250") + "0001000" + "0000000005" + DocCase::z(10) + DocCase::b(21) +
-                     "0" + "UN" + "00000000000123" + nul("") + nul(kArroz29)},
+                 "T1" + std::string("000001250") + "0001000" + "0000000005" + DocCase::z(10) +
+                     DocCase::b(21) + "0" + "UN" + "00000000000123" + nul("") + nul(kArroz29)},
         ItemCase{"Cmd6273", 7, 4, 0, false, kPlain, "ARROZ", "250", nullptr, 0, kW6273,
-                 "00000000000123" + std::string("T1") + "UN" + "0001000" + "0000250" + "0" + DocCase::z(8) +
-                     nul("") + DocCase::z(8) + nul("") + nul(kArroz48)},
+                 "00000000000123" + std::string("T1") + "UN" + "0001000" + "0000250" + "0" +
+                     DocCase::z(8) + nul("") + DocCase::z(8) + nul("") + nul(kArroz48)},
         ItemCase{"Cmd6287Model10", 10, 8, 0, false, kPlain, "ARROZ", "250", nullptr, 0, kW6287,
-                 "00000000000123" + std::string("T1") + "UN" + "T" + "0001000" + "0000250" + "0" + DocCase::z(8) +
-                     nul("") + DocCase::z(8) + nul("") + nul(kArroz48)},
+                 "00000000000123" + std::string("T1") + "UN" + "T" + "0001000" + "0000250" + "0" +
+                     DocCase::z(8) + nul("") + DocCase::z(8) + nul("") + nul(kArroz48)},
         ItemCase{"Cmd6287UnitKg", 12, 0, 0, false, kUnd, "ARROZ", "250", "kg", 0, kW6287,
-                 "00000000000123" + std::string("T1") + "kg" + "T" + "0001000" + "0000250" + "0" + DocCase::z(8) +
-                     nul("") + DocCase::z(8) + nul("") + nul(kArroz48)},
+                 "00000000000123" + std::string("T1") + "kg" + "T" + "0001000" + "0000250" + "0" +
+                     DocCase::z(8) + nul("") + DocCase::z(8) + nul("") + nul(kArroz48)},
         ItemCase{"Cmd6287UnitReplaced", 12, 0, 0, false, kUnd, "ARROZ", "250", "k-", 0, kW6287,
-                 "00000000000123" + std::string("T1") + "UN" + "T" + "0001000" + "0000250" + "0" + DocCase::z(8) +
-                     nul("") + DocCase::z(8) + nul("") + nul(kArroz48)},
+                 "00000000000123" + std::string("T1") + "UN" + "T" + "0001000" + "0000250" + "0" +
+                     DocCase::z(8) + nul("") + DocCase::z(8) + nul("") + nul(kArroz48)},
         ItemCase{"Cmd6287RoundingA", 12, 0, 2, false, k3, "ARROZ", "1234567", "12", 0, kW6287,
-                 "00000000000123" + std::string("T1") + "UN" + "A" + "0001000" + "01234567" + "00000012" +
-                     nul("") + DocCase::z(8) + nul("") + nul(kArroz48)}),
+                 "00000000000123" + std::string("T1") + "UN" + "A" + "0001000" + "01234567" +
+                     "00000012" + nul("") + DocCase::z(8) + nul("") + nul(kArroz48)}),
     [](const auto& i) { return std::string(i.param.name); });
 
 TEST_F(DocCase, LongDescriptionGoesFirstWith6252) {
@@ -338,19 +343,24 @@ INSTANTIATE_TEST_SUITE_P(
         AdjustCase{"CancItem", [] { return ECFIF_canc_it_posic(12345); }, 0, 31, "2345"},
         AdjustCase{"CancItemBmtc", [] { return ECFBMTC_canc_item(1); }, 0, 31, "0001"},
         AdjustCase{"DescItem", [] { return ECFIF_desc_item_pos(1, "150"); }, 0, 93, "D00100000150"},
-        AdjustCase{"DescItemCut", [] { return ECFBMTC_desc_item(12, "1234567890"); }, 0, 93, "D01234567890"},
-        AdjustCase{"AcrescItem", [] { return ECFIF_acresc_item_pos(999, "1"); }, 0, 93, "A99900000001"},
+        AdjustCase{"DescItemCut", [] { return ECFBMTC_desc_item(12, "1234567890"); }, 0, 93,
+                   "D01234567890"},
+        AdjustCase{"AcrescItem", [] { return ECFIF_acresc_item_pos(999, "1"); }, 0, 93,
+                   "A99900000001"},
         AdjustCase{"DescItemPos0", [] { return ECFIF_desc_item_pos(0, "100"); }, 2, -1, ""},
         AdjustCase{"DescItemPos1000", [] { return ECFIF_desc_item_pos(1000, "100"); }, 2, -1, ""},
         AdjustCase{"DescItemNull", [] { return ECFIF_desc_item_pos(1, nullptr); }, 2, -1, ""},
         AdjustCase{"CancDesc", [] { return ECFBMTC_cancela_desconto(7); }, 0, 114, "D007"},
         AdjustCase{"CancAcresc", [] { return ECFBMTC_cancela_acrescimo(999); }, 0, 114, "A999"},
         AdjustCase{"CancDesc1000", [] { return ECFBMTC_cancela_desconto(1000); }, 2, -1, ""},
-        AdjustCase{"SubDesc", [] { return ECFIF_desconto_subtot("150"); }, 0, 32, "d00000000000150"},
-        AdjustCase{"SubDescBmtc", [] { return ECFBMTC_desc_subtot(" 1 5"); }, 0, 32, "d00000000000105"},
+        AdjustCase{"SubDesc", [] { return ECFIF_desconto_subtot("150"); }, 0, 32,
+                   "d00000000000150"},
+        AdjustCase{"SubDescBmtc", [] { return ECFBMTC_desc_subtot(" 1 5"); }, 0, 32,
+                   "d00000000000105"},
         AdjustCase{"SubDescPerc", [] { return ECFBMTC_desc_subtot_perc("5"); }, 0, 32, "D0005"},
         AdjustCase{"SubAcresc", [] { return ECFIF_acresc_subtot("99"); }, 0, 32, "a00000000000099"},
-        AdjustCase{"SubAcrescPerc", [] { return ECFBMTC_acres_subtot_perc("1000"); }, 0, 32, "A1000"},
+        AdjustCase{"SubAcrescPerc", [] { return ECFBMTC_acres_subtot_perc("1000"); }, 0, 32,
+                   "A1000"},
         AdjustCase{"SubNull", [] { return ECFIF_acresc_subtot(nullptr); }, 2, -1, ""}),
     [](const auto& i) { return std::string(i.param.name); });
 
@@ -425,7 +435,8 @@ INSTANTIATE_TEST_SUITE_P(
         PayCase{"Texts", 2, "5", "A", "B", 30, 0,
                 "02" + DocCase::z(13) + "5" + DocCase::padr("A", 30) + DocCase::padr("B", 30)},
         PayCase{"TextsCutAt80", 2, "5", "A", "B", 48, 0,
-                ("02" + DocCase::z(13) + "5" + DocCase::padr("A", 48) + DocCase::padr("B", 48)).substr(0, 80)},
+                ("02" + DocCase::z(13) + "5" + DocCase::padr("A", 48) + DocCase::padr("B", 48))
+                    .substr(0, 80)},
         PayCase{"TextWithoutColumns", 2, "5", "A", nullptr, 0, 2, ""},
         PayCase{"Form0", 0, "5", nullptr, nullptr, 48, 2, ""},
         PayCase{"Form21", 21, "5", nullptr, nullptr, 48, 2, ""},
@@ -567,7 +578,8 @@ TEST_F(DocCase, CapabilitiesAndSettings) {
   EXPECT_EQ(ECFIF_pode_canc_anterior(), 1);
   printer.set_parameter(17, {std::string(1, '\0'), 0x00, 0x05, 0});
   EXPECT_EQ(ECFIF_pode_canc_anterior(), 1);  // the refusal's own code (1)
-  for (auto [set, want] : std::vector<std::pair<int, int>>{{1, 1}, {999, 999}, {0, 999}, {1000, 999}, {-5, 999}}) {
+  for (auto [set, want] :
+       std::vector<std::pair<int, int>>{{1, 1}, {999, 999}, {0, 999}, {1000, 999}, {-5, 999}}) {
     fpbm::settings().maximo_de_itens = set;
     EXPECT_EQ(ECFIF_maximo_de_itens(), want) << set;
   }

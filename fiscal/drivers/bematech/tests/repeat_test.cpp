@@ -94,7 +94,8 @@ TEST_F(Repeat, StatusReadRetriesWithWarnings) {
   ASSERT_TRUE(printer.wait_frames(10, 2000));
   EXPECT_EQ(frames().size(), 10u);
   ASSERT_EQ(g_warnings.size(), 11u);
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(g_warnings[i], (std::pair<int, std::string>{3, "Lendo status ECF"}));
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ(g_warnings[i], (std::pair<int, std::string>{3, "Lendo status ECF"}));
   EXPECT_EQ(g_warnings[10], (std::pair<int, std::string>{0, "(null)"}));
   EXPECT_EQ(g_phases.size(), 20u);  // the pauses lie outside the bracket
   EXPECT_GE(spent, 10 * (30 + 3) * 1000);
@@ -106,10 +107,14 @@ TEST_F(Repeat, NoAllocationPerCommand) {
   const char* item = "ITEM 0001";
   auto mixed = [&](int i) {
     switch (i % 4) {
-      case 0: return ECFBMTC_exec(19);
-      case 1: return ECFBMTC_le_parametro(17);
-      case 2: return ECFBMTC_exec_argum(20, item, 9);
-      default: return ECFBMTC_exec(30);
+      case 0:
+        return ECFBMTC_exec(19);
+      case 1:
+        return ECFBMTC_le_parametro(17);
+      case 2:
+        return ECFBMTC_exec_argum(20, item, 9);
+      default:
+        return ECFBMTC_exec(30);
     }
   };
   for (int i = 0; i < 8; ++i) ASSERT_EQ(mixed(i), 0);

@@ -65,7 +65,8 @@ class SessionCase : public DriverCase {
   }
   // A refused parameter read (ST1 0x04: result 15) with its zero data.
   void param_fail(int p) {
-    printer.set_parameter(p, {std::string(static_cast<std::size_t>(sim::parameter_length(p)), '\0'), 0x04, 0x01, 0});
+    printer.set_parameter(
+        p, {std::string(static_cast<std::size_t>(sim::parameter_length(p)), '\0'), 0x04, 0x01, 0});
   }
   void answer(int wire, std::string data, uint8_t st1 = 0, uint8_t st2 = 0) {
     const int n = sim::answer_length(wire, "");

@@ -31,8 +31,10 @@ TEST_F(Streams, ReadingsToFiles) {
     const char* file;
   };
   const Case cases[] = {
-      {8, "000000009999R", false, "ARQ_MF.TXT"}, {8, "000000009999r", false, "ARQ_MF.TXT"},
-      {8, "000000009999R", true, "ARQ_MF.TXT"},  {69, "", false, "ARQ_LX.TXT"},
+      {8, "000000009999R", false, "ARQ_MF.TXT"},
+      {8, "000000009999r", false, "ARQ_MF.TXT"},
+      {8, "000000009999R", true, "ARQ_MF.TXT"},
+      {69, "", false, "ARQ_LX.TXT"},
       {69, "", true, "ARQ_LX.TXT"},
   };
   for (const auto& c : cases) {
@@ -41,7 +43,8 @@ TEST_F(Streams, ReadingsToFiles) {
     const std::string text = sim::make_stream_text(120, 70, true);
     printer.set_stream({text, 777, 0});
     ASSERT_TRUE(write_file(path(c.file), "stale"));
-    EXPECT_EQ(ECFBMTC_exec_argum(c.command, c.params.data(), static_cast<int>(c.params.size())), 0) << c.file;
+    EXPECT_EQ(ECFBMTC_exec_argum(c.command, c.params.data(), static_cast<int>(c.params.size())), 0)
+        << c.file;
     EXPECT_EQ(read_file(path(c.file)), windows_form(text)) << c.file << (c.fs ? " FS" : " ESC");
     EXPECT_EQ(reply().size(), 3u);
   }

@@ -47,7 +47,8 @@ TEST_F(DriverCase, WholeBufferWriteAndRead) {
 TEST_F(DriverCase, WholeBufferFailures) {
   Recorder::lines.clear();
   EXPECT_EQ(drv::grava_buffer_em_arquivo("/dev/full", "000001", 6), 82);
-  EXPECT_TRUE(Recorder::logged("gr(/dev/full,6b):errno=28.")) << (Recorder::lines.empty() ? "" : Recorder::lines[0]);
+  EXPECT_TRUE(Recorder::logged("gr(/dev/full,6b):errno=28."))
+      << (Recorder::lines.empty() ? "" : Recorder::lines[0]);
   EXPECT_EQ(drv::grava_buffer_em_arquivo("nofolder/X.TXT", "1", 1), 82);
   EXPECT_TRUE(Recorder::logged("gr(nofolder/X.TXT,1b):errno=2."));
   char buf[8];
@@ -69,7 +70,9 @@ TEST_F(DriverCase, AppendsInBinaryMode) {
 
 TEST_P(FileCase, KeySearch) {
   const bool crlf = GetParam();
-  fixture(path("F.CFG"), "# FORMA01 in a comment\nx=1\nforma01=Dinheiro\nFORFORMA02=Cheque\nxxFORMA04=Vale\nEND", crlf);
+  fixture(path("F.CFG"),
+          "# FORMA01 in a comment\nx=1\nforma01=Dinheiro\nFORFORMA02=Cheque\nxxFORMA04=Vale\nEND",
+          crlf);
   struct Case {
     const char* key;
     int answer;
@@ -81,7 +84,7 @@ TEST_P(FileCase, KeySearch) {
       // the F that broke "FORF" is not tried as a start.
       {"FORMA02", 2, nullptr},
       {"FORMA04", 0, "FORMA04=Vale"},
-      {"END", 0, "END"},                 // at the very end of the file
+      {"END", 0, "END"},  // at the very end of the file
       {"FORMA03", 2, nullptr},
       {"", 1, nullptr},
   };
@@ -105,7 +108,8 @@ TEST_P(FileCase, KeySearch) {
 
 TEST_P(FileCase, KeyValue) {
   const bool crlf = GetParam();
-  fixture(path("F.CFG"), "[FORMAS]\nFORMA01=Dinheiro\nFORMA02=Cartao de credito longo\nLAST=x", crlf);
+  fixture(path("F.CFG"), "[FORMAS]\nFORMA01=Dinheiro\nFORMA02=Cartao de credito longo\nLAST=x",
+          crlf);
   fs::File f(fs::open(path("F.CFG"), "rt"));
   ASSERT_TRUE(f);
   char dest[16];
@@ -118,7 +122,8 @@ TEST_P(FileCase, KeyValue) {
   EXPECT_EQ(drv::le_valor_de_chave(f.get(), end, "FORMA01", wide, sizeof wide, &end), 3);
   EXPECT_STREQ(wide, "");
   EXPECT_EQ(end, 0);
-  EXPECT_EQ(drv::le_valor_de_chave(f.get(), 0, "FORMA02", dest, sizeof dest, &end), 2);  // does not fit
+  EXPECT_EQ(drv::le_valor_de_chave(f.get(), 0, "FORMA02", dest, sizeof dest, &end),
+            2);  // does not fit
   EXPECT_STREQ(dest, "");
   EXPECT_EQ(drv::le_valor_de_chave(f.get(), -5, "FORMA01", dest, sizeof dest, &end), 4);
   EXPECT_EQ(drv::le_valor_de_chave(f.get(), 0, "LAST", wide, sizeof wide, &end), 0);
@@ -136,8 +141,8 @@ TEST_P(FileCase, ReportIndex) {
     int number;
   };
   const Case cases[] = {
-      {"7\n", 1, 7}, {"12\nmore\n", 1, 12}, {"123\n", 0, -1}, {"x1\n", 0, -1}, {"\n", 0, -1},
-      {"05 rel\n", 1, 5}, {"9", 1, 9}, {"", 0, -1},
+      {"7\n", 1, 7}, {"12\nmore\n", 1, 12}, {"123\n", 0, -1}, {"x1\n", 0, -1},
+      {"\n", 0, -1}, {"05 rel\n", 1, 5},    {"9", 1, 9},      {"", 0, -1},
   };
   for (const auto& c : cases) {
     fixture(path("VRELATG.TMP"), c.text, crlf);
@@ -168,7 +173,9 @@ TEST_P(FileCase, LineReaders) {
   const long last = static_cast<long>(raw.find("end"));
   EXPECT_EQ(drv::le_linha_do_arquivo(f.get(), last, buf, sizeof buf, &count, true), 0);
   EXPECT_STREQ(buf, "end");
-  EXPECT_EQ(drv::le_linha_do_arquivo(f.get(), static_cast<long>(raw.size()), buf, sizeof buf, &count, true), 3);
+  EXPECT_EQ(drv::le_linha_do_arquivo(f.get(), static_cast<long>(raw.size()), buf, sizeof buf,
+                                     &count, true),
+            3);
   EXPECT_EQ(drv::le_linha_do_arquivo(f.get(), -1, buf, sizeof buf, &count, true), 1);
   EXPECT_EQ(drv::le_linha_do_arquivo(nullptr, 0, buf, sizeof buf, &count, true), 1);
 
@@ -186,7 +193,10 @@ TEST_P(FileCase, LineReaders) {
   EXPECT_EQ(drv::le_linha_texto(f.get(), small, sizeof small), 2);
   EXPECT_STREQ(small, "fir");
 
-  fixture(path("Z.TXT"), std::string("ab\x1A" "cd\n"), crlf);
+  fixture(path("Z.TXT"),
+          std::string("ab\x1A"
+                      "cd\n"),
+          crlf);
   fs::File z(fs::open(path("Z.TXT"), "rt"));
   EXPECT_EQ(drv::le_linha_texto(z.get(), line, sizeof line), 2);
   EXPECT_STREQ(line, "ab");

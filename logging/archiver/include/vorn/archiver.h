@@ -23,29 +23,34 @@
 
 VR_EXTERN_C_BEGIN
 
-ARCHIVER_API int VR_STDCALL ARCHIVER_configura(int32_t indice, intptr_t a1, intptr_t a2, intptr_t a3,
-                                                intptr_t a4, intptr_t a5);
+ARCHIVER_API int VR_STDCALL ARCHIVER_configura(int32_t indice, intptr_t a1, intptr_t a2,
+                                               intptr_t a3, intptr_t a4, intptr_t a5);
 ARCHIVER_API int VR_STDCALL ARCHIVER_sessao_inicia(int32_t indice, intptr_t a1);
 ARCHIVER_API int VR_STDCALL ARCHIVER_sessao_encerra(int32_t indice, intptr_t a1);
-ARCHIVER_API int VR_STDCALL ARCHIVER_sessao_insere_arq(int32_t indice, intptr_t a1, intptr_t a2, intptr_t a3,
-                                                        intptr_t a4);
+ARCHIVER_API int VR_STDCALL ARCHIVER_sessao_insere_arq(int32_t indice, intptr_t a1, intptr_t a2,
+                                                       intptr_t a3, intptr_t a4);
 ARCHIVER_API int VR_STDCALL ARCHIVER_fecha_zip(int32_t indice, intptr_t a1);
-ARCHIVER_API int VR_STDCALL ARCHIVER_unzip_arq(int32_t indice, intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4,
-                                                intptr_t a5);
+ARCHIVER_API int VR_STDCALL ARCHIVER_unzip_arq(int32_t indice, intptr_t a1, intptr_t a2,
+                                               intptr_t a3, intptr_t a4, intptr_t a5);
 ARCHIVER_API int VR_STDCALL ARCHIVER_puro_zip_arq(int32_t indice, intptr_t a1, intptr_t a2);
 ARCHIVER_API int VR_STDCALL ARCHIVER_puro_unzip_arq(int32_t indice, intptr_t a1, intptr_t a2);
-ARCHIVER_API int VR_STDCALL ARCHIVER_mini_beta_unzipa_um_arquivo(int32_t indice, intptr_t a1, intptr_t a2);
-ARCHIVER_API int VR_STDCALL ARCHIVER_mini_beta_unzipa_com_subdirs(int32_t indice, intptr_t a1, intptr_t a2);
+ARCHIVER_API int VR_STDCALL ARCHIVER_mini_beta_unzipa_um_arquivo(int32_t indice, intptr_t a1,
+                                                                 intptr_t a2);
+ARCHIVER_API int VR_STDCALL ARCHIVER_mini_beta_unzipa_com_subdirs(int32_t indice, intptr_t a1,
+                                                                  intptr_t a2);
 
 /* A non-negative index becomes the chosen one; returns the chosen index. */
 ARCHIVER_API int32_t VR_STDCALL PACKZIPx_qual_biblioteca(int32_t indice);
 
-ARCHIVER_API int VR_STDCALL PACKZIPx_configura(intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4, intptr_t a5);
+ARCHIVER_API int VR_STDCALL PACKZIPx_configura(intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4,
+                                               intptr_t a5);
 ARCHIVER_API int VR_STDCALL PACKZIPx_sessao_inicia(intptr_t a1);
 ARCHIVER_API int VR_STDCALL PACKZIPx_sessao_encerra(intptr_t a1);
-ARCHIVER_API int VR_STDCALL PACKZIPx_sessao_insere_arq(intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4);
+ARCHIVER_API int VR_STDCALL PACKZIPx_sessao_insere_arq(intptr_t a1, intptr_t a2, intptr_t a3,
+                                                       intptr_t a4);
 ARCHIVER_API int VR_STDCALL PACKZIPx_fecha_zip(intptr_t a1);
-ARCHIVER_API int VR_STDCALL PACKZIPx_unzip_arq(intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4, intptr_t a5);
+ARCHIVER_API int VR_STDCALL PACKZIPx_unzip_arq(intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4,
+                                               intptr_t a5);
 ARCHIVER_API int VR_STDCALL PACKZIPx_puro_zip_arq(intptr_t a1, intptr_t a2);
 ARCHIVER_API int VR_STDCALL PACKZIPx_puro_unzip_arq(intptr_t a1, intptr_t a2);
 

@@ -37,8 +37,8 @@ namespace vorn::logchannel {
 struct Config {
   const char* name;    // log name: header and event lines
   const char* folder;  // folder of the dated files, under logcore's base folder
-  uint8_t prefix_mode = LOGCORE_PREF_SEGUNDOS | LOGCORE_PREF_COMPACTO;  // 66
-  uint8_t level = 0;                                                     // every level
+  uint8_t prefix_mode = LOGCORE_PREF_SEGUNDOS | LOGCORE_PREF_COMPACTO;            // 66
+  uint8_t level = 0;                                                              // every level
   uint8_t options = LOGCORE_OPC_APPEND | LOGCORE_OPC_FECHA | LOGCORE_OPC_DATADO;  // 13
   uint8_t mask = 0;
   int32_t limit = 102400;  // recorded in the header only: appending logs have no limit
@@ -67,7 +67,8 @@ class HeapText {
 
 // "[" tag "]" format, every '%' of the tag doubled: the tag is text, not
 // format, whatever it holds. Null when there is no room.
-inline char* tagged_format(HeapText& out, const char* tag, std::size_t tag_length, const char* format) {
+inline char* tagged_format(HeapText& out, const char* tag, std::size_t tag_length,
+                           const char* format) {
   char* p = out.get();
   if (!p) return nullptr;
   *p++ = '[';
@@ -94,7 +95,6 @@ inline bool has_tag(const char* tag) { return tag && *tag; }
 // handler to the process, which would then call into unloaded code.)
 inline void at_unload(void (*fn)(void*)) noexcept { abi::__cxa_atexit(fn, nullptr, &__dso_handle); }
 
-
 }  // namespace detail
 
 template <const Config& C>
@@ -106,7 +106,8 @@ class Channel {
   }
 
   // Dump option 1: the text dump.
-  static void dump(const char* tag, const char* caption, const void* bytes, int length, int options) noexcept {
+  static void dump(const char* tag, const char* caption, const void* bytes, int length,
+                   int options) noexcept {
     Use use;
     if (!use) return;
     if (detail::has_tag(tag)) {
@@ -237,57 +238,60 @@ class Channel {
 
 // Five exports of a channel whose calls take a tag: _zipa, _dump, _txt_dump,
 // _p_lista_print and the variadic _print (C convention).
-#define VORN_LOGCHANNEL_TAGGED(API, PREFIX, CHANNEL)                                                        \
-  static_assert(CHANNEL::kTagged, "a channel with tags");                                                  \
-  extern "C" {                                                                                             \
-  API int VR_STDCALL PREFIX##_zipa(intptr_t sessao) { return CHANNEL::zipa(sessao); }                      \
-  API void VR_STDCALL PREFIX##_dump(const char* tag, const char* legenda, const void* bytes, int tamanho) { \
-    CHANNEL::dump(tag, legenda, bytes, tamanho, 0);                                                        \
-  }                                                                                                        \
-  API void VR_STDCALL PREFIX##_txt_dump(const char* tag, const char* legenda, const void* bytes,          \
-                                        int tamanho) {                                                     \
-    CHANNEL::dump(tag, legenda, bytes, tamanho, 1);                                                        \
-  }                                                                                                        \
-  API void VR_STDCALL PREFIX##_p_lista_print(const char* tag, const char* formato, va_list* pargs) {        \
-    CHANNEL::p_print(tag, formato, pargs);                                                                 \
-  }                                                                                                        \
-  API void VR_CDECL _##PREFIX##_print(const char* tag, const char* formato, ...) {                         \
-    va_list args;                                                                                          \
-    va_start(args, formato);                                                                               \
-    CHANNEL::print_variadic(tag, formato, &args);                                                          \
-    va_end(args);                                                                                          \
-  }                                                                                                        \
+#define VORN_LOGCHANNEL_TAGGED(API, PREFIX, CHANNEL)                                             \
+  static_assert(CHANNEL::kTagged, "a channel with tags");                                        \
+  extern "C" {                                                                                   \
+  API int VR_STDCALL PREFIX##_zipa(intptr_t sessao) { return CHANNEL::zipa(sessao); }            \
+  API void VR_STDCALL PREFIX##_dump(const char* tag, const char* legenda, const void* bytes,     \
+                                    int tamanho) {                                               \
+    CHANNEL::dump(tag, legenda, bytes, tamanho, 0);                                              \
+  }                                                                                              \
+  API void VR_STDCALL PREFIX##_txt_dump(const char* tag, const char* legenda, const void* bytes, \
+                                        int tamanho) {                                           \
+    CHANNEL::dump(tag, legenda, bytes, tamanho, 1);                                              \
+  }                                                                                              \
+  API void VR_STDCALL PREFIX##_p_lista_print(const char* tag, const char* formato,               \
+                                             va_list* pargs) {                                   \
+    CHANNEL::p_print(tag, formato, pargs);                                                       \
+  }                                                                                              \
+  API void VR_CDECL _##PREFIX##_print(const char* tag, const char* formato, ...) {               \
+    va_list args;                                                                                \
+    va_start(args, formato);                                                                     \
+    CHANNEL::print_variadic(tag, formato, &args);                                                \
+    va_end(args);                                                                                \
+  }                                                                                              \
   }
 
 // The _lista_print export of a tagged channel that has one.
-#define VORN_LOGCHANNEL_LISTA_PRINT(API, PREFIX, CHANNEL)                                              \
-  static_assert(CHANNEL::kTagged && CHANNEL::kHasLista, "a tagged channel with _lista_print");          \
-  extern "C" API void VR_STDCALL PREFIX##_lista_print(const char* tag, const char* formato, va_list args) { \
-    CHANNEL::print(tag, formato, args);                                                                \
+#define VORN_LOGCHANNEL_LISTA_PRINT(API, PREFIX, CHANNEL)                                      \
+  static_assert(CHANNEL::kTagged && CHANNEL::kHasLista, "a tagged channel with _lista_print"); \
+  extern "C" API void VR_STDCALL PREFIX##_lista_print(const char* tag, const char* formato,    \
+                                                      va_list args) {                          \
+    CHANNEL::print(tag, formato, args);                                                        \
   }
 
 // The six exports of a channel without tags (lines written as formatted);
 // its variadic _print hands the address of its list to _p_lista_print.
-#define VORN_LOGCHANNEL_UNTAGGED(API, PREFIX, CHANNEL)                                                 \
-  static_assert(!CHANNEL::kTagged, "a channel without tags");                                         \
-  extern "C" {                                                                                        \
-  API int VR_STDCALL PREFIX##_zipa(intptr_t sessao) { return CHANNEL::zipa(sessao); }                 \
-  API void VR_STDCALL PREFIX##_dump(const char* legenda, const void* bytes, int tamanho) {            \
-    CHANNEL::dump(nullptr, legenda, bytes, tamanho, 0);                                               \
-  }                                                                                                   \
-  API void VR_STDCALL PREFIX##_txt_dump(const char* legenda, const void* bytes, int tamanho) {        \
-    CHANNEL::dump(nullptr, legenda, bytes, tamanho, 1);                                               \
-  }                                                                                                   \
-  API void VR_STDCALL PREFIX##_lista_print(const char* formato, va_list args) {                       \
-    CHANNEL::print(nullptr, formato, args);                                                           \
-  }                                                                                                   \
-  API void VR_STDCALL PREFIX##_p_lista_print(const char* formato, va_list* pargs) {                   \
-    CHANNEL::p_print(nullptr, formato, pargs);                                                        \
-  }                                                                                                   \
-  API void VR_CDECL _##PREFIX##_print(const char* formato, ...) {                                     \
-    va_list args;                                                                                     \
-    va_start(args, formato);                                                                          \
-    CHANNEL::p_print(nullptr, formato, &args);                                                        \
-    va_end(args);                                                                                     \
-  }                                                                                                   \
+#define VORN_LOGCHANNEL_UNTAGGED(API, PREFIX, CHANNEL)                                         \
+  static_assert(!CHANNEL::kTagged, "a channel without tags");                                  \
+  extern "C" {                                                                                 \
+  API int VR_STDCALL PREFIX##_zipa(intptr_t sessao) { return CHANNEL::zipa(sessao); }          \
+  API void VR_STDCALL PREFIX##_dump(const char* legenda, const void* bytes, int tamanho) {     \
+    CHANNEL::dump(nullptr, legenda, bytes, tamanho, 0);                                        \
+  }                                                                                            \
+  API void VR_STDCALL PREFIX##_txt_dump(const char* legenda, const void* bytes, int tamanho) { \
+    CHANNEL::dump(nullptr, legenda, bytes, tamanho, 1);                                        \
+  }                                                                                            \
+  API void VR_STDCALL PREFIX##_lista_print(const char* formato, va_list args) {                \
+    CHANNEL::print(nullptr, formato, args);                                                    \
+  }                                                                                            \
+  API void VR_STDCALL PREFIX##_p_lista_print(const char* formato, va_list* pargs) {            \
+    CHANNEL::p_print(nullptr, formato, pargs);                                                 \
+  }                                                                                            \
+  API void VR_CDECL _##PREFIX##_print(const char* formato, ...) {                              \
+    va_list args;                                                                              \
+    va_start(args, formato);                                                                   \
+    CHANNEL::p_print(nullptr, formato, &args);                                                 \
+    va_end(args);                                                                              \
+  }                                                                                            \
   }

@@ -27,13 +27,15 @@ VR_EXTERN_C_BEGIN
 SATLOGCHAN_API int VR_STDCALL SATLOGCHAN_zipa(intptr_t sessao);
 /* Hex dump (text dump) of the bytes: "[tag]" and the caption head every
  * line; without a tag the caption alone. */
-SATLOGCHAN_API void VR_STDCALL SATLOGCHAN_dump(const char *tag, const char *legenda, const void *bytes,
-                                               int tamanho);
-SATLOGCHAN_API void VR_STDCALL SATLOGCHAN_txt_dump(const char *tag, const char *legenda, const void *bytes,
-                                                   int tamanho);
+SATLOGCHAN_API void VR_STDCALL SATLOGCHAN_dump(const char* tag, const char* legenda,
+                                               const void* bytes, int tamanho);
+SATLOGCHAN_API void VR_STDCALL SATLOGCHAN_txt_dump(const char* tag, const char* legenda,
+                                                   const void* bytes, int tamanho);
 /* One entry (at most 499 characters after the line prefix). */
-SATLOGCHAN_API void VR_STDCALL SATLOGCHAN_p_lista_print(const char *tag, const char *formato, va_list *pargs);
-SATLOGCHAN_API void VR_CDECL _SATLOGCHAN_print(const char *tag, const char *formato, ...) VR_PRINTF(2, 3);
+SATLOGCHAN_API void VR_STDCALL SATLOGCHAN_p_lista_print(const char* tag, const char* formato,
+                                                        va_list* pargs);
+SATLOGCHAN_API void VR_CDECL _SATLOGCHAN_print(const char* tag, const char* formato, ...)
+    VR_PRINTF(2, 3);
 
 VR_EXTERN_C_END
 

@@ -28,13 +28,17 @@ VR_EXTERN_C_BEGIN
 WSLOGCHAN_API int VR_STDCALL WSLOGCHAN_zipa(intptr_t sessao);
 /* Hex dump (text dump) of the bytes: "[tag]" and the caption head every
  * line; without a tag the caption alone. */
-WSLOGCHAN_API void VR_STDCALL WSLOGCHAN_dump(const char *tag, const char *legenda, const void *bytes, int tamanho);
-WSLOGCHAN_API void VR_STDCALL WSLOGCHAN_txt_dump(const char *tag, const char *legenda, const void *bytes,
-                                                 int tamanho);
+WSLOGCHAN_API void VR_STDCALL WSLOGCHAN_dump(const char* tag, const char* legenda,
+                                             const void* bytes, int tamanho);
+WSLOGCHAN_API void VR_STDCALL WSLOGCHAN_txt_dump(const char* tag, const char* legenda,
+                                                 const void* bytes, int tamanho);
 /* One entry (at most 499 characters after the line prefix). */
-WSLOGCHAN_API void VR_STDCALL WSLOGCHAN_lista_print(const char *tag, const char *formato, va_list args);
-WSLOGCHAN_API void VR_STDCALL WSLOGCHAN_p_lista_print(const char *tag, const char *formato, va_list *pargs);
-WSLOGCHAN_API void VR_CDECL _WSLOGCHAN_print(const char *tag, const char *formato, ...) VR_PRINTF(2, 3);
+WSLOGCHAN_API void VR_STDCALL WSLOGCHAN_lista_print(const char* tag, const char* formato,
+                                                    va_list args);
+WSLOGCHAN_API void VR_STDCALL WSLOGCHAN_p_lista_print(const char* tag, const char* formato,
+                                                      va_list* pargs);
+WSLOGCHAN_API void VR_CDECL _WSLOGCHAN_print(const char* tag, const char* formato, ...)
+    VR_PRINTF(2, 3);
 
 VR_EXTERN_C_END
 

@@ -26,12 +26,16 @@ VR_EXTERN_C_BEGIN
 
 /* Writes the marked text of length bytes (1 to 40) of block; another length
    or a null block writes an empty text. Returns dest. */
-BINTEXT_API char *VR_CDECL BINTEXT_codifica(char *dest, const void *block, int32_t length, const char *prefix);
-BINTEXT_API char *VR_CDECL _BINTEXT_codifica(char *dest, const void *block, int32_t length, const char *prefix);
+BINTEXT_API char* VR_CDECL BINTEXT_codifica(char* dest, const void* block, int32_t length,
+                                            const char* prefix);
+BINTEXT_API char* VR_CDECL _BINTEXT_codifica(char* dest, const void* block, int32_t length,
+                                             const char* prefix);
 /* Reads a marked text into length bytes (1 to 40) of dest: 1 when done,
    0 for a malformed text or a bad argument (dest untouched). */
-BINTEXT_API int VR_CDECL BINTEXT_extraiu(void *dest, int32_t length, const char *text, const char *prefix);
-BINTEXT_API int VR_CDECL _BINTEXT_extraiu(void *dest, int32_t length, const char *text, const char *prefix);
+BINTEXT_API int VR_CDECL BINTEXT_extraiu(void* dest, int32_t length, const char* text,
+                                         const char* prefix);
+BINTEXT_API int VR_CDECL _BINTEXT_extraiu(void* dest, int32_t length, const char* text,
+                                          const char* prefix);
 
 VR_EXTERN_C_END
 

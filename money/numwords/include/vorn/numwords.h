@@ -23,13 +23,13 @@ VR_EXTERN_C_BEGIN
 /* digits: 1 to 20 decimal digits, the last two the cents. Writes at most
    size - 1 characters and the NUL (a cut text lacks its ")"); invalid
    digits give an empty text; a size below 1 writes nothing. Returns dest. */
-NUMWORDS_API char *VR_STDCALL NUMWORDS_escreve_valor(char *dest, int32_t size, const char *digits);
+NUMWORDS_API char* VR_STDCALL NUMWORDS_escreve_valor(char* dest, int32_t size, const char* digits);
 /* The currency cells, " REAL" and " REAIS" at load. */
-NUMWORDS_API char *VR_STDCALL NUMWORDS_aponta_txt_moeda_sing(void);
-NUMWORDS_API char *VR_STDCALL NUMWORDS_aponta_txt_moeda_plur(void);
+NUMWORDS_API char* VR_STDCALL NUMWORDS_aponta_txt_moeda_sing(void);
+NUMWORDS_API char* VR_STDCALL NUMWORDS_aponta_txt_moeda_plur(void);
 /* Each cell becomes a blank and the word's first 20 characters; a null
    word leaves its cell as it is. */
-NUMWORDS_API void VR_STDCALL NUMWORDS_moeda(const char *singular, const char *plural);
+NUMWORDS_API void VR_STDCALL NUMWORDS_moeda(const char* singular, const char* plural);
 
 VR_EXTERN_C_END
 

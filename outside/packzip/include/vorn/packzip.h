@@ -26,26 +26,29 @@
 VR_EXTERN_C_BEGIN
 
 /* Compression level 0-9 (-1: 6) for later entries; r2-r5 must be 0. */
-PACKZIP_API int VR_STDCALL PACKZIP_configura(intptr_t nivel, intptr_t r2, intptr_t r3, intptr_t r4, intptr_t r5);
+PACKZIP_API int VR_STDCALL PACKZIP_configura(intptr_t nivel, intptr_t r2, intptr_t r3, intptr_t r4,
+                                             intptr_t r5);
 /* Creates or truncates the archive and opens its session. */
 PACKZIP_API int VR_STDCALL PACKZIP_sessao_inicia(intptr_t arquivo_zip);
 /* Adds the file's content as it is now, as "<log name>/<name>" (name empty:
  * the file's base name; log name empty: no folder part). */
-PACKZIP_API int VR_STDCALL PACKZIP_sessao_insere_arq(intptr_t sessao, intptr_t arquivo, intptr_t nome,
-                                                     intptr_t nome_log);
+PACKZIP_API int VR_STDCALL PACKZIP_sessao_insere_arq(intptr_t sessao, intptr_t arquivo,
+                                                     intptr_t nome, intptr_t nome_log);
 /* Writes the archive and ends the session (fecha_zip: the older name). */
 PACKZIP_API int VR_STDCALL PACKZIP_sessao_encerra(intptr_t sessao);
 PACKZIP_API int VR_STDCALL PACKZIP_fecha_zip(intptr_t sessao);
 /* Extracts one entry into a file; r4 and r5 are not used. */
-PACKZIP_API int VR_STDCALL PACKZIP_unzip_arq(intptr_t arquivo_zip, intptr_t entrada, intptr_t destino,
-                                             intptr_t r4, intptr_t r5);
+PACKZIP_API int VR_STDCALL PACKZIP_unzip_arq(intptr_t arquivo_zip, intptr_t entrada,
+                                             intptr_t destino, intptr_t r4, intptr_t r5);
 /* An archive holding one file under its base name. */
 PACKZIP_API int VR_STDCALL PACKZIP_puro_zip_arq(intptr_t arquivo, intptr_t arquivo_zip);
 /* Extracts the first entry into a file. */
 PACKZIP_API int VR_STDCALL PACKZIP_puro_unzip_arq(intptr_t arquivo_zip, intptr_t destino);
 /* Every entry into a folder, by base name / keeping the entries' folders. */
-PACKZIP_API int VR_STDCALL PACKZIP_mini_beta_unzipa_um_arquivo(intptr_t arquivo_zip, intptr_t pasta);
-PACKZIP_API int VR_STDCALL PACKZIP_mini_beta_unzipa_com_subdirs(intptr_t arquivo_zip, intptr_t pasta);
+PACKZIP_API int VR_STDCALL PACKZIP_mini_beta_unzipa_um_arquivo(intptr_t arquivo_zip,
+                                                               intptr_t pasta);
+PACKZIP_API int VR_STDCALL PACKZIP_mini_beta_unzipa_com_subdirs(intptr_t arquivo_zip,
+                                                                intptr_t pasta);
 
 VR_EXTERN_C_END
 

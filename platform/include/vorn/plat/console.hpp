@@ -33,11 +33,11 @@ struct Cell {
 };
 
 struct Info {
-  Coord size;        // screen buffer
+  Coord size;  // screen buffer
   Coord cursor;
-  uint16_t attr = 7; // attribute of later output
-  Rect window;       // visible window
-  Coord max_window;  // largest possible window
+  uint16_t attr = 7;  // attribute of later output
+  Rect window;        // visible window
+  Coord max_window;   // largest possible window
 };
 
 struct CursorInfo {

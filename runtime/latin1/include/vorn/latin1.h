@@ -25,18 +25,20 @@ VR_EXTERN_C_BEGIN
 /* Folding. 0-127 are returned unchanged; other values fold by their low
    seven bits, so 0xE1 and the sign-extended -31 both give 'a'. */
 LATIN1_API int VR_STDCALL LATIN1_filtra_carac(int c);
-LATIN1_API char *VR_STDCALL LATIN1_filtra_string(char *text);
+LATIN1_API char* VR_STDCALL LATIN1_filtra_string(char* text);
 /* dest holds n + 1 bytes: at most n characters, then NULs up to position n. */
-LATIN1_API char *VR_STDCALL LATIN1_copia_filtrando(char *dest, int32_t n, const char *text);
+LATIN1_API char* VR_STDCALL LATIN1_copia_filtrando(char* dest, int32_t n, const char* text);
 
 /* HTML references. The _para_DYNSTR forms append to the dynamic string and
    return the address of the source text's terminating NUL. */
-LATIN1_API const char *VR_STDCALL LATIN1_html_codifica_para_DYNSTR(DYNSTR *h, const char *text);
-LATIN1_API char *VR_STDCALL LATIN1_html_copia_codificando(char *dest, int32_t n, const char *text);
-LATIN1_API const char *VR_STDCALL LATIN1_html_decodifica_para_DYNSTR(DYNSTR *h, const char *text, int mode);
-LATIN1_API char *VR_STDCALL LATIN1_html_copia_decodificando(char *dest, int32_t n, const char *text, int mode);
+LATIN1_API const char* VR_STDCALL LATIN1_html_codifica_para_DYNSTR(DYNSTR* h, const char* text);
+LATIN1_API char* VR_STDCALL LATIN1_html_copia_codificando(char* dest, int32_t n, const char* text);
+LATIN1_API const char* VR_STDCALL LATIN1_html_decodifica_para_DYNSTR(DYNSTR* h, const char* text,
+                                                                     int mode);
+LATIN1_API char* VR_STDCALL LATIN1_html_copia_decodificando(char* dest, int32_t n, const char* text,
+                                                            int mode);
 /* In place: the result is never longer than the text. */
-LATIN1_API char *VR_STDCALL LATIN1_html_decodifica_string(char *text, int mode);
+LATIN1_API char* VR_STDCALL LATIN1_html_decodifica_string(char* text, int mode);
 
 VR_EXTERN_C_END
 

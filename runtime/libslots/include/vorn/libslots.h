@@ -30,33 +30,33 @@ typedef struct LIBSLOTS LIBSLOTS;
 
 /* A registry with `bibliotecas` library slots (4 when 0 or less) and
  * `funcoes` function slots (10 when 0 or less); null when out of memory. */
-LIBSLOTS_API LIBSLOTS *VR_CDECL LIBSLOTS_cria(int32_t bibliotecas, int32_t funcoes);
-LIBSLOTS_API LIBSLOTS *VR_CDECL _LIBSLOTS_cria(int32_t bibliotecas, int32_t funcoes);
+LIBSLOTS_API LIBSLOTS* VR_CDECL LIBSLOTS_cria(int32_t bibliotecas, int32_t funcoes);
+LIBSLOTS_API LIBSLOTS* VR_CDECL _LIBSLOTS_cria(int32_t bibliotecas, int32_t funcoes);
 /* The same, marked lazy (libraries are loaded on first use either way). */
-LIBSLOTS_API LIBSLOTS *VR_CDECL _LIBSLOTS_cria_lazy(int32_t bibliotecas, int32_t funcoes);
+LIBSLOTS_API LIBSLOTS* VR_CDECL _LIBSLOTS_cria_lazy(int32_t bibliotecas, int32_t funcoes);
 
 /* Releases every loaded library and frees the registry; null is accepted. */
-LIBSLOTS_API void VR_CDECL LIBSLOTS_destroi(LIBSLOTS *reg);
-LIBSLOTS_API void VR_CDECL _LIBSLOTS_destroi(LIBSLOTS *reg);
+LIBSLOTS_API void VR_CDECL LIBSLOTS_destroi(LIBSLOTS* reg);
+LIBSLOTS_API void VR_CDECL _LIBSLOTS_destroi(LIBSLOTS* reg);
 
 /* Registers `arquivo` under `alias` (null: no alias, which answers every
  * alias). An alias that already matches a library returns 0 unchanged. */
-LIBSLOTS_API int VR_CDECL LIBSLOTS_registra_biblioteca(LIBSLOTS *reg, const char *alias,
-                                                           const char *arquivo);
-LIBSLOTS_API int VR_CDECL _LIBSLOTS_registra_biblioteca(LIBSLOTS *reg, const char *alias,
-                                                            const char *arquivo);
+LIBSLOTS_API int VR_CDECL LIBSLOTS_registra_biblioteca(LIBSLOTS* reg, const char* alias,
+                                                       const char* arquivo);
+LIBSLOTS_API int VR_CDECL _LIBSLOTS_registra_biblioteca(LIBSLOTS* reg, const char* alias,
+                                                        const char* arquivo);
 
 /* Names function slot `slot`; a slot already named keeps its first name. */
-LIBSLOTS_API int VR_CDECL LIBSLOTS_registra_funcao(LIBSLOTS *reg, int32_t slot, const char *nome);
-LIBSLOTS_API int VR_CDECL _LIBSLOTS_registra_funcao(LIBSLOTS *reg, int32_t slot, const char *nome);
+LIBSLOTS_API int VR_CDECL LIBSLOTS_registra_funcao(LIBSLOTS* reg, int32_t slot, const char* nome);
+LIBSLOTS_API int VR_CDECL _LIBSLOTS_registra_funcao(LIBSLOTS* reg, int32_t slot, const char* nome);
 
 /* Stores in *endereco the address of slot `slot`'s function in the library
  * of `alias` (null: any), loading it on first use; other results leave
  * *endereco unchanged. */
-LIBSLOTS_API int VR_CDECL LIBSLOTS_pega_funcao(LIBSLOTS *reg, int32_t slot, const char *alias,
-                                                   void **endereco);
-LIBSLOTS_API int VR_CDECL _LIBSLOTS_pega_funcao(LIBSLOTS *reg, int32_t slot, const char *alias,
-                                                    void **endereco);
+LIBSLOTS_API int VR_CDECL LIBSLOTS_pega_funcao(LIBSLOTS* reg, int32_t slot, const char* alias,
+                                               void** endereco);
+LIBSLOTS_API int VR_CDECL _LIBSLOTS_pega_funcao(LIBSLOTS* reg, int32_t slot, const char* alias,
+                                                void** endereco);
 
 VR_EXTERN_C_END
 

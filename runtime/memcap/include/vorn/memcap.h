@@ -22,15 +22,15 @@ VR_EXTERN_C_BEGIN
 #define MEMCAP_FOLGA 16
 
 /* The maximum; read once, when the first allocation makes the table. */
-MEMCAP_API int32_t *VR_STDCALL MEMCAP_aponta_maximo(void);
+MEMCAP_API int32_t* VR_STDCALL MEMCAP_aponta_maximo(void);
 
 /* Fills the variable with a new buffer of tamanho + 16 bytes, not
    initialised: 1 on success or when the variable already holds a pointer,
    0 on failure (the variable is then left null). */
-MEMCAP_API int32_t VR_STDCALL MEMCAP_alocou(void **variavel, uint32_t tamanho);
+MEMCAP_API int32_t VR_STDCALL MEMCAP_alocou(void** variavel, uint32_t tamanho);
 
 /* Frees the buffer held in the variable and sets the variable to null. */
-MEMCAP_API void VR_STDCALL MEMCAP_libera(void **variavel);
+MEMCAP_API void VR_STDCALL MEMCAP_libera(void** variavel);
 
 VR_EXTERN_C_END
 

@@ -19,7 +19,7 @@ VR_EXTERN_C_BEGIN
  * nor in the working folder, and no shell is involved. Returns the exit
  * code, 128 + n when the program died by signal n, or -1 when it could not
  * be started. The caller ends the list with a null. */
-SYSOPS_API int VR_CDECL _VntExecutaPrograma(const char *programa, const char *arg0, ...);
+SYSOPS_API int VR_CDECL _VntExecutaPrograma(const char* programa, const char* arg0, ...);
 
 /* Commits the data written through `fd` to disk; the descriptor stays open
  * at its position. 0 on success and for descriptors with nothing to commit

@@ -33,10 +33,10 @@ typedef struct VCONDIC {
 typedef struct TASKTHREADS TASKTHREADS;
 
 /* The thread function; its result is ignored. */
-typedef int(VR_STDCALL *TASKTHREADS_funcao)(TASKTHREADS *obj, intptr_t arg1, intptr_t arg2);
+typedef int(VR_STDCALL* TASKTHREADS_funcao)(TASKTHREADS* obj, intptr_t arg1, intptr_t arg2);
 
 /* Predicate of VCONDIC_req_espera_cond_tempo, called with the mutex held. */
-typedef int(VR_STDCALL *VCONDIC_predicado)(void);
+typedef int(VR_STDCALL* VCONDIC_predicado)(void);
 
 /* Validity stamps: the opening marker is also what TASKTHREADS_carimba writes. */
 #define TASKTHREADS_CARIMBO_ABRE 0x54534B4FU
@@ -58,46 +58,46 @@ typedef int(VR_STDCALL *VCONDIC_predicado)(void);
 #define TASKTHREADS_INVALIDO 3
 
 /* Mutexes: each answers the POSIX call's result (0 or an error number). */
-TASKTHREADS_API int VR_STDCALL VMUTEX_inicializa(VMUTEX *m);
-TASKTHREADS_API int VR_STDCALL VMUTEX_destroi(VMUTEX *m);
-TASKTHREADS_API int VR_STDCALL VMUTEX_requisita(VMUTEX *m);
-TASKTHREADS_API int VR_STDCALL VMUTEX_libera(VMUTEX *m);
-TASKTHREADS_API pthread_mutex_t *VR_STDCALL VMUTEX_ptr_mutex(VMUTEX *m);
+TASKTHREADS_API int VR_STDCALL VMUTEX_inicializa(VMUTEX* m);
+TASKTHREADS_API int VR_STDCALL VMUTEX_destroi(VMUTEX* m);
+TASKTHREADS_API int VR_STDCALL VMUTEX_requisita(VMUTEX* m);
+TASKTHREADS_API int VR_STDCALL VMUTEX_libera(VMUTEX* m);
+TASKTHREADS_API pthread_mutex_t* VR_STDCALL VMUTEX_ptr_mutex(VMUTEX* m);
 
 /* Mutex + condition pairs. Every wait returns with the mutex held. */
-TASKTHREADS_API int VR_STDCALL VCONDIC_inicializa(VCONDIC *c);
-TASKTHREADS_API int VR_STDCALL VCONDIC_destroi(VCONDIC *c);
-TASKTHREADS_API int VR_STDCALL VCONDIC_requisita(VCONDIC *c);
-TASKTHREADS_API int VR_STDCALL VCONDIC_libera(VCONDIC *c);
-TASKTHREADS_API VMUTEX *VR_STDCALL VCONDIC_ptr_zmutex(VCONDIC *c);
-TASKTHREADS_API pthread_mutex_t *VR_STDCALL VCONDIC_ptr_mutex(VCONDIC *c);
-TASKTHREADS_API pthread_cond_t *VR_STDCALL VCONDIC_ptr_cond(VCONDIC *c);
-TASKTHREADS_API int VR_STDCALL VCONDIC_req_espera(VCONDIC *c);
-TASKTHREADS_API int VR_STDCALL VCONDIC_req_espera_cond(VCONDIC *c, int *flag);
+TASKTHREADS_API int VR_STDCALL VCONDIC_inicializa(VCONDIC* c);
+TASKTHREADS_API int VR_STDCALL VCONDIC_destroi(VCONDIC* c);
+TASKTHREADS_API int VR_STDCALL VCONDIC_requisita(VCONDIC* c);
+TASKTHREADS_API int VR_STDCALL VCONDIC_libera(VCONDIC* c);
+TASKTHREADS_API VMUTEX* VR_STDCALL VCONDIC_ptr_zmutex(VCONDIC* c);
+TASKTHREADS_API pthread_mutex_t* VR_STDCALL VCONDIC_ptr_mutex(VCONDIC* c);
+TASKTHREADS_API pthread_cond_t* VR_STDCALL VCONDIC_ptr_cond(VCONDIC* c);
+TASKTHREADS_API int VR_STDCALL VCONDIC_req_espera(VCONDIC* c);
+TASKTHREADS_API int VR_STDCALL VCONDIC_req_espera_cond(VCONDIC* c, int* flag);
 /* 0 woken, 1 time-out, 2 other error. */
-TASKTHREADS_API int VR_STDCALL VCONDIC_req_espera_tempo(VCONDIC *c, int32_t milissegundos);
+TASKTHREADS_API int VR_STDCALL VCONDIC_req_espera_tempo(VCONDIC* c, int32_t milissegundos);
 /* 0 as soon as the predicate answers non-zero, 1 on time-out. */
-TASKTHREADS_API int VR_STDCALL VCONDIC_req_espera_cond_tempo(VCONDIC *c, int32_t milissegundos,
+TASKTHREADS_API int VR_STDCALL VCONDIC_req_espera_cond_tempo(VCONDIC* c, int32_t milissegundos,
                                                              VCONDIC_predicado pred);
-TASKTHREADS_API int VR_STDCALL VCONDIC_sinaliza_e_libera(VCONDIC *c);
-TASKTHREADS_API int VR_STDCALL VCONDIC_if_sinaliza_e_libera(VCONDIC *c, int flag);
+TASKTHREADS_API int VR_STDCALL VCONDIC_sinaliza_e_libera(VCONDIC* c);
+TASKTHREADS_API int VR_STDCALL VCONDIC_if_sinaliza_e_libera(VCONDIC* c, int flag);
 
 /* Thread objects. */
-TASKTHREADS_API TASKTHREADS *VR_STDCALL TASKTHREADS_cria(void);
-TASKTHREADS_API int VR_STDCALL TASKTHREADS_dispara(TASKTHREADS *obj, TASKTHREADS_funcao fn,
+TASKTHREADS_API TASKTHREADS* VR_STDCALL TASKTHREADS_cria(void);
+TASKTHREADS_API int VR_STDCALL TASKTHREADS_dispara(TASKTHREADS* obj, TASKTHREADS_funcao fn,
                                                    intptr_t arg1, intptr_t arg2, int flags);
-TASKTHREADS_API void VR_STDCALL TASKTHREADS_escalador(TASKTHREADS *obj);
-TASKTHREADS_API int VR_STDCALL TASKTHREADS_manda_terminar(TASKTHREADS *obj);
-TASKTHREADS_API int VR_STDCALL TASKTHREADS_espera_terminar(TASKTHREADS *obj);
-TASKTHREADS_API int VR_STDCALL TASKTHREADS_destaca(TASKTHREADS *obj);
-TASKTHREADS_API int VR_STDCALL TASKTHREADS_destroi(TASKTHREADS *obj);
+TASKTHREADS_API void VR_STDCALL TASKTHREADS_escalador(TASKTHREADS* obj);
+TASKTHREADS_API int VR_STDCALL TASKTHREADS_manda_terminar(TASKTHREADS* obj);
+TASKTHREADS_API int VR_STDCALL TASKTHREADS_espera_terminar(TASKTHREADS* obj);
+TASKTHREADS_API int VR_STDCALL TASKTHREADS_destaca(TASKTHREADS* obj);
+TASKTHREADS_API int VR_STDCALL TASKTHREADS_destroi(TASKTHREADS* obj);
 /* The kernel thread id of the object's last started thread; 0 when none. */
-TASKTHREADS_API int VR_STDCALL TASKTHREADS_ident(TASKTHREADS *obj);
+TASKTHREADS_API int VR_STDCALL TASKTHREADS_ident(TASKTHREADS* obj);
 
 /* The validity stamp for other records. */
-TASKTHREADS_API uint32_t VR_STDCALL TASKTHREADS_carimba(uint32_t *endereco);
-TASKTHREADS_API void VR_STDCALL TASKTHREADS_tira_carimbo(uint32_t *endereco);
-TASKTHREADS_API int VR_STDCALL TASKTHREADS_consistente(const uint32_t *endereco);
+TASKTHREADS_API uint32_t VR_STDCALL TASKTHREADS_carimba(uint32_t* endereco);
+TASKTHREADS_API void VR_STDCALL TASKTHREADS_tira_carimbo(uint32_t* endereco);
+TASKTHREADS_API int VR_STDCALL TASKTHREADS_consistente(const uint32_t* endereco);
 
 VR_EXTERN_C_END
 

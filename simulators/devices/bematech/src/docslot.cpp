@@ -22,8 +22,8 @@ std::string trim(const std::string& s) {
 
 // Features of the models: cheques, authentication, the CMC-7 reader.
 bool prints_cheques(int model) {
-  return model == 3 || model == 4 || model == 6 || model == 7 || model == 8 || model == 9 || model == 10 ||
-         model == 14;
+  return model == 3 || model == 4 || model == 6 || model == 7 || model == 8 || model == 9 ||
+         model == 10 || model == 14;
 }
 bool authenticates(int model) { return prints_cheques(model) || model == 1 || model == 2; }
 bool reads_cmc7(int model) { return (model >= 6 && model <= 10) || model == 14; }
@@ -60,7 +60,9 @@ void DocSlot::set_cmc7(const std::string& code) {
 
 void DocSlot::apply(SlotMove move) { set_state(move == SlotMove::kPlace); }
 
-void DocSlot::print(std::size_t roll_size, std::string line) { lines_.emplace_back(roll_size, std::move(line)); }
+void DocSlot::print(std::size_t roll_size, std::string line) {
+  lines_.emplace_back(roll_size, std::move(line));
+}
 
 std::vector<std::string> DocSlot::merge(const std::vector<std::string>& roll) const {
   std::vector<std::string> out;
@@ -74,7 +76,8 @@ std::vector<std::string> DocSlot::merge(const std::vector<std::string>& roll) co
   return out;
 }
 
-bool DocSlot::handle(int command, const std::string& p, int model, std::size_t roll_size, Answer& a) {
+bool DocSlot::handle(int command, const std::string& p, int model, std::size_t roll_size,
+                     Answer& a) {
   switch (command) {
     case kSlotRead: {
       // A scripted move shows at the poll after its k polls, counted from

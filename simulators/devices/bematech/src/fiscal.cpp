@@ -77,7 +77,8 @@ static std::string price_text(uint64_t v, int d) {
 
 // Quantities print whole when they are ("2"), else with their 3 decimals.
 static std::string quantity_text(uint64_t thousandths) {
-  return thousandths % 1000 == 0 ? std::to_string(thousandths / 1000) : decimal_text(thousandths, 3);
+  return thousandths % 1000 == 0 ? std::to_string(thousandths / 1000)
+                                 : decimal_text(thousandths, 3);
 }
 
 std::string money(int64_t cents) {
@@ -86,7 +87,8 @@ std::string money(int64_t cents) {
   char frac[4];
   std::snprintf(frac, sizeof frac, "%02u", static_cast<unsigned>(v % 100));
   std::string whole = std::to_string(v / 100);
-  for (int i = static_cast<int>(whole.size()) - 3; i > 0; i -= 3) whole.insert(static_cast<std::size_t>(i), ".");
+  for (int i = static_cast<int>(whole.size()) - 3; i > 0; i -= 3)
+    whole.insert(static_cast<std::size_t>(i), ".");
   return (neg ? "-" : "") + whole + "," + frac;
 }
 
@@ -113,11 +115,16 @@ void FiscalModel::reset() {
 
 std::string FiscalModel::document() const {
   switch (s_.doc) {
-    case Doc::kFiscal: return "fiscal";
-    case Doc::kNonFiscal: return "nonfiscal";
-    case Doc::kLinked: return "linked";
-    case Doc::kReport: return "report";
-    default: return "none";
+    case Doc::kFiscal:
+      return "fiscal";
+    case Doc::kNonFiscal:
+      return "nonfiscal";
+    case Doc::kLinked:
+      return "linked";
+    case Doc::kReport:
+      return "report";
+    default:
+      return "none";
   }
 }
 
@@ -196,7 +203,8 @@ std::array<int64_t, kSlots> FiscalModel::receipt_by_slot() const {
     if (!it.cancelled) by[static_cast<std::size_t>(it.slot)] += it.taxed();
   }
   const auto d = spread(s_.sub_discount);
-  for (int i = 0; i < kSlots; ++i) by[static_cast<std::size_t>(i)] -= d[static_cast<std::size_t>(i)];
+  for (int i = 0; i < kSlots; ++i)
+    by[static_cast<std::size_t>(i)] -= d[static_cast<std::size_t>(i)];
   return by;
 }
 
@@ -222,8 +230,10 @@ void FiscalModel::print_text(const std::string& t) {
     const unsigned char c = static_cast<unsigned char>(t[i]);
     if (c == 0x1D && i + 1 < t.size()) {
       const char k = t[i + 1];
-      if (k == 'k' && i + 2 < t.size() && static_cast<unsigned char>(t[i + 2]) == 0x84 && i + 4 < t.size()) {
-        const int margin = static_cast<unsigned char>(t[i + 3]) | (static_cast<unsigned char>(t[i + 4]) << 8);
+      if (k == 'k' && i + 2 < t.size() && static_cast<unsigned char>(t[i + 2]) == 0x84 &&
+          i + 4 < t.size()) {
+        const int margin =
+            static_cast<unsigned char>(t[i + 3]) | (static_cast<unsigned char>(t[i + 4]) << 8);
         line("[margem " + std::to_string(margin) + "]");
         i += 4;
       } else if (k == 'k' && i + 3 < t.size()) {
@@ -231,7 +241,8 @@ void FiscalModel::print_text(const std::string& t) {
         line(std::string("[barras ") + t[i + 2] + " " + t.substr(i + 4, n) + "]");
         i += 3 + n;
       } else if (i + 2 < t.size()) {
-        line(std::string("[") + k + " " + std::to_string(static_cast<unsigned char>(t[i + 2])) + "]");
+        line(std::string("[") + k + " " + std::to_string(static_cast<unsigned char>(t[i + 2])) +
+             "]");
         i += 2;
       }
       continue;
@@ -251,7 +262,8 @@ void FiscalModel::print_text(const std::string& t) {
       continue;
     }
     line_.push_back(static_cast<char>(c));
-    const std::size_t width = static_cast<std::size_t>(columns()) + (line_.rfind("[exp]", 0) == 0 ? 5 : 0);
+    const std::size_t width =
+        static_cast<std::size_t>(columns()) + (line_.rfind("[exp]", 0) == 0 ? 5 : 0);
     if (line_.size() >= width) {
       line(line_);
       line_.clear();
@@ -278,8 +290,8 @@ void FiscalModel::add_item(Item it) {
   } else {
     std::snprintf(code, sizeof code, "%s", kFixed[it.slot - kRates]);
   }
-  line("  " + quantity_text(it.quantity) + " x " + price_text(it.price, it.price_decimals) + " " + code + " " +
-       money(it.net()));
+  line("  " + quantity_text(it.quantity) + " x " + price_text(it.price, it.price_decimals) + " " +
+       code + " " + money(it.net()));
   s_.items.push_back(std::move(it));
 }
 
@@ -347,10 +359,23 @@ bool FiscalModel::handle(int command, const std::string& p, int model, Answer& a
   stream_text.clear();
   // The day's own commands first (clock, readings, images, parameters).
   switch (command) {
-    case 5: case 6: case 8: case 18: case 69: case 26: case 27: case 29: case 87: case 88:
-    case ext_command(55): case 35: case 22: case 23:
+    case 5:
+    case 6:
+    case 8:
+    case 18:
+    case 69:
+    case 26:
+    case 27:
+    case 29:
+    case 87:
+    case 88:
+    case ext_command(55):
+    case 35:
+    case 22:
+    case 23:
       return day_command(command, p, old, a);
-    default: break;
+    default:
+      break;
   }
   auto opens = [&] { return refuse_closed_day(a); };
   switch (command) {
@@ -376,7 +401,11 @@ bool FiscalModel::handle(int command, const std::string& p, int model, Answer& a
       if (s_.doc != Doc::kFiscal || s_.totalled) return refuse(a), true;
       long_description_ = p;
       return true;
-    case 9: case 56: case 63: case ext_command(73): case ext_command(87):
+    case 9:
+    case 56:
+    case 63:
+    case ext_command(73):
+    case ext_command(87):
       if (opens()) return true;
       return item(command, p, a);
     case 31: {
@@ -395,7 +424,8 @@ bool FiscalModel::handle(int command, const std::string& p, int model, Answer& a
       changed = printed = true;
       return true;
     }
-    case 93: case 114: {
+    case 93:
+    case 114: {
       if (old || s_.doc != Doc::kFiscal || s_.totalled || p.size() < 4) return refuse(a), true;
       const char kind = p[0];
       const uint64_t n = num(p, 1, 3);
@@ -423,7 +453,8 @@ bool FiscalModel::handle(int command, const std::string& p, int model, Answer& a
         s_.gt += static_cast<uint64_t>(delta);
       }
       line(std::string(command == 93 ? (kind == 'D' ? "DESCONTO ITEM " : "ACRESCIMO ITEM ")
-                                      : (kind == 'D' ? "CANCELADO DESCONTO ITEM " : "CANCELADO ACRESCIMO ITEM ")) +
+                                     : (kind == 'D' ? "CANCELADO DESCONTO ITEM "
+                                                    : "CANCELADO ACRESCIMO ITEM ")) +
            std::to_string(n) + " " + money(delta < 0 ? -delta : delta));
       changed = printed = true;
       return true;
@@ -474,7 +505,8 @@ bool FiscalModel::handle(int command, const std::string& p, int model, Answer& a
       if (form < 1 || form > (old ? 50 : 20)) return bad_parameter(a), true;
       const uint64_t amount = num(p, 2, 14);
       const bool known = form <= static_cast<int>(s_.forms.size());
-      const std::string name = known ? trim(s_.forms[static_cast<std::size_t>(form - 1)]) : "Forma " + std::to_string(form);
+      const std::string name = known ? trim(s_.forms[static_cast<std::size_t>(form - 1)])
+                                     : "Forma " + std::to_string(form);
       s_.paid += amount;
       if (known) s_.form_totals[static_cast<std::size_t>(form - 1)] += amount;
       line("PAGAMENTO " + name + " " + field(p, 2, 14));
@@ -612,7 +644,8 @@ bool FiscalModel::handle(int command, const std::string& p, int model, Answer& a
           ++s_.coo;
           ++s_.cdc;
           s_.last_receipt = 0;
-          line("COMPROVANTE VINCULADO COO " + std::to_string(coo) + " " + form + " " + p.substr(16, 14));
+          line("COMPROVANTE VINCULADO COO " + std::to_string(coo) + " " + form + " " +
+               p.substr(16, 14));
           changed = printed = true;
           return true;
         }
@@ -657,7 +690,8 @@ bool FiscalModel::handle(int command, const std::string& p, int model, Answer& a
       cut();
       changed = printed = true;
       return true;
-    case 91: case 92:
+    case 91:
+    case 92:
       if (old || s_.doc != Doc::kNone) return refuse(a), true;
       ++s_.coo;
       ++s_.gnf;

@@ -8,13 +8,16 @@ namespace vorn::sim::bematech {
 
 namespace {
 
-void put(std::string& img, std::size_t at, const std::string& bytes) { img.replace(at, bytes.size(), bytes); }
+void put(std::string& img, std::size_t at, const std::string& bytes) {
+  img.replace(at, bytes.size(), bytes);
+}
 
 std::string date_bcd(int64_t day) {
   if (day == 0) return std::string(3, '\0');
   int y, m, d;
   civil_date(day, y, m, d);
-  return bcd(static_cast<uint64_t>(d), 1) + bcd(static_cast<uint64_t>(m), 1) + bcd(static_cast<uint64_t>(y % 100), 1);
+  return bcd(static_cast<uint64_t>(d), 1) + bcd(static_cast<uint64_t>(m), 1) +
+         bcd(static_cast<uint64_t>(y % 100), 1);
 }
 
 }  // namespace
@@ -25,7 +28,8 @@ std::string FiscalModel::image26() const {
   int count = 0;
   for (int i = 0; i < kRates; ++i) {
     count += s_.rates[static_cast<std::size_t>(i)] != 0;
-    put(img, 1 + 2 * static_cast<std::size_t>(i), bcd(static_cast<uint64_t>(s_.rates[static_cast<std::size_t>(i)]), 2));
+    put(img, 1 + 2 * static_cast<std::size_t>(i),
+        bcd(static_cast<uint64_t>(s_.rates[static_cast<std::size_t>(i)]), 2));
   }
   img[0] = static_cast<char>(count);
   return img;
@@ -76,12 +80,14 @@ std::string FiscalModel::image87() const {
   put(img, 182, bcd(s_.surcharges[1], 7));
   put(img, 189, bcd(s_.cancellations[1], 7));
   for (std::size_t k = 0; k < 6; ++k) put(img, 196 + 7 * k, bcd(s_.totals[kF + k], 7));
-  for (std::size_t j = 0; j < kRates; ++j) put(img, 238 + 2 * j, bcd(static_cast<uint64_t>(s_.rates[j]), 2));
+  for (std::size_t j = 0; j < kRates; ++j)
+    put(img, 238 + 2 * j, bcd(static_cast<uint64_t>(s_.rates[j]), 2));
   put(img, 270, date_bcd(s_.movement_day));
   const int64_t now = clock_seconds();
   put(img, 273, date_bcd(now / 86400));
-  put(img, 276, bcd(static_cast<uint64_t>(now % 86400 / 3600), 1) + bcd(static_cast<uint64_t>(now % 3600 / 60), 1) +
-                    bcd(static_cast<uint64_t>(now % 60), 1));
+  put(img, 276,
+      bcd(static_cast<uint64_t>(now % 86400 / 3600), 1) +
+          bcd(static_cast<uint64_t>(now % 3600 / 60), 1) + bcd(static_cast<uint64_t>(now % 60), 1));
   return img;
 }
 
@@ -102,17 +108,20 @@ std::string FiscalModel::image88() const {
   for (std::size_t j = 0; j < kRates; ++j) put(img, 159 + 7 * j, bcd(s_.totals[j], 7));
   // Exempt, not taxed and substitution, first for ICMS and then for ISS.
   const int kinds[] = {kI, kN, kF, kSI, kSN, kSF};
-  for (std::size_t k = 0; k < 6; ++k) put(img, 271 + 7 * k, bcd(s_.totals[static_cast<std::size_t>(kinds[k])], 7));
+  for (std::size_t k = 0; k < 6; ++k)
+    put(img, 271 + 7 * k, bcd(s_.totals[static_cast<std::size_t>(kinds[k])], 7));
   put(img, 313, bcd(s_.discounts[0], 7));
   put(img, 320, bcd(s_.discounts[1], 7));
   put(img, 327, bcd(s_.cancellations[0], 7));
   put(img, 334, bcd(s_.cancellations[1], 7));
   put(img, 341, bcd(s_.surcharges[0], 7));
   put(img, 348, bcd(s_.surcharges[1], 7));
-  for (std::size_t k = 0; k < 30 && k < s_.nf_totals.size(); ++k) put(img, 355 + 7 * k, bcd(s_.nf_totals[k], 7));
+  for (std::size_t k = 0; k < 30 && k < s_.nf_totals.size(); ++k)
+    put(img, 355 + 7 * k, bcd(s_.nf_totals[k], 7));
   put(img, 565, bcd(s_.supply, 7));
   put(img, 572, bcd(s_.withdrawal, 7));
-  for (std::size_t j = 0; j < kRates; ++j) put(img, 586 + 2 * j, bcd(static_cast<uint64_t>(s_.rates[j]), 2));
+  for (std::size_t j = 0; j < kRates; ++j)
+    put(img, 586 + 2 * j, bcd(static_cast<uint64_t>(s_.rates[j]), 2));
   put(img, 618, date_bcd(z_date_ != 0 ? z_date_ : today()));
   return img;
 }
@@ -129,7 +138,8 @@ std::string FiscalModel::image6255() const {
   put(img, 26, bcd(s_.gt - s_.gt_at_z, 9));
   for (std::size_t k = 0; k < kRates + 3; ++k) put(img, 54 + 7 * k, bcd(s_.totals[k], 7));
   put(img, 187, bcd(s_.surcharges[0] + s_.surcharges[1], 7));
-  for (std::size_t j = 0; j < kRates; ++j) put(img, 194 + 2 * j, bcd(static_cast<uint64_t>(s_.rates[j]), 2));
+  for (std::size_t j = 0; j < kRates; ++j)
+    put(img, 194 + 2 * j, bcd(static_cast<uint64_t>(s_.rates[j]), 2));
   put(img, 282, bcd(static_cast<uint64_t>(s_.coo), 3));
   put(img, 285, date_bcd(z_date_ != 0 ? z_date_ : today()));
   return img;
@@ -141,16 +151,26 @@ bool FiscalModel::parameter(int n, bool old, std::string& data) const {
     return true;
   };
   switch (n) {
-    case 3: return b(s_.gt, 9);
-    case 4: return b(s_.cancellations[0] + s_.cancellations[1], 7);
-    case 5: return b(s_.discounts[0] + s_.discounts[1], 7);
-    case 6: return b(static_cast<uint64_t>(s_.coo), 3);
-    case 7: return b(static_cast<uint64_t>(s_.gnf), 3);
-    case 8: return b(static_cast<uint64_t>(s_.ncn), 2);
-    case 9: return b(static_cast<uint64_t>(s_.crz), 2);
-    case 10: return b(static_cast<uint64_t>(s_.cro), 2);
-    case 11: return b(1, 2);
-    case 12: return b(s_.items.size(), 2);
+    case 3:
+      return b(s_.gt, 9);
+    case 4:
+      return b(s_.cancellations[0] + s_.cancellations[1], 7);
+    case 5:
+      return b(s_.discounts[0] + s_.discounts[1], 7);
+    case 6:
+      return b(static_cast<uint64_t>(s_.coo), 3);
+    case 7:
+      return b(static_cast<uint64_t>(s_.gnf), 3);
+    case 8:
+      return b(static_cast<uint64_t>(s_.ncn), 2);
+    case 9:
+      return b(static_cast<uint64_t>(s_.crz), 2);
+    case 10:
+      return b(static_cast<uint64_t>(s_.cro), 2);
+    case 11:
+      return b(1, 2);
+    case 12:
+      return b(s_.items.size(), 2);
     case 17: {
       int f = 0;
       if (s_.doc == Doc::kFiscal) f |= 1;
@@ -162,12 +182,16 @@ bool FiscalModel::parameter(int n, bool old, std::string& data) const {
       data = std::string(1, static_cast<char>(f));
       return true;
     }
-    case 20: data = "\xAA"; return true;
-    case 22: return b(s_.doc == Doc::kNone ? 0 : s_.paid, 7);
+    case 20:
+      data = "\xAA";
+      return true;
+    case 22:
+      return b(s_.doc == Doc::kNone ? 0 : s_.paid, 7);
     case 23: {
       const int64_t now = clock_seconds();
       data = date_bcd(now / 86400) + bcd(static_cast<uint64_t>(now % 86400 / 3600), 1) +
-             bcd(static_cast<uint64_t>(now % 3600 / 60), 1) + bcd(static_cast<uint64_t>(now % 60), 1);
+             bcd(static_cast<uint64_t>(now % 3600 / 60), 1) +
+             bcd(static_cast<uint64_t>(now % 60), 1);
       return true;
     }
     case 24: {
@@ -178,16 +202,25 @@ bool FiscalModel::parameter(int n, bool old, std::string& data) const {
     case 26:
       data = (s_.z_day != 0 ? date_bcd(s_.z_day) : std::string(3, '\0')) + std::string(3, '\0');
       return true;
-    case 27: data = date_bcd(s_.movement_day); return true;
-    case 29:
-      data = std::string(1, static_cast<char>(s_.iss_bits >> 8)) + std::string(1, static_cast<char>(s_.iss_bits & 0xFF));
+    case 27:
+      data = date_bcd(s_.movement_day);
       return true;
-    case 30: return b(s_.surcharges[0] + s_.surcharges[1], 7);
-    case 31: return b(static_cast<uint64_t>(s_.cancelled_nf), 3);
-    case 54: return b(static_cast<uint64_t>(s_.grg), 3);
-    case 55: return b(static_cast<uint64_t>(s_.ccf), 3);
-    case 56: return b(static_cast<uint64_t>(s_.cdc), 3);
-    case 59: return b(static_cast<uint64_t>(s_.crz < 2046 ? 2046 - s_.crz : 0), 2);
+    case 29:
+      data = std::string(1, static_cast<char>(s_.iss_bits >> 8)) +
+             std::string(1, static_cast<char>(s_.iss_bits & 0xFF));
+      return true;
+    case 30:
+      return b(s_.surcharges[0] + s_.surcharges[1], 7);
+    case 31:
+      return b(static_cast<uint64_t>(s_.cancelled_nf), 3);
+    case 54:
+      return b(static_cast<uint64_t>(s_.grg), 3);
+    case 55:
+      return b(static_cast<uint64_t>(s_.ccf), 3);
+    case 56:
+      return b(static_cast<uint64_t>(s_.cdc), 3);
+    case 59:
+      return b(static_cast<uint64_t>(s_.crz < 2046 ? 2046 - s_.crz : 0), 2);
     case 49:
       if (old) return false;
       data.assign(620, '\0');

@@ -26,7 +26,8 @@ bool unhex(const std::string& h, std::string& out) {
   if (h.empty() || h[0] != 'x' || h.size() % 2 != 1) return false;
   out.clear();
   auto v = [](char c) { return c >= 'a' ? c - 'a' + 10 : c - '0'; };
-  for (std::size_t i = 1; i < h.size(); i += 2) out.push_back(static_cast<char>(v(h[i]) << 4 | v(h[i + 1])));
+  for (std::size_t i = 1; i < h.size(); i += 2)
+    out.push_back(static_cast<char>(v(h[i]) << 4 | v(h[i + 1])));
   return true;
 }
 
@@ -42,9 +43,10 @@ void ints(std::ostringstream& o, const char* name, const T& values) {
 std::string FiscalModel::serialize(const FiscalState& s) {
   std::ostringstream o;
   o << kMagic << '\n';
-  o << "day " << s.clock_offset << ' ' << s.summer << ' ' << s.movement_day << ' ' << s.z_day << '\n';
-  o << "counters " << s.coo << ' ' << s.cro << ' ' << s.crz << ' ' << s.gnf << ' ' << s.ccf << ' ' << s.grg << ' '
-    << s.cdc << ' ' << s.ncn << ' ' << s.cancelled_nf << '\n';
+  o << "day " << s.clock_offset << ' ' << s.summer << ' ' << s.movement_day << ' ' << s.z_day
+    << '\n';
+  o << "counters " << s.coo << ' ' << s.cro << ' ' << s.crz << ' ' << s.gnf << ' ' << s.ccf << ' '
+    << s.grg << ' ' << s.cdc << ' ' << s.ncn << ' ' << s.cancelled_nf << '\n';
   o << "gt " << s.gt << ' ' << s.gt_at_z << '\n';
   ints(o, "totals", s.totals);
   ints(o, "discounts", s.discounts);
@@ -53,17 +55,19 @@ std::string FiscalModel::serialize(const FiscalState& s) {
   o << "cash " << s.supply << ' ' << s.withdrawal << '\n';
   ints(o, "rates", s.rates);
   o << "iss " << s.iss_bits << '\n';
-  for (std::size_t i = 0; i < s.forms.size(); ++i) o << "form " << hex(s.forms[i]) << ' ' << s.form_totals[i] << '\n';
+  for (std::size_t i = 0; i < s.forms.size(); ++i)
+    o << "form " << hex(s.forms[i]) << ' ' << s.form_totals[i] << '\n';
   for (std::size_t i = 0; i < s.nf_names.size(); ++i) o << "nfname " << hex(s.nf_names[i]) << '\n';
   ints(o, "nftotals", s.nf_totals);
-  o << "doc " << static_cast<int>(s.doc) << ' ' << s.totalled << ' ' << s.sub_discount << ' ' << s.sub_surcharge << ' ' << s.nf_due << ' ' << s.paid
-    << ' ' << s.last_receipt << '\n';
+  o << "doc " << static_cast<int>(s.doc) << ' ' << s.totalled << ' ' << s.sub_discount << ' '
+    << s.sub_surcharge << ' ' << s.nf_due << ' ' << s.paid << ' ' << s.last_receipt << '\n';
   ints(o, "lastreceipt", s.last_receipt_totals);
   for (const auto& it : s.items) {
-    o << "item " << hex(it.code) << ' ' << hex(it.description) << ' ' << it.slot << ' ' << it.gross << ' ' << it.discount
-      << ' ' << it.surcharge << ' ' << it.cancelled << '\n';
+    o << "item " << hex(it.code) << ' ' << hex(it.description) << ' ' << it.slot << ' ' << it.gross
+      << ' ' << it.discount << ' ' << it.surcharge << ' ' << it.cancelled << '\n';
   }
-  for (const auto& p : s.payments) o << "pay " << p.coo << ' ' << hex(p.form) << ' ' << p.amount << ' ' << p.linked << '\n';
+  for (const auto& p : s.payments)
+    o << "pay " << p.coo << ' ' << hex(p.form) << ' ' << p.amount << ' ' << p.linked << '\n';
   for (const auto& z : s.z_images) o << "z " << hex(z) << '\n';
   for (const auto& z : s.z_old_images) o << "zold " << hex(z) << '\n';
   o << "drawer " << s.drawer << ' ' << s.pulses << '\n';
@@ -125,7 +129,8 @@ bool FiscalModel::parse(const std::string& text, FiscalState& out) {
       while (l >> v) s.nf_totals.push_back(v);
     } else if (key == "doc") {
       int d = 0;
-      l >> d >> s.totalled >> s.sub_discount >> s.sub_surcharge >> s.nf_due >> s.paid >> s.last_receipt;
+      l >> d >> s.totalled >> s.sub_discount >> s.sub_surcharge >> s.nf_due >> s.paid >>
+          s.last_receipt;
       if (d < 0 || d > static_cast<int>(Doc::kReport)) return false;
       s.doc = static_cast<Doc>(d);
     } else if (key == "lastreceipt") {
@@ -134,7 +139,8 @@ bool FiscalModel::parse(const std::string& text, FiscalState& out) {
       Item it;
       std::string c, d;
       l >> c >> d >> it.slot >> it.gross >> it.discount >> it.surcharge >> it.cancelled;
-      if (!unhex(c, it.code) || !unhex(d, it.description) || it.slot < 0 || it.slot >= kSlots) return false;
+      if (!unhex(c, it.code) || !unhex(d, it.description) || it.slot < 0 || it.slot >= kSlots)
+        return false;
       s.items.push_back(it);
     } else if (key == "pay") {
       Paid p;

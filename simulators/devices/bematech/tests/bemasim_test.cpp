@@ -19,7 +19,9 @@ using vorn::testing::read_fd;
 
 namespace {
 
-std::string frame(bool fs, int command, const std::string& params) { return sim::host_frame(fs, command, params); }
+std::string frame(bool fs, int command, const std::string& params) {
+  return sim::host_frame(fs, command, params);
+}
 
 int open_slave(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -70,7 +72,8 @@ TEST_F(BemasimTest, AcceptsTheFrameVectors) {
   const Case cases[] = {
       {bytes({0x02, 0x04, 0x00, 0x1B, 0x13, 0x2E, 0x00}), false, 19, bytes({0x06, 0, 0})},
       {bytes({0x02, 0x04, 0x00, 0x1C, 0x13, 0x2F, 0x00}), true, 19, bytes({0x06, 0, 0, 0, 0})},
-      {bytes({0x02, 0x05, 0x00, 0x1B, 0x3E, 0x30, 0x89, 0x00}), false, 62 * 256 + 48, bytes({0x06, 0, 0})},
+      {bytes({0x02, 0x05, 0x00, 0x1B, 0x3E, 0x30, 0x89, 0x00}), false, 62 * 256 + 48,
+       bytes({0x06, 0, 0})},
   };
   for (const auto& c : cases) {
     printer.clear_journal();
@@ -162,8 +165,8 @@ TEST_F(BemasimTest, CommandWritesTheJournalFile) {
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    ::execl(exe.c_str(), exe.c_str(), "--link", link.c_str(), "--model", "3", "--journal", journal.c_str(),
-            static_cast<char*>(nullptr));
+    ::execl(exe.c_str(), exe.c_str(), "--link", link.c_str(), "--model", "3", "--journal",
+            journal.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
   int tty = -1;

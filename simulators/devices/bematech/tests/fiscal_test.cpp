@@ -20,7 +20,9 @@ using vorn::testing::write_file;
 
 namespace {
 
-std::string frame(int command, const std::string& params) { return sim::host_frame(false, command, params); }
+std::string frame(int command, const std::string& params) {
+  return sim::host_frame(false, command, params);
+}
 
 class FiscalModelTest : public vorn::testing::TempWorkDir {
  protected:
@@ -61,7 +63,8 @@ const std::string kOk("\x06\x00\x00", 3);
 const std::string kRefused("\x06\x00\x05", 3);
 
 std::string sale_item(const char* tax, const char* qty, const char* price) {
-  return std::string(14, '0') + std::string("ITEM") + std::string(25, ' ') + tax + qty + price + "00000000";
+  return std::string(14, '0') + std::string("ITEM") + std::string(25, ' ') + tax + qty + price +
+         "00000000";
 }
 
 TEST_F(FiscalModelTest, StateFileCarriesTheDayAcrossPrinters) {
@@ -119,7 +122,8 @@ TEST_F(FiscalModelTest, StreamsComeFromTheModelUnlessCanned) {
   EXPECT_NE(x.find("LEITURA X\nCOO 000101 CRZ 0001 CRO 0001\n"), std::string::npos) << x;
   // Command 8 by Z range, streamed with the header bytes.
   std::string m = send(8, "000001000009R", 4096, 1500);
-  EXPECT_NE(m.find("\xAB\xAB LEITURA DA MEMORIA FISCAL \xAB\xAB\n\xB1\xB1 COMPLETA \xB2\xB2\n\xB5 REDUCOES 0001 A 0009\n"),
+  EXPECT_NE(m.find("\xAB\xAB LEITURA DA MEMORIA FISCAL \xAB\xAB\n\xB1\xB1 COMPLETA \xB2\xB2\n\xB5 "
+                   "REDUCOES 0001 A 0009\n"),
             std::string::npos)
       << m;
   EXPECT_NE(m.find("Z 0001 "), std::string::npos);
@@ -167,10 +171,14 @@ TEST_F(FiscalModelTest, ParametersFromTheCounters) {
 TEST_F(FiscalModelTest, PaperAtTheModelsColumns) {
   sim::Printer p(3);  // 40 columns
   start(p, false);
-  EXPECT_EQ(send(20, std::string(45, 'x') + "\n\x0E" "GRANDE\n\x1B" "m"), kOk);
+  EXPECT_EQ(send(20, std::string(45, 'x') + "\n\x0E"
+                                            "GRANDE\n\x1B"
+                                            "m"),
+            kOk);
   EXPECT_EQ(send(21), kOk);
-  const std::vector<std::string> want = {"RELATORIO GERENCIAL", std::string(40, 'x'), "xxxxx", "[exp]GRANDE",
-                                         "[corte]", "FIM RELATORIO", std::string(40, '=')};
+  const std::vector<std::string> want = {
+      "RELATORIO GERENCIAL", std::string(40, 'x'), "xxxxx", "[exp]GRANDE", "[corte]",
+      "FIM RELATORIO",       std::string(40, '=')};
   EXPECT_EQ(p.paper(), want);
   EXPECT_EQ(p.counters().grg, 1);
   EXPECT_EQ(p.counters().coo, 101);

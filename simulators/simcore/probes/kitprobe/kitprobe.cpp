@@ -4,12 +4,9 @@
 
 namespace {
 const vorn::sim::Function kFunctions[] = {
-    {"kit_open", "si", 'i', "0"},
-    {"kit_read", "on", 'i', nullptr},
-    {"kit_status", "O", 'i', nullptr},
-    {"kit_version", "", 's', "KIT 1.0"},
-    {"kit_scale", "d", 'd', "1.5"},
-    {"kit_total", "lp", 'l', nullptr},
+    {"kit_open", "si", 'i', "0"},      {"kit_read", "on", 'i', nullptr},
+    {"kit_status", "O", 'i', nullptr}, {"kit_version", "", 's', "KIT 1.0"},
+    {"kit_scale", "d", 'd', "1.5"},    {"kit_total", "lp", 'l', nullptr},
     {"kit_beep", "", 'v', nullptr},
 };
 }  // namespace
@@ -30,9 +27,13 @@ VR_DLLEXPORT int32_t VR_CDECL kit_status(int32_t* status) {
   return vorn::sim::call("kit_status", status).i32();
 }
 
-VR_DLLEXPORT const char* VR_CDECL kit_version(void) { return vorn::sim::call("kit_version").text(); }
+VR_DLLEXPORT const char* VR_CDECL kit_version(void) {
+  return vorn::sim::call("kit_version").text();
+}
 
-VR_DLLEXPORT double VR_CDECL kit_scale(double factor) { return vorn::sim::call("kit_scale", factor).real(); }
+VR_DLLEXPORT double VR_CDECL kit_scale(double factor) {
+  return vorn::sim::call("kit_scale", factor).real();
+}
 
 VR_DLLEXPORT int64_t VR_CDECL kit_total(int64_t amount, void* context) {
   return vorn::sim::call("kit_total", amount, context).i64();

@@ -120,7 +120,8 @@ class FullBacklogListener {
 // rcvbuf=0); def say(text) prints a line and flushes; def recv_exact(c, n).
 class PythonPeer {
  public:
-  explicit PythonPeer(std::string_view script, const std::vector<std::string>& args = {}, int limit_s = 60);
+  explicit PythonPeer(std::string_view script, const std::vector<std::string>& args = {},
+                      int limit_s = 60);
   ~PythonPeer();
   PythonPeer(const PythonPeer&) = delete;
   PythonPeer& operator=(const PythonPeer&) = delete;

@@ -32,19 +32,19 @@ VR_EXTERN_C_BEGIN
 /* The log record ("FPLOG", prefix mode 66, append and dated daily files,
  * 102400 bytes, fill 26, 12 days kept, 10 purged). Its file field is null
  * until installation points it at the folder text. */
-FPLOG_API LOGCORE_LOG *VR_STDCALL FPLOG_aponta_def(void);
-FPLOG_API uint8_t *VR_STDCALL FPLOG_aponta_modo(void);
-FPLOG_API uint8_t *VR_STDCALL FPLOG_aponta_instalado(void);
+FPLOG_API LOGCORE_LOG* VR_STDCALL FPLOG_aponta_def(void);
+FPLOG_API uint8_t* VR_STDCALL FPLOG_aponta_modo(void);
+FPLOG_API uint8_t* VR_STDCALL FPLOG_aponta_instalado(void);
 /* 260 bytes holding "\LOG_ECF"; the host may overwrite it before the log
  * is installed. A leading drive and separators are dropped, so the folder
  * is always under logcore's base folder (or the working folder). */
-FPLOG_API char *VR_STDCALL FPLOG_aponta_path(void);
+FPLOG_API char* VR_STDCALL FPLOG_aponta_path(void);
 
 FPLOG_API void VR_STDCALL FPLOG_instala(void);
-FPLOG_API void VR_CDECL _FPLOG_print(const char *formato, ...) VR_PRINTF(1, 2);
+FPLOG_API void VR_CDECL _FPLOG_print(const char* formato, ...) VR_PRINTF(1, 2);
 /* Hex dump (LOGCORE_dump) and text dump (LOGCORE_opc_dump option 1). */
-FPLOG_API void VR_STDCALL FPLOG_dump(const char *titulo, const void *bytes, int tamanho);
-FPLOG_API void VR_STDCALL FPLOG_txt_dump(const char *titulo, const void *bytes, int tamanho);
+FPLOG_API void VR_STDCALL FPLOG_dump(const char* titulo, const void* bytes, int tamanho);
+FPLOG_API void VR_STDCALL FPLOG_txt_dump(const char* titulo, const void* bytes, int tamanho);
 /* Hands the log's files to an open archiver session (LOGCORE_zipa). */
 FPLOG_API int VR_STDCALL FPLOG_zipa(intptr_t sessao);
 /* Both close the file when the log is installed; the next line reopens it. */

@@ -32,10 +32,10 @@ FPLOG_W_API extern uint8_t _FPLOG_modo;
 FPLOG_W_API extern char _FPLOG_path[260];
 
 FPLOG_W_API void VR_STDCALL FPLOG_instala(void);
-FPLOG_W_API void VR_CDECL _FPLOG_print(const char *formato, ...) VR_PRINTF(1, 2);
+FPLOG_W_API void VR_CDECL _FPLOG_print(const char* formato, ...) VR_PRINTF(1, 2);
 FPLOG_W_API void VR_STDCALL FPLOG_flush(void);
 FPLOG_W_API void VR_STDCALL FPLOG_fecha(void);
-FPLOG_W_API void VR_STDCALL FPLOG_dump(const char *titulo, const void *bytes, int tamanho);
+FPLOG_W_API void VR_STDCALL FPLOG_dump(const char* titulo, const void* bytes, int tamanho);
 
 VR_EXTERN_C_END
 

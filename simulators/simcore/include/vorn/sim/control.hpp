@@ -23,7 +23,9 @@ class Control {
 
   bool loaded() const { return fn_ != nullptr; }
   const std::string& error() const { return error_; }
-  void* symbol(const char* name) const { return handle_ ? plat::dl::symbol(handle_, name) : nullptr; }
+  void* symbol(const char* name) const {
+    return handle_ ? plat::dl::symbol(handle_, name) : nullptr;
+  }
 
   // The control result; the whole reply text in *reply when given.
   int32_t run(const std::string& command, std::string* reply = nullptr) const {

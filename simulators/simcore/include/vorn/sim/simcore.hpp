@@ -64,8 +64,12 @@ class Arg {
   Arg(std::nullptr_t) : tag_(Tag::kPtr), p_(nullptr) {}  // NOLINT(implicit)
 
   Tag tag() const { return tag_; }
-  int64_t integer() const { return tag_ == Tag::kInt ? i_ : tag_ == Tag::kReal ? static_cast<int64_t>(d_) : 0; }
-  double real() const { return tag_ == Tag::kReal ? d_ : tag_ == Tag::kInt ? static_cast<double>(i_) : 0.0; }
+  int64_t integer() const {
+    return tag_ == Tag::kInt ? i_ : tag_ == Tag::kReal ? static_cast<int64_t>(d_) : 0;
+  }
+  double real() const {
+    return tag_ == Tag::kReal ? d_ : tag_ == Tag::kInt ? static_cast<double>(i_) : 0.0;
+  }
   void* pointer() const { return tag_ == Tag::kPtr ? p_ : nullptr; }
 
  private:
@@ -81,7 +85,8 @@ class Arg {
 // same function.
 class Answer {
  public:
-  Answer(bool scripted, int64_t i, double d, const char* s) : scripted_(scripted), i_(i), d_(d), s_(s) {}
+  Answer(bool scripted, int64_t i, double d, const char* s)
+      : scripted_(scripted), i_(i), d_(d), s_(s) {}
   bool scripted() const { return scripted_; }  // from the queue or a "default" command
   int32_t i32() const { return static_cast<int32_t>(i_); }
   int64_t i64() const { return i_; }
@@ -107,8 +112,8 @@ Answer call(std::string_view name, A... args) {
 }  // namespace vorn::sim
 
 // Declares the stand-in's export table (an array of vorn::sim::Function).
-#define VORN_SIM_TABLE(array)                                                      \
-  const ::vorn::sim::Table& ::vorn::sim::table() {                                 \
-    static const ::vorn::sim::Table t{array, sizeof(array) / sizeof((array)[0])};  \
-    return t;                                                                      \
+#define VORN_SIM_TABLE(array)                                                     \
+  const ::vorn::sim::Table& ::vorn::sim::table() {                                \
+    static const ::vorn::sim::Table t{array, sizeof(array) / sizeof((array)[0])}; \
+    return t;                                                                     \
   }
