@@ -8,8 +8,7 @@
 # - every target is made by the helpers of cmake/VornTargets.cmake: no
 #   add_library/add_executable and no call of a _vorn_* function outside
 #   cmake/;
-# - changed C and C++ files (against the merge base with origin/main, or
-#   HEAD) are clang-format clean, when clang-format is there.
+# - every C and C++ file is clang-format clean, when clang-format is there.
 set -uo pipefail
 root=$1
 cd "$root"
@@ -112,24 +111,18 @@ done < <(checked '^[^#]*(?<![A-Za-z0-9_])_vorn_\w*\s*\(')
 [[ $hand -eq 0 ]] || fail "a target made by hand: use the helpers of cmake/VornTargets.cmake"
 [[ $private -eq 0 ]] || fail "a _vorn_* function called outside cmake/"
 
-# clang-format on the C and C++ files changed since the merge base.
-if [[ $in_git -eq 1 ]] && command -v clang-format >/dev/null 2>&1; then
-  base=$(git merge-base HEAD origin/main 2>/dev/null) || base=HEAD
-  mapfile -t changed < <({
-    git diff --name-only --diff-filter=ACMR "$base" -- '*.c' '*.cc' '*.cpp' '*.h' '*.hpp'
-    git ls-files -o --exclude-standard -- '*.c' '*.cc' '*.cpp' '*.h' '*.hpp'
-  } | sort -u)
-  unformatted=()
-  for f in "${changed[@]}"; do
-    [[ -f "$f" ]] || continue
-    clang-format --dry-run -Werror "$f" >/dev/null 2>&1 || unformatted+=("$f")
-  done
+# clang-format on every C and C++ file of the tree (the tree is kept formatted;
+# a clean clone has no changed files to check).
+if command -v clang-format >/dev/null 2>&1; then
+  mapfile -t unformatted < <(printf '%s\0' "${sources[@]}" |
+    xargs -0 -r -n 40 -P "$(nproc)" sh -c 'for f; do
+      clang-format --dry-run -Werror "$f" >/dev/null 2>&1 || echo "$f"; done' sh | sort)
   if [[ ${#unformatted[@]} -gt 0 ]]; then
     printf '%s: not clang-format clean (clang-format -i %s)\n' "${unformatted[0]}" "${unformatted[0]}"
     [[ ${#unformatted[@]} -gt 1 ]] && printf '%s: not clang-format clean\n' "${unformatted[@]:1}"
-    fail "changed files that clang-format would change"
+    fail "files that clang-format would change"
   fi
-elif [[ $in_git -eq 1 ]]; then
+else
   echo "lint: clang-format not found, format check skipped"
 fi
 
