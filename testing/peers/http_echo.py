@@ -62,6 +62,8 @@ class Handler(BaseHTTPRequestHandler):
 
 
 def main():
+    # Room for every client of a many-thread test to wait for accept().
+    ThreadingHTTPServer.request_queue_size = 128
     server = ThreadingHTTPServer((sys.argv[1], int(sys.argv[2])), Handler)
     server.daemon_threads = True
     server.serve_forever()

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vorn/dynstr.h"
@@ -288,6 +290,54 @@ TEST_F(HttpRequests, TracesCarryNoSecretAndTheTlsOptOutIsLogged) {
     EXPECT_EQ(log.find(secret), std::string::npos) << secret << "\n" << log;
   EXPECT_NE(log.find("Authorization: ***"), std::string::npos);
   EXPECT_NE(log.find("AVISO: certificado do servidor nao verificado"), std::string::npos) << log;
+}
+
+TEST_F(HttpRequests, DebugTraceDumpsTextAndHex) {
+  ASSERT_EQ(::mkdir(path("BASE").c_str(), 0755), 0);
+  ASSERT_TRUE(write_file(path("LOGCORE.CFG"), "BASE=" + path("BASE") + "\r\n"));
+  ASSERT_TRUE(write_file(path("latin.txt"), "caf\xe9"));
+  settings("opcoes=112\n", "file/latin.txt");  // 0x70: debug, info and data dumps
+  HTTPCLIENT_guarda_http_dados(c_, "plain", -1);
+  DYNSTR* d = nullptr;
+  DYNSTR_cria(&d);
+  ASSERT_EQ(HTTPCLIENT_exec_string(c_, d), 0);
+  DYNSTR_destroi(d);
+  const std::string log =
+      vorn::testing::command_output("cat '" + path("BASE") + "'/LGHTTPCLIENT/*.VG1");
+  for (const char* caption : {"cURL", "TxH", "RxH", "TxD", "RxD"})
+    EXPECT_NE(log.find(caption), std::string::npos) << caption << "\n" << log;
+  EXPECT_NE(log.find("TxD[5]plain"), std::string::npos) << log;  // a text dump
+  EXPECT_EQ(log.find("RxD[4]caf"), std::string::npos) << log;    // 0xE9: a hex dump instead
+}
+
+TEST(HttpLibrary, EightThreadsShareTheDnsCache) {
+  vorn::testing::ScopedWorkDir work;
+  vorn::testing::HttpEchoPeer peer(work.dir());
+  ASSERT_TRUE(peer.ok());
+  ASSERT_EQ(HTTPCLIENT_inicializa(0, nullptr, nullptr, nullptr), 0);
+  const std::string url = "http://localhost:" + std::to_string(peer.port()) + "/t";
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      HTTPCLIENT* c = nullptr;
+      if (HTTPCLIENT_cria(&c, 0) != 0) {
+        failures += 200;
+        return;
+      }
+      HTTPCLIENT_guarda_url(c, url.c_str());
+      for (int i = 0; i < 200; ++i) {
+        DYNSTR* d = nullptr;
+        DYNSTR_cria(&d);
+        if (HTTPCLIENT_exec_string(c, d) != 0) ++failures;
+        DYNSTR_destroi(d);
+      }
+      HTTPCLIENT_destroi(c);
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  HTTPCLIENT_termina();
 }
 
 TEST(HttpLibrary, InitialiseSharesTheDnsCacheAndTerminates) {
