@@ -392,21 +392,8 @@ void Printer::clear_answers() {
 void Printer::queue_fault(const Fault& f, int frames) { Device::queue_fault(kit_fault(f), frames); }
 
 std::vector<Frame> Printer::frames() const {
-  std::vector<Frame> out;
-  for (const auto& x : exchanges()) {
-    Frame f;
-    if (x.rejected) {
-      f.raw = x.raw;
-    } else {
-      parse_frame(x.raw, f);
-    }
-    f.mono_ms = x.mono_ms;
-    f.answer = x.answer;
-    f.faults = x.faults;
-    f.rejected = x.rejected;
-    out.push_back(std::move(f));
-  }
-  return out;
+  return vorn::sim::dev::frames_of<Frame>(
+      exchanges(), [](const std::string& raw, Frame& f) { parse_frame(raw, f); });
 }
 
 std::vector<Frame> Printer::commands() const {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vorn::sim::dev {
@@ -19,6 +20,29 @@ struct Exchange {
   std::vector<std::string> faults;  // the faults applied to it, by name
   bool rejected = false;            // refused as malformed or incomplete
 };
+
+// The exchanges as a device's own frame records (fields mono_ms, raw,
+// answer, faults, rejected): parse(raw, frame) reads an accepted frame's
+// fields; a rejected one keeps only its bytes.
+template <class Frame, class Parse>
+std::vector<Frame> frames_of(const std::vector<Exchange>& exchanges, Parse parse) {
+  std::vector<Frame> out;
+  out.reserve(exchanges.size());
+  for (const Exchange& x : exchanges) {
+    Frame f;
+    if (x.rejected) {
+      f.raw = x.raw;
+    } else {
+      parse(x.raw, f);
+    }
+    f.mono_ms = x.mono_ms;
+    f.answer = x.answer;
+    f.faults = x.faults;
+    f.rejected = x.rejected;
+    out.push_back(std::move(f));
+  }
+  return out;
+}
 
 // The slave closed ("hangup", when seen) or set up again ("reopen").
 struct LineEvent {
