@@ -266,9 +266,11 @@ TEST_F(FormatTest, StaticEdits) {
 }
 
 TEST_F(FormatTest, VedhoraUnderTheVirtualClock) {
-  std::time_t now = std::time(nullptr);
+  // 17 December 2026, 09:05:30 local time, whatever the machine's date.
   std::tm t{};
-  localtime_r(&now, &t);
+  t.tm_year = 2026 - 1900;
+  t.tm_mon = 11;
+  t.tm_mday = 17;
   t.tm_hour = 9;
   t.tm_min = 5;
   t.tm_sec = 30;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "vorn/plat/boundary.hpp"
 #include "vorn/plat/fs.hpp"
 #include "vorn/plat/locale.hpp"
 
@@ -22,7 +23,7 @@ void append(const char* file_name, const std::string& text) noexcept {
 
 void log_vprintf(const char* file_name, const char* format, va_list ap) noexcept {
   if (!format) return;
-  try {
+  vorn::plat::guarded_void([&] {
     std::FILE* f = vorn::plat::fs::open(file_name, "at");
     if (!f) return;
     {
@@ -30,11 +31,11 @@ void log_vprintf(const char* file_name, const char* format, va_list ap) noexcept
       std::vfprintf(f, format, ap);
     }
     std::fclose(f);
-  } catch (...) {}
+  });
 }
 
 void log_dump(const char* file_name, const void* data, int32_t size) noexcept {
-  try {
+  vorn::plat::guarded_void([&] {
     if (!data) {
       append(file_name, "Ponteiro = NULL!\n");
       return;
@@ -56,7 +57,7 @@ void log_dump(const char* file_name, const void* data, int32_t size) noexcept {
     }
     text += '\n';
     append(file_name, text);
-  } catch (...) {}
+  });
 }
 
 }  // namespace vorn::dfcommon

@@ -71,9 +71,7 @@ int parse_options() noexcept { return XML_PARSE_NONET | XML_PARSE_NOERROR | XML_
 
 void init_once() noexcept {
   static std::once_flag once;
-  try {
-    std::call_once(once, [] { xmlInitParser(); });
-  } catch (...) {}
+  vorn::plat::guarded_void([] { std::call_once(once, [] { xmlInitParser(); }); });
 }
 
 namespace {

@@ -5,6 +5,7 @@
 // (both imply --fiscal). Runs until SIGTERM or SIGINT.
 #include <cstdlib>
 
+#include "vorn/plat/boundary.hpp"
 #include "vorn/sim/bematech.hpp"
 #include "vorn/sim/dev/command.hpp"
 
@@ -12,7 +13,7 @@ int main(int argc, char** argv) {
   int model = 7;
   bool fiscal = false;
   vorn::sim::dev::Command cmd("bemasim");
-  cmd.option("--model", "N", [&](const char* v) { model = std::atoi(v); });
+  cmd.option("--model", "N", [&](const char* v) { model = vorn::plat::strtol32(v); });
   cmd.journal_option();
   cmd.flag("--fiscal", [&] { fiscal = true; });
   cmd.paper_option();

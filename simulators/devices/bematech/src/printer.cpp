@@ -3,6 +3,7 @@
 #include <deque>
 #include <map>
 
+#include "vorn/plat/boundary.hpp"
 #include "docslot.hpp"  // document slot
 #include "fiscal.hpp"
 #include "vorn/sim/bematech.hpp"
@@ -460,7 +461,7 @@ void Printer::set_clock_offset(int64_t seconds) {
 
 void Printer::set_clock(const std::string& t) {
   if (t.size() != 12) return;
-  const auto two = [&t](std::size_t at) { return std::atoi(t.substr(at, 2).c_str()); };
+  const auto two = [&t](std::size_t at) { return vorn::plat::strtol32(t.substr(at, 2).c_str()); };
   const int64_t want =
       civil_days(2000 + two(4), two(2), two(0)) * 86400 + two(6) * 3600 + two(8) * 60 + two(10);
   const auto lock = hold();
@@ -474,8 +475,9 @@ void Printer::set_movement_date(const std::string& t) {
   if (!impl_->fiscal) impl_->fiscal = std::make_unique<FiscalModel>();
   int64_t day = 0;
   if (t.size() == 6) {
-    day = civil_days(2000 + std::atoi(t.substr(4, 2).c_str()), std::atoi(t.substr(2, 2).c_str()),
-                     std::atoi(t.substr(0, 2).c_str()));
+    day =
+        civil_days(2000 + vorn::plat::strtol32(t.substr(4, 2).c_str()),
+                   vorn::plat::strtol32(t.substr(2, 2).c_str()), std::atoi(t.substr(0, 2).c_str()));
   }
   impl_->fiscal->state().movement_day = day;
   save_state();
