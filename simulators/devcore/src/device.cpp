@@ -62,7 +62,6 @@ struct Device::Engine {
 
   void reject(std::string raw) {
     const std::string refusal = protocol->refusal();
-    send(refusal);
     Exchange x;
     x.mono_ms = device_ms();
     x.label = protocol->rejected_label();
@@ -70,6 +69,7 @@ struct Device::Engine {
     x.answer = refusal;
     x.rejected = true;
     record(std::move(x));
+    send(refusal);
   }
 
   void handle(std::string raw) {
@@ -120,8 +120,11 @@ struct Device::Engine {
     if (silent) {
       // nothing
     } else if (nak) {
-      sent = protocol->refusal();
-      send(sent);
+      x.answer = protocol->refusal();
+      const std::string refusal = x.answer;
+      record(std::move(x));
+      send(refusal);
+      return;
     } else {
       std::string& answer = reply.bytes;
       bool streams = reply.streams;
@@ -143,12 +146,13 @@ struct Device::Engine {
         if (!send(c.bytes)) break;
         sent += c.bytes;
       }
-      sent += reply.end;
+      // Journaled before the last bytes go out, as the short answers are: a
+      // driver that has read the end finds its exchange already recorded.
+      x.answer = sent + reply.end + extra;
+      record(std::move(x));
       send(reply.end);
-      if (!extra.empty()) {
-        send(extra);
-        sent += extra;
-      }
+      if (!extra.empty()) send(extra);
+      return;
     }
     x.answer = std::move(sent);
     record(std::move(x));
