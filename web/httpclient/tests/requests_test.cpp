@@ -292,6 +292,45 @@ TEST_F(HttpRequests, TracesCarryNoSecretAndTheTlsOptOutIsLogged) {
   EXPECT_NE(log.find("AVISO: certificado do servidor nao verificado"), std::string::npos) << log;
 }
 
+TEST_F(HttpRequests, ThroughTheProxyWithBasicAuth) {
+  vorn::testing::TinyproxyPeer proxy(dir());
+  ASSERT_TRUE(proxy.ok()) << "tinyproxy did not start";
+  ASSERT_EQ(::mkdir(path("BASE").c_str(), 0755), 0);
+  ASSERT_TRUE(write_file(path("LOGCORE.CFG"), "BASE=" + path("BASE") + "\r\n"));
+  settings("opcoes=127\nproxy=" + proxy.address() + "\n");
+  Seen s = run(c_);
+  EXPECT_EQ(s.rc, 31) << s.raw;
+  EXPECT_EQ(HTTPCLIENT_pega_response_code(c_), 407);
+  ASSERT_TRUE(write_file(path("p.cfg"), "autorizacao_proxy=" + proxy.credentials() + "\n"));
+  HTTPCLIENT_carrega_uma_config(c_, path("p.cfg").c_str());
+  s = run(c_);
+  ASSERT_EQ(s.rc, 0) << s.raw;
+  EXPECT_EQ(s.path, "/echo");
+  // The request reached the peer through tinyproxy.
+  EXPECT_NE(s.header("Via").find("tinyproxy"), std::string::npos) << s.raw;
+  const std::string log =
+      vorn::testing::command_output("cat '" + path("BASE") + "'/LGHTTPCLIENT/*.VG1");
+  EXPECT_NE(log.find("proxyuser=[" + proxy.user() + "]"), std::string::npos) << log;
+  EXPECT_EQ(log.find(proxy.password()), std::string::npos) << log;
+  const std::string basic = vorn::testing::command_output("printf %s '" + proxy.credentials() +
+                                                          "' | base64 -w0 | tr -d =");
+  ASSERT_FALSE(basic.empty());
+  EXPECT_EQ(log.find(basic), std::string::npos) << log;
+  EXPECT_NE(log.find("Proxy-Authorization: ***"), std::string::npos) << log;
+}
+
+TEST_F(HttpRequests, WithoutAProxyKeyTheEnvironmentProxyIsIgnored) {
+  const std::string dead = "http://127.0.0.1:" + std::to_string(vorn::testing::free_port());
+  ::setenv("http_proxy", dead.c_str(), 1);
+  ::setenv("HTTP_PROXY", dead.c_str(), 1);
+  settings("");
+  const Seen s = run(c_);
+  ::unsetenv("http_proxy");
+  ::unsetenv("HTTP_PROXY");
+  EXPECT_EQ(s.rc, 0) << s.raw;
+  EXPECT_EQ(s.header("Via"), "<none>");
+}
+
 TEST_F(HttpRequests, DebugTraceDumpsTextAndHex) {
   ASSERT_EQ(::mkdir(path("BASE").c_str(), 0755), 0);
   ASSERT_TRUE(write_file(path("LOGCORE.CFG"), "BASE=" + path("BASE") + "\r\n"));

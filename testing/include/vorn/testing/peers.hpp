@@ -25,4 +25,30 @@ class HttpEchoPeer {
   PeerProcess proc_;
 };
 
+// tinyproxy -d -c <folder>/tinyproxy.conf: an HTTP proxy (CONNECT to any
+// port included) on 127.0.0.1 that admits only 127.0.0.1 and asks for Basic
+// authentication with a user and password made for this peer. Its log is
+// <folder>/tinyproxy.log.
+class TinyproxyPeer {
+ public:
+  explicit TinyproxyPeer(const std::string& folder, int limit_s = 120);
+  bool ok() const { return ok_; }
+  int port() const { return port_; }
+  // "127.0.0.1:<port>", as a proxy setting names it.
+  std::string address() const;
+  const std::string& user() const { return user_; }
+  const std::string& password() const { return password_; }
+  // "user:password", as a proxy authorisation setting holds it.
+  std::string credentials() const { return user_ + ":" + password_; }
+
+ private:
+  int port_ = 0;
+  bool ok_ = false;
+  std::string user_, password_;
+  PeerProcess proc_;
+};
+
+// Lower-case hexadecimal of `bytes` random bytes (credentials of peers).
+std::string random_hex(int bytes);
+
 }  // namespace vorn::testing
