@@ -1,6 +1,5 @@
 // The link layer: the outgoing message, framing in place, sending byte by
 // byte with a deadline, the reply state machine and the reply's fields.
-#include <sched.h>
 
 #include "block.hpp"
 #include "driver.hpp"
@@ -62,10 +61,9 @@ unsigned char NextSequence() {
 
 bool passed() { return g_prazo_armed && now_s() > g_prazo; }
 
-void idle_round() {
-  vorn::plat::time::sleep_ms(1);
-  sched_yield();  // the virtual clock's sleep returns at once
-}
+// Ends a round that found nothing: back as soon as a port has activity
+// since the mark, after one round at most.
+void idle_round(uint32_t mark) { vorn::drv::idle_wait(mark); }
 
 int fold15(int r) { return r >= 15 ? 15 : r; }
 
@@ -353,13 +351,14 @@ void libera_serial() {
 
 int transmite_byte(unsigned char byte) {
   for (;;) {
+    const uint32_t mark = vorn::drv::round_mark();
     const int r = nSERIALtransm(g_port, byte);
     if (r == 0) return 0;
     if (r != 1) return 36;
     SERIALPORT_escalador();
     FPCOMMON_escalador();
     if (passed()) return 37;
-    idle_round();
+    idle_round(mark);  // the writer thread signals room
   }
 }
 
@@ -369,6 +368,7 @@ int aguarda_resposta() {
   int bytes = 0;
   int extensions = 0;
   for (;;) {
+    const uint32_t mark = vorn::drv::round_mark();
     SERIALPORT_escalador();
     const int errors = nSERIALerro(g_port, 1);
     if (errors & 1) log(kLogData, "[paridade x%02X]", errors);
@@ -403,7 +403,7 @@ int aguarda_resposta() {
       log(kLogData, "Rx:timeout2(%d,%db).", extensions, bytes);
     }
     FPCOMMON_escalador();
-    if (b < 0) idle_round();
+    if (b < 0) idle_round(mark);
   }
 }
 

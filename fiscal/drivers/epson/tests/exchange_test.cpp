@@ -293,3 +293,27 @@ TEST_F(SimLine, PortIsConfiguredOnceAt19200) {
 }
 
 }  // namespace
+
+namespace {
+
+int g_rounds = 0;
+void count_round() { ++g_rounds; }
+
+// A reply that comes a second late: the loop waits on the port's activity in
+// rounds of at most 10 ms (not a 1-ms sleep), so the host's hook runs about
+// a hundred times a second (a 1-ms sleep made it about 800).
+TEST_F(DriverCase, IdleRoundsWaitOnThePort) {
+  *FPCOMMON_aponta_pfunc_escalador() = count_round;
+  g_rounds = 0;
+  printer.queue_fault(sim::fault(sim::FaultKind::kDelay, 1000));
+  const int64_t start = vorn::plat::time::mono_ms();
+  EXPECT_EQ(FPEPSON_exec_argum(0x0001, 0), 0);
+  const int64_t took = vorn::plat::time::mono_ms() - start;
+  *FPCOMMON_aponta_pfunc_escalador() = nullptr;
+  EXPECT_GE(took, 1000);
+  EXPECT_LT(took, 2500);
+  EXPECT_GT(g_rounds, 20);
+  EXPECT_LT(g_rounds, 400) << "rounds of a 1-s wait";
+}
+
+}  // namespace
