@@ -48,6 +48,31 @@ class TinyproxyPeer {
   PeerProcess proc_;
 };
 
+// openssl s_server -WWW -Verify 1 on 127.0.0.1, serving the files of
+// `folder`. It makes in <folder>/tls: a CA, a server certificate for IP
+// 127.0.0.1 signed by it, a client certificate (signed by it too) whose key
+// has a pass phrase from `openssl rand -hex 16` (client.pem: certificate
+// and encrypted key), and a second CA that signed nothing. The server
+// refuses a handshake without a client certificate of its CA.
+class TlsPeer {
+ public:
+  explicit TlsPeer(const std::string& folder, int limit_s = 120);
+  bool ok() const { return ok_; }
+  int port() const { return port_; }
+  // "https://127.0.0.1:<port><path>".
+  std::string url(const std::string& path = "/") const;
+  const std::string& ca_file() const { return ca_; }
+  const std::string& other_ca_file() const { return other_ca_; }
+  const std::string& client_pem() const { return client_; }
+  const std::string& pass_phrase() const { return pass_phrase_; }
+
+ private:
+  int port_ = 0;
+  bool ok_ = false;
+  std::string ca_, other_ca_, client_, pass_phrase_;
+  PeerProcess proc_;
+};
+
 // Lower-case hexadecimal of `bytes` random bytes (credentials of peers).
 std::string random_hex(int bytes);
 
