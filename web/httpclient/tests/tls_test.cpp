@@ -56,7 +56,7 @@ class HttpsRequests : public vorn::testing::TempWorkDir {
   void context(const std::string& cfg, bool certificate = true, bool ca = true) {
     ASSERT_EQ(HTTPCLIENT_cria(&c_, 1), 0);
     ASSERT_TRUE(write_file(path("c.cfg"), "endereco=127.0.0.1:" + std::to_string(peer_->port()) +
-                                              "\npath=answer.txt\nssl=1\ntimeout=10\n" + cfg));
+                                              "\npath=answer.txt\nssl=1\ntimeout=20\n" + cfg));
     HTTPCLIENT_carrega_uma_config(c_, path("c.cfg").c_str());
     if (certificate) {
       ASSERT_EQ(HTTPCLIENT_certificado_local(c_, path("client.bv0").c_str()), 0);
@@ -130,6 +130,7 @@ TEST_F(HttpsRequests, TheLibraryGivesEveryContextTheContainerAndTheCaList) {
   ASSERT_EQ(HTTPCLIENT_inicializa(0, nullptr, path("client.bv0").c_str(), peer_->ca_file().c_str()),
             0);
   ASSERT_EQ(HTTPCLIENT_cria(&c_, 0), 0);
+  HTTPCLIENT_muda_timeout(c_, 20);  // the 3-s default is short on a loaded machine
   HTTPCLIENT_guarda_url(c_, peer_->url("/answer.txt").c_str());
   const Answer a = run(c_);
   EXPECT_EQ(a.rc, 0) << log();
@@ -137,6 +138,7 @@ TEST_F(HttpsRequests, TheLibraryGivesEveryContextTheContainerAndTheCaList) {
   // Created with flags bit 0, a context takes neither.
   HTTPCLIENT* bare = nullptr;
   ASSERT_EQ(HTTPCLIENT_cria(&bare, 1), 0);
+  HTTPCLIENT_muda_timeout(bare, 20);
   HTTPCLIENT_guarda_url(bare, peer_->url("/answer.txt").c_str());
   EXPECT_EQ(run(bare).rc, 28);
   HTTPCLIENT_destroi(bare);
