@@ -85,8 +85,9 @@ struct Port {
   std::unique_ptr<serial::Device> dev;
   uint8_t flow = 0;
 
-  // Guarded by the process-wide queue mutex.
-  bool open = false;
+  // Changed under the process-wide queue mutex; read without it by the
+  // calls that only ask whether the port is open.
+  std::atomic<bool> open{false};
   Ring rx;
   Ring tx;
 
@@ -98,8 +99,32 @@ struct Port {
   std::atomic<uint8_t> errors{0};
 };
 
+// The queues' lock is held for a few instructions at a time by callers that
+// take one byte per call and by the reader threads: a waiter spins briefly
+// before it sleeps, as a critical section with a spin count does, so a
+// byte-by-byte caller beside a busy reader does not pay two system calls per
+// byte.
+class QueueLock {
+ public:
+  void lock() noexcept {
+    for (int i = 0; i < kSpins; ++i) {
+      if (m_.try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    m_.lock();
+  }
+  bool try_lock() noexcept { return m_.try_lock(); }
+  void unlock() noexcept { m_.unlock(); }
+
+ private:
+  static constexpr int kSpins = 200;
+  std::mutex m_;
+};
+
 struct Library {
-  std::mutex queues;  // every ring of every port, and the open flags
+  QueueLock queues;  // every ring of every port, and the open flags
   Port ports[kMaxPort + 1];
   std::atomic<bool> started{false};
   std::mutex handlers_m;
@@ -121,7 +146,11 @@ SERIALPORT_LERX g_lerx = nullptr;
 
 bool valid(int n) { return n >= 0 && n <= kMaxPort; }
 
-void start_library() { lib().started.store(true); }
+void start_library() {
+  // A load first: callers taking a byte at a time would otherwise write a
+  // shared line per byte.
+  if (!lib().started.load(std::memory_order_relaxed)) lib().started.store(true);
+}
 
 Port* port_of(int n) {
   if (!valid(n)) return nullptr;
@@ -129,10 +158,7 @@ Port* port_of(int n) {
   return &lib().ports[n];
 }
 
-bool is_open(Port& p) {
-  std::lock_guard lock(lib().queues);
-  return p.open;
-}
+bool is_open(const Port& p) { return p.open.load(); }
 
 int baud_of(int32_t code) {
   switch (code) {
@@ -419,8 +445,9 @@ int take_byte(Port& p) {
     b = p.rx.pop();
     count = p.rx.count;
   }
-  // The reader waits on a full queue: it reads on at once.
-  if (count == kRing - 1) p.room->signal();
+  // The reader waits on a full queue: it reads on as soon as a whole chunk
+  // fits (a byte of room would have it read one byte per wake-up).
+  if (count == kRing - kReadChunk) p.room->signal();
   if (count == kFlowOn) set_flow(p, true);
   return b;
 }
