@@ -1,5 +1,6 @@
 #include "vorn/testing/peers.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -102,6 +103,140 @@ TlsPeer::TlsPeer(const std::string& folder, int limit_s) : port_(free_port()) {
 
 std::string TlsPeer::url(const std::string& path) const {
   return "https://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+// ---- RabbitMQ
+
+namespace {
+
+// One word for a shell line: single-quoted, quotes inside escaped.
+std::string shell_word(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+constexpr const char* kRabbitBin = "/usr/lib/rabbitmq/bin/";
+
+}  // namespace
+
+std::vector<std::string> RabbitmqPeer::environment() const {
+  const std::string p = std::to_string(port_);
+  return {"HOME=" + folder_,
+          "ERL_EPMD_ADDRESS=127.0.0.1",
+          "ERL_EPMD_PORT=" + std::to_string(epmd_port_),
+          "RABBITMQ_NODENAME=" + node_,
+          "RABBITMQ_NODE_IP_ADDRESS=127.0.0.1",
+          "RABBITMQ_NODE_PORT=" + p,
+          "RABBITMQ_DIST_PORT=" + std::to_string(dist_port_),
+          "RABBITMQ_SERVER_ADDITIONAL_ERL_ARGS=-kernel inet_dist_use_interface {127,0,0,1}",
+          "RABBITMQ_MNESIA_BASE=" + folder_ + "/mnesia",
+          "RABBITMQ_LOG_BASE=" + folder_ + "/log",
+          "RABBITMQ_ENABLED_PLUGINS_FILE=" + folder_ + "/enabled_plugins"};
+}
+
+RabbitmqPeer::RabbitmqPeer(const std::string& folder, int limit_s) : folder_(folder) {
+  // Three distinct free ports: AMQP, distribution and epmd.
+  port_ = free_port();
+  do dist_port_ = free_port();
+  while (dist_port_ == port_);
+  do epmd_port_ = free_port();
+  while (epmd_port_ == port_ || epmd_port_ == dist_port_);
+  node_ = "vornci" + std::to_string(port_) + "@localhost";
+  if (!write_file(folder_ + "/enabled_plugins", "[].\n")) {
+    error_ = "cannot write " + folder_ + "/enabled_plugins";
+    return;
+  }
+  const std::vector<std::string> env = environment();
+  auto command = [&](std::vector<std::string> tail) {
+    std::vector<std::string> argv = {"/usr/bin/env", "-C", folder_};
+    argv.insert(argv.end(), env.begin(), env.end());
+    argv.insert(argv.end(), {"timeout", std::to_string(limit_s)});
+    argv.insert(argv.end(), tail.begin(), tail.end());
+    return argv;
+  };
+  epmd_ = PeerProcess(
+      command({"/usr/bin/epmd", "-address", "127.0.0.1", "-port", std::to_string(epmd_port_)}));
+  if (!epmd_.running() || !wait_listening(epmd_port_, 15000)) {
+    error_ = "epmd did not listen on 127.0.0.1:" + std::to_string(epmd_port_);
+    return;
+  }
+  // The broker's console output goes to a file of the folder.
+  server_ = PeerProcess(command({"/bin/sh", "-c", "exec \"$0\" >server.out 2>&1",
+                                 std::string(kRabbitBin) + "rabbitmq-server"}));
+  // The node listens for distribution once its cookie exists; rabbitmqctl
+  // started before that would make a cookie of its own.
+  if (!server_.running() || !wait_listening(dist_port_, 90000)) {
+    error_ = "the broker did not start: " + read_file(folder_ + "/server.out");
+    return;
+  }
+  const CtlResult up = ctl({"await_startup", "--timeout", "90"});
+  if (up.status != 0) {
+    error_ = "await_startup: " + up.out;
+    return;
+  }
+  password_ = run_command("openssl rand -hex 16").out;
+  while (!password_.empty() && (password_.back() == '\n' || password_.back() == '\r')) {
+    password_.pop_back();
+  }
+  if (password_.size() != 32) {
+    error_ = "openssl rand gave no password";
+    return;
+  }
+  const std::string pass_file = password_file();
+  if (!write_file(pass_file, password_) || ::chmod(pass_file.c_str(), 0600) != 0) {
+    error_ = "cannot write " + pass_file;
+    return;
+  }
+  for (const std::vector<std::string>& step : std::vector<std::vector<std::string>>{
+           {"add_user", user_, password_},
+           {"set_permissions", "-p", "/", user_, ".*", ".*", ".*"},
+           {"delete_user", "guest"}}) {
+    const CtlResult r = ctl(step);
+    if (r.status != 0) {
+      error_ = step[0] + ": " + r.out;
+      return;
+    }
+  }
+  if (!wait_listening(port_, 30000)) {
+    error_ = "the broker does not listen on 127.0.0.1:" + std::to_string(port_);
+    return;
+  }
+  ok_ = true;
+}
+
+RabbitmqPeer::CtlResult RabbitmqPeer::ctl(const std::vector<std::string>& args) const {
+  std::string line = "cd " + shell_word(folder_) + " && /usr/bin/env";
+  for (const std::string& e : environment()) line += " " + shell_word(e);
+  line += " timeout 120 " + shell_word(std::string(kRabbitBin) + "rabbitmqctl") + " -n " +
+          shell_word(node_);
+  for (const std::string& a : args) line += " " + shell_word(a);
+  line += " 2>&1";
+  const CommandResult r = run_command(line);
+  return {r.status, r.out};
+}
+
+RabbitmqPeer::CtlResult RabbitmqPeer::client(const std::vector<std::string>& args) const {
+  std::string line = "timeout 120 /usr/bin/python3 " +
+                     shell_word(source_dir() + "/testing/peers/amqp_client.py") + " " +
+                     shell_word(host_) + " " + std::to_string(port_) + " " + shell_word(user_) +
+                     " " + shell_word(password_file());
+  for (const std::string& a : args) line += " " + shell_word(a);
+  line += " 2>&1";
+  const CommandResult r = run_command(line);
+  return {r.status, r.out};
+}
+
+RabbitmqPeer::~RabbitmqPeer() {
+  if (server_.running() && epmd_.running()) ctl({"stop"});
+  server_.stop();
+  epmd_.stop();
 }
 
 }  // namespace vorn::testing

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "vorn/testing/tcp.hpp"
 
@@ -75,5 +76,57 @@ class TlsPeer {
 
 // Lower-case hexadecimal of `bytes` random bytes (credentials of peers).
 std::string random_hex(int bytes);
+
+// A RabbitMQ broker of the case's own (Debian's rabbitmq-server), run from
+// `folder`, which is also HOME for the broker and rabbitmqctl (so the
+// Erlang cookie is the case's): its own epmd and node on free ports of
+// 127.0.0.1, no plugins, a user "vornci" with a random password on "/" and
+// no guest. ok() is false when it did not start (the reason in error()).
+// When the object goes: rabbitmqctl stop, then epmd and the broker are
+// ended by pid if they still run.
+class RabbitmqPeer {
+ public:
+  explicit RabbitmqPeer(const std::string& folder, int limit_s = 290);
+  ~RabbitmqPeer();
+  RabbitmqPeer(const RabbitmqPeer&) = delete;
+  RabbitmqPeer& operator=(const RabbitmqPeer&) = delete;
+
+  bool ok() const { return ok_; }
+  const std::string& error() const { return error_; }
+  const std::string& host() const { return host_; }
+  int port() const { return port_; }
+  const std::string& user() const { return user_; }
+  const std::string& password() const { return password_; }
+  const std::string& node() const { return node_; }
+  // A file holding the password alone (mode 0600), for clients started by
+  // the test.
+  std::string password_file() const { return folder_ + "/amqp.senha"; }
+  // rabbitmqctl -n <node> <args...> in the broker's environment: exit status
+  // and standard output with standard error.
+  struct CtlResult {
+    int status = -1;
+    std::string out;
+  };
+  CtlResult ctl(const std::vector<std::string>& args) const;
+  // testing/peers/amqp_client.py (pika, Debian's /usr/bin/python3) logged in
+  // as the peer's user: <command> <args...> (see the script).
+  CtlResult client(const std::vector<std::string>& args) const;
+
+ private:
+  std::vector<std::string> environment() const;
+
+  std::string folder_;
+  std::string host_ = "127.0.0.1";
+  std::string user_ = "vornci";
+  std::string password_;
+  std::string node_;
+  std::string error_;
+  int port_ = 0;
+  int dist_port_ = 0;
+  int epmd_port_ = 0;
+  bool ok_ = false;
+  PeerProcess epmd_;
+  PeerProcess server_;
+};
 
 }  // namespace vorn::testing
