@@ -128,26 +128,31 @@ constexpr const char* kRabbitBin = "/usr/lib/rabbitmq/bin/";
 
 std::vector<std::string> RabbitmqPeer::environment() const {
   const std::string p = std::to_string(port_);
-  return {"HOME=" + folder_,
-          "ERL_EPMD_ADDRESS=127.0.0.1",
-          "ERL_EPMD_PORT=" + std::to_string(epmd_port_),
-          "RABBITMQ_NODENAME=" + node_,
-          "RABBITMQ_NODE_IP_ADDRESS=127.0.0.1",
-          "RABBITMQ_NODE_PORT=" + p,
+  return {"HOME=" + folder_, "ERL_EPMD_ADDRESS=127.0.0.1",
+          "ERL_EPMD_PORT=" + std::to_string(epmd_port_), "RABBITMQ_NODENAME=" + node_,
+          "RABBITMQ_NODE_IP_ADDRESS=127.0.0.1", "RABBITMQ_NODE_PORT=" + p,
           "RABBITMQ_DIST_PORT=" + std::to_string(dist_port_),
           "RABBITMQ_SERVER_ADDITIONAL_ERL_ARGS=-kernel inet_dist_use_interface {127,0,0,1}",
-          "RABBITMQ_MNESIA_BASE=" + folder_ + "/mnesia",
-          "RABBITMQ_LOG_BASE=" + folder_ + "/log",
+          // rabbitmqctl is a distributed node too: loopback and ports of its own.
+          "RABBITMQ_CTL_ERL_ARGS=-kernel inet_dist_use_interface {127,0,0,1}",
+          "RABBITMQ_CTL_DIST_PORT_MIN=" + std::to_string(ctl_port_),
+          "RABBITMQ_CTL_DIST_PORT_MAX=" + std::to_string(ctl_port_ + 10),
+          "RABBITMQ_MNESIA_BASE=" + folder_ + "/mnesia", "RABBITMQ_LOG_BASE=" + folder_ + "/log",
           "RABBITMQ_ENABLED_PLUGINS_FILE=" + folder_ + "/enabled_plugins"};
 }
 
 RabbitmqPeer::RabbitmqPeer(const std::string& folder, int limit_s) : folder_(folder) {
-  // Three distinct free ports: AMQP, distribution and epmd.
+  // Distinct free ports: AMQP, distribution and epmd.
   port_ = free_port();
   do dist_port_ = free_port();
   while (dist_port_ == port_);
   do epmd_port_ = free_port();
   while (epmd_port_ == port_ || epmd_port_ == dist_port_);
+  // The first of eleven ports rabbitmqctl may listen on.
+  do ctl_port_ = free_port();
+  while (ctl_port_ > 65525 || (port_ >= ctl_port_ && port_ <= ctl_port_ + 10) ||
+         (dist_port_ >= ctl_port_ && dist_port_ <= ctl_port_ + 10) ||
+         (epmd_port_ >= ctl_port_ && epmd_port_ <= ctl_port_ + 10));
   node_ = "vornci" + std::to_string(port_) + "@localhost";
   if (!write_file(folder_ + "/enabled_plugins", "[].\n")) {
     error_ = "cannot write " + folder_ + "/enabled_plugins";

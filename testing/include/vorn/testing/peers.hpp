@@ -98,6 +98,7 @@ class RabbitmqPeer {
   const std::string& user() const { return user_; }
   const std::string& password() const { return password_; }
   const std::string& node() const { return node_; }
+  int epmd_port() const { return epmd_port_; }
   // A file holding the password alone (mode 0600), for clients started by
   // the test.
   std::string password_file() const { return folder_ + "/amqp.senha"; }
@@ -124,6 +125,7 @@ class RabbitmqPeer {
   int port_ = 0;
   int dist_port_ = 0;
   int epmd_port_ = 0;
+  int ctl_port_ = 0;
   bool ok_ = false;
   PeerProcess epmd_;
   PeerProcess server_;
