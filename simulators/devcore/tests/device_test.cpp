@@ -183,6 +183,41 @@ TEST_F(DeviceTest, StreamsInChunksAndJournalsThemWhenSent) {
   EXPECT_EQ(exchange("[stream]"), ack("STREAM") + "one;two;three;\x03++");
 }
 
+// A driver returns as soon as it has read an answer's last byte, and a test
+// then reads or clears the journal: the exchange must be recorded by then, or
+// it lands after a clear_journal() as a stray frame of the previous call.
+TEST_F(DeviceTest, JournalsAnExchangeBeforeItsLastByteIsRead) {
+  struct Case {
+    const char* name;
+    std::string frame;
+    std::vector<dev::Fault> faults;
+    std::string answer;
+    int rounds;
+  };
+  const Case cases[] = {
+      {"short", "[abc]", {}, ack("ABC"), 100},
+      {"stream", "[stream]", {}, ack("STREAM") + "one;two;three;\x03", 5},
+      {"refused frame", "[a#b]", {}, "\x15", 100},
+      {"nak fault", "[abc]", {fault(dev::FaultKind::kNak)}, "\x15", 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int round = 0; round < c.rounds; ++round) {
+      device.clear_journal();
+      for (const auto& f : c.faults) device.queue_fault(f);
+      send(c.frame);
+      std::string got;
+      while (got.size() < c.answer.size()) {
+        const std::string part = read_fd(fd, c.answer.size() - got.size(), 2000, 0);
+        if (part.empty()) break;
+        got += part;
+      }
+      ASSERT_EQ(got, c.answer);
+      ASSERT_EQ(device.exchanges().size(), 1u) << "round " << round;
+    }
+  }
+}
+
 TEST_F(DeviceTest, ABusyDeviceFallsSilentOnItsOwnClock) {
   vorn::plat::testing::VirtualClock clock;
   EXPECT_EQ(exchange("[nap]"), ack("NAP"));
