@@ -7,6 +7,7 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -24,6 +25,9 @@ constexpr int kLimitMs = 5000;
 constexpr amqp_channel_t kChannel = 1;
 constexpr int kDefaultPort = 5672;
 constexpr int kGetPollMs = 10;
+// Longer waits count as this one (about 24 days), so the deadline cannot
+// overflow.
+constexpr int64_t kMaxWaitMs = INT32_MAX;
 
 timeval to_timeval(int64_t ms) {
   if (ms < 0) ms = 0;
@@ -258,7 +262,8 @@ struct Link {
 
   int receive(const char* queue, intptr_t wait_ms, intptr_t* word) {
     if (int rc = ensure_channel(); rc != AMQPLINK_OK) return rc;
-    const int64_t deadline = ptime::mono_ms() + std::max<intptr_t>(wait_ms, 0);
+    const int64_t deadline =
+        ptime::mono_ms() + std::clamp<int64_t>(static_cast<int64_t>(wait_ms), 0, kMaxWaitMs);
     for (;;) {
       const amqp_rpc_reply_t r = amqp_basic_get(conn, kChannel, amqp_cstring_bytes(queue), 0);
       if (int rc = reply_status(r); rc != AMQPLINK_OK) return rc;

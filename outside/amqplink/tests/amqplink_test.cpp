@@ -185,6 +185,13 @@ TEST_F(AmqplinkBroker, ReceiveWaitAcknowledgeAndBodies) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(word)), expected);
     EXPECT_EQ(AMQPLINK_free(word), AMQPLINK_OK);
   }
+  // The longest wait a pointer-sized word can say still ends at a message.
+  ASSERT_EQ(trimmed(peer_->client({"publish", direct, key, hex("longa")}).out), "OK");
+  word = 0;
+  ASSERT_EQ(AMQPLINK_recebe_msg(h_, T(key), INTPTR_MAX, P(&word)), AMQPLINK_OK);
+  ASSERT_NE(word, 0);
+  EXPECT_STREQ(reinterpret_cast<const char*>(word), "longa");
+  EXPECT_EQ(AMQPLINK_free(word), AMQPLINK_OK);
   // Acknowledged: nothing comes again, on this connection or a new one.
   EXPECT_EQ(AMQPLINK_recebe_msg(h_, T(key), 0, P(&word)), AMQPLINK_SEM_MENSAGEM);
   ASSERT_EQ(AMQPLINK_desconecta(h_), AMQPLINK_OK);

@@ -93,7 +93,8 @@ AMQPLINK_API int VR_CDECL AMQPLINK_cria_fila_msg(intptr_t h, intptr_t b, intptr_
  * Always 0. */
 AMQPLINK_API int VR_CDECL AMQPLINK_free(intptr_t p);
 
-/* b queue name text, c wait in milliseconds (0 or less: one try), d
+/* b queue name text, c wait in milliseconds (0 or less: one try; more
+ * than 2147483647 counts as that), d
  * address of a pointer-sized text word. The word is set to 0 first; then
  * basic.get is repeated (about every 10 ms) until a message comes or the
  * wait ends. A message is stored in the word as an allocated NUL-terminated
