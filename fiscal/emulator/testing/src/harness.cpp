@@ -95,7 +95,9 @@ void Harness::run_rows(const std::vector<Row>& rows) {
         (r.code < 127 && r.code >= 32 ? std::string(1, char(r.code)) : std::to_string(r.code)) +
         " \"" + r.data + "\"";
     EXPECT_EQ(a.result, r.result) << what;
-    if (!r.any_reply) EXPECT_EQ(a.reply, r.reply) << what;
+    if (!r.any_reply) {
+      EXPECT_EQ(a.reply, r.reply) << what;
+    }
   }
 }
 
@@ -127,6 +129,9 @@ int Harness::provision(const Provisioning& p) {
   for (std::size_t i = 0; i < p.owners.size() && i < 5; ++i)
     ident += "PROPRIETARIO" + std::to_string(i + 1) + "=" + p.owners[i] + "\n";
   if (!vorn::testing::write_file(folder_file("VR4M_IDENT.TXT"), ident)) return -1;
+  // The identification settings count from the next memory load on.
+  if (!reload()) return -1;
+  set_mode();
   if (const int r = special("21"); r != 0) return r;
   if (const int r = result('D'); r != 0) return r;
   if (const int r = result('E', p.serial.substr(0, 7) + "A"); r != 0) return r;

@@ -237,7 +237,9 @@ TEST_F(TextSim, SlipStationHandshake) {
     remove(7);
     remove(13);
     ASSERT_TRUE(write_file(file(12), "estacao\n"));
-    if (c.stale13) ASSERT_TRUE(write_file(file(13), "antigo\n"));
+    if (c.stale13) {
+      ASSERT_TRUE(write_file(file(13), "antigo\n"));
+    }
     if (c.verdict) {
       create(c.verdict);
     }

@@ -89,10 +89,11 @@ class Harness {
   std::string paper() const;
   std::vector<std::string> paper_lines() const;
 
-  // Identification settings, intervention, formatting, serial, owner,
-  // rates, payment forms and voucher types, the end of intervention and a
-  // first command counting the restart. Stops at the first command that
-  // fails and answers its result (0 when all ran). Needs a mode.
+  // Identification settings, a reload (so that the memory loads with them)
+  // and mode 1, intervention, formatting, serial, owner, rates, payment
+  // forms and voucher types, the end of intervention and a first command
+  // counting the restart. Stops at the first command that fails and
+  // answers its result (0 when all ran; -1 when the build did not load).
   int provision(const Provisioning& p = {});
   // The memory bytes 'P' reads, 64 at a time from address 0 to 10047 (the
   // image offsets a four-digit address reaches).
