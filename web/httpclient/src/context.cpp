@@ -41,6 +41,9 @@ vorn::httpclient::Secrets HTTPCLIENT::secrets() const {
   if (const char* proxy = hc::setting(this, "autorizacao_proxy")) add_pair(proxy);
   add(pass_phrase);
   if (has_session) add(session);
+  for (const auto& held : held_secrets) add(held);
+  if (const char* ftp = hc::setting(this, "ftp_senha")) add(ftp);
+  if (const char* ftp = hc::setting(this, "ftp_userpwd")) add_pair(ftp);
   return s;
 }
 
@@ -49,6 +52,8 @@ namespace vorn::httpclient {
 const char* setting(const HTTPCLIENT* c, const char* key) {
   return c && c->settings ? KEYVALUE_recupera(c->settings, key) : nullptr;
 }
+
+void sync_secrets(HTTPCLIENT* c) { publish_secrets(&c->published, c->secrets()); }
 
 void wipe(std::string* s) {
   if (!s->empty()) explicit_bzero(s->data(), s->size());
@@ -131,6 +136,7 @@ char* own_copy(const char* s) {
 
 void destroy(HTTPCLIENT* c) {
   if (!c) return;
+  hc::publish_secrets(&c->published, {});
   KEYVALUE_destroi(c->query);
   KEYVALUE_destroi(c->form);
   KEYVALUE_destroi(c->settings);
@@ -141,6 +147,7 @@ void destroy(HTTPCLIENT* c) {
   hc::wipe(&c->authentication);
   hc::wipe(&c->session);
   hc::wipe(&c->body);
+  for (auto& held : c->held_secrets) hc::wipe(&held);
   c->~HTTPCLIENT();
   mem::release(c);
 }
@@ -207,6 +214,7 @@ HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_C_carrega_configs(HTTPCLIENT* c, const 
     KEYVALUE_le_arquivos_3cfg(c->settings, prefixo, sufixo, a, b, cc, infixo, flags_carga & 1u);
     derive(c, flags_carga);
     hc::normalise(c);
+    hc::sync_secrets(c);
     if (c->log_options & hc::kLogTrace) {
       if (infixo)
         hc::log_line(c->secrets(), "====CFG(\"%s\",\"%s\",%d,%d,%d,\"%s\",%u).", or_null(prefixo),
@@ -238,6 +246,7 @@ HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_carrega_uma_config(HTTPCLIENT* c, const
     KEYVALUE_le_de_arquivo(c->settings, arquivo);
     derive(c, 0);
     hc::normalise(c);
+    hc::sync_secrets(c);
     if (c->log_options & hc::kLogTrace) {
       hc::log_line(c->secrets(), "====CFG(\"%s\").", or_null(arquivo));
       summary(c);
@@ -474,6 +483,7 @@ HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_guardou_autenticacao(HTTPCLIENT* c, con
     }
     hc::wipe(&c->authentication);
     c->authentication = std::string(usuario) + ":" + senha;
+    hc::sync_secrets(c);
     if (c->log_options & hc::kLogDebugInfo) hc::log_line(c->secrets(), "autentica:%s.", usuario);
     return 1;
   });
@@ -495,6 +505,7 @@ HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_certificado_local(HTTPCLIENT* c, const 
         while (*file == ' ' || *file == '\t' || *file == '\r' || *file == '\n') ++file;
         if (*file) c->certificate = file;
       }
+      hc::sync_secrets(c);
     }
     ARQBV0_libera_campos(fields);
     return rc;
@@ -516,6 +527,7 @@ HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_SaaS_guarda_sessao(HTTPCLIENT* c, const
     hc::wipe(&c->session);
     c->has_session = sessao && *sessao;
     if (c->has_session) c->session = sessao;
+    hc::sync_secrets(c);
     return 0;
   });
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "log.hpp"
 #include "vorn/httpclient.h"
@@ -44,6 +45,13 @@ struct HTTPCLIENT {
   std::string session;
   int32_t sent_mark = 0;
   bool expect_added = false;
+  // Secrets the context holds without using them (a session its settings
+  // discard, the session a login reply carried).
+  std::vector<std::string> held_secrets;
+  // The reply of this request is a secret: logged by its length only.
+  bool secret_reply = false;
+  // What this context has in the process-wide list of secrets.
+  vorn::httpclient::Secrets published;
 
   // The texts the redaction filter masks in this context's lines.
   vorn::httpclient::Secrets secrets() const;
@@ -64,6 +72,8 @@ void normalise_timeouts(HTTPCLIENT* c);
 int separator_slot(int32_t command);
 // Wipes and clears a text that held a secret.
 void wipe(std::string* s);
+// Republishes the context's secrets after one of them changed.
+void sync_secrets(HTTPCLIENT* c);
 // The library's global certificate, CA list and settings for a new context.
 void apply_library_state(HTTPCLIENT* c);
 

@@ -124,7 +124,9 @@ int debug_callback(CURL*, curl_infotype type, char* data, size_t size, void* ctx
     default:
       return 0;
   }
-  if (shown) {
+  if (shown && type == CURLINFO_DATA_IN && c->secret_reply) {
+    hc::log_line(c->secrets(), "%s:%ldb.", caption, static_cast<long>(size));
+  } else if (shown) {
     hc::log_dump(c->secrets(), caption, data, static_cast<int>(size), all_below_0x80(data, size));
   } else if (type != CURLINFO_TEXT && (log & hc::kLogTrace)) {
     hc::log_line(c->secrets(), "%s:%ldb.", caption, static_cast<long>(size));
@@ -367,7 +369,9 @@ HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_exec_string(HTTPCLIENT* c, DYNSTR* said
                              (hc::kLogDebug | hc::kLogDebugData);
     if (rc == 0 && (c->log_options & hc::kLogBodies) && !debug_shows) {
       const char* text = DYNSTR_vs_str(saida);
-      hc::log_dump(c->secrets(), "Rx", text, static_cast<int>(std::strlen(text) + 1), true);
+      if (c->secret_reply)
+        hc::log_line(c->secrets(), "Rx:%ldb.", static_cast<long>(std::strlen(text)));
+      else hc::log_dump(c->secrets(), "Rx", text, static_cast<int>(std::strlen(text) + 1), true);
     }
     return rc;
   });

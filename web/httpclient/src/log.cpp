@@ -1,8 +1,12 @@
 #include "log.hpp"
 
+#include <string.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <utility>
 
 #include "vorn/httpclient.h"
 
@@ -69,12 +73,88 @@ std::string mask_userinfo(std::string s) {
   return s;
 }
 
-}  // namespace
+bool element_name(std::string_view s, std::size_t at, std::string_view name) {
+  return s.compare(at, name.size(), name) == 0 && at + name.size() < s.size() &&
+         !name_char(s[at + name.size()]) && s[at + name.size()] != ':' &&
+         s[at + name.size()] != '.';
+}
 
-std::string redact(std::string_view text, const Secrets& secrets) {
-  std::string s = mask_userinfo(mask_headers(text));
+// <senha>x</senha> and <p:senha a="1">x</p:senha> become <senha>***</senha>:
+// the text up to the next tag.
+std::string mask_elements(std::string s) {
+  for (std::size_t lt = s.find('<'); lt != std::string::npos; lt = s.find('<', lt + 1)) {
+    std::size_t name = lt + 1;
+    const std::size_t colon = s.find_first_of(":<>/ \t\r\n", name);
+    if (colon != std::string::npos && s[colon] == ':') name = colon + 1;
+    bool hit = false;
+    for (const char* e : kMaskedElements) hit = hit || element_name(s, name, e);
+    if (!hit) continue;
+    const std::size_t gt = s.find('>', name);
+    if (gt == std::string::npos) break;
+    if (s[gt - 1] == '/') continue;  // empty element
+    const std::size_t end = s.find('<', gt + 1);
+    const std::size_t stop = end == std::string::npos ? s.size() : end;
+    s.replace(gt + 1, stop - gt - 1, "***");
+  }
+  return s;
+}
+
+void mask_all(std::string* s, const Secrets& secrets) {
   for (const auto& secret : secrets) {
     if (secret.empty()) continue;
+    for (std::size_t at = s->find(secret); at != std::string::npos; at = s->find(secret, at + 3))
+      s->replace(at, secret.size(), "***");
+  }
+}
+
+// Leaked on purpose: lines may be written while the process exits.
+struct Registry {
+  std::mutex lock;
+  std::vector<std::pair<std::string, int>> texts;  // text, contexts holding it
+};
+Registry& registry() {
+  static Registry* r = new Registry;
+  return *r;
+}
+
+}  // namespace
+
+const char* const kMaskedElements[3] = {"senha", "chave", "ANovaSenha"};
+
+void publish_secrets(Secrets* held, Secrets now) {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  for (auto& old : *held) {
+    for (auto it = r.texts.begin(); it != r.texts.end(); ++it) {
+      if (it->first != old) continue;
+      if (--it->second == 0) {
+        explicit_bzero(it->first.data(), it->first.size());
+        r.texts.erase(it);
+      }
+      break;
+    }
+    explicit_bzero(old.data(), old.size());
+  }
+  for (const auto& text : now) {
+    if (text.empty()) continue;
+    bool found = false;
+    for (auto& [t, n] : r.texts)
+      if (t == text) {
+        ++n;
+        found = true;
+        break;
+      }
+    if (!found) r.texts.emplace_back(text, 1);
+  }
+  *held = std::move(now);
+}
+
+std::string redact(std::string_view text, const Secrets& secrets) {
+  std::string s = mask_elements(mask_userinfo(mask_headers(text)));
+  mask_all(&s, secrets);
+  Registry& r = registry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  for (const auto& [secret, n] : r.texts) {
     for (std::size_t at = s.find(secret); at != std::string::npos; at = s.find(secret, at + 3))
       s.replace(at, secret.size(), "***");
   }
@@ -91,7 +171,7 @@ void log_line(const Secrets& secrets, const char* format, ...) {
   std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
   if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
   va_end(again);
-  _HTTPCLIENT_log_print("%s", redact(text, secrets).c_str());
+  channel_line(redact(text, secrets));
 }
 
 void log_dump(const Secrets& secrets, const char* caption, const void* bytes, int length,
@@ -99,8 +179,7 @@ void log_dump(const Secrets& secrets, const char* caption, const void* bytes, in
   if (!bytes || length <= 0) return;
   const std::string clean = redact(
       std::string_view(static_cast<const char*>(bytes), static_cast<std::size_t>(length)), secrets);
-  if (text) HTTPCLIENT_log_txt_dump(caption, clean.data(), static_cast<int>(clean.size()));
-  else HTTPCLIENT_log_dump(caption, clean.data(), static_cast<int>(clean.size()));
+  channel_dump(caption, clean.data(), static_cast<int>(clean.size()), text);
 }
 
 }  // namespace vorn::httpclient

@@ -11,9 +11,17 @@ namespace vorn::httpclient {
 // Texts a context knows to be secret.
 using Secrets = std::vector<std::string>;
 
+// The secrets of every live context, masked in every line of the channel
+// whichever library writes it. A context replaces its entry whenever its
+// secrets change and drops it when it goes.
+void publish_secrets(Secrets* held, Secrets now);
+
 // The text with the values of the Authorization, Proxy-Authorization,
 // Cookie and Set-Cookie headers, the user information of URLs and every
-// occurrence of the secrets replaced by "***".
+// occurrence of the secrets (the given ones and every live context's)
+// replaced by "***"; so is the text of the elements named in
+// kMaskedElements, whatever their prefix.
+extern const char* const kMaskedElements[3];
 std::string redact(std::string_view text, const Secrets& secrets);
 
 // One line to the channel, formatted as printf, then redacted.
@@ -22,5 +30,9 @@ void log_line(const Secrets& secrets, const char* format, ...)
 // A dump of bytes to the channel (as text when `text`), redacted first.
 void log_dump(const Secrets& secrets, const char* caption, const void* bytes, int length,
               bool text);
+
+// Straight to the channel, already redacted (log_channel.cpp).
+void channel_line(const std::string& text);
+void channel_dump(const char* caption, const void* bytes, int length, bool text);
 
 }  // namespace vorn::httpclient

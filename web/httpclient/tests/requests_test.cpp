@@ -163,6 +163,16 @@ TEST_F(HttpRequests, ExpectIsSuppressedOnceAndAnnouncedWithBit6) {
   EXPECT_EQ(s.body.size(), big.size());
   EXPECT_EQ(s.header("Expect"), "<none>");
   EXPECT_EQ(run(c_).header("Expect"), "<none>");
+  EXPECT_EQ(run(c_).header("Expect"), "<none>");
+  // Three requests later the context's header list holds one "Expect:".
+  VJSON* d = nullptr;
+  ASSERT_EQ(HTTPCLIENT_indireto_prepara_string(c_, &d), 3);  // the body is not JSON
+  HTTPCLIENT_guarda_http_dados(c_, "{}", -1);
+  ASSERT_EQ(HTTPCLIENT_indireto_prepara_string(c_, &d), 0);
+  VJSON* list = VJSON_pega_item_de_objeto(d, "CURLOPT_HTTPHEADER");
+  ASSERT_EQ(VJSON_quantos_filhos(list), 1);
+  EXPECT_STREQ(VJSON_conteudo_pstring(VJSON_pega_item_de_array(list, 0)), "Expect:");
+  VJSON_destroi(d);
   HTTPCLIENT* other = nullptr;
   ASSERT_EQ(HTTPCLIENT_cria(&other, 1), 0);
   ASSERT_TRUE(write_file(path("e.cfg"),
