@@ -9,6 +9,8 @@ text (Latin-1) and its length. Paths:
   /file/NAME     answer with the bytes of the file NAME (in the folder the
                  peer was started in), as text/xml
   /hang          read the request and its body, then never answer
+Each request's method and path (with its query) is appended to
+requests.log in that folder.
 Listens on the given address only; ends when its process group is killed.
 """
 import json
@@ -28,6 +30,8 @@ class Handler(BaseHTTPRequestHandler):
         length = int(self.headers.get('Content-Length') or 0)
         body = self.rfile.read(length) if length > 0 else b''
         path, _, query = self.path.partition('?')
+        with open('requests.log', 'a') as log:
+            log.write('%s %s\n' % (self.command, self.path))
         status = 200
         if path.startswith('/delay/'):
             time.sleep(int(path[7:]) / 1000.0)

@@ -21,6 +21,13 @@ std::string HttpEchoPeer::url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
 
+SoapServicePeer::SoapServicePeer(const std::string& folder, int limit_s) : port_(free_port()) {
+  proc_ = PeerProcess({"/usr/bin/env", "-C", folder, "timeout", std::to_string(limit_s),
+                       "/usr/bin/python3", source_dir() + "/testing/peers/soap_service.py",
+                       "127.0.0.1", std::to_string(port_)});
+  ok_ = proc_.running() && wait_listening(port_, 30000);
+}
+
 std::string random_hex(int bytes) {
   std::random_device rd;
   std::string out;

@@ -26,6 +26,21 @@ class HttpEchoPeer {
   PeerProcess proc_;
 };
 
+// testing/peers/soap_service.py (spyne, Soap11 with the lxml validator,
+// target namespace urn:vornws) under Debian's /usr/bin/python3: the
+// operations eco and falha at any path.
+class SoapServicePeer {
+ public:
+  explicit SoapServicePeer(const std::string& folder, int limit_s = 120);
+  bool ok() const { return ok_; }
+  int port() const { return port_; }
+
+ private:
+  int port_ = 0;
+  bool ok_ = false;
+  PeerProcess proc_;
+};
+
 // tinyproxy -d -c <folder>/tinyproxy.conf: an HTTP proxy (CONNECT to any
 // port included) on 127.0.0.1 that admits only 127.0.0.1 and asks for Basic
 // authentication with a user and password made for this peer. Its log is

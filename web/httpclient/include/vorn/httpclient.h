@@ -8,8 +8,14 @@
  * written as formatted. No secret belongs in a log: the library's own lines
  * and dumps mask the values of the Authorization, Proxy-Authorization,
  * Cookie and Set-Cookie headers, the user information of URLs and the
- * context's authentication, proxy authorisation, key pass phrase and SaaS
- * session as "***".
+ * context's authentication, proxy authorisation, key pass phrase, SaaS
+ * session and FTP password (ftp_senha, the password of ftp_userpwd) as
+ * "***", in every line, whichever library writes it through the exports
+ * below (the secrets of every live context count). So is the text of every
+ * XML element whose local name is "senha", "chave" or "ANovaSenha",
+ * whatever its prefix; the reply to a SOAP call whose action ends in
+ * "#autenticarUsuario" is logged by its length only, and the session it
+ * returns joins the handle's secrets.
  *
  * Request contexts (HTTPCLIENT): results are 0 on success, else the codes
  * below; texts are NUL-terminated. */
@@ -187,6 +193,102 @@ HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_pega_efet_url(HTTPCLIENT* c, DYNSTR* sa
 HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_pega_response_code(HTTPCLIENT* c);
 /* "https:" or "http:" after the secure mode of the last URL built. */
 HTTPCLIENT_API const char* VR_STDCALL HTTPCLIENT_prefixo_protocolo(HTTPCLIENT* c);
+
+/* SOAP 1.1 calls (HTTPCLIENTSOAPCLI). Results: 0; 5 no memory for a scratch
+   string; 9 the handle or its context could not be created; 10 the handle
+   has no response string; 32 the SaaS redirect server answered HTTP 500 to
+   a call made with a session; 34 the settings family holds no server
+   address (endereco); 35 the request path cannot be formed (no path_forcado,
+   no port path and no path in the settings); else the codes of
+   HTTPCLIENT_exec_string. A null prefix reads no settings. The context is
+   created with flags bit 0 (no global certificate, CA list or settings), so
+   HTTPS calls verify against the system's CA store. */
+#define HTTPCLIENTSOAPCLI_E_HANDLE 9
+#define HTTPCLIENTSOAPCLI_E_SEM_RESPOSTA 10
+#define HTTPCLIENTSOAPCLI_E_SAAS 32
+#define HTTPCLIENTSOAPCLI_E_SEM_ENDERECO 34
+#define HTTPCLIENTSOAPCLI_E_SEM_PATH 35
+
+typedef struct HTTPCLIENTSOAPCLI HTTPCLIENTSOAPCLI;
+
+/* cria: 0, 9 (*handle null) or 34 (the handle is stored all the same; the
+   caller destroys it). */
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENTSOAPCLI_C_cria(HTTPCLIENTSOAPCLI** handle, int32_t timeout,
+                                                       int32_t opcoes_de_log, const char* prefixo,
+                                                       const char* sufixo, int32_t a, int32_t b,
+                                                       int32_t cc, const char* infixo,
+                                                       uint32_t flags_carga);
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENTSOAPCLI_cria(HTTPCLIENTSOAPCLI** handle, int32_t timeout,
+                                                     int32_t opcoes_de_log, const char* prefixo,
+                                                     const char* sufixo, int32_t a, int32_t b,
+                                                     int32_t cc);
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENTSOAPCLI_B_cria(HTTPCLIENTSOAPCLI** handle, int32_t timeout,
+                                                       int32_t opcoes_de_log, const char* prefixo,
+                                                       const char* sufixo, int32_t a, int32_t b,
+                                                       int32_t cc, const char* infixo);
+HTTPCLIENT_API void VR_STDCALL HTTPCLIENTSOAPCLI_destroi(HTTPCLIENTSOAPCLI* handle);
+/* The reply text held (every reply of the handle, appended), or "". */
+HTTPCLIENT_API const char* VR_STDCALL HTTPCLIENTSOAPCLI_pega_resposta(HTTPCLIENTSOAPCLI* handle);
+/* One call: action "#op" (the namespace is put in front) or "ns#op". Each
+   submit replaces the header lines the previous one set; the session and
+   the request path are written into the envelope with "&", "<" and ">"
+   escaped. */
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENTSOAPCLI_submete(HTTPCLIENTSOAPCLI* handle, const char* acao,
+                                                        const char* namespc, const char* path_porta,
+                                                        const char* nome_porta, const char* corpo);
+/* One-call forms: *resposta gets a copy of the reply (free it with
+   HTTPCLIENTSOAPCLI_libera_memoria) or null; *opcoes the log options in
+   effect after the settings. The session is stored unless the settings'
+   flags bit 2 discard it; it is a secret of the call either way. */
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENTSOAPCLI_C_SaaS_acessa(
+    char** resposta, int32_t* opcoes, int32_t timeout, int32_t opcoes_de_log, const char* prefixo,
+    const char* sufixo, int32_t a, int32_t b, int32_t cc, const char* infixo, uint32_t flags_carga,
+    const char* acao, const char* namespc, const char* path_porta, const char* nome_porta,
+    const char* corpo, const char* sessao);
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENTSOAPCLI_acessa(
+    char** resposta, int32_t* opcoes, int32_t timeout, int32_t opcoes_de_log, const char* prefixo,
+    const char* sufixo, int32_t a, int32_t b, int32_t cc, const char* acao, const char* namespc,
+    const char* path_porta, const char* nome_porta, const char* corpo);
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENTSOAPCLI_B_acessa(
+    char** resposta, int32_t* opcoes, int32_t timeout, int32_t opcoes_de_log, const char* prefixo,
+    const char* sufixo, int32_t a, int32_t b, int32_t cc, const char* infixo, const char* acao,
+    const char* namespc, const char* path_porta, const char* nome_porta, const char* corpo);
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENTSOAPCLI_C_acessa(
+    char** resposta, int32_t* opcoes, int32_t timeout, int32_t opcoes_de_log, const char* prefixo,
+    const char* sufixo, int32_t a, int32_t b, int32_t cc, const char* infixo, uint32_t flags_carga,
+    const char* acao, const char* namespc, const char* path_porta, const char* nome_porta,
+    const char* corpo);
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENTSOAPCLI_SaaS_acessa(
+    char** resposta, int32_t* opcoes, int32_t timeout, int32_t opcoes_de_log, const char* prefixo,
+    const char* sufixo, int32_t a, int32_t b, int32_t cc, const char* acao, const char* namespc,
+    const char* path_porta, const char* nome_porta, const char* corpo, const char* sessao);
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENTSOAPCLI_B_SaaS_acessa(
+    char** resposta, int32_t* opcoes, int32_t timeout, int32_t opcoes_de_log, const char* prefixo,
+    const char* sufixo, int32_t a, int32_t b, int32_t cc, const char* infixo, const char* acao,
+    const char* namespc, const char* path_porta, const char* nome_porta, const char* corpo,
+    const char* sessao);
+/* A copy of the family's address (time-out 5, log options 0), or null
+   without an address or when the handle cannot be made. */
+HTTPCLIENT_API char* VR_STDCALL HTTPCLIENTSOAPCLI_le_endereco_de_cfg(const char* prefixo,
+                                                                     const char* sufixo, int32_t a,
+                                                                     int32_t b, int32_t cc);
+HTTPCLIENT_API char* VR_STDCALL HTTPCLIENTSOAPCLI_B_le_ender_de_cfg(const char* prefixo,
+                                                                    const char* sufixo, int32_t a,
+                                                                    int32_t b, int32_t cc,
+                                                                    const char* infixo);
+HTTPCLIENT_API char* VR_STDCALL HTTPCLIENTSOAPCLI_C_le_ender_de_cfg(const char* prefixo,
+                                                                    const char* sufixo, int32_t a,
+                                                                    int32_t b, int32_t cc,
+                                                                    const char* infixo,
+                                                                    uint32_t flags_carga);
+/* A copy of HTTPCLIENT_pega_path of the family; null when the handle
+   cannot be made. */
+HTTPCLIENT_API char* VR_STDCALL HTTPCLIENTSOAPCLI_C_le_path_de_cfg(const char* prefixo,
+                                                                   const char* sufixo, int32_t a,
+                                                                   int32_t b, int32_t cc,
+                                                                   const char* infixo,
+                                                                   uint32_t flags_carga);
+HTTPCLIENT_API void VR_STDCALL HTTPCLIENTSOAPCLI_libera_memoria(char* texto);
 
 VR_EXTERN_C_END
 
