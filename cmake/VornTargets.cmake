@@ -299,7 +299,7 @@ function(vorn_tests lib)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${A_TIMEOUT}
-      ENVIRONMENT "VORNPLAT_LIBPATH=${VORN_OUT}/sim"
+      ENVIRONMENT "VORNPLAT_LIBPATH=${VORN_OUT}/sim;VORNPLAT_LISTEN_ADDRESS=127.0.0.1"
       ${A_PROPERTIES})
 endfunction()
 
@@ -668,6 +668,6 @@ function(vorn_fuzz name)
     target_link_libraries(${exe} PRIVATE vornfuzzreplay)
     add_test(NAME ${name}.seeds COMMAND ${exe} ${dir}/seeds)
     set_tests_properties(${name}.seeds PROPERTIES TIMEOUT 300 LABELS fuzz
-      ENVIRONMENT "VORNPLAT_LIBPATH=${VORN_OUT}/sim")
+      ENVIRONMENT "VORNPLAT_LIBPATH=${VORN_OUT}/sim;VORNPLAT_LISTEN_ADDRESS=127.0.0.1")
   endif()
 endfunction()

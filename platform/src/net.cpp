@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "vorn/plat/settings.hpp"
 #include "vorn/plat/testing_net.hpp"
 #include "vorn/plat/time.hpp"
 
@@ -78,6 +79,16 @@ bool set_standard_options(int s) {
   ok = setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) == 0 && ok;
   ok = setsockopt(s, SOL_SOCKET, SO_LINGER, &lg, sizeof lg) == 0 && ok;
   return ok;
+}
+
+bool set_reuse_address(int s) {
+  const int on = 1;
+  return setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0;
+}
+
+bool set_no_delay(int s) {
+  const int on = 1;
+  return setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0;
 }
 
 bool set_nonblocking(int s, bool on) {
@@ -220,6 +231,40 @@ bool host_name(char* buf, std::size_t n) {
   }
   buf[n - 1] = '\0';
   return true;
+}
+
+bool canonical_name(const char* name, char* out, std::size_t n) {
+  if (!name || !out || n == 0) return false;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_CANONNAME;
+  addrinfo* res = nullptr;
+  if (getaddrinfo(name, nullptr, &hints, &res) != 0 || !res) return false;
+  const bool ok = res->ai_canonname != nullptr;
+  if (ok) {
+    std::strncpy(out, res->ai_canonname, n - 1);
+    out[n - 1] = '\0';
+  }
+  freeaddrinfo(res);
+  return ok;
+}
+
+bool listen_address(in_addr* out) {
+  in_addr a{};
+  a.s_addr = htonl(INADDR_ANY);
+  const auto v = settings::get("LISTEN_ADDRESS");
+  bool ok = true;
+  if (v) {
+    in_addr parsed{};
+    if (parse_ipv4(v->c_str(), &parsed)) {
+      a = parsed;
+    } else {
+      ok = false;
+    }
+  }
+  if (out) *out = a;
+  return ok;
 }
 
 void nap_ms(int ms) {

@@ -27,6 +27,9 @@ VORNPLAT_API int tcp_socket(bool nonblocking);
 // Address reuse, keep-alive, linger {1, 0}. False when one is refused.
 VORNPLAT_API bool set_standard_options(int s);
 VORNPLAT_API bool set_nonblocking(int s, bool on);
+// SO_REUSEADDR alone; TCP_NODELAY alone. False when refused.
+VORNPLAT_API bool set_reuse_address(int s);
+VORNPLAT_API bool set_no_delay(int s);
 VORNPLAT_API void close_socket(int s);
 // A second descriptor of the same socket (close-on-exec); -1 on failure.
 VORNPLAT_API int duplicate(int s);
@@ -60,6 +63,13 @@ VORNPLAT_API bool parse_ipv4(const char* text, in_addr* out);
 VORNPLAT_API bool resolve_ipv4(const char* name, in_addr* out);
 // gethostname into the buffer; false on failure.
 VORNPLAT_API bool host_name(char* buf, std::size_t n);
+// The official name of a host (getaddrinfo with AI_CANONNAME, AF_INET) into
+// the buffer, cut to n - 1 characters; false when the name does not resolve.
+VORNPLAT_API bool canonical_name(const char* name, char* out, std::size_t n);
+// The address listening sockets bind: the LISTEN_ADDRESS setting when it
+// holds a dotted address, INADDR_ANY when absent. False (and INADDR_ANY)
+// when the setting holds anything else.
+VORNPLAT_API bool listen_address(in_addr* out);
 
 // A real sleep for library threads waiting on another thread (a
 // cancellation point; the virtual clock does not shorten it).

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vorn/testing/tcp.hpp"
+#include "vorn/testing/wspeers.hpp"
 
 namespace vorn::testing {
 
