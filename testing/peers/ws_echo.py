@@ -14,7 +14,8 @@ def say(line):
 
 
 async def echo(ws, path=None):
-    say("CONNECT " + json.dumps({k.lower(): v for k, v in ws.request_headers.raw_items()}))
+    headers = {k.lower(): v for k, v in ws.request_headers.raw_items()}
+    say("CONNECT " + json.dumps(headers, separators=(",", ":")))
     try:
         async for message in ws:
             kind = "binary" if isinstance(message, bytes) else "text"
@@ -30,7 +31,10 @@ def first(client, server):
 
 
 async def main(host, port):
-    async with websockets.serve(echo, host, port, compression=None, select_subprotocol=first,
+    # Any list is accepted: the selector is asked whenever the server names
+    # one protocol, and it answers the client's first.
+    async with websockets.serve(echo, host, port, compression=None, subprotocols=["*"],
+                                select_subprotocol=first,
                                 ping_interval=None, max_size=None):
         say("LISTENING")
         await asyncio.Future()

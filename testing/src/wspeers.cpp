@@ -43,9 +43,11 @@ std::vector<std::string> ws_client_start_args(WsClientKind kind, const std::stri
 
 SquidPeer::SquidPeer(const std::string& folder, int limit_s) : port_(free_port()) {
   const std::string dir = folder + "/squid";
-  // squid drops root for its own user, which must write the pid and logs.
-  if (run_command("mkdir -p '" + dir + "' && chmod 0777 '" + dir + "' && echo made").out !=
-      "made\n") {
+  // squid drops root for its own user, which must reach the case's folder
+  // and write the pid and logs in its own.
+  if (run_command("chmod o+x '" + folder + "' && mkdir -p '" + dir + "' && chmod 0777 '" + dir +
+                  "' && echo made")
+          .out != "made\n") {
     return;
   }
   const std::string conf = dir + "/squid.conf";
@@ -56,8 +58,9 @@ SquidPeer::SquidPeer(const std::string& folder, int limit_s) : port_(free_port()
                            "http_access deny all\n"
                            "cache deny all\n"
                            "pid_filename " +
-                           dir + "/squid.pid\naccess_log " + dir + "/access.log\ncache_log " + dir +
-                           "/cache.log\ncoredump_dir " + dir + "\nshutdown_lifetime 0 seconds\n";
+                           dir + "/squid.pid\naccess_log stdio:" + dir + "/access.log\ncache_log " +
+                           dir + "/cache.log\ncoredump_dir " + dir +
+                           "\nshutdown_lifetime 0 seconds\n";
   if (!write_file(conf, text) || ::access("/usr/sbin/squid", X_OK) != 0) return;
   proc_ = PeerProcess(
       {"/usr/bin/timeout", std::to_string(limit_s), "/usr/sbin/squid", "-N", "-f", conf});

@@ -28,7 +28,7 @@ struct Event {
 
 // What the callback does besides recording.
 struct Behaviour {
-  bool echo = false;             // RECEIVE and CLIENT_RECEIVE sent back as text
+  bool echo = false;             // RECEIVE sent back as text
   bool refuse_network = false;   // FILTER_NETWORK_CONNECTION answers 1
   bool refuse_protocol = false;  // FILTER_PROTOCOL_CONNECTION answers 1
   int http = 0;                  // 0 serve_string "ok:<path>", 1 serve_arquivo of the path
@@ -80,7 +80,6 @@ inline int VR_STDCALL record(WSLINK_CNX* cnx, int reason, void* user, void* data
     case WSLINK_CALLBACK_FILTER_PROTOCOL_CONNECTION:
       return b.refuse_protocol ? 1 : 0;
     case WSLINK_CALLBACK_RECEIVE:
-    case WSLINK_CALLBACK_CLIENT_RECEIVE:
       if (text.rfind("send:", 0) == 0) {
         // "send:N[:P]": N bytes of 'x' with write protocol P (binary by default),
         // in a buffer with exactly the padding the header documents.
