@@ -576,9 +576,14 @@ int replace_file(std::string_view path, std::span<const std::string_view> pieces
   *why = ReplaceFailure{};
   const std::string target = resolved(path);
   const std::string temp = target + ".tmp";
-  const int fd = open_fd(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
+  struct stat old {};
+  const bool keep = (flags & kKeepMode) && ::stat(target.c_str(), &old) == 0;
+  // A file kept private must not show its new bytes to others, even briefly.
+  const int fd = open_fd(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                         keep ? (old.st_mode & 07777) : 0666);
   if (fd < 0) return failed(why, ReplaceStep::kOpen, errno);
   int r = write_all(fd, pieces, &why->written);
+  if (keep && r == 0 && ::fchmod(fd, old.st_mode & 07777) != 0) r = -errno;
   ReplaceStep step = ReplaceStep::kWrite;
   if (r == 0 && !(flags & kNoCommit)) {
     r = commit(fd);

@@ -214,6 +214,31 @@ TEST_F(Paths, ReplaceFileFailuresKeepTheOldFile) {
   EXPECT_EQ(names_in("taken"), (std::vector<std::string>{"inside"}));
 }
 
+TEST_F(Paths, ReplaceFileKeepsThePermissionBitsWhenAsked) {
+  const auto mode = [](const char* name) {
+    struct stat st {};
+    return ::stat(name, &st) == 0 ? static_cast<unsigned>(st.st_mode & 07777) : 0u;
+  };
+  const mode_t mask = ::umask(022);
+  write_file("private.cfg", "old");
+  ASSERT_EQ(::chmod("private.cfg", 0640), 0);
+  EXPECT_EQ(fs::replace_file("private.cfg", "new", fs::kCommit | fs::kKeepMode), 0);
+  EXPECT_EQ(read_file("private.cfg"), "new");
+  EXPECT_EQ(mode("private.cfg"), 0640u);
+  // Also over a stale temporary file of other bits, and with the commits off.
+  write_file("private.cfg.tmp", "stale");
+  ASSERT_EQ(::chmod("private.cfg.tmp", 0666), 0);
+  ASSERT_EQ(::chmod("private.cfg", 0600), 0);
+  EXPECT_EQ(fs::replace_file("private.cfg", "newer", fs::kNoCommit | fs::kKeepMode), 0);
+  EXPECT_EQ(mode("private.cfg"), 0600u);
+  // Without the flag, or without an old file, the usual bits.
+  EXPECT_EQ(fs::replace_file("private.cfg", "plain"), 0);
+  EXPECT_EQ(mode("private.cfg"), 0644u);
+  EXPECT_EQ(fs::replace_file("fresh.cfg", "x", fs::kKeepMode), 0);
+  EXPECT_EQ(mode("fresh.cfg"), 0644u);
+  ::umask(mask);
+}
+
 TEST_F(Paths, CommitRenameMovesAWrittenFile) {
   write_file("work.tmp", "reading");
   write_file("FINAL.TXT", "old");

@@ -201,6 +201,22 @@ SATDRV_API const char* VR_STDCALL SATDRV_TrocarCodigoDeAtivacao(int32_t sessao, 
                            novo_codigo, confirmacao);
 }
 
+#ifdef SATDRV_EXTENDED_ANSWER
+// The extended sale (test builds only): the maker's sale, its reply handed
+// back inside the caller's answer document as the build writes it.
+extern "C" SATDRV_API int VR_STDCALL SATDRV_EnvDadosVendaEstendido(int32_t sessao,
+                                                                   const char* codigo,
+                                                                   const char* dados_venda,
+                                                                   int32_t extensao,
+                                                                   XMLWRAP** resposta) {
+  return guarded<int>(kNoTable, [&] {
+    const char* reply =
+        forward<CodeText>(2, "EnviarDadosVenda", Trace::kLength, sessao, codigo, dados_venda);
+    return SATDRV_EXTENDED_ANSWER(extensao, reply, resposta);
+  });
+}
+#endif
+
 #if SATDRV_HAS_LE_INFO
 SATDRV_API const char* VR_STDCALL SATDRV_le_info(int32_t tipo) {
   return guarded<const char*>("", [&]() -> const char* {

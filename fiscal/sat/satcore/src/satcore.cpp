@@ -3,6 +3,7 @@
 #include "vorn/satcore.h"
 
 #include "core.hpp"
+#include "operations.hpp"
 #include "vorn/plat/boundary.hpp"
 
 using vorn::plat::guarded;
@@ -174,4 +175,258 @@ SATCORE_API int32_t VR_STDCALL SATCORERESP_pega_CCCC(const SATCORERESP* resp) {
 SATCORE_API void VR_STDCALL SATCORERESP_extrai_basico(const SATCORERESP* resp, int32_t* basico,
                                                       int32_t flags) {
   satcore::reply_basic(resp, basico, flags);
+}
+
+SATCORE_API int VR_STDCALL SATCORE_p_AtivarSAT(SATCORE_CTX* ctx, DYNSTR** resposta, XMLWRAP** info,
+                                               int32_t sessao, int32_t subcomando, const char* cnpj,
+                                               int32_t cuf) {
+  return guarded<int>(satcore::kNoString, [&] {
+    satcore::Args a;
+    a.number = subcomando;
+    a.text1 = cnpj;
+    a.number2 = cuf;
+    return satcore::run_operation(ctx, satcore::Op::kAtivarSAT, resposta, info, sessao, a);
+  });
+}
+
+SATCORE_API int VR_STDCALL SATCORE_x_AtivarSAT(DYNSTR** resposta, XMLWRAP** info, int32_t sessao,
+                                               int32_t subcomando, const char* cnpj, int32_t cuf) {
+  return SATCORE_p_AtivarSAT(g_default, resposta, info, sessao, subcomando, cnpj, cuf);
+}
+
+SATCORE_API int VR_STDCALL SATCORE_p_ComunicarCertificadoICPBRASIL(SATCORE_CTX* ctx,
+                                                                   DYNSTR** resposta,
+                                                                   XMLWRAP** info, int32_t sessao,
+                                                                   const char* certificado) {
+  return guarded<int>(satcore::kNoString, [&] {
+    satcore::Args a;
+    a.text1 = certificado;
+    return satcore::run_operation(ctx, satcore::Op::kComunicarCertificadoICPBRASIL, resposta, info,
+                                  sessao, a);
+  });
+}
+
+SATCORE_API int VR_STDCALL SATCORE_x_ComunicarCertificadoICPBRASIL(DYNSTR** resposta,
+                                                                   XMLWRAP** info, int32_t sessao,
+                                                                   const char* certificado) {
+  return SATCORE_p_ComunicarCertificadoICPBRASIL(g_default, resposta, info, sessao, certificado);
+}
+
+SATCORE_API int VR_STDCALL SATCORE_p_EnviarDadosVenda(SATCORE_CTX* ctx, DYNSTR** resposta,
+                                                      XMLWRAP** info, int32_t sessao,
+                                                      const char* dados_venda) {
+  return guarded<int>(satcore::kNoString, [&] {
+    satcore::Args a;
+    a.text1 = dados_venda;
+    return satcore::run_operation(ctx, satcore::Op::kEnviarDadosVenda, resposta, info, sessao, a);
+  });
+}
+
+SATCORE_API int VR_STDCALL SATCORE_x_EnviarDadosVenda(DYNSTR** resposta, XMLWRAP** info,
+                                                      int32_t sessao, const char* dados_venda) {
+  return SATCORE_p_EnviarDadosVenda(g_default, resposta, info, sessao, dados_venda);
+}
+
+SATCORE_API int VR_STDCALL SATCORE_p_CancelarUltimaVenda(SATCORE_CTX* ctx, DYNSTR** resposta,
+                                                         XMLWRAP** info, int32_t sessao,
+                                                         const char* chave,
+                                                         const char* dados_cancelamento) {
+  return guarded<int>(satcore::kNoString, [&] {
+    satcore::Args a;
+    a.text1 = chave;
+    a.text2 = dados_cancelamento;
+    return satcore::run_operation(ctx, satcore::Op::kCancelarUltimaVenda, resposta, info, sessao,
+                                  a);
+  });
+}
+
+SATCORE_API int VR_STDCALL SATCORE_x_CancelarUltimaVenda(DYNSTR** resposta, XMLWRAP** info,
+                                                         int32_t sessao, const char* chave,
+                                                         const char* dados_cancelamento) {
+  return SATCORE_p_CancelarUltimaVenda(g_default, resposta, info, sessao, chave,
+                                       dados_cancelamento);
+}
+
+SATCORE_API int VR_STDCALL SATCORE_p_ConsultarSAT(SATCORE_CTX* ctx, DYNSTR** resposta,
+                                                  XMLWRAP** info, int32_t sessao) {
+  return guarded<int>(satcore::kNoString, [&] {
+    const satcore::Args a;
+    return satcore::run_operation(ctx, satcore::Op::kConsultarSAT, resposta, info, sessao, a);
+  });
+}
+
+SATCORE_API int VR_STDCALL SATCORE_x_ConsultarSAT(DYNSTR** resposta, XMLWRAP** info,
+                                                  int32_t sessao) {
+  return SATCORE_p_ConsultarSAT(g_default, resposta, info, sessao);
+}
+
+SATCORE_API int VR_STDCALL SATCORE_p_TesteFimAFim(SATCORE_CTX* ctx, DYNSTR** resposta,
+                                                  XMLWRAP** info, int32_t sessao,
+                                                  const char* dados_venda) {
+  return guarded<int>(satcore::kNoString, [&] {
+    satcore::Args a;
+    a.text1 = dados_venda;
+    return satcore::run_operation(ctx, satcore::Op::kTesteFimAFim, resposta, info, sessao, a);
+  });
+}
+
+SATCORE_API int VR_STDCALL SATCORE_x_TesteFimAFim(DYNSTR** resposta, XMLWRAP** info, int32_t sessao,
+                                                  const char* dados_venda) {
+  return SATCORE_p_TesteFimAFim(g_default, resposta, info, sessao, dados_venda);
+}
+
+SATCORE_API int VR_STDCALL SATCORE_p_ConsultarStatusOperacional(SATCORE_CTX* ctx, DYNSTR** resposta,
+                                                                XMLWRAP** info, int32_t sessao) {
+  return guarded<int>(satcore::kNoString, [&] {
+    const satcore::Args a;
+    return satcore::run_operation(ctx, satcore::Op::kConsultarStatusOperacional, resposta, info,
+                                  sessao, a);
+  });
+}
+
+SATCORE_API int VR_STDCALL SATCORE_x_ConsultarStatusOperacional(DYNSTR** resposta, XMLWRAP** info,
+                                                                int32_t sessao) {
+  return SATCORE_p_ConsultarStatusOperacional(g_default, resposta, info, sessao);
+}
+
+SATCORE_API int VR_STDCALL SATCORE_p_ConsultarNumeroSessao(SATCORE_CTX* ctx, DYNSTR** resposta,
+                                                           XMLWRAP** info, int32_t sessao,
+                                                           int32_t sessao_consultada) {
+  return guarded<int>(satcore::kNoString, [&] {
+    satcore::Args a;
+    a.number = sessao_consultada;
+    return satcore::run_operation(ctx, satcore::Op::kConsultarNumeroSessao, resposta, info, sessao,
+                                  a);
+  });
+}
+
+SATCORE_API int VR_STDCALL SATCORE_x_ConsultarNumeroSessao(DYNSTR** resposta, XMLWRAP** info,
+                                                           int32_t sessao,
+                                                           int32_t sessao_consultada) {
+  return SATCORE_p_ConsultarNumeroSessao(g_default, resposta, info, sessao, sessao_consultada);
+}
+
+SATCORE_API int VR_STDCALL SATCORE_p_ConfigurarInterfaceDeRede(SATCORE_CTX* ctx, DYNSTR** resposta,
+                                                               XMLWRAP** info, int32_t sessao,
+                                                               const char* dados_configuracao) {
+  return guarded<int>(satcore::kNoString, [&] {
+    satcore::Args a;
+    a.text1 = dados_configuracao;
+    return satcore::run_operation(ctx, satcore::Op::kConfigurarInterfaceDeRede, resposta, info,
+                                  sessao, a);
+  });
+}
+
+SATCORE_API int VR_STDCALL SATCORE_x_ConfigurarInterfaceDeRede(DYNSTR** resposta, XMLWRAP** info,
+                                                               int32_t sessao,
+                                                               const char* dados_configuracao) {
+  return SATCORE_p_ConfigurarInterfaceDeRede(g_default, resposta, info, sessao, dados_configuracao);
+}
+
+SATCORE_API int VR_STDCALL SATCORE_p_AssociarAssinatura(SATCORE_CTX* ctx, DYNSTR** resposta,
+                                                        XMLWRAP** info, int32_t sessao,
+                                                        const char* cnpj_valor,
+                                                        const char* assinatura) {
+  return guarded<int>(satcore::kNoString, [&] {
+    satcore::Args a;
+    a.text1 = cnpj_valor;
+    a.text2 = assinatura;
+    return satcore::run_operation(ctx, satcore::Op::kAssociarAssinatura, resposta, info, sessao, a);
+  });
+}
+
+SATCORE_API int VR_STDCALL SATCORE_x_AssociarAssinatura(DYNSTR** resposta, XMLWRAP** info,
+                                                        int32_t sessao, const char* cnpj_valor,
+                                                        const char* assinatura) {
+  return SATCORE_p_AssociarAssinatura(g_default, resposta, info, sessao, cnpj_valor, assinatura);
+}
+
+SATCORE_API int VR_STDCALL SATCORE_p_AtualizarSoftwareSAT(SATCORE_CTX* ctx, DYNSTR** resposta,
+                                                          XMLWRAP** info, int32_t sessao) {
+  return guarded<int>(satcore::kNoString, [&] {
+    const satcore::Args a;
+    return satcore::run_operation(ctx, satcore::Op::kAtualizarSoftwareSAT, resposta, info, sessao,
+                                  a);
+  });
+}
+
+SATCORE_API int VR_STDCALL SATCORE_x_AtualizarSoftwareSAT(DYNSTR** resposta, XMLWRAP** info,
+                                                          int32_t sessao) {
+  return SATCORE_p_AtualizarSoftwareSAT(g_default, resposta, info, sessao);
+}
+
+SATCORE_API int VR_STDCALL SATCORE_p_ExtrairLogs(SATCORE_CTX* ctx, DYNSTR** resposta,
+                                                 XMLWRAP** info, int32_t sessao) {
+  return guarded<int>(satcore::kNoString, [&] {
+    const satcore::Args a;
+    return satcore::run_operation(ctx, satcore::Op::kExtrairLogs, resposta, info, sessao, a);
+  });
+}
+
+SATCORE_API int VR_STDCALL SATCORE_x_ExtrairLogs(DYNSTR** resposta, XMLWRAP** info,
+                                                 int32_t sessao) {
+  return SATCORE_p_ExtrairLogs(g_default, resposta, info, sessao);
+}
+
+SATCORE_API int VR_STDCALL SATCORE_p_BloquearSAT(SATCORE_CTX* ctx, DYNSTR** resposta,
+                                                 XMLWRAP** info, int32_t sessao) {
+  return guarded<int>(satcore::kNoString, [&] {
+    const satcore::Args a;
+    return satcore::run_operation(ctx, satcore::Op::kBloquearSAT, resposta, info, sessao, a);
+  });
+}
+
+SATCORE_API int VR_STDCALL SATCORE_x_BloquearSAT(DYNSTR** resposta, XMLWRAP** info,
+                                                 int32_t sessao) {
+  return SATCORE_p_BloquearSAT(g_default, resposta, info, sessao);
+}
+
+SATCORE_API int VR_STDCALL SATCORE_p_DesbloquearSAT(SATCORE_CTX* ctx, DYNSTR** resposta,
+                                                    XMLWRAP** info, int32_t sessao) {
+  return guarded<int>(satcore::kNoString, [&] {
+    const satcore::Args a;
+    return satcore::run_operation(ctx, satcore::Op::kDesbloquearSAT, resposta, info, sessao, a);
+  });
+}
+
+SATCORE_API int VR_STDCALL SATCORE_x_DesbloquearSAT(DYNSTR** resposta, XMLWRAP** info,
+                                                    int32_t sessao) {
+  return SATCORE_p_DesbloquearSAT(g_default, resposta, info, sessao);
+}
+
+SATCORE_API int VR_STDCALL SATCORE_p_TrocarCodigoDeAtivacao(SATCORE_CTX* ctx, DYNSTR** resposta,
+                                                            XMLWRAP** info, int32_t sessao,
+                                                            int32_t opcao, const char* novo_codigo,
+                                                            const char* confirmacao) {
+  return guarded<int>(satcore::kNoString, [&] {
+    satcore::Args a;
+    a.number = opcao;
+    a.text1 = novo_codigo;
+    a.text2 = confirmacao;
+    return satcore::run_operation(ctx, satcore::Op::kTrocarCodigoDeAtivacao, resposta, info, sessao,
+                                  a);
+  });
+}
+
+SATCORE_API int VR_STDCALL SATCORE_x_TrocarCodigoDeAtivacao(DYNSTR** resposta, XMLWRAP** info,
+                                                            int32_t sessao, int32_t opcao,
+                                                            const char* novo_codigo,
+                                                            const char* confirmacao) {
+  return SATCORE_p_TrocarCodigoDeAtivacao(g_default, resposta, info, sessao, opcao, novo_codigo,
+                                          confirmacao);
+}
+
+SATCORE_API int VR_STDCALL SATCORE_p_EnvDadosVendaEstendido(SATCORE_CTX* ctx, DYNSTR** resposta,
+                                                            XMLWRAP** info, int32_t sessao,
+                                                            const char* dados_venda,
+                                                            int32_t extensao,
+                                                            XMLWRAP** resposta_xml) {
+  return guarded<int>(satcore::kNoString, [&] {
+    satcore::Args a;
+    a.text1 = dados_venda;
+    a.number = extensao;
+    a.answer = resposta_xml;
+    return satcore::run_operation(ctx, satcore::Op::kEnvDadosVendaEstendido, resposta, info, sessao,
+                                  a);
+  });
 }

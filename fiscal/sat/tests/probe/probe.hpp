@@ -13,6 +13,11 @@ int satdrv_probe_init_answer();
 // True with *text set when probe.cfg names an answer for the type (a null
 // one included).
 bool satdrv_probe_info(int32_t type, const char** text);
+// The extended sale's answer document for the maker's reply, as probe.cfg
+// scripts it; the adapter answers the result.
+typedef struct XMLWRAP XMLWRAP;
+int satdrv_probe_extended(int32_t extension, const char* reply, XMLWRAP** answer);
+#define SATDRV_EXTENDED_ANSWER satdrv_probe_extended
 #define SATDRV_INIT_ANSWER satdrv_probe_init_answer
 #define SATDRV_INFO_ANSWER satdrv_probe_info
 

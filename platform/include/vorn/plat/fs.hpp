@@ -66,6 +66,7 @@ struct ReplaceFailure {
 enum ReplaceFlags : unsigned {
   kCommit = 0,
   kNoCommit = 1u << 0,  // still atomic, but neither the file nor the folder is committed
+  kKeepMode = 1u << 1,  // the new file takes the permission bits of the file it replaces
 };
 
 // Replaces the file a path names (found and mapped as open() does) with

@@ -109,6 +109,117 @@ SATCORE_API int32_t VR_STDCALL SATCORERESP_pega_CCCC(const SATCORERESP* resp);
 SATCORE_API void VR_STDCALL SATCORERESP_extrai_basico(const SATCORERESP* resp, int32_t* basico,
                                                       int32_t flags);
 
+/* The SAT operations. Each takes the address of the caller's reply
+ * variable, the address of the caller's XML handle variable for the
+ * SATDRV_INFO document (null for none) and the session number (from
+ * SATCORE_pega_nSessao, say); the activation code is always the
+ * configured one, and the documents go to the device as given.
+ *
+ * The reply variable is set to null on entry (what it held is not freed).
+ * On 0 it holds a new string with the device's reply, after any recovery,
+ * which the caller frees with DYNSTR_destroi; after any other result it
+ * holds nothing, except 25229 (exchange refused) and 25230 (exchange done
+ * but the new code could not be kept in SATCORE.CFG), where it holds the
+ * device's reply. A null variable address is 25209 and nothing is sent.
+ *
+ * Every reply is checked: an empty one, or one of another session, is
+ * replaced by the device's stored result for the session (a session query
+ * after a wait); a busy one too when the adapter asks for it. Unresolved
+ * cases give 25239, 25240 or 25243 (the adapter is then reloaded). With
+ * OPCOES 0x4 (and not 0x1) the reply is compared with the stored result:
+ * 25215 when they differ, and both go to DIF/ unless 0x2 is set.
+ *
+ * A 0 result says the variable holds a reply of the right session; whether
+ * the device accepted the request is read from its EEEEE. The SATDRV_INFO
+ * document replaces whatever the handle held. */
+typedef struct XMLWRAP XMLWRAP;
+SATCORE_API int VR_STDCALL SATCORE_p_AtivarSAT(SATCORE_CTX* ctx, DYNSTR** resposta, XMLWRAP** info,
+                                               int32_t sessao, int32_t subcomando, const char* cnpj,
+                                               int32_t cuf);
+SATCORE_API int VR_STDCALL SATCORE_x_AtivarSAT(DYNSTR** resposta, XMLWRAP** info, int32_t sessao,
+                                               int32_t subcomando, const char* cnpj, int32_t cuf);
+SATCORE_API int VR_STDCALL SATCORE_p_ComunicarCertificadoICPBRASIL(SATCORE_CTX* ctx,
+                                                                   DYNSTR** resposta,
+                                                                   XMLWRAP** info, int32_t sessao,
+                                                                   const char* certificado);
+SATCORE_API int VR_STDCALL SATCORE_x_ComunicarCertificadoICPBRASIL(DYNSTR** resposta,
+                                                                   XMLWRAP** info, int32_t sessao,
+                                                                   const char* certificado);
+SATCORE_API int VR_STDCALL SATCORE_p_EnviarDadosVenda(SATCORE_CTX* ctx, DYNSTR** resposta,
+                                                      XMLWRAP** info, int32_t sessao,
+                                                      const char* dados_venda);
+SATCORE_API int VR_STDCALL SATCORE_x_EnviarDadosVenda(DYNSTR** resposta, XMLWRAP** info,
+                                                      int32_t sessao, const char* dados_venda);
+SATCORE_API int VR_STDCALL SATCORE_p_CancelarUltimaVenda(SATCORE_CTX* ctx, DYNSTR** resposta,
+                                                         XMLWRAP** info, int32_t sessao,
+                                                         const char* chave,
+                                                         const char* dados_cancelamento);
+SATCORE_API int VR_STDCALL SATCORE_x_CancelarUltimaVenda(DYNSTR** resposta, XMLWRAP** info,
+                                                         int32_t sessao, const char* chave,
+                                                         const char* dados_cancelamento);
+SATCORE_API int VR_STDCALL SATCORE_p_ConsultarSAT(SATCORE_CTX* ctx, DYNSTR** resposta,
+                                                  XMLWRAP** info, int32_t sessao);
+SATCORE_API int VR_STDCALL SATCORE_x_ConsultarSAT(DYNSTR** resposta, XMLWRAP** info,
+                                                  int32_t sessao);
+SATCORE_API int VR_STDCALL SATCORE_p_TesteFimAFim(SATCORE_CTX* ctx, DYNSTR** resposta,
+                                                  XMLWRAP** info, int32_t sessao,
+                                                  const char* dados_venda);
+SATCORE_API int VR_STDCALL SATCORE_x_TesteFimAFim(DYNSTR** resposta, XMLWRAP** info, int32_t sessao,
+                                                  const char* dados_venda);
+SATCORE_API int VR_STDCALL SATCORE_p_ConsultarStatusOperacional(SATCORE_CTX* ctx, DYNSTR** resposta,
+                                                                XMLWRAP** info, int32_t sessao);
+SATCORE_API int VR_STDCALL SATCORE_x_ConsultarStatusOperacional(DYNSTR** resposta, XMLWRAP** info,
+                                                                int32_t sessao);
+SATCORE_API int VR_STDCALL SATCORE_p_ConsultarNumeroSessao(SATCORE_CTX* ctx, DYNSTR** resposta,
+                                                           XMLWRAP** info, int32_t sessao,
+                                                           int32_t sessao_consultada);
+SATCORE_API int VR_STDCALL SATCORE_x_ConsultarNumeroSessao(DYNSTR** resposta, XMLWRAP** info,
+                                                           int32_t sessao,
+                                                           int32_t sessao_consultada);
+SATCORE_API int VR_STDCALL SATCORE_p_ConfigurarInterfaceDeRede(SATCORE_CTX* ctx, DYNSTR** resposta,
+                                                               XMLWRAP** info, int32_t sessao,
+                                                               const char* dados_configuracao);
+SATCORE_API int VR_STDCALL SATCORE_x_ConfigurarInterfaceDeRede(DYNSTR** resposta, XMLWRAP** info,
+                                                               int32_t sessao,
+                                                               const char* dados_configuracao);
+SATCORE_API int VR_STDCALL SATCORE_p_AssociarAssinatura(SATCORE_CTX* ctx, DYNSTR** resposta,
+                                                        XMLWRAP** info, int32_t sessao,
+                                                        const char* cnpj_valor,
+                                                        const char* assinatura);
+SATCORE_API int VR_STDCALL SATCORE_x_AssociarAssinatura(DYNSTR** resposta, XMLWRAP** info,
+                                                        int32_t sessao, const char* cnpj_valor,
+                                                        const char* assinatura);
+SATCORE_API int VR_STDCALL SATCORE_p_AtualizarSoftwareSAT(SATCORE_CTX* ctx, DYNSTR** resposta,
+                                                          XMLWRAP** info, int32_t sessao);
+SATCORE_API int VR_STDCALL SATCORE_x_AtualizarSoftwareSAT(DYNSTR** resposta, XMLWRAP** info,
+                                                          int32_t sessao);
+SATCORE_API int VR_STDCALL SATCORE_p_ExtrairLogs(SATCORE_CTX* ctx, DYNSTR** resposta,
+                                                 XMLWRAP** info, int32_t sessao);
+SATCORE_API int VR_STDCALL SATCORE_x_ExtrairLogs(DYNSTR** resposta, XMLWRAP** info, int32_t sessao);
+SATCORE_API int VR_STDCALL SATCORE_p_BloquearSAT(SATCORE_CTX* ctx, DYNSTR** resposta,
+                                                 XMLWRAP** info, int32_t sessao);
+SATCORE_API int VR_STDCALL SATCORE_x_BloquearSAT(DYNSTR** resposta, XMLWRAP** info, int32_t sessao);
+SATCORE_API int VR_STDCALL SATCORE_p_DesbloquearSAT(SATCORE_CTX* ctx, DYNSTR** resposta,
+                                                    XMLWRAP** info, int32_t sessao);
+SATCORE_API int VR_STDCALL SATCORE_x_DesbloquearSAT(DYNSTR** resposta, XMLWRAP** info,
+                                                    int32_t sessao);
+SATCORE_API int VR_STDCALL SATCORE_p_TrocarCodigoDeAtivacao(SATCORE_CTX* ctx, DYNSTR** resposta,
+                                                            XMLWRAP** info, int32_t sessao,
+                                                            int32_t opcao, const char* novo_codigo,
+                                                            const char* confirmacao);
+SATCORE_API int VR_STDCALL SATCORE_x_TrocarCodigoDeAtivacao(DYNSTR** resposta, XMLWRAP** info,
+                                                            int32_t sessao, int32_t opcao,
+                                                            const char* novo_codigo,
+                                                            const char* confirmacao);
+/* The extended sale (the probe adapter's): the adapter's own nonzero code
+ * is returned; 25241 and 25242 when its answer document lacks
+ * pagamentos/EnviarDadosVenda or resposta. */
+SATCORE_API int VR_STDCALL SATCORE_p_EnvDadosVendaEstendido(SATCORE_CTX* ctx, DYNSTR** resposta,
+                                                            XMLWRAP** info, int32_t sessao,
+                                                            const char* dados_venda,
+                                                            int32_t extensao,
+                                                            XMLWRAP** resposta_xml);
+
 VR_EXTERN_C_END
 
 #endif
