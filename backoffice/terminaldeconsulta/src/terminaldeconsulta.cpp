@@ -1,0 +1,41 @@
+#include "vorn/terminaldeconsulta.hpp"
+
+#include <cstring>
+
+namespace TerminalDeConsulta {
+
+using vorn::soaprt::CXml;
+
+void trata_buscarPrecoRequest(CXml& xml, buscarPrecoRequest& pedido) {
+  xml.abre_tag("ns:buscarPreco");
+  vorn::soaprt::soap_trata_string(xml, "_cod_loja", pedido._cod_loja);
+  vorn::soaprt::soap_trata_string(xml, "_cod_mercadoria", pedido._cod_mercadoria);
+  vorn::soaprt::soap_trata_string(xml, "_ip", pedido._ip);
+  xml.fecha_tag("ns:buscarPreco");
+}
+
+// The first closing tag ends the reading: normally the response's own, but
+// that of any child with content too, so a `return` after such a child is
+// not read. Empty-element children do not end it.
+void trata_buscarPrecoResponse(CXml& xml, buscarPrecoResponse& resposta) {
+  if (!xml.abre_tag("ns:buscarPrecoResponse")) return;
+  while (xml.le_tag()) {
+    if (std::strcmp(xml.nome_local(), "return") == 0)
+      vorn::soaprt::soap_trata_string(xml, nullptr, resposta._return);
+  }
+}
+
+void chama_buscarPreco(PortType& porta, buscarPrecoRequest& pedido, buscarPrecoResponse& resposta) {
+  CXml xml;
+  trata_buscarPrecoRequest(xml, pedido);
+  porta.chama("#buscarPreco", xml);
+  trata_buscarPrecoResponse(xml, resposta);
+}
+
+}  // namespace TerminalDeConsulta
+
+namespace vorn::soaprt {
+int configura_servidor_preco(CServidorSoap& servidor, int32_t sub_operacao, int32_t camada) {
+  return servidor.configura(escolhe_prefixo_cfg(), ".CFG", 90, sub_operacao, camada);
+}
+}  // namespace vorn::soaprt
