@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 
+#include "model.hpp"
 #include "vorn/sim/dev/clock.hpp"
 #include "vorn/sim/epson.hpp"
 
@@ -218,6 +219,8 @@ struct Printer::Impl : dev::Protocol {
   int code = 0;
   std::map<std::pair<int, int>, Answer> answers;
   std::vector<dev::Fault> carried;  // taken by an ACK, for the next command
+  bool modelled = false;
+  Model model;
 
   // STX, sequence, fields up to an unescaped ETX, four hex digits.
   dev::Cut cut(std::string_view p) override {
@@ -264,17 +267,20 @@ struct Printer::Impl : dev::Protocol {
     faults.insert(faults.begin(), carried.begin(), carried.end());
     carried.clear();
 
-    uint16_t s_stp = stp, s_stf = stf;
+    uint16_t s_stp = stp, s_stf = modelled ? model_status(model, stf) : stf;
     int s_code = code;
     std::vector<std::string> data;
     auto canned = answers.find({f.command, f.extension});
     if (canned == answers.end()) canned = answers.find({f.command, -1});
+    int own_code = -1;
     if (canned != answers.end()) {
       data = canned->second.data;
       if (canned->second.code >= 0) s_code = canned->second.code;
-    } else {
+    } else if (!modelled ||
+               !model_data(model, f.command, f.extension, f.params(), data, own_code)) {
       data = default_data(f.command);
     }
+    if (own_code >= 0) s_code = own_code;
     for (const auto& x : faults) {
       if (x.kind != dev::FaultKind::kDevice) continue;
       if (x.code == kStatus) {
@@ -390,6 +396,23 @@ void Printer::clear_answers() {
 }
 
 void Printer::queue_fault(const Fault& f, int frames) { Device::queue_fault(kit_fault(f), frames); }
+
+void Printer::set_model(const Model& m) {
+  const auto lock = hold();
+  impl_->model = m;
+  impl_->modelled = true;
+}
+
+void Printer::update_model(const std::function<void(Model&)>& change) {
+  const auto lock = hold();
+  change(impl_->model);
+  impl_->modelled = true;
+}
+
+Model Printer::model() const {
+  const auto lock = hold();
+  return impl_->model;
+}
 
 std::vector<Frame> Printer::frames() const {
   return vorn::sim::dev::frames_of<Frame>(

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vorn/plat/testing.hpp"
 #include "vorn/sim/epson.hpp"
 #include "vorn/testing/support.hpp"
 
@@ -198,6 +199,106 @@ TEST_F(EpsonsimTest, SurvivesTheSlaveClosingAndReopening) {
   EXPECT_EQ(ev[2].what, "reopen");
 }
 
+// The data fields of one command's reply, through the line.
+std::vector<std::string> reply_data(const std::string& answer) {
+  // ACK, then STX, the sequence and the fields up to ETX.
+  std::vector<std::string> fields;
+  std::string f;
+  bool escaped = false;
+  for (std::size_t i = 3; i < answer.size(); ++i) {
+    const unsigned char b = static_cast<unsigned char>(answer[i]);
+    if (escaped) {
+      f.push_back(static_cast<char>(b));
+      escaped = false;
+    } else if (b == sim::kEsc) {
+      escaped = true;
+    } else if (b == sim::kFs || b == sim::kEtx) {
+      fields.push_back(f);
+      f.clear();
+      if (b == sim::kEtx) break;
+    } else {
+      f.push_back(static_cast<char>(b));
+    }
+  }
+  return fields;
+}
+
+TEST_F(EpsonsimTest, TheModelAnswersItsRecords) {
+  sim::Model m;
+  m.model = 5;
+  m.firmware = "01.10.00";
+  m.counters[0] = 4711;
+  m.rates = {{"T1", 1800, 123}};
+  m.forms = {{"DINHEIRO", false}, {"CARTAO", true}};
+  m.nonfiscal = {"SANGRIA"};
+  m.nibble = 1;
+  m.day_open = true;
+  printer.set_model(m);
+  struct Case {
+    int command, extension;
+    std::vector<std::string> params;
+    int code;
+    std::vector<std::string> data;
+  };
+  const Case cases[] = {
+      {0x0402,
+       0,
+       {},
+       0,
+       {m.serial, "ECF-IF", "EPSON", "TM-H6000 FBII", "", "01.10.00", "001", "001", "15062024"}},
+      {0x090A,
+       0,
+       {},
+       0,
+       {"260", "001", "N", "N", "N", "N", "N", "N", "N", "000", "120", "N", "N", "N", "N", "048"}},
+      {0x0907,
+       0,
+       {},
+       0,
+       {"004711", "000041", "000002", "000017", "0098", "0000", "000003", "000000", "0000",
+        "000005", "0000", "0000", "000001", "000000"}},
+      {0x0542, 0, {}, 0, {"T1", "1800", "0000000000123"}},
+      {0x0901, 0, {}, 0, {"02"}},
+      {0x0901, 1, {}, 0, {"01"}},
+      {0x050D, 0, {"02"}, 0, {"CARTAO", "S"}},
+      {0x050D, 0, {"03"}, 0x0201, {}},
+      {0x0902, 1, {"01"}, 0, {"SANGRIA", "0000000000000", "0000000000000", "0"}},
+      {0x0810, 0, {}, 0, {"1"}},
+      {0x090C, 0, {}, 0, {"000041", "00000000098765"}},
+  };
+  int seq = 0x81;
+  for (const auto& c : cases) {
+    std::vector<std::string> fields{sim::word(c.command), sim::word(c.extension)};
+    fields.insert(fields.end(), c.params.begin(), c.params.end());
+    const auto got = reply_data(exchange(sim::host_frame(seq++, fields)));
+    ASSERT_GE(got.size(), 5u) << std::hex << c.command;
+    EXPECT_EQ(got[1], sim::word(0x0081)) << "fiscal status: day bit and nibble";
+    EXPECT_EQ(got[3], sim::word(c.code)) << std::hex << c.command;
+    EXPECT_EQ(std::vector<std::string>(got.begin() + 5, got.end()), c.data)
+        << std::hex << c.command;
+    write_all("\x06");
+  }
+  // Canned answers still come first.
+  printer.set_answer(0x0810, -1, {{"4"}, -1});
+  EXPECT_EQ(reply_data(exchange(sim::host_frame(seq++, {sim::word(0x0810), sim::word(0)})))[5],
+            "4");
+}
+
+TEST_F(EpsonsimTest, TheModelsClockIsTheComputersPlusItsOffset) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  vorn::plat::testing::VirtualClock clock(1797498330LL * 1000000);  // 17 Dec 2026 09:05:30 UTC
+  sim::Model m;
+  m.clock_offset_s = 86400 + 3600;
+  printer.set_model(m);
+  const auto got = reply_data(exchange(sim::host_frame(0x81, {sim::word(0x0502), sim::word(0)})));
+  ASSERT_EQ(got.size(), 7u);
+  EXPECT_EQ(got[5], "18122026");
+  EXPECT_EQ(got[6], "100530");
+  unsetenv("TZ");
+  tzset();
+}
+
 TEST_F(EpsonsimTest, CommandWritesTheJournalFile) {
   const std::string exe = VORN_EPSONSIM;
   const std::string link = path("COM9");
@@ -205,8 +306,8 @@ TEST_F(EpsonsimTest, CommandWritesTheJournalFile) {
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    ::execl(exe.c_str(), exe.c_str(), "--link", link.c_str(), "--journal", journal.c_str(),
-            static_cast<char*>(nullptr));
+    ::execl(exe.c_str(), exe.c_str(), "--link", link.c_str(), "--model", "3", "--firmware",
+            "01.00.04", "--journal", journal.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
   int tty = -1;
@@ -218,6 +319,14 @@ TEST_F(EpsonsimTest, CommandWritesTheJournalFile) {
   const std::string f = sim::host_frame(0x81, {sim::word(1), sim::word(0)});
   ASSERT_EQ(::write(tty, f.data(), f.size()), static_cast<ssize_t>(f.size()));
   EXPECT_EQ(read_fd(tty, 64, 2000, 150).substr(0, 1), "\x06");
+  // The identity of --model and --firmware.
+  ASSERT_EQ(::write(tty, "\x06", 1), 1);
+  const std::string id = sim::host_frame(0x82, {sim::word(0x0402), sim::word(0)});
+  ASSERT_EQ(::write(tty, id.data(), id.size()), static_cast<ssize_t>(id.size()));
+  const auto fields = reply_data(read_fd(tty, 512, 2000, 150));
+  ASSERT_EQ(fields.size(), 14u);
+  EXPECT_EQ(fields[8], "TM-U675 FB");
+  EXPECT_EQ(fields[10], "01.00.04");
   ::close(tty);
   ::kill(pid, SIGTERM);
   int status = 0;

@@ -72,6 +72,11 @@ FPEPSON_API int VR_STDCALL FPEPSON_versao_sup_120(void);
  * the pending entries gives form 0 and zero digits. */
 FPEPSON_API int VR_STDCALL FPEPSON_le_vinculavel(int indice, void* entrada);
 
+/* ECFIF_le_info and ECFIF_le_info_modo (vorn/ecfif.h) write texts of up to
+ * 80 characters and a NUL: the text buffer must hold at least 81 bytes. A
+ * null text answers 2 at once; other failures but 1 and 15 are tried again
+ * up to 5 times, 5 s apart. */
+
 /* Driver cells, with their defaults at load: the model code (0 until the
  * printer is identified), the consumer-data extension word (1), the item
  * unit (3 characters and NUL, "UND"; start key FPEPSON_UNIDADE=), the

@@ -6,7 +6,9 @@
 // answers a test gives; the kit's device (vorn/sim/dev/device.hpp) runs the
 // line, applies queued faults and keeps the journal of what it saw.
 #pragma once
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -109,6 +111,84 @@ struct Answer {
   int code = -1;
 };
 
+// The printer's identity and fiscal values, as its records answer them
+// (model.cpp; NOTES.md says which value fills each field). Amounts are in
+// cents.
+struct Rate {
+  std::string code;  // "T1", "S1", ...
+  int rate = 0;      // hundredths of a percent: 1800 is 18.00 %
+  uint64_t total = 0;
+};
+struct PaymentForm {
+  std::string name;
+  bool linkable = false;  // 0x050D's flag "S"
+};
+struct Model {
+  // Identification (0x0402) and capabilities (0x090A).
+  int model = 9;                      // 1-9, the model text of the table
+  std::string model_text;             // when not empty, in place of the table's
+  std::string firmware = "01.03.00";  // right-aligned in 15 characters
+  std::string serial = "EP031000000000004711";
+  std::string kind = "ECF-IF";
+  std::string brand = "EPSON";
+  std::string manufactured = "15062024";  // DDMMYYYY
+  int capability = 260;                   // field 1
+  int capability11 = 120;                 // field 11
+  int columns = 48;                       // field 16
+  bool authentication = false, cheque = false, back_printing = false, cmc7 = false;
+  // Registration (0x0507).
+  std::string owner = "SUPERMERCADO EXEMPLO LTDA";
+  std::string trade_name = "EXEMPLO";
+  std::array<std::string, 2> address = {"RUA DAS FLORES 100", "CENTRO SAO PAULO SP"};
+  std::string city = "SAO PAULO";
+  std::string tax_number = "12.345.678/0001-95";
+  std::string state_number = "110.042.490.114";
+  std::string city_number = "1234567";
+  int ecf_number = 7;
+  std::string user_code = "U001";
+  std::string registered = "20062024";  // DDMMYYYY
+  int registrations = 1;
+  // Counters (0x0907), from the COO: COO, CRZ, CRO, GNF, CCF, CFC, GRG, CDC,
+  // CFD, NCN, CCDC, CBP, CON, CER.
+  std::array<int64_t, 14> counters = {123, 41, 2, 17, 98, 0, 3, 0, 0, 5, 0, 0, 1, 0};
+  // Totals (0x0906): the grand total, the day's gross sales, then 19
+  // totalizers (3 and 6 ..., as the host's sums read them).
+  uint64_t grand_total = 1234567890;
+  uint64_t day_gross = 25000;
+  std::array<uint64_t, 19> totals = {1000, 200,  30,  4000, 500, 60,   7000, 800,  90,  1100,
+                                     120,  1300, 140, 1500, 160, 1700, 180,  1900, 2000};
+  std::vector<Rate> rates = {
+      {"T1", 1800, 10000}, {"T2", 1200, 2000}, {"S1", 500, 300}, {"T3", 0, 0}};
+  // The last Z and the day (0x080A).
+  std::string movement_date = "17122026";  // DDMMYYYY
+  std::string last_z_date = "16122026";
+  int64_t last_z_coo = 120;
+  int free_reductions = 23;
+  // Memory sizes (0x090B): 16 sizes, total and used at 14 and 15.
+  std::array<uint64_t, 16> sizes = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 10000, 2500, 0};
+  // Small answers.
+  char x0513 = 'N';                   // 0x0513
+  char three_decimals = 'N';          // 0x0585 field 1
+  char multiplication = 'N';          // 0x0586 field 1
+  char day_state = '1';               // 0x0810
+  int last_item_state = 0;            // 0x0908 field 1
+  char lmfc = 'N';                    // 0x0511
+  uint64_t last_gross_sales = 98765;  // 0x090C field 2
+  int64_t clock_offset_s = 0;         // 0x0502: the computer's clock plus this
+  std::vector<PaymentForm> forms = {{"DINHEIRO", false}, {"CARTAO", true}, {"CHEQUE", false}};
+  std::vector<std::string> nonfiscal = {"SANGRIA", "SUPRIMENTO"};
+  // The fiscal status: the document nibble and the day bit (bit 7).
+  int nibble = 0;
+  bool day_open = true;
+  // The receipt's figures (0x0A03, 0x0A0A).
+  uint64_t subtotal = 0;
+  uint64_t paid = 0;
+  int stage = 0;
+};
+
+// The model text of a model code, "" for another code.
+std::string model_text(int model);
+
 class Printer : public dev::Device {
  public:
   Printer();
@@ -122,6 +202,12 @@ class Printer : public dev::Device {
   void set_answer(int command, int extension, const Answer& a);
   void clear_answers();
   void queue_fault(const Fault& f, int frames = 1);
+
+  // The model: once set, the records a test has not canned come from it
+  // (and the fiscal-status low byte from its nibble and day bit).
+  void set_model(const Model& m);
+  void update_model(const std::function<void(Model&)>& change);
+  Model model() const;
 
   // The journal's frames, parsed.
   std::vector<Frame> frames() const;
