@@ -173,6 +173,11 @@ void destroy(SATCORE_CTX* ctx) {
 
 // ---- The adapter -------------------------------------------------------------
 
+const char* model_of(const SATCORE_CTX* ctx) {
+  if (ctx->model_index >= 0 && ctx->model_index < kModelCount) return kModels[ctx->model_index];
+  return ctx->model_name;
+}
+
 int bind(SATCORE_CTX* ctx, int32_t slot, void** address) {
   if (!ctx->adapter) return kNoAdapter;
   if (LIBSLOTS_registra_funcao(ctx->adapter, slot, kSlotNames[slot]) != 0) return kNoSlotName;

@@ -92,6 +92,9 @@ void finalise(SATCORE_CTX* ctx);
 // name not registered, 25204 the adapter or its function missing.
 int bind(SATCORE_CTX* ctx, int32_t slot, void** address);
 
+// The model table's name of the configured model, or the configured text.
+const char* model_of(const SATCORE_CTX* ctx);
+
 int load_adapter(SATCORE_CTX* ctx);
 void unload_adapter(SATCORE_CTX* ctx);
 void reload_adapter(SATCORE_CTX* ctx);

@@ -3,6 +3,7 @@
 #include "vorn/satcore.h"
 
 #include "core.hpp"
+#include "command.hpp"
 #include "operations.hpp"
 #include "vorn/plat/boundary.hpp"
 
@@ -84,10 +85,7 @@ SATCORE_API int32_t VR_STDCALL SATCORE_p_muda_opcoes(SATCORE_CTX* ctx, int32_t n
 }
 
 SATCORE_API const char* VR_STDCALL SATCORE_p_pega_modelo_sat(SATCORE_CTX* ctx) {
-  if (!ctx) return "";
-  if (ctx->model_index >= 0 && ctx->model_index < satcore::kModelCount)
-    return satcore::kModels[ctx->model_index];
-  return ctx->model_name;
+  return ctx ? satcore::model_of(ctx) : "";
 }
 
 SATCORE_API const char* VR_STDCALL SATCORE_pega_modelo_sat(void) {
@@ -429,4 +427,69 @@ SATCORE_API int VR_STDCALL SATCORE_p_EnvDadosVendaEstendido(SATCORE_CTX* ctx, DY
     return satcore::run_operation(ctx, satcore::Op::kEnvDadosVendaEstendido, resposta, info, sessao,
                                   a);
   });
+}
+
+SATCORE_API int VR_STDCALL SATCORE_p_processa_cmd_estendido(SATCORE_CTX* ctx, const char* texto,
+                                                            DYNSTR** resposta, XMLWRAP** info,
+                                                            int32_t extensao,
+                                                            XMLWRAP** resposta_xml) {
+  return guarded<int>(satcore::kNoCopy, [&] {
+    return satcore::run_command(ctx, texto, resposta, info, extensao, resposta_xml);
+  });
+}
+
+SATCORE_API int VR_STDCALL SATCORE_p_processa_comando(SATCORE_CTX* ctx, const char* texto,
+                                                      DYNSTR** resposta, XMLWRAP** info) {
+  return SATCORE_p_processa_cmd_estendido(ctx, texto, resposta, info, 0, nullptr);
+}
+
+SATCORE_API int VR_STDCALL SATCORE_processa_comando(const char* texto, DYNSTR** resposta,
+                                                    XMLWRAP** info) {
+  return SATCORE_p_processa_cmd_estendido(g_default, texto, resposta, info, 0, nullptr);
+}
+
+SATCORE_API int VR_STDCALL SATCORE_p_valida_codigo_de_ativacao(SATCORE_CTX* ctx,
+                                                               const char* texto) {
+  return satcore::check_code(ctx, texto);
+}
+
+SATCORE_API int VR_STDCALL SATCORE_p_monta_xml_config(SATCORE_CTX* ctx, XMLWRAP** xml) {
+  return guarded<int>(satcore::kNoAdapter, [&]() -> int {
+    if (!ctx) return satcore::kNoAdapter;
+    return satcore::write_config(ctx, xml);
+  });
+}
+
+SATCORE_API int VR_STDCALL SATCORE_monta_xml_config(XMLWRAP** xml) {
+  return SATCORE_p_monta_xml_config(g_default, xml);
+}
+
+SATCORE_API int VR_STDCALL SATCORE_p_pega_status_operacional(SATCORE_CTX* ctx, XMLWRAP** status,
+                                                             XMLWRAP** info) {
+  return guarded<int>(satcore::kNoString, [&]() -> int {
+    if (!ctx) return satcore::kNoAdapter;
+    return satcore::status(ctx, status, info);
+  });
+}
+
+SATCORE_API int VR_STDCALL SATCORE_p_le_e_monta_status_operacional(SATCORE_CTX* ctx,
+                                                                   XMLWRAP** status) {
+  return SATCORE_p_pega_status_operacional(ctx, status, nullptr);
+}
+
+SATCORE_API int VR_STDCALL SATCORE_le_e_monta_status_operacional(XMLWRAP** status) {
+  return SATCORE_p_pega_status_operacional(g_default, status, nullptr);
+}
+
+SATCORE_API int VR_STDCALL SATCORE_extrai_numero_de_serie_de_status_operacional(XMLWRAP** status,
+                                                                                char* buffer,
+                                                                                int32_t tamanho) {
+  return guarded<int>(satcore::kNoSerial,
+                      [&] { return satcore::read_serial(status, buffer, tamanho); });
+}
+
+SATCORE_API int VR_STDCALL SATCORE_extrai_DH_ATUAL_de_status_operacional(XMLWRAP** status,
+                                                                         int64_t* instante) {
+  return guarded<int>(satcore::kClockNotTime,
+                      [&] { return satcore::read_clock(status, instante); });
 }

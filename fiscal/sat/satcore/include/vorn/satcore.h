@@ -220,6 +220,70 @@ SATCORE_API int VR_STDCALL SATCORE_p_EnvDadosVendaEstendido(SATCORE_CTX* ctx, DY
                                                             int32_t extensao,
                                                             XMLWRAP** resposta_xml);
 
+/* The command text: "<command>|<session>|<code>|f3|f4|f5", at most six
+ * fields cut at every "|" (no escaping: a document holding "|" is cut and
+ * fails, so such sales go through command 30, whose Base64 holds none; an
+ * empty field counts, a trailing "|" adds none, the sixth ends at the next
+ * "|"). The session and code fields are never used: a new session number
+ * is drawn and the configured code is passed. Commands: 1 AtivarSAT (f2
+ * sub-command, f4 CNPJ, f5 cUF), 2 ComunicarCertificadoICPBRASIL (f3), 3
+ * EnviarDadosVenda (f3, signature written into infCFe/ide/signAC), 4
+ * CancelarUltimaVenda (f3 key, f4 document, signed), 5 ConsultarSAT, 6
+ * TesteFimAFim (f3, signed), 7 ConsultarStatusOperacional, 8
+ * ConsultarNumeroSessao (f3), 9 ConfigurarInterfaceDeRede (f3), 10
+ * AssociarAssinatura (f3, f4), 11-14 AtualizarSoftwareSAT, ExtrairLogs,
+ * BloquearSAT, DesbloquearSAT, 15 TrocarCodigoDeAtivacao (f2, when not
+ * empty, must be the configured code, else 25231; f3 option, f4 new code,
+ * f5 confirmation), 30 EnviarDadosVenda of the Base64 text f3. Signed
+ * documents are re-serialised by libxml2 (declaration, empty elements and
+ * quoting may change; the declared encoding is kept).
+ *
+ * Results as the operations', or 25210 unknown command, 25211 no copy,
+ * 25216-25224 a document that is not XML or cannot be signed or
+ * serialised, 25231, 25232 empty Base64, 25233 no buffer, or the Base64
+ * decoder's code: a command refused before its operation draws no number
+ * and sends nothing. */
+SATCORE_API int VR_STDCALL SATCORE_processa_comando(const char* texto, DYNSTR** resposta,
+                                                    XMLWRAP** info);
+SATCORE_API int VR_STDCALL SATCORE_p_processa_comando(SATCORE_CTX* ctx, const char* texto,
+                                                      DYNSTR** resposta, XMLWRAP** info);
+/* The same; command 3 (not 30) becomes the extended sale when the adapter
+ * offers it and both extension arguments are given (nonzero number,
+ * non-null answer handle address). */
+SATCORE_API int VR_STDCALL SATCORE_p_processa_cmd_estendido(SATCORE_CTX* ctx, const char* texto,
+                                                            DYNSTR** resposta, XMLWRAP** info,
+                                                            int32_t extensao,
+                                                            XMLWRAP** resposta_xml);
+/* 0 when the text is the configured activation code exactly, else 25231. */
+SATCORE_API int VR_STDCALL SATCORE_p_valida_codigo_de_ativacao(SATCORE_CTX* ctx, const char* texto);
+
+/* Documents written with the caller's open writer (XMLWRAP_cria_escritor
+ * first): SATCORE_CONFIG (MODELO, BIBLIO, ESTEND), answering xmlwrap's
+ * code for opening it (nothing written) or for closing it; and info_sat
+ * after a status query (MODELO, BIBLIO, ESTEND, then the reply's first 28
+ * fields under their names), answering the query's result (nothing written
+ * on a failure). Texts lose bytes outside printable ASCII (blanks), and
+ * failures of the writer inside the element are not reported. */
+SATCORE_API int VR_STDCALL SATCORE_monta_xml_config(XMLWRAP** xml);
+SATCORE_API int VR_STDCALL SATCORE_p_monta_xml_config(SATCORE_CTX* ctx, XMLWRAP** xml);
+SATCORE_API int VR_STDCALL SATCORE_le_e_monta_status_operacional(XMLWRAP** status);
+SATCORE_API int VR_STDCALL SATCORE_p_le_e_monta_status_operacional(SATCORE_CTX* ctx,
+                                                                   XMLWRAP** status);
+SATCORE_API int VR_STDCALL SATCORE_p_pega_status_operacional(SATCORE_CTX* ctx, XMLWRAP** status,
+                                                             XMLWRAP** info);
+/* Reads of a status document (info_sat a child of the root): NSERIE cut
+ * to size - 1 and terminated: 0, 25212 no info_sat, 25213 no NSERIE, or a
+ * null buffer or a size below 1 (nothing written). DH_ATUAL
+ * (YYYYMMDDhhmmss, local time) as seconds since 1970: 0, 25235 no
+ * info_sat, 25236 no DH_ATUAL, 25237 its first 14 characters not all
+ * digits, 25238 not a real date and time (month 1-12, the month's days,
+ * hour 0-23, minute and second 0-59) or a null address. */
+SATCORE_API int VR_STDCALL SATCORE_extrai_numero_de_serie_de_status_operacional(XMLWRAP** status,
+                                                                                char* buffer,
+                                                                                int32_t tamanho);
+SATCORE_API int VR_STDCALL SATCORE_extrai_DH_ATUAL_de_status_operacional(XMLWRAP** status,
+                                                                         int64_t* instante);
+
 VR_EXTERN_C_END
 
 #endif
