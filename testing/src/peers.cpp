@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <random>
 
@@ -27,6 +28,25 @@ SoapServicePeer::SoapServicePeer(const std::string& folder, int limit_s) : port_
                        "127.0.0.1", std::to_string(port_)});
   ok_ = proc_.running() && wait_listening(port_, 30000);
 }
+
+FtpPeer::FtpPeer(const std::string& folder, int limit_s)
+    : port_(free_port()),
+      root_(folder + "/ftproot"),
+      user_("f" + random_hex(5)),
+      password_(random_hex(12)),
+      log_(folder + "/ftp_commands.log") {
+  if (::mkdir(root_.c_str(), 0755) != 0 && errno != EEXIST) return;
+  proc_ = PeerProcess({"/usr/bin/timeout", std::to_string(limit_s), "/usr/bin/python3",
+                       source_dir() + "/testing/peers/ftp_server.py", "127.0.0.1",
+                       std::to_string(port_), root_, user_, password_, log_});
+  ok_ = proc_.running() && wait_listening(port_, 30000);
+}
+
+std::string FtpPeer::url() const { return "ftp://127.0.0.1:" + std::to_string(port_); }
+
+std::string FtpPeer::commands() const { return read_file(log_); }
+
+void FtpPeer::clear_commands() const { ::truncate(log_.c_str(), 0); }
 
 std::string random_hex(int bytes) {
   std::random_device rd;

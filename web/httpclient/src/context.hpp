@@ -72,6 +72,8 @@ void normalise_timeouts(HTTPCLIENT* c);
 int separator_slot(int32_t command);
 // Wipes and clears a text that held a secret.
 void wipe(std::string* s);
+// libcurl's result as the client's code (0, 20-28, 30, 31).
+int map_curl_code(CURLcode rc);
 // Republishes the context's secrets after one of them changed.
 void sync_secrets(HTTPCLIENT* c);
 // The library's global certificate, CA list and settings for a new context.

@@ -59,7 +59,9 @@ void drop(char** p) {
 
 const hc::Secrets kNone;
 
-int map_code(CURLcode rc) {
+}  // namespace
+
+int vorn::httpclient::map_curl_code(CURLcode rc) {
   switch (rc) {
     case CURLE_OK:
       return 0;
@@ -88,6 +90,8 @@ int map_code(CURLcode rc) {
       return 28;
   }
 }
+
+namespace {
 
 bool all_below_0x80(const char* p, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i)
@@ -285,7 +289,7 @@ int perform(HTTPCLIENT* c, curl_write_callback writer, void* out) {
     mapped = CURLE_COULDNT_CONNECT;
     if (log & hc::kLogTrace) hc::log_line(secrets, "TimeOut=>FalhaCnx.");
   }
-  return map_code(mapped);
+  return hc::map_curl_code(mapped);
 }
 
 }  // namespace

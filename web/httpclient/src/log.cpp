@@ -39,7 +39,9 @@ std::string mask_headers(std::string_view s) {
   std::size_t at = 0;
   while (at < s.size()) {
     const char* hit = nullptr;
-    if (at == 0 || !name_char(s[at - 1])) {
+    // The FTP password command of the debug dumps, at the start of a line.
+    if ((at == 0 || s[at - 1] == '\n') && s.compare(at, 5, "PASS ") == 0) hit = "PASS";
+    if (!hit && (at == 0 || !name_char(s[at - 1]))) {
       for (const char* h : kSecretHeaders) {
         if (starts_nocase(s, at, h)) {
           hit = h;

@@ -42,6 +42,32 @@ class SoapServicePeer {
   PeerProcess proc_;
 };
 
+// testing/peers/ftp_server.py (pyftpdlib) under /usr/bin/python3: one
+// user with a generated password and full rights on <folder>/ftproot
+// (made here), commands logged to <folder>/ftp_commands.log. Folders named
+// "hostile" list crafted names beside their real entries; LIST fails in
+// folders named "broken".
+class FtpPeer {
+ public:
+  explicit FtpPeer(const std::string& folder, int limit_s = 120);
+  bool ok() const { return ok_; }
+  int port() const { return port_; }
+  const std::string& root() const { return root_; }
+  const std::string& user() const { return user_; }
+  const std::string& password() const { return password_; }
+  // "ftp://127.0.0.1:<port>".
+  std::string url() const;
+  // The commands the server received, one a line.
+  std::string commands() const;
+  void clear_commands() const;
+
+ private:
+  int port_ = 0;
+  bool ok_ = false;
+  std::string root_, user_, password_, log_;
+  PeerProcess proc_;
+};
+
 // tinyproxy -d -c <folder>/tinyproxy.conf: an HTTP proxy (CONNECT to any
 // port included) on 127.0.0.1 that admits only 127.0.0.1 and asks for Basic
 // authentication with a user and password made for this peer. Its log is

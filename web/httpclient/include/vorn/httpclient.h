@@ -290,6 +290,113 @@ HTTPCLIENT_API char* VR_STDCALL HTTPCLIENTSOAPCLI_C_le_path_de_cfg(const char* p
                                                                    uint32_t flags_carga);
 HTTPCLIENT_API void VR_STDCALL HTTPCLIENTSOAPCLI_libera_memoria(char* texto);
 
+/* FTP and SFTP (HTTPCLIENTFTPCLI). Settings of the family: ftp_endereco
+   (ftp://host[:port] or sftp://host[:port]), ftp_path, ftp_modo_envia
+   (non-zero: uploads go to name + ".tmp", renamed when complete),
+   ftp_usuario, ftp_senha, ftp_userpwd, and ftp_known_hosts: the OpenSSH
+   known_hosts file that SFTP host keys are checked against (default
+   $HOME/.ssh/known_hosts); an unknown or changed key fails with 28.
+   Results: 0; 1 a listing failed or its file could not be made or read; 5;
+   6 no libcurl handle; 12 the handle could not be made; 14 a required
+   argument is missing (or a name holds CR or LF); 15 the local file could
+   not be opened; 16 its size could not be read; 17 null handle; 18 a
+   folder operation without URL and without "/"; 19 an upload or deletion
+   without "/" where one is needed; 25 no such file; 29 no memory for a
+   name; 56 a work file of the synchronisation could not be deleted; else
+   the codes of HTTPCLIENT_exec_string (20 login denied, 21, 26, 27, 28, 30
+   access denied or missing remote folder). Remote names are percent-encoded
+   per path segment; listings are read and matched here (whole names, no
+   patterns), and a listed name holding "/" or "\", or "." or "..", is
+   skipped, so nothing is written outside the local folder. A failed
+   download leaves no local file. */
+typedef struct HTTPCLIENTFTPCLI HTTPCLIENTFTPCLI;
+
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENTFTPCLI_cria(HTTPCLIENTFTPCLI** handle, int32_t timeout,
+                                                    int32_t opcoes_de_log, const char* prefixo,
+                                                    const char* sufixo, int32_t a, int32_t b,
+                                                    int32_t cc);
+HTTPCLIENT_API void VR_STDCALL HTTPCLIENTFTPCLI_destroi(HTTPCLIENTFTPCLI* handle);
+/* 1 for a text starting with "ftp://" or "sftp://", else 0. */
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENTFTPCLI_ftp_valido(const char* texto);
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENTFTPCLI_valido(const char* texto);
+/* A download into the string (when given) or the local file (the remote
+   name when local is null); *tamanho the bytes got. */
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENTFTPCLI_ftp_get(HTTPCLIENTFTPCLI* handle, const char* local,
+                                                       const char* remoto, DYNSTR* texto,
+                                                       int64_t* tamanho);
+/* An upload from the string (when given; no local file needed) or the
+   local file; *tamanho the bytes sent. */
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENTFTPCLI_ftp_put(HTTPCLIENTFTPCLI* handle, const char* local,
+                                                       const char* remoto, DYNSTR* texto,
+                                                       int64_t* tamanho);
+/* 0 when the folder lists the name (compared whole), 25 when not. */
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENTFTPCLI_ftp_existe_arquivo(HTTPCLIENTFTPCLI* handle,
+                                                                  const char* remoto);
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENTFTPCLI_ftp_cria_diretorio(HTTPCLIENTFTPCLI* handle,
+                                                                  const char* remoto);
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENTFTPCLI_ftp_apaga_diretorio(HTTPCLIENTFTPCLI* handle,
+                                                                   const char* remoto);
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENTFTPCLI_ftp_apaga_arquivo(HTTPCLIENTFTPCLI* handle,
+                                                                 const char* remoto);
+/* The files of the remote folder matching the mask (fnmatch) copied into
+   the local folder (the current one when null): their count, 0 when none
+   matched, or the negated code of any failure (-14, -17, -6, -12, -27 for
+   an unreachable server...). */
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENTFTPCLI_ftp_copia_mascarado(HTTPCLIENTFTPCLI* handle,
+                                                                   const char* pasta_remota,
+                                                                   const char* pasta_local,
+                                                                   const char* mascara);
+/* The remote folders below the folder, one "/a/b" path a line, parents
+   first (breadth first). 0 or 1. */
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENTFTPCLI_ftp_listar_diretorios_remoto(
+    HTTPCLIENTFTPCLI* handle, int32_t reservado, const char* pasta_remota, const char* lista);
+/* The files of the folder and of every folder of the list, one line each:
+   "%-10lu" size, "$$", the listing's time text, "##", folder path, "/",
+   name. 0 or 1 (no partial list is left). */
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENTFTPCLI_ftp_listar_arquivos_remoto(
+    HTTPCLIENTFTPCLI* handle, int32_t reservado, const char* pasta_remota, const char* lista_pastas,
+    const char* lista_arquivos);
+/* One-call forms: a handle from the first seven arguments, the operation,
+   the handle destroyed; the creation code when it fails (negated for the
+   masked copy). */
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENTFTPCLI_existe_arquivo(
+    int32_t timeout, int32_t opcoes_de_log, const char* prefixo, const char* sufixo, int32_t a,
+    int32_t b, int32_t cc, const char* remoto);
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENTFTPCLI_cria_diretorio(
+    int32_t timeout, int32_t opcoes_de_log, const char* prefixo, const char* sufixo, int32_t a,
+    int32_t b, int32_t cc, const char* remoto);
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENTFTPCLI_apaga_diretorio(
+    int32_t timeout, int32_t opcoes_de_log, const char* prefixo, const char* sufixo, int32_t a,
+    int32_t b, int32_t cc, const char* remoto);
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENTFTPCLI_apaga_arquivo(int32_t timeout, int32_t opcoes_de_log,
+                                                             const char* prefixo,
+                                                             const char* sufixo, int32_t a,
+                                                             int32_t b, int32_t cc,
+                                                             const char* remoto);
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENTFTPCLI_get(int32_t timeout, int32_t opcoes_de_log,
+                                                   const char* prefixo, const char* sufixo,
+                                                   int32_t a, int32_t b, int32_t cc,
+                                                   const char* local, const char* remoto,
+                                                   DYNSTR* texto, int64_t* tamanho);
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENTFTPCLI_put(int32_t timeout, int32_t opcoes_de_log,
+                                                   const char* prefixo, const char* sufixo,
+                                                   int32_t a, int32_t b, int32_t cc,
+                                                   const char* local, const char* remoto,
+                                                   DYNSTR* texto, int64_t* tamanho);
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENTFTPCLI_copia_mascarado(
+    int32_t timeout, int32_t opcoes_de_log, const char* prefixo, const char* sufixo, int32_t a,
+    int32_t b, int32_t cc, const char* pasta_remota, const char* pasta_local, const char* mascara);
+/* Mirrors the remote folder into the local one: the folders, then every
+   file whose state (local/VSYNC/name: size and time text) or local size
+   differs is downloaded; local files the server no longer lists are
+   deleted with their state files. Work files ".dir_remoto", ".arq_remoto"
+   and ".arq_local" in the current folder. The first failing code of the
+   set-up and the two listings (after which nothing local is deleted);
+   else 0 (a failed download is logged and tried again next time), or 56. */
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENTFTPCLI_sincronismo(
+    int32_t timeout, int32_t opcoes_de_log, const char* prefixo, const char* sufixo, int32_t a,
+    int32_t b, int32_t cc, int32_t reservado, const char* pasta_remota, const char* pasta_local);
+
 VR_EXTERN_C_END
 
 #endif
