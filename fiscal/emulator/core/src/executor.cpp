@@ -27,80 +27,80 @@ int not_available() { return kUnknownCommand; }
 
 // Index = command character - '0'.
 constexpr Handler kHandlers[kHandlerCount] = {
-    cmd_status,          // '0' status
-    not_available,       // '1' open the day
-    cmd_memory_reset,    // '2' memory reset
-    not_available,       // '3' X reading
-    not_available,       // '4' Z reduction
-    cmd_ready,           // '5' readiness check
-    not_available,       // '6' print header
-    not_available,       // '7' open non-fiscal voucher
-    not_available,       // '8' open fiscal coupon
-    not_available,       // '9' end document
-    not_available,       // ':' cancel the coupon in progress
-    not_available,       // ';' item
-    not_available,       // '<' discount on the last item
-    unsupported,         // '='
-    cmd_geometry,        // '>' memory geometry
-    not_available,       // '?' open linked voucher
-    not_available,       // '@' cancel the previous coupon
-    no_operation,        // 'A' line check
-    not_available,       // 'B' can the previous coupon be cancelled
-    unsupported,         // 'C'
-    cmd_format,          // 'D' format fiscal memory
-    cmd_serial,          // 'E' record serial number
-    cmd_owner,           // 'F' record owner
-    not_available,       // 'G' fiscal-memory reading by dates
-    not_available,       // 'H' fiscal-memory reading by reductions
-    unsupported,         // 'I'
-    not_available,       // 'J' print owner identification
-    no_operation,        // 'K'
-    cmd_clear_event,     // 'L' record a memory-clear event
-    unsupported,         // 'M'
-    no_operation,        // 'N' (rewrites the memory)
-    not_available,       // 'O' total
-    cmd_read_memory,     // 'P' read memory
-    cmd_identification,  // 'Q' identification and counters
-    cmd_read_clock,      // 'R' read clock
-    cmd_sensors,         // 'S' sensors
-    cmd_drawer,          // 'T' open drawer
-    cmd_feed,            // 'U' feed
-    cmd_reload_owners,   // 'V' reload owner lines
-    cmd_program,         // 'W' program voucher type or payment form
-    cmd_read_owner,      // 'X' read owner record
-    cmd_read_event,      // 'Y' read fiscal-memory record
-    cmd_tax_rate,        // 'Z' program tax rate
-    not_available,       // '[' reserve lines
-    cmd_summer_time,     // '\' summer time
-    not_available,       // ']' can the subtotal be discounted
-    not_available,       // '^' discount on the subtotal
-    cmd_write_byte,      // '_' write a memory byte
-    unsupported,         // '`'
-    unsupported,         // 'a'
-    unsupported,         // 'b'
-    cmd_set_clock,       // 'c' set clock
-    not_available,       // 'd' cancel an item
-    not_available,       // 'e' read an item
-    not_available,       // 'f' surcharge on the subtotal
-    not_available,       // 'g' descriptive line
-    not_available,       // 'h' keep subtotal line
-    not_available,       // 'i' payment
-    not_available,       // 'j' change
-    not_available,       // 'k' cheque
-    unsupported,         // 'l'
-    unsupported,         // 'm'
-    not_available,       // 'n' authentication
-    not_available,       // 'o' publicity line
-    cmd_read_parameter,  // 'p' read parameter record
-    not_available,       // 'q' complete fiscal-memory reading
-    not_available,       // 'r' program a header line
-    not_available,       // 's' surcharge on the last item
-    unsupported,         // 't'
-    unsupported,         // 'u'
-    not_available,       // 'v' read CMC-7
-    not_available,       // 'w' bar code
-    not_available,       // 'x' discount on an item
-    not_available,       // 'y' long data
+    cmd_status,                 // '0' status
+    cmd_open_day,               // '1' open the day
+    cmd_memory_reset,           // '2' memory reset
+    cmd_x_reading,              // '3' X reading
+    cmd_z_reduction,            // '4' Z reduction
+    cmd_ready,                  // '5' readiness check
+    not_available,              // '6' print header
+    not_available,              // '7' open non-fiscal voucher
+    cmd_open_coupon,            // '8' open fiscal coupon
+    cmd_end_document,           // '9' end document
+    cmd_cancel_coupon,          // ':' cancel the coupon in progress
+    cmd_item,                   // ';' item
+    cmd_discount_last,          // '<' discount on the last item
+    unsupported,                // '='
+    cmd_geometry,               // '>' memory geometry
+    not_available,              // '?' open linked voucher
+    cmd_cancel_previous,        // '@' cancel the previous coupon
+    no_operation,               // 'A' line check
+    cmd_can_cancel_previous,    // 'B' can the previous coupon be cancelled
+    unsupported,                // 'C'
+    cmd_format,                 // 'D' format fiscal memory
+    cmd_serial,                 // 'E' record serial number
+    cmd_owner,                  // 'F' record owner
+    not_available,              // 'G' fiscal-memory reading by dates
+    not_available,              // 'H' fiscal-memory reading by reductions
+    unsupported,                // 'I'
+    not_available,              // 'J' print owner identification
+    no_operation,               // 'K'
+    cmd_clear_event,            // 'L' record a memory-clear event
+    unsupported,                // 'M'
+    no_operation,               // 'N' (rewrites the memory)
+    cmd_total,                  // 'O' total
+    cmd_read_memory,            // 'P' read memory
+    cmd_identification,         // 'Q' identification and counters
+    cmd_read_clock,             // 'R' read clock
+    cmd_sensors,                // 'S' sensors
+    cmd_drawer,                 // 'T' open drawer
+    cmd_feed,                   // 'U' feed
+    cmd_reload_owners,          // 'V' reload owner lines
+    cmd_program,                // 'W' program voucher type or payment form
+    cmd_read_owner,             // 'X' read owner record
+    cmd_read_event,             // 'Y' read fiscal-memory record
+    cmd_tax_rate,               // 'Z' program tax rate
+    not_available,              // '[' reserve lines
+    cmd_summer_time,            // '\' summer time
+    cmd_can_discount_subtotal,  // ']' can the subtotal be discounted
+    cmd_discount_subtotal,      // '^' discount on the subtotal
+    cmd_write_byte,             // '_' write a memory byte
+    unsupported,                // '`'
+    unsupported,                // 'a'
+    unsupported,                // 'b'
+    cmd_set_clock,              // 'c' set clock
+    cmd_cancel_item,            // 'd' cancel an item
+    cmd_read_item,              // 'e' read an item
+    cmd_surcharge_subtotal,     // 'f' surcharge on the subtotal
+    cmd_descriptive_line,       // 'g' descriptive line
+    cmd_keep_subtotal,          // 'h' keep subtotal line
+    cmd_payment,                // 'i' payment
+    cmd_change,                 // 'j' change
+    not_available,              // 'k' cheque
+    unsupported,                // 'l'
+    unsupported,                // 'm'
+    not_available,              // 'n' authentication
+    cmd_publicity_line,         // 'o' publicity line
+    cmd_read_parameter,         // 'p' read parameter record
+    not_available,              // 'q' complete fiscal-memory reading
+    not_available,              // 'r' program a header line
+    cmd_surcharge_last,         // 's' surcharge on the last item
+    unsupported,                // 't'
+    unsupported,                // 'u'
+    not_available,              // 'v' read CMC-7
+    not_available,              // 'w' bar code
+    cmd_discount_item,          // 'x' discount on an item
+    not_available,              // 'y' long data
 };
 
 constexpr char kReadOnly[] = "056ABJKPQRSTUXY]eklmpvwy";

@@ -316,10 +316,7 @@ int16_t print_header_block() {
   return first_failure;
 }
 
-int16_t print_title(const char* title) {
-  int16_t first_failure = print_header_block();
-  const int16_t r = print_header_line();
-  if (r != 0 && first_failure == 0) first_failure = r;
+int16_t print_title_line(const char* title) {
   char line[kLineBuffer];
   const int w = print_width();
   const int tlen = static_cast<int>(std::strlen(title));
@@ -329,7 +326,14 @@ int16_t print_title(const char* title) {
   for (int i = 0; i < tlen && len < kMaxWidth; ++i) line[len++] = title[i];
   while (len < w) line[len++] = ' ';
   line[len] = '\0';
-  const int16_t t = print_plain_line(line);
+  return print_plain_line(line);
+}
+
+int16_t print_title(const char* title) {
+  int16_t first_failure = print_header_block();
+  const int16_t r = print_header_line();
+  if (r != 0 && first_failure == 0) first_failure = r;
+  const int16_t t = print_title_line(title);
   return first_failure != 0 ? first_failure : t;
 }
 

@@ -61,6 +61,8 @@ bool header_printed();
 void clear_header_printed();
 // Header block, header line and the centred, expanded title.
 int16_t print_title(const char* title);
+// The centred, expanded title line alone.
+int16_t print_title_line(const char* title);
 // The header line again and the identification line; clears the
 // header-printed flag.
 int16_t print_closing_lines();

@@ -1,0 +1,278 @@
+// A fiscal day on fpemu_textsim through its exports: the coupon with its
+// items, adjustments, total, payment and change, the cancellations, the
+// day opening, the X reading and the Z reduction, read back with 'P', 'e'
+// and 'Y' and found on the paper.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fpemu/harness.hpp"
+#include "vorn/plat/testing.hpp"
+#include "vorn/testing/support.hpp"
+
+namespace {
+
+using fpemu::testing::Harness;
+using fpemu::testing::Row;
+
+constexpr int kWidth = 56;
+constexpr int64_t kInstantUs = int64_t{1'700'000'000} * 1'000'000;
+
+// Memory addresses.
+constexpr int kState = 1176;
+constexpr int kGrandTotal = 1193;
+constexpr int kGrandTotalDayStart = 1201;
+constexpr int kDayTotals = 1209;
+constexpr int kSubtotal = 2185;
+constexpr int kPaid = 2193;
+constexpr int kChange = 2201;
+
+// A print line of the full width: `left` from column 4, `right` ending at
+// the last column.
+std::string line(const std::string& left, const std::string& right) {
+  std::string l = "    " + left;
+  if (l.size() + right.size() > kWidth) l.resize(kWidth - right.size());
+  return l + std::string(kWidth - l.size() - right.size(), ' ') + right;
+}
+// An item: "T18.00%" and the like for T and S, then the amount, a blank,
+// the tax code and the mark.
+std::string item(const std::string& text, const std::string& tax, const std::string& amount,
+                 char mark = '#') {
+  const char code = tax[0];
+  std::string right = (code == 'T' || code == 'S') ? tax + "  " : "";
+  return line(text, right + amount + " " + code + mark);
+}
+// Total, payment and change lines: the amount and three blanks.
+std::string amount_line(const std::string& left, const std::string& amount) {
+  std::string l = left;
+  return l + std::string(kWidth - l.size() - amount.size() - 3, ' ') + amount + "   ";
+}
+
+class Day : public vorn::testing::TempWorkDir {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "America/Sao_Paulo", 1);
+    TempWorkDir::SetUp();
+    clock_ = std::make_unique<vorn::plat::testing::VirtualClock>(kInstantUs);
+    ASSERT_TRUE(h.load()) << h.error();
+    fpemu::testing::Provisioning p;
+    p.rates = {"001800", "011200", "020700", "100500"};
+    ASSERT_EQ(h.provision(p), 0);
+  }
+  void TearDown() override {
+    h.unload();
+    clock_.reset();
+    TempWorkDir::TearDown();
+  }
+  std::string read(int address, int n) {
+    char data[16];
+    std::snprintf(data, sizeof data, "%04d%02d", address, n);
+    const auto a = h.run('P', data);
+    EXPECT_EQ(a.result, 0) << data;
+    return a.reply;
+  }
+  int state() { return static_cast<unsigned char>(read(kState, 1)[0]); }
+  // An 8-byte amount as its 16 digits without leading zeros ("0" for none).
+  std::string amount(int address) {
+    std::string digits;
+    char b[4];
+    for (unsigned char c : read(address, 8)) {
+      std::snprintf(b, sizeof b, "%02x", c);
+      digits += b;
+    }
+    const auto p = digits.find_first_not_of('0');
+    return p == std::string::npos ? "0" : digits.substr(p);
+  }
+  bool printed(const std::string& text) { return h.paper().find(text) != std::string::npos; }
+  // An expanded line: a blank before every character.
+  bool printed_expanded(const std::string& text) {
+    std::string e;
+    for (char c : text) e += std::string(" ") + c;
+    return printed(e);
+  }
+  void open_day() { ASSERT_EQ(h.result('1'), 0); }
+
+  Harness h{"FPEMU_TEXTSIM.DLL"};
+  std::unique_ptr<vorn::plat::testing::VirtualClock> clock_;
+};
+
+TEST_F(Day, WholeDay) {
+  EXPECT_EQ(state(), 1);
+  open_day();
+  EXPECT_EQ(state(), 2);
+  EXPECT_TRUE(
+      printed_expanded("IN\xCD"
+                       "CIO DE DIA"));
+  h.run_rows({
+      {'8', "", 0},
+      {';', item("ARROZ 5KG", "T18.00%", "10,00"), 0},
+      {';', item("FEIJAO 1KG", "T12.00%", "5,50"), 0},
+      {'g', "00REFRIGERANTE 2L", 0},
+      {';', item("", "F", "2,00", ' '), 0},
+      {';', item("SAL 1KG", "I", "1,00"), 0},
+      {'<', line("DESCONTO", "0,50 I "), 0},
+      {'O', "", 0},
+      {'i', amount_line("01 DINHEIRO", "20,00"), 0},
+      {'j', "", 0},
+      {'9', "", 0},
+  });
+  EXPECT_EQ(state(), 2);
+  EXPECT_EQ(amount(kSubtotal), "1800");
+  EXPECT_EQ(amount(kPaid), "2000");
+  EXPECT_EQ(amount(kChange), "200");
+  EXPECT_EQ(amount(kGrandTotal), "1850");  // gross: discounts do not lower it
+  EXPECT_EQ(amount(kDayTotals + 8 * 0), "1000");
+  EXPECT_EQ(amount(kDayTotals + 8 * 13), "50");
+  EXPECT_EQ(amount(kDayTotals + 8 * 15), "50");
+  EXPECT_EQ(amount(kDayTotals + 8 * 41), "1800");  // the payment less the change
+  for (const char* t :
+       {"001 ARROZ 5KG", "REFRIGERANTE 2L", "003", "TOTAL", "TROCO", "01 DINHEIRO"}) {
+    EXPECT_TRUE(printed(t)) << t;
+  }
+  EXPECT_TRUE(printed_expanded("CUPOM"));
+  ASSERT_EQ(h.result('3'), 0);
+  EXPECT_EQ(state(), 2);
+  EXPECT_TRUE(printed_expanded("LEITURA"));
+  EXPECT_TRUE(printed("Comprovantes:"));
+  ASSERT_EQ(h.result('4'), 0);
+  EXPECT_EQ(state(), 1);
+  EXPECT_TRUE(printed_expanded("FIM DE DIA"));
+  EXPECT_EQ(amount(kDayTotals), "0");
+  EXPECT_EQ(amount(kGrandTotalDayStart), "1850");
+  // The reduction's event and record read back with 'Y'.
+  bool found = false;
+  for (int r = 0; r < 20 && !found; ++r) {
+    char data[16];
+    std::snprintf(data, sizeof data, "%04d", r);
+    const auto a = h.run('Y', data);
+    if (a.result != 0) break;
+    if (static_cast<unsigned char>(a.reply[17]) != 0xFA) continue;
+    found = true;
+    EXPECT_EQ(a.reply.substr(7, 2), std::string("\x00\x01", 2));              // CRZ 1
+    EXPECT_EQ(a.reply.substr(9, 8), std::string("\0\0\0\0\0\0\x18\x50", 8));  // gross
+  }
+  EXPECT_TRUE(found);
+  EXPECT_EQ(h.paper().find("\r\r"), std::string::npos);
+}
+
+TEST_F(Day, CouponRefusals) {
+  h.run_rows({{'8', "", 1}, {';', item("X", "T18.00%", "1,00"), 1}});  // the day is not open
+  open_day();
+  h.run_rows({
+      {'8', "", 0},
+      {'8', "", 0},  // already open: nothing done
+      {';', item("SEM MARCA", "T18.00%", "1,00", ' '), 26},
+      {';', item("TAXA", "T19.00%", "1,00"), 2},
+      {';', item("CODIGO", "X", "1,00"), 2},
+      {';', item("MARCA", "T18.00%", "1,00", '*'), 2},
+      {';', std::string(kWidth - 8, 'x') + "1,00 T  ", 2},
+      {';', "CURTA", 2},
+      {';', item("ITEM", "T18.00%", "3,00"), 0},
+      {'<', line("DESCONTO", "T18.00%  3,00 T "), 3},  // not below the item's amount
+      {'<', line("DESCONTO", "1,00 F "), 2},           // another tax code
+      {'<', line("DESCONTO", "T18.00%  1,00 T "), 0},
+      {'<', line("DESCONTO", "T18.00%  0,10 T "), 3},  // no last item any more
+      {'x', "0001" + line("DESCONTO", "T18.00%  0,10 T "), 19},
+      {'e', "0001", 19},
+      {'i', amount_line("01 DINHEIRO", "1,00"), 0},  // not in payment: nothing done
+      {']', "", 0},
+      {'O', "", 0},
+      {']', "", 1},
+      {'i', amount_line("21 DINHEIRO", "1,00"), 2},
+      {'i', amount_line("01 DINHEIRO", "1,0x"), 2},
+      {'i', amount_line("01 DINHEIRO", "2,00"), 0},
+      {'9', "", 0},
+      {'B', "", 0},
+  });
+  EXPECT_EQ(state(), 2);
+}
+
+// '^' of 10,00 over three items of 10,00: 3,33 each, and the cent left to
+// the first item of the largest partial.
+TEST_F(Day, SubtotalDiscountSpread) {
+  open_day();
+  h.run_rows({{'8', "", 0},
+              {';', item("UM", "T18.00%", "10,00"), 0},
+              {';', item("DOIS", "T18.00%", "10,00"), 0},
+              {';', item("TRES", "T18.00%", "10,00"), 0},
+              {'^', amount_line("DESCONTO", "10,00"), 0}});
+  const char* discounts[] = {"\x03\x34", "\x03\x33", "\x03\x33"};
+  for (int i = 0; i < 3; ++i) {
+    char data[8];
+    std::snprintf(data, sizeof data, "%04d", i);
+    const auto a = h.run('e', data);
+    ASSERT_EQ(a.result, 0);
+    ASSERT_EQ(a.reply.size(), 26u);
+    EXPECT_EQ(a.reply.substr(15, 2), discounts[i]) << i;
+    EXPECT_EQ(a.reply.substr(7, 2), std::string("\x10\x00", 2)) << i;
+  }
+  EXPECT_EQ(amount(kSubtotal), "2000");
+}
+
+TEST_F(Day, ItemsCancelledAndCouponCancelled) {
+  open_day();
+  h.run_rows({{'8', "", 0},
+              {';', item("UM", "T18.00%", "10,00"), 0},
+              {';', item("DOIS", "F", "4,00"), 0},
+              {';', item("TRES", "N", "1,00"), 0},
+              {'d', "0001" + line("CANC", "4,00 F "), 0},
+              {'d', "0001" + line("CANC", "4,00 F "), 25},
+              {'d', "0000" + line("CANC", "T18.00%  9,00 T "), 2},  // not its value
+              {'d', "0000" + line("CANC", "T18.00%  10,00 T "), 0},
+              {'d', "0002" + line("CANC", "1,00 N "), 0},
+              {'O', "", 0}});
+  EXPECT_EQ(state(), 2);  // a zero total ends the coupon at once
+  EXPECT_TRUE(printed_expanded("ITEM 0002 CANCELADO"));
+  EXPECT_TRUE(printed_expanded("CUPOM  CANCELADO"));
+  EXPECT_TRUE(printed("VALOR DO CANCELAMENTO:"));
+  EXPECT_EQ(h.result('B'), 1);  // a cancelled coupon cannot be cancelled again
+  // 'e': tax index 12 (F) reads as 14, 14 (N) as 16.
+  EXPECT_EQ(static_cast<unsigned char>(h.run('e', "0001").reply[17]), 14);
+  EXPECT_EQ(static_cast<unsigned char>(h.run('e', "0002").reply[17]), 16);
+  EXPECT_EQ(h.run('e', "0001").reply[0], 1);  // cancelled
+}
+
+TEST_F(Day, EndPaysWhatIsMissingAndCancelsThePrevious) {
+  open_day();
+  h.run_rows({{'8', "", 0},
+              {';', item("UM", "T18.00%", "8,00"), 0},
+              {'O', "", 0},
+              {'i', amount_line("01 DINHEIRO", "3,00"), 0},
+              {'9', "", 0}});
+  EXPECT_EQ(state(), 2);
+  const auto lines = h.paper_lines();
+  bool form20 = false;
+  for (const auto& l : lines)
+    form20 = form20 || (l.rfind("20:FPG20", 0) == 0 && l.find("5,00") != std::string::npos);
+  EXPECT_TRUE(form20) << h.paper();
+  EXPECT_EQ(h.result('B'), 0);
+  EXPECT_EQ(h.result('@'), 0);
+  EXPECT_TRUE(printed_expanded("CANCELAMENTO"));
+  EXPECT_TRUE(printed("COO DO CUPOM CANCELADO:     000002"));
+  EXPECT_EQ(h.result('B'), 1);
+  EXPECT_EQ(h.result('@'), 1);
+  EXPECT_EQ(amount(kDayTotals + 8 * 0), "0");
+  EXPECT_EQ(amount(kDayTotals + 8 * 16), "800");
+}
+
+TEST_F(Day, ReductionEndsAnOpenCoupon) {
+  open_day();
+  h.run_rows({{'8', "", 0}, {';', item("UM", "T18.00%", "7,00"), 0}, {'4', "", 0}});
+  EXPECT_EQ(state(), 1);
+  EXPECT_TRUE(printed("20:FPG20"));
+  EXPECT_TRUE(printed_expanded("FIM DE DIA"));
+  EXPECT_EQ(h.result('4'), 1);  // the day is closed
+  EXPECT_EQ(h.result('3'), 0);  // a reading before the opening
+  EXPECT_EQ(state(), 1);
+  open_day();
+  EXPECT_EQ(h.result('3', "1"), 0);  // a management report, left open
+  EXPECT_EQ(state(), 9);
+  EXPECT_TRUE(printed_expanded("RELAT\xD3RIO"));
+  EXPECT_EQ(h.result('9'), 0);
+  EXPECT_EQ(state(), 2);
+}
+
+}  // namespace
