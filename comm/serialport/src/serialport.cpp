@@ -4,7 +4,12 @@
 // never held across a device call.
 #include "vorn/serialport.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -31,34 +36,53 @@ constexpr int kSettleMs = 130;
 constexpr int kFullWaitMs = 5;
 constexpr int kBackoffMs = 10;  // after a failed read or write (peer gone)
 constexpr int kMaxHandlers = 4;
+// How long a reader thread watches a full receive queue before it sleeps.
+constexpr int64_t kWatchNs = 50'000;
 
+void cpu_relax() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Changed under the queue lock. The count is also an atomic so that a
+// reader thread may watch a full queue empty without taking the lock.
 struct Ring {
   uint32_t w = 0;
   uint32_t r = 0;
-  uint32_t count = 0;
+  std::atomic<uint32_t> count_{0};
   unsigned char bytes[kRing] = {};
 
-  void clear() { w = r = count = 0; }
+  uint32_t count() const { return count_.load(std::memory_order_relaxed); }
+  void set_count(uint32_t n) { count_.store(n, std::memory_order_relaxed); }
+  void clear() {
+    w = r = 0;
+    set_count(0);
+  }
   void push(unsigned char b) {
     bytes[w] = b;
     w = (w + 1) % kRing;
-    ++count;
+    set_count(count() + 1);
   }
   unsigned char pop() {
     const unsigned char b = bytes[r];
     r = (r + 1) % kRing;
-    if (--count == 0) r = w = 0;
+    const uint32_t left = count() - 1;
+    set_count(left);
+    if (left == 0) r = w = 0;
     return b;
   }
   uint32_t peek(unsigned char* out, uint32_t max) const {
-    const uint32_t n = count < max ? count : max;
+    const uint32_t c = count();
+    const uint32_t n = c < max ? c : max;
     for (uint32_t i = 0; i < n; ++i) out[i] = bytes[(r + i) % kRing];
     return n;
   }
   void drop(uint32_t n) {
     r = (r + n) % kRing;
-    count -= n;
-    if (count == 0) r = w = 0;
+    const uint32_t left = count() - n;
+    set_count(left);
+    if (left == 0) r = w = 0;
   }
 };
 
@@ -100,27 +124,40 @@ struct Port {
 };
 
 // The queues' lock is held for a few instructions at a time by callers that
-// take one byte per call and by the reader threads: a waiter spins briefly
-// before it sleeps, as a critical section with a spin count does, so a
-// byte-by-byte caller beside a busy reader does not pay two system calls per
-// byte.
+// take one byte per call and by the reader threads: a waiter watches the
+// word for a while before it sleeps on it (a futex: 0 free, 1 held, 2 held
+// with sleepers), as a critical section with a spin count does, so a
+// byte-by-byte caller beside a busy reader pays no system call, and a free
+// lock costs one exchange each way.
 class QueueLock {
  public:
   void lock() noexcept {
+    if (try_lock()) return;
     for (int i = 0; i < kSpins; ++i) {
-      if (m_.try_lock()) return;
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
+      cpu_relax();
+      if (word_.load(std::memory_order_relaxed) == 0 && try_lock()) return;
     }
-    m_.lock();
+    while (word_.exchange(2, std::memory_order_acquire) != 0) {
+      ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word_), FUTEX_WAIT_PRIVATE, 2, nullptr,
+                nullptr, 0);
+    }
   }
-  bool try_lock() noexcept { return m_.try_lock(); }
-  void unlock() noexcept { m_.unlock(); }
+  bool try_lock() noexcept {
+    uint32_t free = 0;
+    return word_.compare_exchange_strong(free, 1, std::memory_order_acquire,
+                                         std::memory_order_relaxed);
+  }
+  void unlock() noexcept {
+    if (word_.exchange(0, std::memory_order_release) == 2) {
+      ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word_), FUTEX_WAKE_PRIVATE, 1, nullptr,
+                nullptr, 0);
+    }
+  }
 
  private:
   static constexpr int kSpins = 200;
-  std::mutex m_;
+  static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
+  std::atomic<uint32_t> word_{0};
 };
 
 struct Library {
@@ -250,36 +287,42 @@ void note_errors(Port& p, serial::Device& d) {
   }
 }
 
+// Waits up to kWatchNs, without sleeping, for a caller to make room for a
+// whole chunk in a full receive queue: true when it did.
+bool watch_for_room(const Port& p) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::nanoseconds(kWatchNs);
+  for (int k = 1;; ++k) {
+    if (p.rx.count() <= kRing - kReadChunk) return true;
+    if (!p.running.load(std::memory_order_relaxed)) return false;
+    cpu_relax();
+    if ((k & 15) == 0 && std::chrono::steady_clock::now() >= end) return false;
+  }
+}
+
 void reader_main(Port* p, serial::Device* d) {
   unsigned char buf[kReadChunk];
   auto& l = lib();
   // After a read that filled its chunk the device is read again before any
-  // wait; the activity signal for what was queued goes out before the
-  // thread blocks or when the queue is full, so a waiting caller wakes once
-  // for a burst, never later than the burst's end.
+  // wait. Every chunk queued is signalled at once, so a waiting caller takes
+  // it while the next one is read.
   bool again = false;
-  bool unsignalled = false;
-  auto signal_activity = [&] {
-    if (!unsignalled) return;
-    unsignalled = false;
-    serial::signal_serial_activity();
-  };
+  // A full queue that emptied while this thread watched it: a caller is
+  // taking bytes, and watching beats a sleep and its wake-up. Once a watch
+  // fails the thread sleeps until a caller signals room.
+  bool watch = true;
   while (p->running.load()) {
-    uint32_t room;
-    {
-      std::lock_guard lock(l.queues);
-      room = kRing - p->rx.count;
-    }
+    // Only this thread adds bytes, so the room can only have grown since.
+    const uint32_t room = kRing - p->rx.count();
     if (room == 0) {
-      signal_activity();
+      if (watch && watch_for_room(*p)) continue;
+      watch = false;
       // Full queue: the device keeps what arrives until a caller takes a
-      // byte (or, at the latest, shortly).
+      // chunk's worth (or, at the latest, shortly).
       d->wait(0, p->stop_ev.get(), p->room.get(), kFullWaitMs);
-      p->room->consume();
+      if (p->room->consume()) watch = true;
       again = false;
       continue;
     }
-    if (!again) signal_activity();
     const unsigned got =
         again ? serial::kReadable : d->wait(serial::kReadable, p->stop_ev.get(), nullptr, -1);
     if (!p->running.load()) break;
@@ -299,14 +342,12 @@ void reader_main(Port* p, serial::Device* d) {
     {
       std::lock_guard lock(l.queues);
       for (int i = 0; i < n; ++i) p->rx.push(buf[i]);
-      count = p->rx.count;
+      count = p->rx.count();
     }
     if (count > kFlowOff) set_flow(*p, false);
-    unsignalled = true;
-    if (!again) signal_activity();
+    serial::signal_serial_activity();
     serial::signal_descriptor(p->notify.load());
   }
-  signal_activity();
 }
 
 void writer_main(Port* p, serial::Device* d) {
@@ -332,7 +373,7 @@ void writer_main(Port* p, serial::Device* d) {
         bool was_full;
         {
           std::lock_guard lock(l.queues);
-          was_full = p->tx.count >= kRing;
+          was_full = p->tx.count() >= kRing;
           p->tx.drop(static_cast<uint32_t>(w));
         }
         // A caller waiting for room in a full queue goes on.
@@ -349,7 +390,7 @@ void writer_main(Port* p, serial::Device* d) {
         bool was_full;
         {
           std::lock_guard lock(l.queues);
-          was_full = p->tx.count >= kRing;
+          was_full = p->tx.count() >= kRing;
           p->tx.drop(n - off);
         }
         if (was_full) serial::signal_serial_activity();
@@ -437,13 +478,16 @@ void open_port(int n, Port& p) {
 // The next byte of the receive ring, or -1; raises the flow-control lines
 // when the count falls to the mark.
 int take_byte(Port& p) {
+  // An empty queue is answered without the lock (only the reader thread
+  // adds bytes, and it publishes them with the count).
+  if (p.rx.count() == 0) return -1;
   int b;
   uint32_t count;
   {
     std::lock_guard lock(lib().queues);
-    if (!p.open || p.rx.count == 0) return -1;
+    if (!p.open || p.rx.count() == 0) return -1;
     b = p.rx.pop();
-    count = p.rx.count;
+    count = p.rx.count();
   }
   // The reader waits on a full queue: it reads on as soon as a whole chunk
   // fits (a byte of room would have it read one byte per wake-up).
@@ -461,7 +505,7 @@ int queue_bytes(int n, const unsigned char** ptr, int* count) {
     std::lock_guard lock(lib().queues);
     if (!p->open) return 2;
     if (!ptr || !count || !*ptr) return 0;
-    while (*count >= 1 && p->tx.count < kRing) {
+    while (*count >= 1 && p->tx.count() < kRing) {
       p->tx.push(**ptr);
       ++*ptr;
       --*count;
@@ -638,7 +682,7 @@ SERIALPORT_API int VR_STDCALL nSERIALtransm(int porta, int byte) {
   {
     std::lock_guard lock(lib().queues);
     if (!p->open) return 2;
-    if (p->tx.count >= kRing) return 1;
+    if (p->tx.count() >= kRing) return 1;
     p->tx.push(static_cast<unsigned char>(byte));
     wake = p->wake.get();
   }
@@ -690,7 +734,10 @@ SERIALPORT_API int VR_STDCALL nSERIALiniciaRX(int porta) {
 SERIALPORT_API int VR_STDCALL nSERIALerro(int porta, int limpa) {
   Port* p = port_of(porta);
   if (!p || !is_open(*p)) return 0;
-  return limpa ? p->errors.exchange(0) : p->errors.load();
+  // Asked before every byte a driver takes: a clean line writes nothing.
+  const uint8_t errors = p->errors.load();
+  if (errors == 0 || !limpa) return errors;
+  return p->errors.exchange(0);
 }
 
 // ---- lines ----

@@ -275,6 +275,15 @@ int le_resposta() {
   // A file block is written when the expected length is stored.
   const int block_at = s.expected - (ext ? 2 : 0);
   int64_t deadline = now_s() + 30;
+  // A stream byte renews the inactivity limit. The clock is read once for
+  // the bytes one round takes together, and before a line or block goes out
+  // (the host may take its time with it).
+  bool renew = false;
+  auto renew_deadline = [&] {
+    if (!renew) return;
+    deadline = now_s() + 30;
+    renew = false;
+  };
   int received = 0;
   int stored = 0;
   bool line_error = false;
@@ -307,6 +316,7 @@ int le_resposta() {
           done = true;
         } else {
           deadline = now_s() + 7;
+          renew = false;
         }
       } else if (buf[2] & 0x01) {
         done = true;  // the command failed: no data follows
@@ -314,10 +324,12 @@ int le_resposta() {
         done = true;
       } else {
         deadline = now_s() + 30;
+        renew = false;
       }
     } else if (stream && !(ext && received < stream_from)) {
-      deadline = now_s() + 30;  // inactivity: renewed at every byte
+      renew = true;  // inactivity: renewed at every byte
       if (b == kEtx) {
+        renew_deadline();
         int r = 0;
         if (s.host.active) {
           buf[stored - 1] = '\0';
@@ -335,6 +347,7 @@ int le_resposta() {
         done = true;
       } else if (s.host.active) {
         if (b == '\n' || stored >= cap - 1) {
+          renew_deadline();
           // A line, or as much of a long one as the buffer holds.
           buf[stored] = '\0';
           const int r = handle_line(reinterpret_cast<char*>(buf + kStatusBytes));
@@ -342,6 +355,7 @@ int le_resposta() {
           if (r != 0) return r;
         }
       } else if (stored >= block_at || stored >= cap - 1) {
+        renew_deadline();
         if (to_file) {
           const int r = append_block(buf + kStatusBytes, stored - kStatusBytes);
           if (r != 0) return r;
@@ -354,6 +368,7 @@ int le_resposta() {
           done = true;
         } else {
           deadline = now_s() + 7;
+          renew = false;
         }
       } else if (received == 4 || received == 5) {
         // The extended status word, not kept in the reply.
@@ -368,6 +383,7 @@ int le_resposta() {
             done = true;
           } else {
             deadline = now_s() + 30;
+            renew = false;
           }
         }
       } else if (received >= s.expected) {
@@ -434,6 +450,7 @@ int le_resposta() {
       const int r = take(b);
       if (r != kMore) return r;
     }
+    renew_deadline();
     if (taken == 0) idle_round(mark);
   }
 }
