@@ -740,3 +740,66 @@ TEST_F(WsServer, PeerResetDoesNotStopTheContext) {
 }
 
 }  // namespace
+
+namespace {
+
+// Version 4 against Python's hashlib: the session hash of key, nonce and
+// the draft's suffix, and a frame masked by SHA-1 of its key and that hash.
+TEST_F(WsServer, Version4MaskAgainstHashlib) {
+  Server srv;
+  Raw r(srv.port);
+  g_behaviour.echo = true;
+  const std::string key = "dGhlIHNhbXBsZSBub25jZQ==";
+  const std::string answer = established(srv, r, "eco", 4);
+  const auto at = answer.find("Sec-WebSocket-Nonce: ");
+  ASSERT_NE(at, std::string::npos) << answer;
+  const std::string nonce = answer.substr(at + 21, answer.find("\r\n", at) - at - 21);
+  EXPECT_EQ(nonce.size(), 24u);
+  const std::string script =
+      "import hashlib,sys\n"
+      "key,nonce=sys.argv[1].encode(),sys.argv[2].encode()\n"
+      "session=hashlib.sha1(key+nonce+b'61AC5F19-FBBA-4540-B96F-6561F1AB40A8').digest()\n"
+      "fk=bytes([1,2,3,4])\n"
+      "mask=hashlib.sha1(fk+session).digest()\n"
+      "frame=bytes([0x84,5])+b'quatro'[:5]\n"
+      "sys.stdout.write((fk+bytes(b^mask[i%20] for i,b in enumerate(frame))).hex())\n";
+  ASSERT_TRUE(write_file(path("v4.py"), script));
+  const std::string hex =
+      vorn::testing::command_output("/usr/bin/python3 v4.py '" + key + "' '" + nonce + "'");
+  ASSERT_EQ(hex.size(), 22u) << hex;
+  std::string frame;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    frame += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  }
+  ASSERT_TRUE(r.send(frame));
+  // Server frames of version 4 go out unmasked, with the draft's opcodes.
+  EXPECT_EQ(r.take(srv, 7, 5), bytes({0x84, 0x05}) + "quatr");
+  EXPECT_EQ(received(WSLINK_CALLBACK_RECEIVE), std::vector<std::string>{"quatr"});
+  // A wire opcode the draft does not define closes the connection.
+  ASSERT_TRUE(r.send(bytes({0, 0, 0, 0, 0x87, 0x00})));
+  EXPECT_TRUE(r.closed_by_peer(srv));
+}
+
+// Versions 5 and 6 take a frame key before each frame too; an all-zero key
+// leaves the frame as it is. Close payloads: "S" on version 5, the status
+// on version 6.
+TEST_F(WsServer, Versions5And6OpcodesAndClose) {
+  for (int version : {5, 6}) {
+    SCOPED_TRACE(version);
+    clear_events();
+    Server srv;
+    Raw r(srv.port);
+    g_behaviour.echo = true;
+    ASSERT_NE(established(srv, r, "eco", version), "");
+    ASSERT_TRUE(r.send(bytes({0, 0, 0, 0, 0x84, 0x02}) + "oi"));
+    EXPECT_EQ(r.take(srv, 4, 5), bytes({0x84, 0x02}) + "oi");
+    ASSERT_TRUE(r.send(bytes({0, 0, 0, 0, 0x82, 0x01}) + "p"));  // ping
+    EXPECT_EQ(r.take(srv, 3, 5), bytes({0x83, 0x01}) + "p");
+    // The client's close is echoed with the version's payload rule.
+    ASSERT_TRUE(r.send(bytes({0, 0, 0, 0, 0x81, 0x00})));
+    EXPECT_EQ(r.take(srv, 3, 5), version == 5 ? bytes({0x81, 0x01}) + "S" : bytes({0x81, 0x00}));
+    EXPECT_TRUE(r.closed_by_peer(srv));
+  }
+}
+
+}  // namespace
