@@ -775,9 +775,6 @@ TEST_F(WsServer, Version4MaskAgainstHashlib) {
   // Server frames of version 4 go out unmasked, with the draft's opcodes.
   EXPECT_EQ(r.take(srv, 7, 5), bytes({0x84, 0x05}) + "quatr");
   EXPECT_EQ(received(WSLINK_CALLBACK_RECEIVE), std::vector<std::string>{"quatr"});
-  // A wire opcode the draft does not define closes the connection.
-  ASSERT_TRUE(r.send(bytes({0, 0, 0, 0, 0x87, 0x00})));
-  EXPECT_TRUE(r.closed_by_peer(srv));
 }
 
 // Versions 5 and 6 take a frame key before each frame too; an all-zero key
@@ -798,6 +795,14 @@ TEST_F(WsServer, Versions5And6OpcodesAndClose) {
     // The client's close is echoed with the version's payload rule.
     ASSERT_TRUE(r.send(bytes({0, 0, 0, 0, 0x81, 0x00})));
     EXPECT_EQ(r.take(srv, 3, 5), version == 5 ? bytes({0x81, 0x01}) + "S" : bytes({0x81, 0x00}));
+    EXPECT_TRUE(r.closed_by_peer(srv));
+  }
+  // Wire opcodes 6 to 15 are not defined there: the connection closes.
+  for (int op : {6, 15}) {
+    Server srv;
+    Raw r(srv.port);
+    ASSERT_NE(established(srv, r, "eco", 6), "");
+    ASSERT_TRUE(r.send(bytes({0, 0, 0, 0, 0x80 | op, 0x00})));
     EXPECT_TRUE(r.closed_by_peer(srv));
   }
 }
