@@ -165,3 +165,23 @@ TEST(Bcd4, Values) {
   const Case cases[] = {{0x0000, 0}, {0x1234, 1234}, {0x0977, 977}, {0x9999, 9999}, {0x0023, 23}};
   for (const auto& c : cases) EXPECT_EQ(vorn::drv::bcd4_para_binario(c.in), c.out) << c.in;
 }
+
+TEST(DescriptionText, FoldsAndStopsAtTheLimit) {
+  char buffer[vorn::drv::kMaxDescricao + 1];
+  int count = 0;
+  vorn::drv::acrescenta_texto_ajustado(buffer, "P\xC3O ", &count);
+  EXPECT_STREQ(buffer, "PAO ");
+  EXPECT_EQ(count, 4);
+  vorn::drv::acrescenta_texto_ajustado(buffer, nullptr, &count);  // nothing to append
+  EXPECT_EQ(count, 4);
+  // Near the limit only what fits is taken, and the buffer stays ended.
+  count = vorn::drv::kMaxDescricao - 2;
+  std::memset(buffer, '.', sizeof buffer);
+  vorn::drv::acrescenta_texto_ajustado(buffer, "XYZW", &count);
+  EXPECT_EQ(count, vorn::drv::kMaxDescricao);
+  EXPECT_EQ(std::string(buffer + count - 2), "XY");
+  count = vorn::drv::kMaxDescricao;
+  vorn::drv::acrescenta_texto_ajustado(buffer, "Q", &count);
+  EXPECT_EQ(count, vorn::drv::kMaxDescricao);
+  EXPECT_EQ(buffer[count], '\0');
+}

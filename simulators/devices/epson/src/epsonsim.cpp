@@ -1,8 +1,10 @@
 // epsonsim: the simulated Epson printer as a command, for taps and manual
 // runs. --link PATH makes a pseudo-terminal whose slave PATH names; --tty
 // PATH uses an existing terminal; --model N (1-9) and --firmware TEXT answer
-// the records from the printer's model with that identity; --journal FILE
-// writes one hex line per frame. Runs until SIGTERM or SIGINT.
+// the records from the printer's model with that identity; --fiscal turns
+// the receipt model on, --paper FILE keeps its paper roll and --state FILE
+// its fiscal state (both imply --fiscal); --journal FILE writes one hex line
+// per frame. Runs until SIGTERM or SIGINT.
 #include "vorn/plat/boundary.hpp"
 #include "vorn/sim/dev/command.hpp"
 #include "vorn/sim/epson.hpp"
@@ -19,7 +21,11 @@ int main(int argc, char** argv) {
     model.firmware = v;
     modelled = true;
   });
+  bool fiscal = false;
   cmd.journal_option();
+  cmd.flag("--fiscal", [&] { fiscal = true; });
+  cmd.paper_option();
+  cmd.state_option();
   if (!cmd.parse(argc, argv)) return 2;
   vorn::sim::epson::Printer printer;
   return cmd.serve(printer, [&] {
@@ -28,6 +34,11 @@ int main(int argc, char** argv) {
         return cmd.fail("--model: 1 to 9");
       }
       printer.set_model(model);
+    }
+    // The files keep the receipt model's state and paper.
+    if (fiscal || !cmd.paper().empty() || !cmd.state().empty()) {
+      if (!modelled) printer.set_model(model);
+      printer.set_fiscal(true);
     }
     return 0;
   });

@@ -2,6 +2,8 @@
 // counters, totals, rates, the day and the small answers.
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "model.hpp"
 #include "vorn/sim/dev/clock.hpp"
@@ -150,7 +152,7 @@ bool model_data(const Model& m, int command, int extension, const std::vector<st
       data = {std::string(1, m.x0513)};
       return true;
     case 0x0585:
-      data = {std::string(1, m.three_decimals), "2"};
+      data = {"2", digits(static_cast<uint64_t>(m.quantity_decimals), 1)};
       return true;
     case 0x0586:
       data = {std::string(1, m.multiplication), "0"};
@@ -194,6 +196,9 @@ bool model_data(const Model& m, int command, int extension, const std::vector<st
       data = {form->name, form->linkable ? "S" : "N"};
       return true;
     }
+    case 0x0903:
+      data = {digits(m.items.size(), 3)};
+      return true;
     case 0x0A03:
       data = {digits(m.subtotal, 14)};
       return true;
@@ -213,6 +218,71 @@ bool model_data(const Model& m, int command, int extension, const std::vector<st
     default:
       return false;
   }
+}
+
+namespace {
+constexpr const char* kMagic = "epsonsim fiscal state 1";
+}
+
+std::string state_of(const Model& m) {
+  std::string t = std::string(kMagic) + "\n";
+  auto put = [&](const std::string& key, uint64_t v) { t += key + "=" + std::to_string(v) + "\n"; };
+  for (std::size_t k = 0; k < m.counters.size(); ++k) {
+    put("counter" + std::to_string(k), static_cast<uint64_t>(m.counters[k]));
+  }
+  put("grand_total", m.grand_total);
+  put("day_gross", m.day_gross);
+  put("day_open", m.day_open);
+  put("z_due", m.z_due);
+  for (std::size_t k = 0; k < m.rates.size(); ++k)
+    put("rate" + std::to_string(k), m.rates[k].total);
+  for (std::size_t k = 0; k < m.forms.size(); ++k)
+    put("form" + std::to_string(k), m.forms[k].total);
+  t += "movement_date=" + m.movement_date + "\n";
+  return t;
+}
+
+bool restore_state(Model& m, const std::string& text) {
+  const std::string magic = std::string(kMagic) + "\n";
+  if (text.compare(0, magic.size(), magic) != 0) return false;
+  std::size_t at = magic.size();
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos) return false;
+    const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (key == "movement_date") {
+      m.movement_date = value;
+      continue;
+    }
+    const uint64_t v = std::strtoull(value.c_str(), nullptr, 10);
+    auto index = [&](const char* prefix, std::size_t size) -> int {
+      const std::size_t n = std::strlen(prefix);
+      if (key.compare(0, n, prefix) != 0) return -1;
+      const std::size_t k = std::strtoul(key.c_str() + n, nullptr, 10);
+      return k < size ? static_cast<int>(k) : -1;
+    };
+    int k = 0;
+    if (key == "grand_total") {
+      m.grand_total = v;
+    } else if (key == "day_gross") {
+      m.day_gross = v;
+    } else if (key == "day_open") {
+      m.day_open = v != 0;
+    } else if (key == "z_due") {
+      m.z_due = v != 0;
+    } else if ((k = index("counter", m.counters.size())) >= 0) {
+      m.counters[static_cast<std::size_t>(k)] = static_cast<int64_t>(v);
+    } else if ((k = index("rate", m.rates.size())) >= 0) {
+      m.rates[static_cast<std::size_t>(k)].total = v;
+    } else if ((k = index("form", m.forms.size())) >= 0) {
+      m.forms[static_cast<std::size_t>(k)].total = v;
+    }
+  }
+  return true;
 }
 
 }  // namespace vorn::sim::epson

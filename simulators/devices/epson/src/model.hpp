@@ -19,4 +19,14 @@ uint16_t model_status(const Model& m, uint16_t stf);
 bool model_data(const Model& m, int command, int extension, const std::vector<std::string>& params,
                 std::vector<std::string>& data, int& code);
 
+// The receipt model's part of a command (fiscal.cpp): 0 done, a return code
+// when refused (the model unchanged), -1 for a command it does not take.
+// Printed lines go to the roll (*printed set).
+int fiscal_act(Model& m, int command, int extension, const std::vector<std::string>& params,
+               std::vector<std::string>& roll, bool* printed);
+
+// The saved fiscal state as text, and its reader (false for another text).
+std::string state_of(const Model& m);
+bool restore_state(Model& m, const std::string& text);
+
 }  // namespace vorn::sim::epson

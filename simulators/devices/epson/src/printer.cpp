@@ -220,7 +220,9 @@ struct Printer::Impl : dev::Protocol {
   std::map<std::pair<int, int>, Answer> answers;
   std::vector<dev::Fault> carried;  // taken by an ACK, for the next command
   bool modelled = false;
+  bool fiscal = false;
   Model model;
+  std::vector<std::string> roll;
 
   // STX, sequence, fields up to an unescaped ETX, four hex digits.
   dev::Cut cut(std::string_view p) override {
@@ -276,11 +278,35 @@ struct Printer::Impl : dev::Protocol {
     if (canned != answers.end()) {
       data = canned->second.data;
       if (canned->second.code >= 0) s_code = canned->second.code;
-    } else if (!modelled ||
-               !model_data(model, f.command, f.extension, f.params(), data, own_code)) {
-      data = default_data(f.command);
+    } else {
+      int acted = -1, refused_code = -1;
+      if (fiscal && dev::reaches_device(faults)) {
+        bool printed = false;
+        acted = fiscal_act(model, f.command, f.extension, f.params(), roll, &printed);
+        r.printed = printed;
+        r.state_changed = acted == 0;
+        auto& after = model.refuse_after_acting;
+        for (auto it = after.begin(); acted == 0 && it != after.end(); ++it) {
+          if (it->first != f.command) continue;
+          refused_code = it->second;
+          after.erase(it);
+          break;
+        }
+      }
+      if (acted > 0) {
+        own_code = acted;  // refused: no data
+      } else if (!modelled ||
+                 !model_data(model, f.command, f.extension, f.params(), data, own_code)) {
+        data = default_data(f.command);
+      }
+      if (refused_code >= 0) own_code = refused_code;
     }
     if (own_code >= 0) s_code = own_code;
+    if (modelled && f.command == 0x0001 && !model.status_nibbles.empty()) {
+      const auto& turns = model.status_nibbles;
+      const int nibble = turns[model.status_turn++ % turns.size()];
+      s_stf = static_cast<uint16_t>((s_stf & 0xFFF0) | (nibble & 0x0F));
+    }
     for (const auto& x : faults) {
       if (x.kind != dev::FaultKind::kDevice) continue;
       if (x.code == kStatus) {
@@ -368,6 +394,12 @@ struct Printer::Impl : dev::Protocol {
   std::string rejected_label() const override { return "BAD"; }
   std::string fault_name(const dev::Fault& f) const override { return device_fault_name(f.code); }
   int incomplete_ms() const override { return kIncompleteMs; }
+  std::optional<std::string> state_text() const override {
+    if (!fiscal) return std::nullopt;
+    return state_of(model);
+  }
+  bool restore(const std::string& text) override { return restore_state(model, text); }
+  std::vector<std::string> paper() const override { return roll; }
 };
 
 Printer::Printer() : Device(std::make_unique<Impl>()), impl_(static_cast<Impl*>(&protocol())) {}
@@ -407,6 +439,17 @@ void Printer::update_model(const std::function<void(Model&)>& change) {
   const auto lock = hold();
   change(impl_->model);
   impl_->modelled = true;
+}
+
+void Printer::set_fiscal(bool on) {
+  const auto lock = hold();
+  impl_->fiscal = on;
+  if (on) impl_->modelled = true;
+}
+
+std::vector<std::string> Printer::paper_roll() const {
+  const auto lock = hold();
+  return impl_->roll;
 }
 
 Model Printer::model() const {

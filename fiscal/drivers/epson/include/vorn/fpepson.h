@@ -77,6 +77,55 @@ FPEPSON_API int VR_STDCALL FPEPSON_le_vinculavel(int indice, void* entrada);
  * null text answers 2 at once; other failures but 1 and 15 are tried again
  * up to 5 times, 5 s apart. */
 
+/* The fiscal receipt. Texts are NUL-terminated Latin-1; null consumer texts
+ * and payment lines give empty fields. Numbers are digit texts with implied
+ * decimals: quantities 3, prices and amounts 2.
+ *
+ * FPEPSON_dados_consumidor sends the consumer data (document 20, name 30,
+ * address in 40 and 39 characters) with the extension word given.
+ * FPEPSON_cf_abertura_txt clears the printer's consumer data, sends the
+ * given texts with the FPEPSON_aponta_imprimir_info extension and opens the
+ * receipt; a refusal while a receipt is open (states 3, 6, 8) answers 0. */
+FPEPSON_API int VR_STDCALL FPEPSON_dados_consumidor(const char* documento, const char* nome,
+                                                    const char* endereco1, const char* endereco2,
+                                                    int extensao);
+FPEPSON_API int VR_STDCALL FPEPSON_cf_abertura_txt(const char* documento, const char* nome,
+                                                   const char* endereco1, const char* endereco2);
+/* One item: the code's last 14 characters, the description (at most 233
+ * characters, with the ECFIF_descritivo lines), quantity (7 digits), unit
+ * (3 characters; an invalid one takes the unit cell), unit price (8
+ * digits) and the tax text. A null quantity, price or tax text answers 2
+ * before anything is sent, as do a column count of 0 and an unknown model.
+ * The 3-decimal form answers 1, sending nothing, when the printer is not set
+ * for 3 quantity decimals. */
+FPEPSON_API int VR_STDCALL FPEPSON_registra_item(const char* codigo, const char* descricao,
+                                                 const char* quantidade, const char* unidade,
+                                                 const char* preco, const char* tributo);
+FPEPSON_API int VR_STDCALL FPEPSON_registra_item_3casas(const char* codigo, const char* descricao,
+                                                        const char* quantidade, const char* unidade,
+                                                        const char* preco, const char* tributo);
+/* Discounts and surcharges (kind: 2 percentage discount, 3 percentage
+ * surcharge, 5 item surcharge, 6 value discount, 7 value surcharge) and
+ * cancellations (4 one item, 8 the receipt), sent in the non-fiscal family
+ * while a non-fiscal document is open. */
+FPEPSON_API int VR_STDCALL FPEPSON_cf_desconto_acrescimo(int tipo, const char* valor);
+FPEPSON_API int VR_STDCALL FPEPSON_acres_subtot_perc(const char* percentual);
+FPEPSON_API int VR_STDCALL FPEPSON_desc_subtot(const char* valor);
+FPEPSON_API int VR_STDCALL FPEPSON_desc_subtot_perc(const char* percentual);
+FPEPSON_API int VR_STDCALL FPEPSON_cf_cancelamentos(int tipo, int numero);
+FPEPSON_API int VR_STDCALL FPEPSON_canc_item(unsigned int numero);
+/* A payment (form 1-20, a non-null amount; else 2) of the open fiscal
+ * receipt or non-fiscal document (1 in any other state); a payment of a
+ * form that takes linked vouchers is kept for FPEPSON_le_vinculavel (30 at
+ * most, the oldest dropped). */
+FPEPSON_API int VR_STDCALL FPEPSON_pagamento(int forma, const char* valor, const char* linha1,
+                                             const char* linha2);
+ECFIF_API int VR_STDCALL ECFIF_forma_de_pagamento(int forma, const char* valor, const char* linha1,
+                                                  const char* linha2);
+/* Closes the open non-fiscal document (0x0E06); with a fiscal receipt
+ * still open it closes that one. */
+FPEPSON_API int VR_STDCALL FPEPSON_cnf_fechamento(int extensao);
+
 /* Driver cells, with their defaults at load: the model code (0 until the
  * printer is identified), the consumer-data extension word (1), the item
  * unit (3 characters and NUL, "UND"; start key FPEPSON_UNIDADE=), the

@@ -125,6 +125,12 @@ int le_bcd2(int position);
 // else nothing.
 void poe_campo_formatado(char** cursor, const char* text, int flags, int width, int group);
 
+// Appends the text to an item description, each character through
+// ECFIF_ajusta_carac, while *count (advanced) is below kMaxDescricao; the
+// buffer (kMaxDescricao + 1 bytes) ends with a NUL.
+inline constexpr int kMaxDescricao = 233;
+void acrescenta_texto_ajustado(char* buffer, const char* text, int* count);
+
 // Days of the month (1-12) of a two-digit year: February has 29 when the
 // year is a multiple of 4.
 int dias_do_mes_bcd(int month, int year);

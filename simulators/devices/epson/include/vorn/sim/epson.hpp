@@ -122,6 +122,15 @@ struct Rate {
 struct PaymentForm {
   std::string name;
   bool linkable = false;  // 0x050D's flag "S"
+  uint64_t total = 0;     // paid in this form
+};
+// An item of the open receipt.
+struct Item {
+  std::string code, description, unit, tax;
+  uint64_t quantity = 0;  // thousandths
+  uint64_t price = 0;     // cents
+  uint64_t total = 0;     // cents
+  bool cancelled = false;
 };
 struct Model {
   // Identification (0x0402) and capabilities (0x090A).
@@ -168,7 +177,7 @@ struct Model {
   std::array<uint64_t, 16> sizes = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 10000, 2500, 0};
   // Small answers.
   char x0513 = 'N';                   // 0x0513
-  char three_decimals = 'N';          // 0x0585 field 1
+  int quantity_decimals = 2;          // 0x0585 field 2
   char multiplication = 'N';          // 0x0586 field 1
   char day_state = '1';               // 0x0810
   int last_item_state = 0;            // 0x0908 field 1
@@ -184,6 +193,20 @@ struct Model {
   uint64_t subtotal = 0;
   uint64_t paid = 0;
   int stage = 0;
+  // The receipt model (set_fiscal): a Z due refuses fiscal commands.
+  bool z_due = false;
+  std::array<std::string, 4> consumer;  // 0x0A20's fields
+  int consumer_extension = 0;
+  std::vector<Item> items;
+  std::array<int, 16> drawer_pulses = {};  // 0x0707, by extension
+  std::vector<std::string> closing_lines;  // 0x0A22's and 0x0A23's texts
+  // Commands the model carries out and then answers with a refusal: the
+  // first entry of a command is used once.
+  std::vector<std::pair<int, int>> refuse_after_acting;  // command, code
+  // When not empty, the nibbles the status command (0x0001) answers in turn,
+  // over and over, in place of the document's.
+  std::vector<int> status_nibbles;
+  std::size_t status_turn = 0;
 };
 
 // The model text of a model code, "" for another code.
@@ -208,6 +231,13 @@ class Printer : public dev::Device {
   void set_model(const Model& m);
   void update_model(const std::function<void(Model&)>& change);
   Model model() const;
+  // The receipt model: the day (0x0805), the receipt from 0x0A01 to 0x0A06,
+  // its items, adjustments, cancellations and payments, and the drawer,
+  // each moving the model's counters and printing on the paper roll. A code
+  // fault makes the model act and then answer the code; a canned answer
+  // answers without acting. Implies set_model with the current values.
+  void set_fiscal(bool on);
+  std::vector<std::string> paper_roll() const;
 
   // The journal's frames, parsed.
   std::vector<Frame> frames() const;
