@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 
 #include "vorn/testing/support.hpp"
@@ -47,6 +48,52 @@ std::string FtpPeer::url() const { return "ftp://127.0.0.1:" + std::to_string(po
 std::string FtpPeer::commands() const { return read_file(log_); }
 
 void FtpPeer::clear_commands() const { ::truncate(log_.c_str(), 0); }
+
+BackofficePeer::BackofficePeer(const std::string& folder, int also_port) : dir_(folder + "/peer") {
+  ::mkdir(dir_.c_str(), 0755);
+  std::vector<std::string> argv = {
+      "/usr/bin/node", source_dir() + "/testing/node/backoffice/server.js", "--dir", dir_};
+  if (also_port > 0) {
+    argv.push_back("--also-port");
+    argv.push_back(std::to_string(also_port));
+  }
+  proc_ = PeerProcess(argv, true);
+  if (!proc_.running()) return;
+  const std::string line = proc_.read_line(30000);
+  if (line.rfind("PORT ", 0) != 0) return;
+  port_ = std::atoi(line.c_str() + 5);
+  ok_ = port_ > 0 && wait_listening(port_, 10000) &&
+        (also_port <= 0 || wait_listening(also_port, 10000));
+}
+
+bool BackofficePeer::script(const std::string& json) const {
+  // Replaced whole, so the peer never reads half a script.
+  const std::string tmp = dir_ + "/script.json.tmp";
+  return write_file(tmp, json) && ::rename(tmp.c_str(), (dir_ + "/script.json").c_str()) == 0;
+}
+
+std::vector<std::string> BackofficePeer::journal() const {
+  std::vector<std::string> lines;
+  const std::string text = read_file(dir_ + "/requests.jsonl");
+  std::size_t start = 0;
+  for (std::size_t lf; (lf = text.find('\n', start)) != std::string::npos; start = lf + 1)
+    lines.push_back(text.substr(start, lf - start));
+  return lines;
+}
+
+std::string BackofficePeer::body(int n) const {
+  char name[32];
+  std::snprintf(name, sizeof name, "/req-%04d.xml", n);
+  return read_file(dir_ + name);
+}
+
+BackofficeSpynePeer::BackofficeSpynePeer(const std::string& folder, int limit_s)
+    : port_(free_port()) {
+  proc_ = PeerProcess({"/usr/bin/env", "-C", folder, "timeout", std::to_string(limit_s),
+                       "/usr/bin/python3", source_dir() + "/testing/peers/backoffice_spyne.py",
+                       "127.0.0.1", std::to_string(port_)});
+  ok_ = proc_.running() && wait_listening(port_, 30000);
+}
 
 std::string random_hex(int bytes) {
   std::random_device rd;

@@ -116,6 +116,50 @@ class TlsPeer {
   PeerProcess proc_;
 };
 
+// The back-office peer: testing/node/backoffice/server.js (npm soap, the
+// WSDLs of testing/node/backoffice/wsdl) under /usr/bin/node, journaling
+// into <folder>/peer (requests.jsonl, req-NNNN.xml) and following
+// <folder>/peer/script.json. It picks its own free port (told by its
+// "PORT <n>" line); `also_port` adds a second listener. It ends itself
+// after 10 minutes.
+class BackofficePeer {
+ public:
+  explicit BackofficePeer(const std::string& folder, int also_port = 0);
+  bool ok() const { return ok_; }
+  int port() const { return port_; }
+  // "127.0.0.1:<port>", as a layer file's endereco names it.
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+  const std::string& dir() const { return dir_; }
+  // Writes the script the peer reads at every request.
+  bool script(const std::string& json) const;
+  // The journal's lines, one JSON object each.
+  std::vector<std::string> journal() const;
+  // The raw body of the n-th request (from 1).
+  std::string body(int n) const;
+
+ private:
+  int port_ = 0;
+  bool ok_ = false;
+  std::string dir_;
+  PeerProcess proc_;
+};
+
+// testing/peers/backoffice_spyne.py (spyne, Soap11 without a validator,
+// target namespace urn:TerminalDeConsulta) under Debian's /usr/bin/python3:
+// the price service's buscarPreco at any path (see the script).
+class BackofficeSpynePeer {
+ public:
+  explicit BackofficeSpynePeer(const std::string& folder, int limit_s = 120);
+  bool ok() const { return ok_; }
+  int port() const { return port_; }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int port_ = 0;
+  bool ok_ = false;
+  PeerProcess proc_;
+};
+
 // Lower-case hexadecimal of `bytes` random bytes (credentials of peers).
 std::string random_hex(int bytes);
 
