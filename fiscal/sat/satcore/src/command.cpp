@@ -51,9 +51,15 @@ constexpr SignCodes kTestCodes{25222, 25223, 25224};
 int sign(const SATCORE_CTX* ctx, const char* document, const SignCodes& codes, Document* doc,
          const char** text) {
   if (XMLWRAP_carrega_string(&doc->h, document) != 0) return codes.parse;
-  if (_XMLWRAP_procura_subnivel(&doc->h, 0, -1, "infCFe", "ide", "signAC", nullptr) == 0 &&
-      XMLWRAP_atualiza_conteudo(&doc->h, 0, ctx->signature) != 0)
-    return codes.replace;
+  if (_XMLWRAP_procura_subnivel(&doc->h, 0, -1, "infCFe", "ide", "signAC", nullptr) == 0) {
+    if (XMLWRAP_atualiza_conteudo(&doc->h, 0, ctx->signature) != 0) return codes.replace;
+    // libxml2 drops the text quietly when it runs out of memory: the sale
+    // would go with an empty signature. (A "&" is read as a reference, so
+    // such a text cannot be compared as stored.)
+    if (!std::strchr(ctx->signature, '&') &&
+        XMLWRAP_compara_conteudo(&doc->h, 0, ctx->signature) != 0)
+      return codes.replace;
+  }
   if (XMLWRAP_grava_xml_em_string(&doc->h, text) != 0 || !*text) return codes.serialise;
   return kOk;
 }

@@ -972,3 +972,71 @@ TEST_F(SatOps, NullVariableUnloadedContextAndFailedCopies) {
 
 }  // namespace
 }  // namespace satcore_test
+
+namespace satcore_test {
+namespace {
+
+TEST_F(SatRecovery, SessionQueryAnswersAndRetries) {
+  config("SIMULADO", "MS_CONSULTA=30\r\n");
+  SatsimFolder dev("SAT");
+  Ctx ctx;
+  ASSERT_EQ(SATCORE_p_inicializa(ctx), 0);
+  ASSERT_TRUE(write_file(path("SAT_SESSAO.CFG"), "nSessao=800\r\n"));
+  struct Row {
+    const char* name;
+    std::vector<std::string> query;
+    int rc;
+    int queries;
+    int64_t waited;
+  } rows[] = {
+      {"stored", {}, 0, 1, 0},
+      {"not stored", {"NOT_FOUND"}, 25239, 1, 0},
+      {"busy twice", {"BUSY 2"}, 0, 3, 60},
+      {"busy three times", {"BUSY 3"}, 25240, 3, 60},
+      {"null", {"NULL"}, 25208, 1, 0},
+  };
+  // A sale stored under 900 for the queries to find.
+  const Outcome sale =
+      run([&](DYNSTR** r) { return SATCORE_p_EnviarDadosVenda(ctx, r, nullptr, 900, kSale); });
+  ASSERT_EQ(sale.rc, 0);
+  int32_t drawn = 800;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ::unlink(dev.path("queue/ConsultarNumeroSessao").c_str());
+    for (const std::string& a : row.query) dev.queue("ConsultarNumeroSessao", a);
+    const std::size_t q0 = dev.calls("ConsultarNumeroSessao").size();
+    DYNSTR* answer = nullptr;
+    const int64_t t0 = vorn::plat::time::mono_ms();
+    EXPECT_EQ(satcore::query_stored(ctx, &answer, 900), row.rc);
+    EXPECT_EQ(vorn::plat::time::mono_ms() - t0, row.waited);
+    EXPECT_EQ(answer != nullptr, row.rc == 0);
+    if (answer) EXPECT_EQ(std::string(DYNSTR_str(answer)), *dev.stored(900));
+    DYNSTR_destroi(answer);
+    const auto q = dev.calls("ConsultarNumeroSessao");
+    EXPECT_EQ(static_cast<int>(q.size() - q0), row.queries);
+    // One number per query, reused for its retries; the file moves by one.
+    ++drawn;
+    for (std::size_t k = q0; k < q.size(); ++k)
+      EXPECT_EQ(SatsimFolder::field(q[k], "s"), std::to_string(drawn));
+    EXPECT_EQ(read_file(path("SAT_SESSAO.CFG")), "nSessao=" + std::to_string(drawn) + "\r\n");
+    if (row.rc == 0) {
+      EXPECT_EQ(
+          count("ConsultarNumeroSessao(" + std::to_string(drawn) + ",900):nS=900;EEEEE=6000."), 1);
+    }
+  }
+  for (const std::string& l : dev.journal()) EXPECT_EQ(l.find("REUSED"), std::string::npos) << l;
+  SATCORE_p_finaliza(ctx);
+
+  // A maker library without the query: the adapter answers null.
+  ::setenv("VORNPLAT_LIB_SAT_DLL", "libsat_noquery.so", 1);
+  Ctx plain;
+  ASSERT_EQ(SATCORE_p_inicializa(plain), 0);
+  DYNSTR* answer = nullptr;
+  EXPECT_EQ(satcore::query_stored(plain, &answer, 900), 25208);
+  EXPECT_EQ(answer, nullptr);
+  SATCORE_p_finaliza(plain);
+  ::unsetenv("VORNPLAT_LIB_SAT_DLL");
+}
+
+}  // namespace
+}  // namespace satcore_test
