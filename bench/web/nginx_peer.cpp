@@ -8,7 +8,8 @@
 
 namespace vorn::bench {
 
-NginxPeer::NginxPeer(const std::string& post_reply, std::size_t big_bytes) {
+NginxPeer::NginxPeer(const std::string& post_reply, std::size_t big_bytes,
+                     const std::string& post_path) {
   char tmpl[] = "/tmp/vorn_nginx_XXXXXX";
   if (!::mkdtemp(tmpl)) return;
   folder_ = tmpl;
@@ -26,7 +27,7 @@ NginxPeer::NginxPeer(const std::string& post_reply, std::size_t big_bytes) {
        << "/error.log;\nevents { worker_connections 256; }\nhttp {\n access_log off;\n"
        << " client_body_temp_path " << folder_ << "/body;\n"
        << " server {\n  listen 127.0.0.1:" << port_ << ";\n  root " << folder_ << ";\n"
-       << "  location /post { return 200 '" << post_reply << "'; }\n }\n}\n";
+       << "  location " << post_path << " { return 200 '" << post_reply << "'; }\n }\n}\n";
   conf.close();
   proc_ = std::make_unique<vorn::testing::PeerProcess>(
       std::vector<std::string>{"/usr/bin/timeout", "600", "/usr/sbin/nginx", "-p", folder_, "-c",

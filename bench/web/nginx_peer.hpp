@@ -12,8 +12,9 @@ namespace vorn::bench {
 class NginxPeer {
  public:
   // Serves GET /file (a 1 KiB file), GET /big (big_bytes bytes, when not 0)
-  // and answers any request to /post with `post_reply`.
-  NginxPeer(const std::string& post_reply, std::size_t big_bytes = 0);
+  // and answers any request to `post_path` with `post_reply`.
+  NginxPeer(const std::string& post_reply, std::size_t big_bytes = 0,
+            const std::string& post_path = "/post");
   ~NginxPeer();
   bool ok() const { return ok_; }
   std::string url(const std::string& path) const;
