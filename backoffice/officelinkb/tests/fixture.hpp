@@ -61,6 +61,17 @@ class PeerCase : public vorn::testing::TempWorkDir {
     ASSERT_TRUE(peer_->ok()) << "the back-office peer did not start";
   }
 
+  // Every request body the peer recorded is well-formed XML.
+  void TearDown() override {
+    if (peer_ && !peer_->journal().empty()) {
+      const auto lint =
+          vorn::testing::run_command("xmllint --noout '" + peer_->dir() + "'/req-*.xml 2>&1");
+      EXPECT_EQ(lint.status, 0) << lint.out;
+    }
+    peer_.reset();
+    TempWorkDir::TearDown();
+  }
+
   vorn::testing::BackofficePeer& peer() { return *peer_; }
   // The usual service layer: the peer's address and the ws/ path.
   void layer(const std::string& extra = "", const std::string& file = "VMWS9001.CFG") {
