@@ -1,6 +1,7 @@
 /* A maker library whose functions answer one constant text at once: what
  * remains of a call is the adapter's own cost. */
 #include <stdint.h>
+#include <stdio.h>
 
 #define MAKER __attribute__((visibility("default")))
 
@@ -14,9 +15,13 @@ MAKER const char* ComunicarCertificadoICPBRASIL(int32_t s, const char* c, const 
   (void)s, (void)c, (void)t;
   return kReply;
 }
+/* The sale echoes its session with 06000, so the layer's check passes at
+ * once. */
+static char g_sale[96];
 MAKER const char* EnviarDadosVenda(int32_t s, const char* c, const char* t) {
-  (void)s, (void)c, (void)t;
-  return kReply;
+  (void)c, (void)t;
+  snprintf(g_sale, sizeof g_sale, "%d|06000|0000|Emitido|||", (int)s);
+  return g_sale;
 }
 MAKER const char* CancelarUltimaVenda(int32_t s, const char* c, const char* k, const char* t) {
   (void)s, (void)c, (void)k, (void)t;

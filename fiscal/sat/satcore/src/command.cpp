@@ -208,6 +208,14 @@ int run_command(SATCORE_CTX* ctx, const char* text, DYNSTR** var, XMLWRAP** info
   return run_operation(ctx, op, var, info, draw_session(), a);
 }
 
+int sign_sale(const SATCORE_CTX* ctx, const char* document, std::string* out) {
+  Document doc;
+  const char* text = nullptr;
+  const int rc = sign(ctx, document, kSaleCodes, &doc, &text);
+  if (rc == kOk) out->assign(text);
+  return rc;
+}
+
 int check_code(const SATCORE_CTX* ctx, const char* text) {
   return ctx && text && std::strcmp(text, ctx->code) == 0 ? static_cast<int>(kOk)
                                                           : static_cast<int>(kWrongCode);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "operations.hpp"
@@ -35,6 +36,10 @@ std::array<std::string_view, kCommandFields> split_command(std::string_view text
 // arguments are dropped when the adapter has no extended sale.
 int run_command(SATCORE_CTX* ctx, const char* text, DYNSTR** var, XMLWRAP** info, int32_t extension,
                 XMLWRAP** answer);
+
+// A sale document with the stored signature written in, as command 3
+// sends it: 0, 25216, 25217 or 25218.
+int sign_sale(const SATCORE_CTX* ctx, const char* document, std::string* out);
 
 // 0 when the text is the configured code byte for byte, else 25231.
 int check_code(const SATCORE_CTX* ctx, const char* text);
