@@ -299,7 +299,10 @@ function(vorn_tests lib)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${A_TIMEOUT}
-      ENVIRONMENT "VORNPLAT_LIBPATH=${VORN_OUT}/sim;VORNPLAT_LISTEN_ADDRESS=127.0.0.1"
+      # One value per property: gtest_discover_tests splits a value with a
+      # semicolon into two arguments, shifting every property after it.
+      ENVIRONMENT "VORNPLAT_LIBPATH=${VORN_OUT}/sim"
+      ENVIRONMENT_MODIFICATION "VORNPLAT_LISTEN_ADDRESS=set:127.0.0.1"
       ${A_PROPERTIES})
 endfunction()
 
