@@ -179,6 +179,21 @@ TEST_F(SatFolder, DifferenceFilesNameTimeCounterAndSession) {
   EXPECT_EQ(vorn::sim::satsim::list_folder(path("DIF")).size(), 3u);
 }
 
+TEST_F(SatFolder, DifferenceCounterWrapsFrom9999ToZero) {
+  ::setenv("TZ", "UTC", 1);
+  vorn::plat::testing::set_wall_us(int64_t{1'709'301'937} * 1'000'000);
+  // Without texts only the counter moves.
+  for (int k = 1; k <= 9998; ++k) satcore::write_differences(nullptr, nullptr, 1);
+  satcore::write_differences("a", nullptr, 5);
+  satcore::write_differences("b", nullptr, 5);
+  satcore::write_differences("c", nullptr, 5);
+  EXPECT_EQ(vorn::testing::read_file(path("DIF/20240301140537_9999_A.5")), "a\n");
+  EXPECT_EQ(vorn::testing::read_file(path("DIF/20240301140537_0000_A.5")), "b\n");
+  EXPECT_EQ(vorn::testing::read_file(path("DIF/20240301140537_0001_A.5")), "c\n");
+  EXPECT_EQ(vorn::sim::satsim::list_folder(path("DIF")).size(), 3u);
+  ::unsetenv("TZ");
+}
+
 TEST_F(SatFolder, DifferenceFilesBlockedByAFileNamedDIF) {
   ASSERT_TRUE(vorn::testing::write_file(path("DIF"), "not a folder"));
   satcore::write_differences("a", "b", 1);
