@@ -172,15 +172,16 @@ int query_stored(SATCORE_CTX* ctx, DYNSTR** var, int32_t session) {
 }
 
 void write_information(XMLWRAP** h, const char* reply, int32_t cod, int32_t message) {
+  // A handle still holding the previous call's document would refuse the
+  // writer and leave the host reading the old reply's code; so would an
+  // early return below.
+  XMLWRAP_descarta(h);
   Record record;
   if (reply) {
     SATCORERESP* r = nullptr;
     if (reply_create(&r, reply) != kOk) return;
     record.reset(r);
   }
-  // A handle still holding the previous call's document would refuse the
-  // writer and leave the host reading the old reply's code.
-  XMLWRAP_descarta(h);
   if (XMLWRAP_cria_escritor(h, "SATDRV_INFO") != 0) return;
   const auto child = [&](const char* name, int32_t index) {
     const char* field = reply_field(record.get(), index);
@@ -423,6 +424,11 @@ int run_operation(SATCORE_CTX* ctx, Op op, DYNSTR** var, XMLWRAP** info, int32_t
         reply = reinterpret_cast<ExchangeFn>(address)(session, code, a.number, a.text1, a.text2);
         break;
       case Shape::kExtended:
+        // Without an answer document the sale's reply could not be read.
+        if (!a.answer) {
+          rc = kNoExtendedSale;
+          break;
+        }
         rc = reinterpret_cast<ExtendedFn>(address)(session, code, a.text1, a.number, a.answer);
         if (rc == kOk) rc = extended_reply(a.answer, &extended);
         reply = text_of(extended);

@@ -869,6 +869,15 @@ TEST_F(SatOps, ExtendedSaleThroughTheProbe) {
   });
   EXPECT_EQ(o.rc, 0);
   EXPECT_EQ(o.reply, "499|06000|0000|Opera\xe7\xe3o|||");
+
+  // Without an answer handle address the reply could not be read: 25241
+  // before anything is sent.
+  const std::size_t sent = dev.journal().size();
+  const Outcome n = run([&](DYNSTR** r) {
+    return SATCORE_p_EnvDadosVendaEstendido(ctx, r, nullptr, 497, kSale, 1, nullptr);
+  });
+  EXPECT_EQ(n.rc, 25241);
+  EXPECT_EQ(dev.journal().size(), sent);
   SATCORE_p_finaliza(ctx);
 
   // A delivered adapter lacks the function: 25204 and nothing is sent.
@@ -1036,6 +1045,34 @@ TEST_F(SatRecovery, SessionQueryAnswersAndRetries) {
   EXPECT_EQ(answer, nullptr);
   SATCORE_p_finaliza(plain);
   ::unsetenv("VORNPLAT_LIB_SAT_DLL");
+}
+
+}  // namespace
+}  // namespace satcore_test
+
+namespace satcore_test {
+namespace {
+
+TEST_F(SatOps, InformationHandleNeverKeepsThePreviousDocument) {
+  XMLWRAP* h = nullptr;
+  ASSERT_EQ(XMLWRAP_carrega_string(&h, "<SATDRV_INFO><cod>1</cod></SATDRV_INFO>"), 0);
+  {
+    // The reply record cannot be made: nothing is written, and the old
+    // document is gone all the same.
+    vorn::plat::testing::FailAllocation fail(1);
+    satcore::write_information(&h, "1|06000|0000|x|2|y", 4, 5);
+  }
+  EXPECT_EQ(h, nullptr);
+  satcore::write_information(&h, "1|06000|0000|x|2|y", 4, 5);
+  ASSERT_NE(h, nullptr);
+  DYNSTR* d = nullptr;
+  ASSERT_EQ(XMLWRAP_grava_xml_em_DYNSTR(&h, &d), 0);
+  EXPECT_NE(std::string(DYNSTR_str(d))
+                .find("<SATDRV_INFO><cod>2</cod><mensagemSEFAZ>y</mensagemSEFAZ></SATDRV_INFO>"),
+            std::string::npos)
+      << DYNSTR_str(d);
+  DYNSTR_destroi(d);
+  XMLWRAP_descarta(&h);
 }
 
 }  // namespace
