@@ -336,4 +336,63 @@ TEST_F(EpsonsimTest, CommandWritesTheJournalFile) {
   EXPECT_NE(text.find(" 0001-0000 0281000"), std::string::npos) << text;
 }
 
+// The command with the receipt model: a restarted simulator goes on with
+// the state it saved, and the paper file shows what it printed.
+TEST_F(EpsonsimTest, CommandKeepsTheFiscalStateAcrossRuns) {
+  const std::string exe = VORN_EPSONSIM;
+  const std::string link = path("COM8");
+  const std::string state = path("state.txt");
+  const std::string paper = path("paper.txt");
+  auto run = [&](const std::vector<std::vector<std::string>>& commands) {
+    std::vector<std::vector<std::string>> answers;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::execl(exe.c_str(), exe.c_str(), "--link", link.c_str(), "--paper", paper.c_str(), "--state",
+              state.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    int tty = -1;
+    for (int i = 0; i < 200 && tty < 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      tty = open_slave(link);
+    }
+    int seq = 0x81;
+    for (const auto& c : commands) {
+      const std::string f = sim::host_frame(seq++, c);
+      if (::write(tty, f.data(), f.size()) != static_cast<ssize_t>(f.size())) break;
+      answers.push_back(reply_data(read_fd(tty, 1024, 2000, 150)));
+      if (::write(tty, "\x06", 1) != 1) break;
+    }
+    ::close(tty);
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return answers;
+  };
+  const std::string w0 = sim::word(0);
+  auto a = run({{sim::word(0x0A01), w0, "", ""},
+                {sim::word(0x0A02), w0, "7", "PAO", "0002000", "UN", "00000050", "T1"},
+                {sim::word(0x0A05), w0, "01", "0000000000100", "", ""},
+                {sim::word(0x0A06), sim::word(1)}});
+  ASSERT_EQ(a.size(), 4u);
+  for (const auto& r : a) {
+    ASSERT_GE(r.size(), 4u);
+    EXPECT_EQ(r[3], sim::word(0));
+  }
+  const std::string roll = vorn::testing::read_file(paper);
+  EXPECT_NE(roll.find("COO:000124\n"), std::string::npos) << roll;
+  EXPECT_NE(roll.find("001 7 PAO\n"), std::string::npos) << roll;
+  EXPECT_NE(roll.find("TOTAL R$ 1,00\n"), std::string::npos) << roll;
+  a = run({{sim::word(0x0907), w0}, {sim::word(0x0906), w0}});
+  ASSERT_EQ(a.size(), 2u);
+  const sim::Model m;
+  ASSERT_GE(a[0].size(), 6u);
+  EXPECT_EQ(a[0][5], "000124");  // the COO the first run advanced
+  ASSERT_GE(a[1].size(), 6u);
+  EXPECT_EQ(a[1][5], std::string(18 - std::to_string(m.grand_total + 100).size(), '0') +
+                         std::to_string(m.grand_total + 100));
+  EXPECT_NE(vorn::testing::read_file(state).find("epsonsim fiscal state 1\n"), std::string::npos);
+}
+
 }  // namespace
