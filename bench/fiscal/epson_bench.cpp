@@ -2,7 +2,13 @@
 // platform's loader, as a host loads them, each on its own COM number and
 // simulator: the status query's latency (p50, p99) beside Bematech's
 // command 19 and beside a minimal termios client sending the same Epson
-// frame; and the idle CPU of a wait for a silent printer beside poll().
+// frame; the idle CPU of a wait for a silent printer beside poll(); the
+// configuration record on each driver (wall time and frames); every
+// information index in mode 1 beside mode 0 (what the scratch block saves);
+// and a receipt of 100 items, its payment and closing on each driver, beside
+// the Epson frames replayed by a minimal termios client (the link's lower
+// bound). Counters: frames, frames per item and heap allocations (operator
+// new of the calling thread) per item after warm-up.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -14,6 +20,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -21,6 +29,23 @@
 #include "vorn/plat/dl.hpp"
 #include "vorn/sim/bematech.hpp"
 #include "vorn/sim/epson.hpp"
+
+namespace {
+thread_local long t_allocations = 0;
+}  // namespace
+
+void* operator new(std::size_t n) {
+  ++t_allocations;
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+// The replacements pair malloc with free; g++ 12 still warns where it inlines
+// them into the standard library's own new/delete pairs.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -47,6 +72,11 @@ struct World {
     char tmpl[] = "/tmp/epson_bench_XXXXXX";
     dir = mkdtemp(tmpl);
     if (chdir(dir.c_str()) != 0) std::abort();
+    epson.set_model(vorn::sim::epson::Model{});
+    epson.set_fiscal(true);
+    raw_epson.set_model(vorn::sim::epson::Model{});
+    raw_epson.set_fiscal(true);
+    bematech.set_fiscal(true);
     epson.open_pty(dir + "/COM5");
     bematech.open_pty(dir + "/COM6");
     raw_epson.open_pty(dir + "/COM7");
@@ -196,6 +226,174 @@ void BM_PollWait(benchmark::State& state) {
   ::close(p[1]);
 }
 BENCHMARK(BM_PollWait)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The frames of the simulators' journals, as the counters count them.
+std::size_t epson_frames(World& w) {
+  w.epson.wait_frames(1, 100);
+  return w.epson.commands().size();
+}
+std::size_t bematech_frames(World& w) {
+  w.bematech.wait_frames(1, 100);
+  return w.bematech.frames().size();
+}
+
+// The driver identified on its port: the firmware cell cleared, the version read.
+bool identify(World& w, dl::Handle h, int port) {
+  *ECFIF_aponta_porta_serial() = port;
+  *ECFIF_aponta_versao_firmware() = 0;
+  return w.fn<int (*)()>(h, "ECFIF_versao")() == 0;
+}
+
+// range(0): 0 fpepson, 1 fpbematech.
+void BM_LeConfiguracao(benchmark::State& state) {
+  World& w = world();
+  const bool epson = state.range(0) == 0;
+  dl::Handle h = epson ? w.fpepson : w.fpbematech;
+  if (!h || !identify(w, h, epson ? 5 : 6)) return state.SkipWithError("no driver");
+  auto read = w.fn<int (*)(ECFIF_cfg*)>(h, "ECFIF_le_configuracao");
+  ECFIF_cfg cfg;
+  double frames = 0, runs = 0;
+  for (auto _ : state) {
+    epson ? w.epson.clear_journal() : w.bematech.clear_journal();
+    if (read(&cfg) != 0) return state.SkipWithError("le_configuracao failed");
+    frames += static_cast<double>(epson ? epson_frames(w) : bematech_frames(w));
+    ++runs;
+  }
+  state.counters["frames"] = frames / runs;
+  state.SetLabel(epson ? "fpepson" : "fpbematech");
+}
+BENCHMARK(BM_LeConfiguracao)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Every index of the information table, read in mode range(0).
+void BM_InfoSweep(benchmark::State& state) {
+  World& w = world();
+  if (!w.fpepson || !identify(w, w.fpepson, 5)) return state.SkipWithError("no fpepson");
+  auto info = w.fn<int (*)(char*, int, int)>(w.fpepson, "ECFIF_le_info_modo");
+  std::vector<int> indexes = {1,  2,  3,  20,  21,  22,  30,  31,  32,  33,  34,  35,
+                              36, 37, 38, 39,  40,  41,  42,  43,  44,  45,  46,  47,
+                              48, 49, 51, 52,  53,  54,  55,  56,  57,  58,  59,  61,
+                              62, 63, 70, 100, 110, 120, 200, 201, 250, 300, 330, 360};
+  const int mode = static_cast<int>(state.range(0));
+  char text[96];
+  double frames = 0, runs = 0;
+  for (auto _ : state) {
+    w.epson.clear_journal();
+    for (int i : indexes) {
+      if (info(text, i, mode) != 0) return state.SkipWithError("le_info failed");
+    }
+    frames += static_cast<double>(epson_frames(w));
+    ++runs;
+  }
+  state.counters["frames"] = frames / runs;
+  state.counters["indexes"] = static_cast<double>(indexes.size());
+}
+BENCHMARK(BM_InfoSweep)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+constexpr int kItems = 100;
+
+int epson_sale(World& w, const std::string& description) {
+  dl::Handle h = w.fpepson;
+  using Item =
+      int (*)(const char*, const char*, const char*, const char*, const char*, const char*);
+  using Pay = int (*)(int, const char*, const char*, const char*);
+  auto item = w.fn<Item>(h, "FPEPSON_registra_item");
+  int r = w.fn<int (*)()>(h, "ECFIF_inicio_venda")();
+  for (int i = 0; i < kItems && r == 0; ++i) {
+    r = item(std::to_string(7890000 + i).c_str(), description.c_str(), "1000", "UN", "199", "T1");
+  }
+  if (r == 0) r = w.fn<Pay>(h, "FPEPSON_pagamento")(1, "19900", nullptr, nullptr);
+  if (r == 0) r = w.fn<int (*)()>(h, "ECFIF_fim_venda")();
+  return r;
+}
+
+int bematech_sale(World& w, const std::string& description) {
+  dl::Handle h = w.fpbematech;
+  using Item = int (*)(const char*, const char*, const char*, const char*, const char*);
+  using Pay = int (*)(int, const char*, const char*, const char*);
+  auto item = w.fn<Item>(h, "ECFBMTC_registra_item");
+  int r = w.fn<int (*)()>(h, "ECFIF_inicio_venda")();
+  for (int i = 0; i < kItems && r == 0; ++i) {
+    r = item(std::to_string(7890000 + i).c_str(), description.c_str(), "T1", "1000", "199");
+  }
+  if (r == 0) r = w.fn<int (*)(const char*)>(h, "ECFIF_imprime_total")(nullptr);
+  if (r == 0) r = w.fn<Pay>(h, "ECFBMTC_pagamento")(1, "19900", nullptr, nullptr);
+  if (r == 0) r = w.fn<int (*)()>(h, "ECFIF_fim_venda")();
+  return r;
+}
+
+// range(0): 0 fpepson, 1 fpbematech; range(1): the description's length.
+void BM_Receipt100(benchmark::State& state) {
+  World& w = world();
+  const bool epson = state.range(0) == 0;
+  dl::Handle h = epson ? w.fpepson : w.fpbematech;
+  if (!h || !identify(w, h, epson ? 5 : 6)) return state.SkipWithError("no driver");
+  const std::string d(static_cast<std::size_t>(state.range(1)), 'D');
+  auto sale = [&] { return epson ? epson_sale(w, d) : bematech_sale(w, d); };
+  if (sale() != 0) return state.SkipWithError("warm-up sale failed");
+  double frames = 0, allocations = 0, runs = 0;
+  for (auto _ : state) {
+    epson ? w.epson.clear_journal() : w.bematech.clear_journal();
+    const long before = t_allocations;
+    if (sale() != 0) return state.SkipWithError("sale failed");
+    allocations += static_cast<double>(t_allocations - before);
+    frames += static_cast<double>(epson ? epson_frames(w) : bematech_frames(w));
+    ++runs;
+  }
+  state.counters["frames/item"] = frames / runs / kItems;
+  state.counters["allocs/item"] = allocations / runs / kItems;
+  state.SetLabel(epson ? "fpepson" : "fpbematech");
+}
+BENCHMARK(BM_Receipt100)
+    ->Args({0, 20})
+    ->Args({0, 120})
+    ->Args({1, 20})
+    ->Args({1, 120})
+    ->Unit(benchmark::kMillisecond);
+
+// The Epson frames of one driver sale, recorded from the journal and written
+// by a minimal termios client to the second simulator, each reply read to
+// its sum and acknowledged.
+void BM_Receipt100RawFrames(benchmark::State& state) {
+  World& w = world();
+  if (!w.fpepson || !identify(w, w.fpepson, 5)) return state.SkipWithError("no fpepson");
+  const std::string d(static_cast<std::size_t>(state.range(0)), 'D');
+  w.epson.clear_journal();
+  if (epson_sale(w, d) != 0) return state.SkipWithError("recording sale failed");
+  epson_frames(w);
+  std::vector<std::vector<std::string>> sent;
+  for (const auto& f : w.epson.commands()) sent.push_back(f.fields);
+  const int fd = ::open((w.dir + "/COM7").c_str(), O_RDWR | O_NOCTTY);
+  termios t{};
+  tcgetattr(fd, &t);
+  cfmakeraw(&t);
+  tcsetattr(fd, TCSANOW, &t);
+  int seq = 0x80;
+  double runs = 0;
+  for (auto _ : state) {
+    for (const auto& fields : sent) {
+      seq = seq >= 0xFF ? 0x81 : seq + 1;
+      const std::string f = vorn::sim::epson::host_frame(seq, fields);
+      if (::write(fd, f.data(), f.size()) != static_cast<ssize_t>(f.size())) break;
+      std::string got;
+      char buf[512];
+      for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 2000) <= 0) return state.SkipWithError("no reply");
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) return state.SkipWithError("read failed");
+        got.append(buf, static_cast<std::size_t>(n));
+        const auto etx = got.rfind('\x03');
+        if (etx != std::string::npos && etx > 0 && got[etx - 1] != '\x1B' && got.size() >= etx + 5)
+          break;
+      }
+      if (::write(fd, "\x06", 1) != 1) break;
+    }
+    ++runs;
+  }
+  ::close(fd);
+  state.counters["frames/item"] = static_cast<double>(sent.size()) / kItems;
+}
+BENCHMARK(BM_Receipt100RawFrames)->Arg(20)->Arg(120)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
