@@ -220,6 +220,7 @@ int fiscal_act(Model& m, int command, int extension, const std::vector<std::stri
         return kBadParameter;
       PaymentForm& f = m.forms[form - 1];
       f.total += amount;
+      if (f.linkable) m.vouchers_due.emplace_back(m.counters[0], static_cast<int>(form));
       m.paid += amount;
       m.stage = m.paid >= due(m) ? 4 : 3;
       out.line(f.name + " " + money(amount));
@@ -265,6 +266,108 @@ int fiscal_act(Model& m, int command, int extension, const std::vector<std::stri
       out.cut();
       *printed = true;
       return 0;
+    case 0x0E01: {
+      if (m.z_due) return kZDue;
+      if (!m.day_open || m.nibble != 0) return kWrongState;
+      uint64_t n = 0;
+      if (extension == 4) {
+        if (!number(param(p, 0), &n) || n < 1 || n > m.reports.size()) return kBadParameter;
+        m.nibble = 4;
+      } else if (extension == 0) {
+        m.nibble = 8;
+        m.subtotal = m.paid = 0;
+      } else {
+        return kBadParameter;
+      }
+      m.counters[0] = m.counters[0] % 999999 + 1;
+      char coo[32];
+      std::snprintf(coo, sizeof coo, "COO:%06" PRId64, m.counters[0]);
+      out.line(coo);
+      out.line(extension == 4 ? "RELATORIO GERENCIAL " + m.reports[n - 1]
+                              : std::string("COMPROVANTE NAO FISCAL"));
+      *printed = true;
+      return 0;
+    }
+    case 0x0E15: {
+      uint64_t n = 0, amount = 0;
+      if (m.nibble != 8) return kWrongState;
+      if (!number(param(p, 0), &n) || n < 1 || n > m.nonfiscal.size() ||
+          !number(param(p, 1), &amount))
+        return kBadParameter;
+      m.subtotal += amount;
+      out.line(m.nonfiscal[n - 1] + " " + money(amount));
+      *printed = true;
+      return 0;
+    }
+    case 0x0E1A: {
+      uint64_t form = 0, amount = 0;
+      if (m.nibble != 8) return kWrongState;
+      if (!number(param(p, 0), &form) || !number(param(p, 1), &amount) || form < 1 ||
+          form > m.forms.size())
+        return kBadParameter;
+      m.forms[form - 1].total += amount;
+      m.paid += amount;
+      ++m.nonfiscal_pays;
+      out.line(m.forms[form - 1].name + " " + money(amount));
+      *printed = true;
+      return 0;
+    }
+    case 0x0E30: {
+      if (m.nibble != 0) return kWrongState;
+      if (extension == 4) {
+        m.nibble = 3;
+        out.line("SEGUNDA VIA COMPROVANTE VINCULADO");
+        *printed = true;
+        return 0;
+      }
+      uint64_t form = 0, amount = 0, coo = 0;
+      if (extension != 0 || !number(param(p, 0), &form) || !number(param(p, 1), &amount) ||
+          !number(param(p, 3), &coo))
+        return kBadParameter;
+      for (auto it = m.vouchers_due.begin(); it != m.vouchers_due.end(); ++it) {
+        if (it->first != static_cast<int64_t>(coo) || it->second != static_cast<int>(form))
+          continue;
+        m.vouchers_due.erase(it);
+        m.nibble = 2;
+        m.counters[0] = m.counters[0] % 999999 + 1;
+        char head[64];
+        std::snprintf(head, sizeof head, "COMPROVANTE VINCULADO COO %06" PRIu64, coo);
+        out.line(head);
+        out.line(m.forms[form >= 1 && form <= m.forms.size() ? form - 1 : 0].name + " " +
+                 money(amount));
+        *printed = true;
+        return 0;
+      }
+      return 0x0E15;  // no such payment waiting
+    }
+    case 0x0E02:
+    case 0x0E32:
+      if (m.nibble != 2 && m.nibble != 3 && m.nibble != 4 && m.nibble != 8) return 0x0E01;
+      if (command == 0x0E32 && p.size() != 15) return kBadParameter;
+      for (const auto& line : p) {
+        if (line.size() > 50) return kBadParameter;
+      }
+      for (const auto& line : p) {
+        bool e = false;
+        const std::string t = printed_text(line, &e);
+        out.line(e ? "[expandido] " + t : t);
+      }
+      *printed = true;
+      return 0;
+    case 0x0802:
+      if (!m.day_open || m.nibble != 0) return kWrongState;
+      out.line("LEITURA X");
+      out.cut();
+      *printed = true;
+      return 0;
+    case 0x0701:
+    case 0x0702: {
+      uint64_t n = 1;
+      if (command == 0x0701 && !number(param(p, 0), &n)) return kBadParameter;
+      for (uint64_t k = 0; k < n; ++k) out.line("");
+      *printed = true;
+      return 0;
+    }
     case 0x0903:
       return 0;
     default:

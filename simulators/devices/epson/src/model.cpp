@@ -199,6 +199,9 @@ bool model_data(const Model& m, int command, int extension, const std::vector<st
     case 0x0903:
       data = {digits(m.items.size(), 3)};
       return true;
+    case 0x0578:
+      data = {m.nibble == 8 && m.subtotal > 0 && m.paid >= m.subtotal ? "S" : "N"};
+      return true;
     case 0x0A03:
       data = {digits(m.subtotal, 14)};
       return true;

@@ -126,6 +126,18 @@ ECFIF_API int VR_STDCALL ECFIF_forma_de_pagamento(int forma, const char* valor, 
  * still open it closes that one. */
 FPEPSON_API int VR_STDCALL FPEPSON_cnf_fechamento(int extensao);
 
+/* Text documents: the non-fiscal receipt (kind 0, with the stored consumer
+ * data) and the management report (kind 4) of 0x0E01; an amount on a
+ * non-fiscal totalizer (1-20, else 2; the printer's 15 answers 4); the
+ * linked voucher of 0x0E30 (kind 0 a voucher, 4 a copy). */
+FPEPSON_API int VR_STDCALL FPEPSON_cnf_operacoes(int tipo, int numero);
+FPEPSON_API int VR_STDCALL FPEPSON_registra_em_cnf(int indice, const char* valor);
+FPEPSON_API int VR_STDCALL FPEPSON_cnfcd_operacoes(int tipo, int forma, const char* valor,
+                                                   int quantidade, const char* coo);
+ECFIF_API int VR_STDCALL ECFIF_registra_em_cnf(int indice, const char* valor);
+/* Opens management report number indice, dropping the pending lines. */
+ECFIF_API int VR_STDCALL ECFIF_c85_abrir_relatorio(int indice);
+
 /* Driver cells, with their defaults at load: the model code (0 until the
  * printer is identified), the consumer-data extension word (1), the item
  * unit (3 characters and NUL, "UND"; start key FPEPSON_UNIDADE=), the

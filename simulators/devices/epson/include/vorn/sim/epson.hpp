@@ -207,6 +207,12 @@ struct Model {
   // over and over, in place of the document's.
   std::vector<int> status_nibbles;
   std::size_t status_turn = 0;
+  // Text documents: the management reports by number (0x0E01 extension 4),
+  // and the card payments still waiting for their linked voucher (COO and
+  // form), each taken once by 0x0E30.
+  std::vector<std::string> reports = {"GERENCIAL", "SANGRIA", "FECHAMENTO"};
+  std::vector<std::pair<int64_t, int>> vouchers_due;
+  int nonfiscal_pays = 0;
 };
 
 // The model text of a model code, "" for another code.
