@@ -189,6 +189,45 @@ WSLINK_API void VR_STDCALL WSLINK_ctx_log_p_lista_print(WSLINK_CTX* ctx, int niv
 WSLINK_API void VR_CDECL _WSLINK_ctx_log_print(WSLINK_CTX* ctx, int nivel, const char* formato, ...)
     VR_PRINTF(3, 4);
 
+/* ---- The static-file HTTP server ------------------------------------- */
+
+/* A wslink context with the single protocol "http-only" whose requests are
+   answered with files under a base folder or by the host's path filters.
+   Settings from VSRVHTTP.CFG (PORT 8877, PATH_LOCAL ".", NIVEL_LOG 1,
+   TIMEOUT 500, MAX_CONEXOES 4, OPCOES 0). The base folder is shown to any
+   peer: point PATH_LOCAL at a folder of its own. */
+typedef struct VSRVHTTP VSRVHTTP;
+
+/* A path filter (C convention): (argument, request path, the rest after
+   the prefix, answer) -> 1 answer the text as a status line, 2 answer it
+   as a 200 "text/html" body, anything else: no answer from the server. */
+typedef int(VR_CDECL* VSRVHTTP_FILTRO)(void* argumento, const char* path, const char* resto,
+                                       DYNSTR* resposta);
+
+/* Filter flags bit 0: the argument points at a VSRVHTTP_PAR (valid during
+   the call) instead of being the user value. */
+#define VSRVHTTP_FILTRO_COM_CONEXAO 1
+typedef struct VSRVHTTP_PAR {
+  void* usuario;
+  WSLINK_CNX* cnx;
+} VSRVHTTP_PAR;
+
+WSLINK_API VSRVHTTP* VR_STDCALL VSRVHTTP_cria_servidor(const char* diretorio_base);
+WSLINK_API int VR_STDCALL VSRVHTTP_destroi(VSRVHTTP* srv);
+WSLINK_API int VR_STDCALL VSRVHTTP_escala(VSRVHTTP* srv);
+WSLINK_API int VR_STDCALL VSRVHTTP_pega_porta(VSRVHTTP* srv);
+WSLINK_API const char* VR_STDCALL VSRVHTTP_pega_diretorio_base(VSRVHTTP* srv);
+/* 0 installed, 1 refused (null or empty prefix, null callback, no room). */
+WSLINK_API int VR_STDCALL VSRVHTTP_configura_filtro(VSRVHTTP* srv, const char* nome,
+                                                    const char* prefixo, VSRVHTTP_FILTRO callback,
+                                                    void* usuario);
+WSLINK_API int VR_STDCALL VSRVHTTP_configura2_filtro(VSRVHTTP* srv, const char* nome,
+                                                     const char* prefixo, VSRVHTTP_FILTRO callback,
+                                                     void* usuario, int flags);
+/* Item 1: the peer's dotted address, cut to `tamanho` characters; the
+   buffer holds tamanho + 1 bytes. Other items: an empty text. */
+WSLINK_API int VR_STDCALL VSRVHTTP_le_info(WSLINK_CNX* cnx, int item, char* buffer, int tamanho);
+
 VR_EXTERN_C_END
 
 #endif
