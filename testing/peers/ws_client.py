@@ -1,7 +1,8 @@
 """A python3-websockets client: ws_client.py URL PROTOCOL|- STEP... with the
 steps and lines of testing/node/ws_client.js (text:, binary:, ping:, close:,
-wait-close)."""
+wait-close, send:, many:, expect:, sleep:)."""
 import asyncio
+import hashlib
 import sys
 
 import websockets
@@ -34,6 +35,21 @@ async def main(url, protocol, steps):
                 await ws.close(int(arg))
                 say("CLOSED %s" % ws.close_code)
                 return
+            elif kind == "send":
+                await ws.send(arg)
+            elif kind == "many":
+                for i in range(int(arg)):
+                    await ws.send('{"n":%d}' % i)
+            elif kind == "expect":
+                for _ in range(int(arg)):
+                    m = await ws.recv()
+                    b = m.encode("latin-1") if isinstance(m, str) else m
+                    if len(b) <= 200:
+                        say("MSG %s" % b.decode("latin-1"))
+                    else:
+                        say("MSG %d sha256:%s" % (len(b), hashlib.sha256(b).hexdigest()))
+            elif kind == "sleep":
+                await asyncio.sleep(int(arg) / 1000)
             elif kind == "wait-close":
                 try:
                     await ws.recv()
