@@ -1,48 +1,21 @@
-// The exports: each checks its arguments, builds the call's objects on the
-// stack and answers a code; nothing thrown leaves the library.
+// The price lookup: arguments checked, the call's objects on the stack, a
+// code answered; nothing thrown leaves the library.
 #include "vorn/officelinkb.h"
 
-#include <atomic>
 #include <cstring>
-#include <exception>
 
-#include "vorn/plat/boundary.hpp"
-#include "vorn/soaprt/soaprt.hpp"
+#include "export.hpp"
 #include "vorn/terminaldeconsulta.hpp"
 
-namespace {
-
+using officelinkb::guarda;
+using officelinkb::opcoes_de_log;
 using vorn::soaprt::CServidorSoap;
-using vorn::soaprt::CVExcecao;
-
-// The host writes it through the address it was given, without a lock.
-int32_t g_opcoes_de_log = 0;
-
-int32_t opcoes_de_log() noexcept {
-  return std::atomic_ref<int32_t>(g_opcoes_de_log).load(std::memory_order_relaxed);
-}
-
-// A CVExcecao answers its code; anything else answers 5 (out of memory),
-// with one line for a standard exception.
-template <class F>
-int32_t guarda(F&& corpo) {
-  return vorn::plat::guarded(int32_t{5}, [&]() -> int32_t {
-    try {
-      return corpo();
-    } catch (const CVExcecao& e) {
-      return e.codigo();
-    } catch (const std::exception& e) {
-      vorn::plat::guarded_void([&] { CVExcecao(5, e.what(), "officelinkb", 0); });
-      throw;
-    }
-  });
-}
-
-}  // namespace
 
 extern "C" {
 
-OFFICELINKB_API int32_t* VR_STDCALL OFFICELINK_aponta_log_opcoes(void) { return &g_opcoes_de_log; }
+OFFICELINKB_API int32_t* VR_STDCALL OFFICELINK_aponta_log_opcoes(void) {
+  return &officelinkb::palavra_de_log();
+}
 
 OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_busca_preco(const char* sessao, const char* loja,
                                                        const char* mercadoria, const char* ip,

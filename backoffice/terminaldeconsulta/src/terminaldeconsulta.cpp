@@ -1,6 +1,6 @@
 #include "vorn/terminaldeconsulta.hpp"
 
-#include <cstring>
+#include "vorn/soaprt/resposta.hpp"
 
 namespace TerminalDeConsulta {
 
@@ -14,15 +14,8 @@ void trata_buscarPrecoRequest(CXml& xml, buscarPrecoRequest& pedido) {
   xml.fecha_tag("ns:buscarPreco");
 }
 
-// The first closing tag ends the reading: normally the response's own, but
-// that of any child with content too, so a `return` after such a child is
-// not read. Empty-element children do not end it.
 void trata_buscarPrecoResponse(CXml& xml, buscarPrecoResponse& resposta) {
-  if (!xml.abre_tag("ns:buscarPrecoResponse")) return;
-  while (xml.le_tag()) {
-    if (std::strcmp(xml.nome_local(), "return") == 0)
-      vorn::soaprt::soap_trata_string(xml, nullptr, resposta._return);
-  }
+  vorn::soaprt::le_resposta_de_texto(xml, "ns:buscarPrecoResponse", "return", resposta._return);
 }
 
 void chama_buscarPreco(PortType& porta, buscarPrecoRequest& pedido, buscarPrecoResponse& resposta) {

@@ -163,11 +163,17 @@ function toListener(listener, req, res, body) {
 
 // The SaaS front: the envelope's AuthenticationInfo names the service
 // path, whose listener answers; a non-200 answer from there becomes 500.
+// Without it the request is the redirector's own (its WSDL's listener).
 function redirect(req, res, body) {
   const text = body.toString('utf8');
   const m = /<(?:[\w.-]+:)?saas_service>([^<]*)</.exec(text);
   const target = m ? new URL(unescapeXml(m[1]), 'http://127.0.0.1').pathname : '';
   const listener = listeners.get(target);
+  if (!/AuthenticationInfo/.test(text)) {
+    // No session: the redirector's own services (the login).
+    const own = listeners.get(REDIRECT);
+    if (own) return toListener(own, req, res, body);
+  }
   if (!/AuthenticationInfo/.test(text) || !listener) {
     journal(req, body);
     res.writeHead(404);

@@ -43,6 +43,7 @@
 #include <stdint.h>
 
 #include "vorn/abi.h"
+#include "vorn/xmlwrap.h"
 
 #ifdef OFFICELINKB_BUILD
 #define OFFICELINKB_API VR_DLLEXPORT
@@ -59,6 +60,71 @@ OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_busca_preco(const char* loja, cons
 OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_busca_preco(const char* sessao, const char* loja,
                                                        const char* mercadoria, const char* ip,
                                                        char* buf, int32_t size);
+
+/* Log channel: lines and dumps forwarded to the HTTP client's log
+   (LGHTTPCLIENT). log_zipa does nothing and answers 0. */
+OFFICELINKB_API void VR_CDECL _OFFICELINK_log_print(const char* formato, ...) VR_PRINTF(1, 2);
+OFFICELINKB_API void VR_STDCALL OFFICELINK_log_dump(const char* nome, const char* texto,
+                                                    int32_t tamanho);
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_log_zipa(void* sessao);
+
+/* When *nome holds a text: the file of that name (drive letters and '\'
+   mapped) is deleted, a failure ignored, the text released with free(),
+   *nome set to null, and the result is null. The text must come from
+   malloc. A null address, or one holding null, comes back unchanged. */
+OFFICELINKB_API char** VR_STDCALL OFFICELINK_descarta_arquivo(char** nome);
+
+/* The prefix markers: 1 writes VMAASERV.TXT ("VMAA"), 2 VMBBSERV.TXT
+   ("VMBB"); every other marker is removed. Result: for 2, 1 when the file
+   was written whole, else 0; for any other number, 0 when VMBBSERV.TXT is
+   absent or was removed, -1 when it could not be removed. */
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_seta_servidor(int32_t numero);
+
+/* Buffer-filling calls. Unlike the operations, the size counts the
+   terminator: at most size - 1 characters, then a NUL; a null buffer or a
+   size below 1 is not written. Each returns the buffer. */
+OFFICELINKB_API char* VR_STDCALL OFFICELINK_prefixo_cfg(char* buf, int32_t size);
+OFFICELINKB_API char* VR_STDCALL OFFICELINK_sufixo_cfg(char* buf, int32_t size);
+/* prefix + the two numbers modulo 100 ("%02d", so -1 gives "-1") + ".CFG". */
+OFFICELINKB_API char* VR_STDCALL OFFICELINK_nome_cfg(char* buf, int32_t size, int32_t primeiro,
+                                                     int32_t segundo);
+/* The address, the path (no leading '/') and address + "/" + path of the
+   layers (service, 1, 99) under the current prefix; the address and the
+   path are both empty unless the layers give both. */
+OFFICELINKB_API char* VR_STDCALL OFFICELINK_descreve_servidor(char* buf, int32_t size,
+                                                              int32_t servico);
+OFFICELINKB_API char* VR_STDCALL OFFICELINK_pega_path_servidor(char* buf, int32_t size,
+                                                               int32_t servico);
+OFFICELINKB_API char* VR_STDCALL OFFICELINK_pega_url(char* buf, int32_t size, int32_t servico);
+
+/* SaaS login at the redirector (layers 15, 1, 99): the reply document into
+   *saida. 0; 59 when a text is null (nothing sent); 53 when the reply is not
+   XML or saida is null (after the call); a call code above (1 for a fault,
+   which leaves *saida as it was). The reply holds the session and is never
+   copied to a file. */
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_sessao_estabelece(const char* chave, const char* senha,
+                                                             const char* nome_aplicacao,
+                                                             const char* identificador,
+                                                             XMLWRAP** saida);
+
+/* Point-of-sale messages (layers 14, 1, 99): the document of *entrada goes
+   out, the server's document comes back into *saida. 0; 59 when a handle
+   address is null; 56 when *entrada holds no document (nothing sent); 53
+   when the reply is not XML; a call code above. With bit 3 of the call's
+   log options the reply is copied to mpdv%04u.XML (a process-wide counter
+   modulo 1000, the first copy mpdv0001.XML). */
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_busca_mensagem(const char* sessao, int32_t loja,
+                                                          int32_t pdv, XMLWRAP** entrada,
+                                                          XMLWRAP** saida);
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_busca_mensagem(int32_t loja, int32_t pdv,
+                                                             XMLWRAP** entrada, XMLWRAP** saida);
+
+/* The recipe service (prefix RECEIT0_, layers 1, 1, 99, 25 s, no session):
+   *saida is emptied first, then receives the document of the reply's
+   "volta". 0; 59 for null goods (nothing sent); 53 when "volta" is not XML
+   or saida is null; a call code above. With bit 3 the document is copied to
+   receit0.xml. */
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_receita_v0(const char* mercadorias, XMLWRAP** saida);
 
 VR_EXTERN_C_END
 

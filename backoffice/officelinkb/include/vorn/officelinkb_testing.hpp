@@ -1,0 +1,13 @@
+// Seams of officelinkb for tests that link its objects (never the shared
+// library's users).
+#pragma once
+
+#include <cstdint>
+
+namespace officelinkb::testing {
+
+// The value of the message lookup's reply-copy counter (the next copy takes
+// value + 1).
+void muda_contador_mpdv(uint32_t valor) noexcept;
+
+}  // namespace officelinkb::testing
