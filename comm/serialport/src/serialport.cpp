@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -63,6 +64,15 @@ struct Ring {
     bytes[w] = b;
     w = (w + 1) % kRing;
     set_count(count() + 1);
+  }
+  // n bytes that fit (n <= kRing - count()), in at most two copies, so the
+  // lock is held for as short a time as possible.
+  void push_n(const unsigned char* from, uint32_t n) {
+    const uint32_t first = n < kRing - w ? n : kRing - w;
+    std::memcpy(bytes + w, from, first);
+    std::memcpy(bytes, from + first, n - first);
+    w = (w + n) % kRing;
+    set_count(count() + n);
   }
   unsigned char pop() {
     const unsigned char b = bytes[r];
@@ -161,8 +171,9 @@ class QueueLock {
 };
 
 struct Library {
-  QueueLock queues;  // every ring of every port, and the open flags
-  Port ports[kMaxPort + 1];
+  // every ring of every port, and the open flags; a cache line of its own
+  alignas(64) QueueLock queues;
+  alignas(64) Port ports[kMaxPort + 1];
   std::atomic<bool> started{false};
   std::mutex handlers_m;
   std::atomic<SERIALPORT_TRATADOR> handlers[kMaxHandlers] = {};
@@ -341,7 +352,7 @@ void reader_main(Port* p, serial::Device* d) {
     uint32_t count;
     {
       std::lock_guard lock(l.queues);
-      for (int i = 0; i < n; ++i) p->rx.push(buf[i]);
+      p->rx.push_n(buf, static_cast<uint32_t>(n));
       count = p->rx.count();
     }
     if (count > kFlowOff) set_flow(*p, false);
