@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "fixture.hpp"
 #include "vorn/xmlwrap.h"
@@ -196,6 +200,36 @@ TEST_F(Messages, DocumentsBothWays) {
   EXPECT_EQ(Entry(journal[1]).text({"header", "AuthenticationInfo", "service_sessao_saas"}), "S9");
 }
 
+TEST_F(Messages, ConcurrentCopiesNeverShareANumber) {
+  script(R"({"reply": {"return": "<MENSAGENS><m>x</m></MENSAGENS>"}})");
+  *OFFICELINK_aponta_log_opcoes() = 8;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      Doc in("<CONSULTA/>");
+      for (int i = 0; i < 100; ++i) {
+        Doc out;
+        if (OFFICELINK_busca_mensagem(1, 2, &in.h, &out.h) != 0) ++failures;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  *OFFICELINK_aponta_log_opcoes() = 0;
+  EXPECT_EQ(failures.load(), 0);
+  const std::string names = vorn::testing::command_output("cd '" + dir() + "' && ls mpdv*.XML");
+  std::string want;
+  for (int n = 1; n <= 800; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "mpdv%04d.XML\n", n);
+    want += name;
+  }
+  EXPECT_EQ(names, want);
+  const auto lint =
+      vorn::testing::run_command("cd '" + dir() + "' && xmllint --noout mpdv*.XML 2>&1");
+  EXPECT_EQ(lint.status, 0) << lint.out;
+}
+
 TEST_F(Messages, CopiesAndFailures) {
   const std::string reply = "<MENSAGENS><m>x</m></MENSAGENS>";
   script("{\"reply\": {\"return\": " + json_string(reply) + "}}");
@@ -258,9 +292,23 @@ TEST_F(Recipe, VoltaIntoTheHandle) {
   EXPECT_NE(vorn::testing::read_file(path("receit0.xml")).find("<OUTRA/>"), std::string::npos);
 }
 
+TEST_F(Recipe, HostLinkedAtLoadTime) {
+  ASSERT_TRUE(
+      write_file(path("RECEIT0_0101.CFG"), "endereco=" + peer().address() + "\npath=ws/\n"));
+  script(R"({"xml": "<volta>&lt;RECEITA&gt;&lt;i&gt;1&lt;/i&gt;&lt;/RECEITA&gt;</volta>"})");
+  const std::string host = vorn::testing::build_dir() + "/tests/officelinkb_host";
+  const auto r = vorn::testing::run_command("cd '" + dir() + "' && '" + host + "' 1-2");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "0 RECEITA\n");
+  const auto needed = vorn::testing::command_output("readelf -d '" + host + "'");
+  EXPECT_NE(needed.find("[libofficelinkb.so]"), std::string::npos) << needed;
+}
+
 TEST_F(Recipe, FailuresLeaveTheHandleEmpty) {
-  XMLWRAP* h = reinterpret_cast<XMLWRAP*>(0x1234);
-  // No configuration: no address.
+  // No configuration: no address. A document the handle held is the
+  // caller's to discard: the call only empties the variable.
+  Doc held("<ANTES/>");
+  XMLWRAP* h = held.h;
   EXPECT_EQ(OFFICELINK_receita_v0("1", &h), 13);
   EXPECT_EQ(h, nullptr);
   ASSERT_TRUE(

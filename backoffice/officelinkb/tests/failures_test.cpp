@@ -11,6 +11,7 @@
 
 #include "fixture.hpp"
 #include "vorn/testing/tcp.hpp"
+#include "vorn/xmlwrap.h"
 
 namespace {
 
@@ -58,6 +59,19 @@ TEST_F(Failures, DefaultTimeoutIsFiveSeconds) {
   EXPECT_EQ(code, 30);
   EXPECT_GE(s, 4.9);
   EXPECT_LT(s, 6.0);
+}
+
+TEST_F(Failures, RecipeWaitsTwentyFiveSeconds) {
+  ASSERT_TRUE(
+      write_file(path("RECEIT0_0101.CFG"), "endereco=" + peer().address() + "\npath=ws/\n"));
+  ASSERT_TRUE(
+      peer().script(R"({"receita": [{"delay_ms": 6000, "xml": "<volta>&lt;R/&gt;</volta>"}]})"));
+  XMLWRAP* out = nullptr;
+  int code = -1;
+  const double s = seconds_of([&] { code = OFFICELINK_receita_v0("1", &out); });
+  EXPECT_EQ(code, 0);
+  EXPECT_GE(s, 5.9);
+  XMLWRAP_descarta(&out);
 }
 
 TEST_F(Failures, CertificateCheckFails) {

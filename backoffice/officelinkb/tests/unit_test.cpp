@@ -13,6 +13,7 @@
 #include "vorn/officelinkb.h"
 #include "vorn/soaprt/testing.hpp"
 #include "vorn/testing/support.hpp"
+#include "vorn/xmlwrap.h"
 
 namespace {
 
@@ -215,6 +216,65 @@ TEST_F(Lookup, LogWordIsTheHostsCell) {
   ASSERT_EQ(OFFICELINK_busca_preco("1", "2", "3", buf, 7), 0);
   EXPECT_EQ(g_seen.args[1], "64");
   EXPECT_EQ(*word, 0x40);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Lookup, RecipeCallsWithItsOwnSettings) {
+  g_reply = reply_with("<ns:receitaResponse><volta>&lt;RECEITA/&gt;</volta></ns:receitaResponse>");
+  XMLWRAP* out = nullptr;
+  ASSERT_EQ(OFFICELINK_receita_v0("1-2", &out), 0);
+  XMLWRAP_descarta(&out);
+  const std::vector<std::string> want = {"25",
+                                         "0",
+                                         "RECEIT0_",
+                                         ".CFG",
+                                         "1",
+                                         "1",
+                                         "99",
+                                         "<null>",
+                                         "0",
+                                         "#receita",
+                                         "receitawsdl",
+                                         "<null>",
+                                         "receitawsdlPortType",
+                                         "<ns:receita><mercadorias>1-2</mercadorias></ns:receita>",
+                                         "<null>"};
+  EXPECT_EQ(g_seen.args, want);
+}
+
+TEST_F(Lookup, LoginAndMessagesCallWithTheirSettings) {
+  g_reply = reply_with(
+      "<ns:autenticarUsuarioResponse><return>&lt;S/&gt;</return></ns:autenticarUsuarioResponse>");
+  XMLWRAP* out = nullptr;
+  ASSERT_EQ(DEDEVUR_sessao_estabelece("k", "p", "a", "i", &out), 0);
+  XMLWRAP_descarta(&out);
+  EXPECT_EQ(g_seen.args[0], "5");
+  EXPECT_EQ(g_seen.args[4] + g_seen.args[5] + g_seen.args[6], "15199");
+  EXPECT_EQ(g_seen.args[9], "#autenticarUsuario");
+  EXPECT_EQ(g_seen.args[10], "saas_redirect");
+  EXPECT_EQ(g_seen.args[11], "/manager_saas/saas_redirect.php5");
+  EXPECT_EQ(g_seen.args[12], "saas_redirectPortType");
+  EXPECT_EQ(g_seen.args[14], "<null>");
+  g_reply = reply_with(
+      "<ns:buscarMensagemPDVResponse><return>&lt;M/&gt;</return></ns:buscarMensagemPDVResponse>");
+  XMLWRAP* in = nullptr;
+  ASSERT_EQ(XMLWRAP_carrega_string(&in, "<Q/>"), 0);
+  ASSERT_EQ(DEDEVUR_busca_mensagem("SS", -3, 2147483647, &in, &out), 0);
+  XMLWRAP_descarta(&out);
+  XMLWRAP_descarta(&in);
+  EXPECT_EQ(g_seen.args[4] + g_seen.args[5] + g_seen.args[6], "14199");
+  EXPECT_EQ(g_seen.args[9], "#buscarMensagemPDV");
+  EXPECT_EQ(g_seen.args[10], "manager");
+  EXPECT_EQ(g_seen.args[11], "/manager/manager_webservices.php5");
+  EXPECT_EQ(g_seen.args[12], "WSMSGPDVPortType");
+  EXPECT_NE(g_seen.args[13].find("<ACodLojaTrans>-3</ACodLojaTrans><ACodPDVTrans>2147483647"
+                                 "</ACodPDVTrans></ns:buscarMensagemPDV>"),
+            std::string::npos)
+      << g_seen.args[13];
+  EXPECT_EQ(g_seen.args[14], "SS");
 }
 
 }  // namespace
