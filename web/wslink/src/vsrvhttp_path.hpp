@@ -25,11 +25,13 @@ inline bool has_parent_segment(const char* path) noexcept {
 constexpr std::size_t kMaxName = 254;
 
 // The file name to serve into `out` (kMaxName + 1 bytes): false when the
-// path is refused (parent segment: answer "400 Bad") or, with *too_long
-// set, when base and path do not fit (logged, no answer).
+// path is refused (answer "400 Bad") or, with *too_long set, when base and
+// path do not fit (logged, no answer). A path must start with a separator:
+// joined directly to the base, "lic/x" would name "public/x" beside a base
+// "pub", and "./x" would name "../x" beside a base ".".
 inline bool file_name(const char* base, const char* path, char* out, bool* too_long) noexcept {
   *too_long = false;
-  if (has_parent_segment(path)) return false;
+  if (!path || (path[0] != '/' && path[0] != '\\') || has_parent_segment(path)) return false;
   const std::size_t b = std::strlen(base), n = std::strlen(path);
   if (b + n + 1 > kMaxName) {
     *too_long = true;

@@ -144,9 +144,12 @@ TEST_F(Vsrvhttp, ParentFoldersQueriesAndFolders) {
   ASSERT_TRUE(write_file(path("pub/a..b"), "ab"));
   ASSERT_TRUE(write_file(path("pub/..."), "tres"));
   ASSERT_TRUE(write_file(path("pub/index.html"), "i"));
+  ASSERT_EQ(::mkdir(path("public").c_str(), 0755), 0);
+  ASSERT_TRUE(write_file(path("public/f"), "vizinho"));
   ASSERT_NE(make("PATH_LOCAL=pub"), nullptr);
-  for (const char* p : {"/../segredo", "/a/../../segredo", "/..", "/a/..", "/a\\..\\b",
-                        "/..\\segredo", "/", "/a", "/index.html?x=1"}) {
+  for (const char* p :
+       {"/../segredo", "/a/../../segredo", "/..", "/a/..", "/a\\..\\b", "/..\\segredo", "/", "/a",
+        "/index.html?x=1", "lic/f", "./segredo", "index.html"}) {
     SCOPED_TRACE(p);
     EXPECT_EQ(raw(std::string("GET ") + p + " HTTP/1.0\r\n\r\n"), kBad);
   }

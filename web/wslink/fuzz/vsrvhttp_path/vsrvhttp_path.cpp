@@ -37,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (too_long && base.size() + path.size() + 1 <= vorn::wslink::vsrvhttp::kMaxName) std::abort();
     return 0;
   }
+  if (path.empty() || (path[0] != '/' && path[0] != '\\')) std::abort();
   const std::string name = out;
   if (name != base + path) std::abort();
   namespace fs = std::filesystem;
