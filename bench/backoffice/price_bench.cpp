@@ -24,33 +24,11 @@
 #include <string>
 #include <vector>
 
+#include "counting_alloc.hpp"
 #include "nginx_peer.hpp"
 #include "vorn/officelinkb.h"
 #include "vorn/soaprt/soaprt.hpp"
 #include "vorn/testing/peers.hpp"
-
-extern "C" void* __libc_malloc(size_t);
-extern "C" void* __libc_calloc(size_t, size_t);
-extern "C" void* __libc_realloc(void*, size_t);
-extern "C" void __libc_free(void*);
-
-namespace {
-std::atomic<long> g_allocations{0};
-}
-
-extern "C" void* malloc(size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_malloc(n);
-}
-extern "C" void* calloc(size_t n, size_t m) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_calloc(n, m);
-}
-extern "C" void* realloc(void* p, size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_realloc(p, n);
-}
-extern "C" void free(void* p) { __libc_free(p); }
 
 namespace {
 
@@ -68,13 +46,6 @@ const char* const kEnvelope =
     "<SOAP-ENV:Body SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">"
     "<ns:buscarPreco><_cod_loja>1</_cod_loja><_cod_mercadoria>789</_cod_mercadoria>"
     "<_ip>10.0.0.1</_ip></ns:buscarPreco></SOAP-ENV:Body></SOAP-ENV:Envelope>\r\n";
-
-double cpu_seconds() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 // A working folder whose layer names the server; kept for the process.
 std::string work_folder(int port) {
@@ -96,32 +67,7 @@ std::string work_folder(int port) {
 
 template <class F>
 void run_lookups(benchmark::State& state, F&& one) {
-  std::vector<double> us;
-  us.reserve(kLookups);
-  long failures = 0;
-  for (auto _ : state) {
-    us.clear();
-    const long a0 = g_allocations.load();
-    const double c0 = cpu_seconds();
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < kLookups; ++i) {
-      const auto s = std::chrono::steady_clock::now();
-      if (!one()) ++failures;
-      us.push_back(
-          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - s).count());
-    }
-    const double wall =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const double cpu = cpu_seconds() - c0;
-    const long allocs = g_allocations.load() - a0;
-    std::sort(us.begin(), us.end());
-    state.counters["lookups_per_s"] = kLookups / wall;
-    state.counters["p50_us"] = us[us.size() / 2];
-    state.counters["p99_us"] = us[us.size() * 99 / 100];
-    state.counters["cpu_us"] = cpu * 1e6 / kLookups;
-    state.counters["allocs"] = static_cast<double>(allocs) / kLookups;
-    state.counters["failures"] = static_cast<double>(failures);
-  }
+  vorn::bench::measure_calls(state, kLookups, std::forward<F>(one));
 }
 
 vorn::bench::NginxPeer& nginx() {

@@ -7,6 +7,22 @@
 #include <string>
 
 namespace vorn::bench {
+namespace {
+
+// nginx keeps a parameter to 4 KiB: a longer reply is a file, served to
+// POSTs as well (a static file would answer them 405).
+std::string post_location(const std::string& folder, const std::string& path,
+                          const std::string& reply) {
+  if (reply.size() < 3000) return "  location " + path + " { return 200 '" + reply + "'; }\n";
+  const std::string file = folder + path;
+  const std::string mkdir = "mkdir -p '" + file.substr(0, file.rfind('/')) + "'";
+  if (std::system(mkdir.c_str()) != 0) return {};
+  std::ofstream(file, std::ios::binary) << reply;
+  // The error page is the same file, fetched again with GET.
+  return "  location = " + path + " { error_page 405 =200 $uri; }\n";
+}
+
+}  // namespace
 
 NginxPeer::NginxPeer(const std::string& post_reply, std::size_t big_bytes,
                      const std::string& post_path) {
@@ -25,9 +41,9 @@ NginxPeer::NginxPeer(const std::string& post_reply, std::size_t big_bytes,
   std::ofstream conf(folder_ + "/nginx.conf");
   conf << "worker_processes 1;\npid " << folder_ << "/nginx.pid;\nerror_log " << folder_
        << "/error.log;\nevents { worker_connections 256; }\nhttp {\n access_log off;\n"
-       << " client_body_temp_path " << folder_ << "/body;\n"
+       << " client_body_temp_path " << folder_ << "/body;\n client_max_body_size 0;\n"
        << " server {\n  listen 127.0.0.1:" << port_ << ";\n  root " << folder_ << ";\n"
-       << "  location " << post_path << " { return 200 '" << post_reply << "'; }\n }\n}\n";
+       << post_location(folder_, post_path, post_reply) << " }\n}\n";
   conf.close();
   proc_ = std::make_unique<vorn::testing::PeerProcess>(
       std::vector<std::string>{"/usr/bin/timeout", "600", "/usr/sbin/nginx", "-p", folder_, "-c",

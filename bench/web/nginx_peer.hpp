@@ -12,7 +12,7 @@ namespace vorn::bench {
 class NginxPeer {
  public:
   // Serves GET /file (a 1 KiB file), GET /big (big_bytes bytes, when not 0)
-  // and answers any request to `post_path` with `post_reply`.
+  // and answers any request to `post_path` with `post_reply` (of any size).
   NginxPeer(const std::string& post_reply, std::size_t big_bytes = 0,
             const std::string& post_path = "/post");
   ~NginxPeer();
