@@ -299,6 +299,45 @@ TEST_F(SerialPort, SixtyFourKilobytesEachWayArriveInOrder) {
   EXPECT_TRUE(peer_got == out) << "peer received " << peer_got.size() << " bytes";
 }
 
+// Two callers take bytes at once while the peer writes as fast as the line
+// goes, so the receive queue fills and empties all the time: every byte
+// reaches one caller, none is lost or doubled.
+TEST_F(SerialPort, TwoCallersTakingAtOnceShareAFastStream) {
+  PtyPair pty;
+  map_port(8, pty.slave_path());
+  nSERIALconf(8, 11, 1, 0, 8, 0);
+  ASSERT_TRUE(is_open(8));
+  pty.close_slave();
+  const std::string in = random_bytes(256 * 1024, 3);
+  std::atomic<std::size_t> taken{0};
+  auto take = [&](std::vector<unsigned char>* got) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (taken.load() < in.size() && std::chrono::steady_clock::now() < end) {
+      const int b = nSERIALleRX(8);
+      if (b < 0) {
+        std::this_thread::yield();
+        continue;
+      }
+      got->push_back(static_cast<unsigned char>(b));
+      taken.fetch_add(1);
+    }
+  };
+  std::vector<unsigned char> a, b;
+  std::thread ta(take, &a), tb(take, &b);
+  EXPECT_TRUE(pty.write_master(in));
+  ta.join();
+  tb.join();
+  ASSERT_EQ(a.size() + b.size(), in.size());
+  // Every byte value as often as it was sent.
+  std::vector<std::size_t> sent_count(256), got_count(256);
+  for (unsigned char c : in) ++sent_count[c];
+  for (const auto* v : {&a, &b}) {
+    for (unsigned char c : *v) ++got_count[c];
+  }
+  EXPECT_EQ(got_count, sent_count);
+  EXPECT_EQ(nSERIALleRX(8), -1);
+}
+
 TEST_F(SerialPort, TakingFromAnEmptyOrClosedPortGivesMinusOne) {
   PtyPair pty;
   map_port(7, pty.slave_path());
