@@ -234,6 +234,24 @@ TEST_F(Wire, ManyThreadsAgainstOnePeer) {
   EXPECT_EQ(peer().journal().size(), 400u);
 }
 
+class SecondPort : public vorn::testing::TempWorkDir {};
+
+TEST_F(SecondPort, PeerAnswersOnBothListeners) {
+  const int also = vorn::testing::free_port();
+  vorn::testing::BackofficePeer peer(dir(), also);
+  ASSERT_TRUE(peer.ok());
+  ASSERT_TRUE(
+      peer.script(R"({"buscarPreco": [{"reply": {"return": "A"}}, {"reply": {"return": "B"}}]})"));
+  char buf[8];
+  for (const auto& [port, want] : {std::pair{peer.port(), "A"}, std::pair{also, "B"}}) {
+    ASSERT_TRUE(write_file(path("VMWS9001.CFG"),
+                           "endereco=127.0.0.1:" + std::to_string(port) + "\npath=ws/\n"));
+    ASSERT_EQ(OFFICELINK_busca_preco("1", "2", "3", buf, 7), 0);
+    EXPECT_STREQ(buf, want);
+  }
+  EXPECT_EQ(peer.journal().size(), 2u);
+}
+
 class Spyne : public vorn::testing::TempWorkDir {};
 
 TEST_F(Spyne, TheSameLookupOnASecondStack) {
