@@ -6,6 +6,23 @@
 
 namespace vorn::drv {
 
+int busca_tipo_codigo_barras(TipoCodigoBarras* out, const TipoCodigoBarras* table, int rows,
+                             int type) {
+  if (!out || !table) return 0;
+  for (int k = 0; k < rows; ++k) {
+    if (table[k].tipo != type) continue;
+    std::memcpy(out, &table[k], sizeof *out);
+    return 1;
+  }
+  return 0;
+}
+
+void escolhe_valor_na_faixa(int* out, int default_value, int minimum, int maximum,
+                            const int* setting) {
+  if (!out) return;
+  *out = setting && *setting >= minimum && *setting <= maximum ? *setting : default_value;
+}
+
 void poe_campo_formatado(char** cursor, const char* text, int flags, int width, int group) {
   if (!cursor || !*cursor) return;
   char* out = *cursor;

@@ -185,3 +185,31 @@ TEST(DescriptionText, FoldsAndStopsAtTheLimit) {
   EXPECT_EQ(count, vorn::drv::kMaxDescricao);
   EXPECT_EQ(buffer[count], '\0');
 }
+
+TEST(BarCodeTypes, LookupAndRanges) {
+  using vorn::drv::TipoCodigoBarras;
+  const TipoCodigoBarras table[] = {{5, 20, 1, 0}, {2, 13, 1, 1}, {6, 30, 1, 1}};
+  const unsigned char* raw = reinterpret_cast<const unsigned char*>(table);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(raw + 7), 7),
+            std::string("\x02\x0D\x00\x00\x00\x01\x01", 7));  // 7-byte rows
+  TipoCodigoBarras row{};
+  EXPECT_EQ(vorn::drv::busca_tipo_codigo_barras(&row, table, 3, 6), 1);
+  const uint32_t maximum = row.maximo;  // (a packed member: read by value)
+  EXPECT_EQ(maximum, 30u);
+  EXPECT_EQ(row.so_digitos, 1);
+  row = {9, 9, 9, 9};
+  EXPECT_EQ(vorn::drv::busca_tipo_codigo_barras(&row, table, 3, 1), 0);
+  EXPECT_EQ(row.tipo, 9);                                                // untouched
+  EXPECT_EQ(vorn::drv::busca_tipo_codigo_barras(&row, table, 2, 6), 0);  // past the rows given
+  struct Case {
+    int setting, out;
+  };
+  for (const Case c : {Case{0, 60}, Case{1, 1}, Case{255, 255}, Case{256, 60}, Case{-5, 60}}) {
+    int out = -1;
+    vorn::drv::escolhe_valor_na_faixa(&out, 60, 1, 255, &c.setting);
+    EXPECT_EQ(out, c.out) << c.setting;
+  }
+  int out = -1;
+  vorn::drv::escolhe_valor_na_faixa(&out, 2, 2, 6, nullptr);
+  EXPECT_EQ(out, 2);
+}

@@ -18,9 +18,7 @@ int g_nonfiscal_depth = 0;  // closings entered from the non-fiscal closing
 // status read included) the fiscal receipt's.
 bool nonfiscal_open() {
   if (consulta_status() != 0) return false;
-  const Cells& c = cells();
-  if (!c.buffer || c.used < 4) return false;
-  const int nibble = c.buffer[3] & 0x0F;
+  const int nibble = fiscal_nibble();
   return nibble == 2 || nibble == 3 || nibble == 4 || nibble == 8;
 }
 
@@ -142,8 +140,7 @@ int cnf_fechamento(int extension) {
   if (r != 0) {
     const int s = consulta_status();
     if (s != 0) return s;
-    const Cells& c = cells();
-    const int nibble = c.buffer && c.used >= 4 ? c.buffer[3] & 0x0F : -1;
+    const int nibble = fiscal_nibble();
     if (nibble == 0) {
       log(kLogData, "cnf_fechamento()=%d, tratado como OK.", 0);
     } else if (nibble == 1) {

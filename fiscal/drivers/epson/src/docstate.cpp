@@ -22,6 +22,11 @@ int digits2(const unsigned char* at) {
 
 }  // namespace
 
+int fiscal_nibble() {
+  const Cells& c = cells();
+  return c.buffer && c.used >= 4 ? c.buffer[3] & 0x0F : -1;
+}
+
 int le_estado_interno(uint8_t* state) {
   int r = consulta_status();
   if (r != 0) return r;

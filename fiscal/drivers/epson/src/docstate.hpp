@@ -4,6 +4,9 @@
 
 namespace fpep {
 
+// The fiscal-status nibble of the last status reply (its fourth byte), -1
+// without one.
+int fiscal_nibble();
 // One reading of the state: 0 with the state, or the read's failure.
 int le_estado_interno(uint8_t* state);
 // Reads until a state comes (warning 3 and 5 s between tries): 0.

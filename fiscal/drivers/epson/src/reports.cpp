@@ -31,11 +31,6 @@ bool keeps_lines() {
   return m == 5 || m == 7 || m == 8 || m == 9 || versao_sup_120() == 1;
 }
 
-int fiscal_nibble() {
-  const Cells& c = cells();
-  return c.buffer && c.used >= 4 ? c.buffer[3] & 0x0F : -1;
-}
-
 int abre_relatorio();
 
 // Closes the linked document open in state 5 and opens a report in its place.

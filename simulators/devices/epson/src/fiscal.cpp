@@ -43,6 +43,50 @@ std::string printed_text(std::string s, bool* expanded) {
   return s;
 }
 
+// A text line that carries a bar code: ESC 0x80, the symbology, height,
+// width, 0x32 0x01 and the code.
+bool is_bar_code(const std::string& s) {
+  return s.size() >= 2 && s[0] == 0x1B && static_cast<unsigned char>(s[1]) == 0x80;
+}
+
+// The bar code as the roll shows it, "[barras SYMBOLOGY code]"; empty for a
+// sequence the printer does not take.
+std::string bar_code_text(const std::string& s) {
+  if (s.size() < 8 || s[5] != 0x32 || s[6] != 0x01) return {};
+  const unsigned char height = static_cast<unsigned char>(s[3]);
+  const unsigned char width = static_cast<unsigned char>(s[4]);
+  if (height == 0 || width < 2 || width > 6) return {};
+  std::string code = s.substr(7);
+  if (code.size() > 50) return {};
+  const char* name = nullptr;
+  switch (static_cast<unsigned char>(s[2])) {
+    case 2:
+      name = "EAN13";
+      break;
+    case 3:
+      name = "EAN8";
+      break;
+    case 4:
+      name = "CODE39";
+      break;
+    case 5:
+      name = "ITF";
+      break;
+    case 6:
+      name = "CODABAR";
+      break;
+    case 73:
+      if (code.compare(0, 2, "{B") != 0) return {};
+      code.erase(0, 2);
+      name = "CODE128";
+      break;
+    default:
+      return {};
+  }
+  if (code.empty()) return {};
+  return std::string("[barras ") + name + " " + code + "]";
+}
+
 struct Printing {
   const Model& m;
   std::vector<std::string>& roll;
@@ -345,9 +389,17 @@ int fiscal_act(Model& m, int command, int extension, const std::vector<std::stri
       if (m.nibble != 2 && m.nibble != 3 && m.nibble != 4 && m.nibble != 8) return 0x0E01;
       if (command == 0x0E32 && p.size() != 15) return kBadParameter;
       for (const auto& line : p) {
-        if (line.size() > 50) return kBadParameter;
+        if (is_bar_code(line)) {
+          if (command != 0x0E02 || bar_code_text(line).empty()) return kBadParameter;
+        } else if (line.size() > 50) {
+          return kBadParameter;
+        }
       }
       for (const auto& line : p) {
+        if (is_bar_code(line)) {
+          out.line(bar_code_text(line));
+          continue;
+        }
         bool e = false;
         const std::string t = printed_text(line, &e);
         out.line(e ? "[expandido] " + t : t);

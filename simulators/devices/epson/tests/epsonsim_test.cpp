@@ -284,6 +284,41 @@ TEST_F(EpsonsimTest, TheModelAnswersItsRecords) {
             "4");
 }
 
+TEST_F(EpsonsimTest, BarCodesInATextLineShowOnTheRoll) {
+  sim::Model m;
+  m.nibble = 4;  // a report open
+  m.day_open = true;
+  printer.set_model(m);
+  printer.set_fiscal(true);
+  auto code = [](int symbology, int width, const std::string& data) {
+    return bytes({0x1B, 0x80, symbology, 60, width, 0x32, 0x01}) + data;
+  };
+  struct Case {
+    std::string line;
+    int code;
+  };
+  const Case cases[] = {
+      {code(2, 2, "789123456789"), 0},
+      {code(73, 3, "{BABC 123"), 0},
+      {code(73, 3, "ABC"), 0x0201},    // CODE 128 without its code set
+      {code(5, 9, "123456"), 0x0201},  // width outside 2-6
+      {code(99, 2, "123"), 0x0201},    // no such symbology
+      {code(4, 2, std::string(51, 'A')), 0x0201},
+  };
+  int seq = 0x81;
+  for (const auto& c : cases) {
+    const auto got =
+        reply_data(exchange(sim::host_frame(seq++, {sim::word(0x0E02), sim::word(0), c.line})));
+    ASSERT_GE(got.size(), 4u);
+    EXPECT_EQ(got[3], sim::word(c.code)) << c.line.substr(7);
+    write_all("\x06");
+  }
+  const auto roll = printer.paper_roll();
+  ASSERT_EQ(roll.size(), 2u);
+  EXPECT_EQ(roll[0], "[barras EAN13 789123456789]");
+  EXPECT_EQ(roll[1], "[barras CODE128 ABC 123]");
+}
+
 TEST_F(EpsonsimTest, TheModelsClockIsTheComputersPlusItsOffset) {
   setenv("TZ", "UTC", 1);
   tzset();

@@ -131,6 +131,27 @@ void poe_campo_formatado(char** cursor, const char* text, int flags, int width, 
 inline constexpr int kMaxDescricao = 233;
 void acrescenta_texto_ajustado(char* buffer, const char* text, int* count);
 
+// One row of a driver's bar-code type table (7 bytes): the type, the
+// maximum length (32 bits, little-endian), shorter codes allowed, digits
+// only.
+#pragma pack(push, 1)
+struct TipoCodigoBarras {
+  uint8_t tipo;
+  uint32_t maximo;
+  uint8_t variavel;
+  uint8_t so_digitos;
+};
+#pragma pack(pop)
+static_assert(sizeof(TipoCodigoBarras) == 7);
+// The row of the type in the driver's table of rows rows, copied to out: 1,
+// or 0 when the type is not there (out untouched).
+int busca_tipo_codigo_barras(TipoCodigoBarras* out, const TipoCodigoBarras* table, int rows,
+                             int type);
+// *out gets the setting when minimum <= setting <= maximum, else the
+// default (also for a null setting).
+void escolhe_valor_na_faixa(int* out, int default_value, int minimum, int maximum,
+                            const int* setting);
+
 // Days of the month (1-12) of a two-digit year: February has 29 when the
 // year is a multiple of 4.
 int dias_do_mes_bcd(int month, int year);
