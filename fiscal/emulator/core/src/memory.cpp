@@ -214,6 +214,32 @@ void reconcile_restart() {
   if (append_event_now(kEventRestart) == kDone) image.flags &= static_cast<uint8_t>(~3u);
 }
 
+// A process killed after a reduction's event and before its image save:
+// the reduction stands in the fiscal memory and the image still holds the
+// day, so the reduction's memory part is finished here, once. A count
+// without its event (a reduction that failed half-way) leaves the image
+// as it is; the next reduction takes the next number. Answers whether the
+// image changed.
+bool reconcile_reduction() {
+  if (header_check() != 3) return false;
+  const int saved_crz = bcd_int(image.identification + kIdCrz, 2);
+  int crz = 0;
+  if (counter_read(Counter::kCrz, &crz) != kDone || crz != saved_crz + 1) return false;
+  uint8_t ev[kEventSize];
+  if (last_event(ev) < 0) return false;
+  if (ev[9] < kEventReductionFirst || ev[9] > kEventReductionLast || bcd_int(ev + 7, 2) != crz)
+    return false;
+  std::memset(image.partials, 0, sizeof image.partials);
+  std::memset(image.day_totals, 0, sizeof image.day_totals);
+  std::memset(image.voucher_counters, 0, sizeof image.voucher_counters);
+  std::memcpy(image.grand_total_day_start, image.grand_total, 8);
+  bcd_increment(image.coo, 3);
+  image.state = 1;
+  image.clock_adjusted_today = 0;
+  update_checksum();
+  return true;
+}
+
 // Whether today (the clock record) is not earlier than the event's moment.
 bool not_earlier_than(const uint8_t* clock, const uint8_t* ev) {
   auto full_year = [](int yy) { return yy > 90 ? 1900 + yy : 2000 + yy; };
@@ -456,10 +482,12 @@ void memory_check(const char* memory_dir) {
   // with its lowest bit inverted.
   g_checksum_damaged = get_le16(image.checksum) == (image_checksum(image) ^ 1);
   reconcile_restart();
+  const bool reduction_finished = reconcile_reduction();
   header_check_serial();
   refresh_counts();
   g_loaded = true;
   refresh_texts();
+  if (reduction_finished) memory_save();
 }
 
 void memory_save() {

@@ -4,6 +4,7 @@
 // and 'Y' and found on the paper.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -272,6 +273,85 @@ TEST_F(Day, ReductionEndsAnOpenCoupon) {
   EXPECT_EQ(state(), 9);
   EXPECT_TRUE(printed_expanded("RELAT\xD3RIO"));
   EXPECT_EQ(h.result('9'), 0);
+  EXPECT_EQ(state(), 2);
+}
+
+// The reductions recorded in the fiscal memory: (CRZ, gross) of each
+// reduction event, read with 'Y'.
+std::vector<std::pair<int, std::string>> reductions(Harness& h) {
+  std::vector<std::pair<int, std::string>> out;
+  for (int r = 0; r < 200; ++r) {
+    char data[16];
+    std::snprintf(data, sizeof data, "%04d", r);
+    const auto a = h.run('Y', data);
+    if (a.result != 0) break;
+    if (static_cast<unsigned char>(a.reply[17]) != 0xFA) continue;
+    const int crz = (a.reply[7] >> 4) * 1000 + (a.reply[7] & 15) * 100 + (a.reply[8] >> 4) * 10 +
+                    (a.reply[8] & 15);
+    out.emplace_back(crz, a.reply.substr(9, 8));
+  }
+  return out;
+}
+
+const std::string kTen("\0\0\0\0\0\0\x10\x00", 8);
+const std::string kZero(8, '\0');
+
+// Killed after the reduction's event and before its image save: the load
+// finishes the reduction, and the day is never reduced twice.
+TEST_F(Day, ReductionFinishedAtLoad) {
+  open_day();
+  h.run_rows({{'8', "", 0}, {';', item("UM", "T18.00%", "10,00"), 0}, {'9', "", 0}});
+  const std::string before = vorn::testing::read_file(h.memory_file(8));
+  ASSERT_EQ(h.result('4'), 0);
+  ASSERT_TRUE(vorn::testing::write_file(h.memory_file(8), before));
+  ASSERT_TRUE(h.reload());
+  h.set_mode();
+  EXPECT_EQ(state(), 1);
+  EXPECT_EQ(amount(kDayTotals), "0");
+  EXPECT_EQ(amount(kGrandTotalDayStart), "1000");
+  EXPECT_EQ(read(1180, 3), std::string("\x00\x00\x03", 3));       // the reduction's own COO
+  EXPECT_NE(vorn::testing::read_file(h.memory_file(8)), before);  // saved at once
+  open_day();
+  ASSERT_EQ(h.result('4'), 0);
+  EXPECT_EQ(reductions(h), (std::vector<std::pair<int, std::string>>{{1, kTen}, {2, kZero}}));
+}
+
+// A reduction whose record cannot be written answers 10 with its number
+// counted and the day kept; the next one takes the next number.
+TEST_F(Day, FailedReductionKeepsTheDay) {
+  open_day();
+  h.run_rows({{'8', "", 0}, {';', item("UM", "T18.00%", "10,00"), 0}, {'9', "", 0}});
+  {
+    // The commits of the count and then of the record.
+    vorn::plat::testing::FailFileOp fail(vorn::plat::testing::FileOp::kSync, 2, EIO);
+    EXPECT_EQ(h.result('4'), 10);
+  }
+  EXPECT_EQ(state(), 2);
+  EXPECT_EQ(amount(kDayTotals), "1000");
+  EXPECT_EQ(h.run('Q').reply.substr(6, 2), std::string("\x00\x01", 2));
+  ASSERT_TRUE(h.reload());
+  h.set_mode();
+  EXPECT_EQ(state(), 2);
+  ASSERT_EQ(h.result('4'), 0);
+  EXPECT_EQ(reductions(h), (std::vector<std::pair<int, std::string>>{{2, kTen}}));
+  EXPECT_EQ(amount(kGrandTotalDayStart), "1000");
+}
+
+// The CRZ written straight into the fiscal memory's counter bits.
+TEST_F(Day, RemainingDaysAndTheLastReduction) {
+  const auto set_crz = [&](int n) {
+    std::string fm = vorn::testing::read_file(h.memory_file(6));
+    ASSERT_EQ(fm.size(), 524288u);
+    for (int i = 0; i < n; ++i) fm[7376 + i / 8] &= static_cast<char>(~(0x80 >> (i % 8)));
+    ASSERT_TRUE(vorn::testing::write_file(h.memory_file(6), fm));
+  };
+  set_crz(2100);
+  open_day();
+  EXPECT_TRUE(printed_expanded("DIAS RESTANTES:   58"));
+  set_crz(2158);
+  const std::string paper = h.paper();
+  EXPECT_EQ(h.result('4'), 5);
+  EXPECT_EQ(h.paper(), paper);  // nothing printed
   EXPECT_EQ(state(), 2);
 }
 

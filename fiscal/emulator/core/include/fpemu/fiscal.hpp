@@ -63,6 +63,9 @@ int counter_increment(Counter c);
 inline constexpr uint8_t kEventRestart = 216;
 inline constexpr uint8_t kEventOwner = 232;
 inline constexpr uint8_t kEventCleared = 240;
+// A reduction: 200 + the decimals of its amounts.
+inline constexpr uint8_t kEventReductionFirst = 200;
+inline constexpr uint8_t kEventReductionLast = 207;
 
 // Fills a 12-byte event from a clock record (century, year, month, day,
 // hour, minute, second, 0, summer flag), the counters (binary counts, kept
