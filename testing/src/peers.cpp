@@ -1,5 +1,7 @@
 #include "vorn/testing/peers.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,6 +96,61 @@ BackofficeSpynePeer::BackofficeSpynePeer(const std::string& folder, int limit_s)
                        "127.0.0.1", std::to_string(port_)});
   ok_ = proc_.running() && wait_listening(port_, 30000);
 }
+
+SftpPeer::UserLock::UserLock() {
+  if (::geteuid() != 0) return;
+  fd = ::open("/run/vornsftp.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0) ::flock(fd, LOCK_EX);
+}
+
+SftpPeer::UserLock::~UserLock() {
+  if (fd >= 0) ::close(fd);
+}
+
+SftpPeer::SftpPeer(const std::string& folder, int limit_s)
+    : port_(free_port()), password_(random_hex(12)), root_(folder + "/sftproot") {
+  if (::geteuid() != 0) {
+    error_ = "the SFTP peer needs root (useradd, chpasswd, sshd)";
+    return;
+  }
+  const std::string dir = folder + "/ssh";
+  const std::string q = "'" + dir;
+  // The user's password is set anew for every peer; folders on the way to
+  // the files must be open to it.
+  const std::string setup =
+      "(id " + user_ + " || useradd -m -s /bin/sh " + user_ + ") >/dev/null 2>&1 && echo '" +
+      user_ + ":" + password_ + "' | chpasswd && mkdir -p /run/sshd " + q + "' '" + root_ +
+      "' && chmod 0777 '" + root_ + "' && chmod o+x '" + folder +
+      "' && ssh-keygen -q -t ed25519 -N '' -f " + q + "/host_key' && echo made";
+  if (run_command("(" + setup + ") 2>&1").out.find("made\n") == std::string::npos) {
+    error_ = "could not prepare the user, the folders or the host key";
+    return;
+  }
+  const std::string config = "ListenAddress 127.0.0.1\nPort " + std::to_string(port_) +
+                             "\nHostKey " + dir + "/host_key\nPidFile " + dir +
+                             "/sshd.pid\nPasswordAuthentication yes\n"
+                             "KbdInteractiveAuthentication no\nUsePAM no\nStrictModes no\n"
+                             "Subsystem sftp internal-sftp\nAllowUsers " +
+                             user_ + "\n";
+  if (!write_file(dir + "/sshd_config", config)) return;
+  proc_ = PeerProcess({"/usr/bin/timeout", std::to_string(limit_s), "/usr/sbin/sshd", "-D", "-e",
+                       "-f", dir + "/sshd_config"});
+  if (!proc_.running() || !wait_listening(port_, 30000)) {
+    error_ = "sshd did not start";
+    return;
+  }
+  known_hosts_ = dir + "/known_hosts";
+  const std::string keys =
+      run_command("ssh-keyscan -t ed25519 -p " + std::to_string(port_) + " 127.0.0.1 2>/dev/null")
+          .out;
+  if (keys.find("ssh-ed25519") == std::string::npos || !write_file(known_hosts_, keys)) {
+    error_ = "ssh-keyscan printed no key";
+    return;
+  }
+  ok_ = true;
+}
+
+std::string SftpPeer::url() const { return "sftp://127.0.0.1:" + std::to_string(port_) + root_; }
 
 std::string random_hex(int bytes) {
   std::random_device rd;

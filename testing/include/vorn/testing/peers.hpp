@@ -68,6 +68,41 @@ class FtpPeer {
   PeerProcess proc_;
 };
 
+// OpenSSH's sshd with its internal SFTP server on 127.0.0.1, for the user
+// "vornsftp" (made with useradd -m when missing) with a password generated
+// for this peer (chpasswd), a host key made in <folder>/ssh and the files
+// under <folder>/sftproot (made here, open to that user). It needs root:
+// without it ok() is false and error() says so. known_hosts() is the file
+// ssh-keyscan printed once the server answered. Peers of parallel cases
+// share the user, so each holds a lock on /run/vornsftp.lock while it lives.
+class SftpPeer {
+ public:
+  explicit SftpPeer(const std::string& folder, int limit_s = 120);
+  bool ok() const { return ok_; }
+  const std::string& error() const { return error_; }
+  int port() const { return port_; }
+  const std::string& user() const { return user_; }
+  const std::string& password() const { return password_; }
+  const std::string& root() const { return root_; }
+  const std::string& known_hosts() const { return known_hosts_; }
+  // "sftp://127.0.0.1:<port>" + root().
+  std::string url() const;
+
+ private:
+  int port_ = 0;
+  bool ok_ = false;
+  // Taken first, released last.
+  struct UserLock {
+    int fd = -1;
+    UserLock();
+    ~UserLock();
+    UserLock(const UserLock&) = delete;
+    UserLock& operator=(const UserLock&) = delete;
+  } lock_;
+  std::string error_, user_ = "vornsftp", password_, root_, known_hosts_;
+  PeerProcess proc_;
+};
+
 // tinyproxy -d -c <folder>/tinyproxy.conf: an HTTP proxy (CONNECT to any
 // port included) on 127.0.0.1 that admits only 127.0.0.1 and asks for Basic
 // authentication with a user and password made for this peer. Its log is
