@@ -3,11 +3,15 @@
 // with a fixed 1 KiB text, through HTTPCLIENT_exec_string, through a new
 // easy handle per request, and through one reused handle. Each case reports
 // the mean and p99 latency; its CPU time per request is the process's.
+// BM_SoapSaasAcessa: 1,000 one-call SOAP calls (the settings family read on
+// each) against the same POST answer.
 //
 //   httpclient_bench --big=httpclient|curl   one 50 MiB GET into a dynamic
 //                                            string or a std::string (run
 //                                            it under heaptrack for the peak)
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -117,6 +121,38 @@ void curl_case(benchmark::State& state, bool post, bool reuse) {
   });
   if (kept) curl_easy_cleanup(kept);
 }
+
+// One back-office call: the settings family read, the envelope, the POST.
+void BM_SoapSaasAcessa(benchmark::State& state) {
+  if (!peer().ok()) {
+    state.SkipWithError("nginx did not start");
+    return;
+  }
+  char tmpl[] = "/tmp/vorn_soapbench_XXXXXX";
+  if (!::mkdtemp(tmpl)) return;
+  const std::string prefix = std::string(tmpl) + "/WS";
+  const std::string url = peer().url("/");
+  std::FILE* f = std::fopen((prefix + "0100.CFG").c_str(), "w");
+  std::fprintf(f, "endereco=%s\n", url.substr(7, url.size() - 8).c_str());
+  std::fclose(f);
+  const std::string body = "<ns:consulta><ns:codigo>123</ns:codigo></ns:consulta>";
+  timed(state, [&] {
+    char* reply = nullptr;
+    const int rc = HTTPCLIENTSOAPCLI_C_SaaS_acessa(&reply, nullptr, 10, 0, prefix.c_str(), ".CFG",
+                                                   1, 0, 0, nullptr, 0, "#consulta", "manager",
+                                                   "/post", nullptr, body.c_str(), nullptr);
+    const bool ok = rc == 0 && reply && std::strlen(reply) == 1024;
+    HTTPCLIENTSOAPCLI_libera_memoria(reply);
+    return ok;
+  });
+  std::remove((prefix + "0100.CFG").c_str());
+  ::rmdir(tmpl);
+}
+BENCHMARK(BM_SoapSaasAcessa)
+    ->Iterations(1000)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_HttpclientGet(benchmark::State& s) { httpclient_case(s, false); }
 void BM_HttpclientPost(benchmark::State& s) { httpclient_case(s, true); }
