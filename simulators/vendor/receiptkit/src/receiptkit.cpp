@@ -34,9 +34,11 @@ class Parser {
       const char c = text[k];
       if (c == '\n') {
         end_line();
+        open_line_ = true;
         ++k;
         continue;
       }
+      open_line_ = false;
       if (c != '<') {
         line_ += c;
         ++k;
@@ -51,7 +53,8 @@ class Parser {
       k = close + 1;
       tag_(tag, text, &k);
     }
-    if (!line_.empty() || expanded_) end_line();
+    // A text ending in LF ends with an empty line.
+    if (!line_.empty() || expanded_ || open_line_) end_line();
     if (!out_.empty()) out_.pop_back();
     return out_;
   }
@@ -111,6 +114,7 @@ class Parser {
   std::string out_;
   std::string line_;
   bool expanded_ = false;
+  bool open_line_ = false;
 };
 
 }  // namespace

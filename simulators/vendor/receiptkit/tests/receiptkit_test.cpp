@@ -36,6 +36,8 @@ TEST(ReceiptKitTags, TaggedTextsBecomePaperLines) {
       {"<ce><ibmp>VR4M_LOGO_C.BMP</ibmp></ce>", "[logo VR4M_LOGO_C.BMP]"},
       {"A<u>B", "A\n[tag? u]\nB"},
       {"plain\n\nlines", "plain\n\nlines"},
+      {"ends\n", "ends\n"},
+      {"x\n<ce><qrcode>d</qrcode></ce>", "x\n[qrcode d]"},
       {"open < no close", "open < no close"},
   };
   for (const auto& c : cases) EXPECT_EQ(rk::parse_tagged(c.text), c.paper) << c.text;

@@ -1,0 +1,170 @@
+// The shared back-end pieces.
+#include "fpemu/kit.hpp"
+
+#include <cstdio>
+
+#include "fpemu/core.hpp"
+#include "vorn/ecfif.h"
+#include "vorn/libslots.h"
+#include "vorn/optfile.h"
+#include "vorn/plat/time.hpp"
+
+namespace fpemu::kit {
+
+int Library::bind(int slot, const char* name, void** address) {
+  if (!registry_) {
+    registry_ = LIBSLOTS_cria(1, slots_);
+    if (!registry_) return kBindBase;
+  }
+  if (!registered_) {
+    const int r = LIBSLOTS_registra_biblioteca(registry_, alias_, file_);
+    if (r != 0) return kBindBase + r;
+    registered_ = true;
+  }
+  int r = LIBSLOTS_registra_funcao(registry_, slot, name);
+  if (r != 0) return kBindBase + r;
+  r = LIBSLOTS_pega_funcao(registry_, slot, alias_, address);
+  return r == 0 ? 0 : kBindBase + r;
+}
+
+void show(const char* text) { ECFIF_avisa_txt_motivo(ECFIF_AVISO_TEXTO, text); }
+void clear() { ECFIF_avisa_txt_motivo(ECFIF_AVISO_LIMPA, nullptr); }
+void motive(int m) { ECFIF_avisa_txt_motivo(m, nullptr); }
+void show_for(const char* text, int ms) {
+  show(text);
+  fpemu::delay(ms);
+  clear();
+}
+
+bool wait_slip(Poll (*poll)(void* ctx), void* ctx, int waiting_motive) {
+  const int64_t start = vorn::plat::time::mono_ms();
+  for (;;) {
+    switch (poll(ctx)) {
+      case Poll::kDone:
+        clear();
+        return true;
+      case Poll::kFailed:
+        show_for("ImpressoraFalhou", 5000);
+        return false;
+      case Poll::kAgain:
+        break;
+    }
+    if (vorn::plat::time::mono_ms() - start >= kSlipBoundMs) {
+      clear();
+      return false;
+    }
+    motive(waiting_motive);
+    fpemu::delay(kSlipPollMs);
+  }
+}
+
+bool all_digits(const char* text, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k)
+    if (text[k] < '0' || text[k] > '9') return false;
+  return true;
+}
+
+int ean_check_digit(const char* digits, std::size_t n) {
+  int sum = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const int d = digits[n - 1 - k] - '0';
+    sum += k % 2 == 0 ? 3 * d : d;
+  }
+  return (10 - sum % 10) % 10;
+}
+
+namespace {
+constexpr char kRule[] = "----------------------------------------------\n";
+
+std::string cut(std::string_view s, int columns) {
+  return std::string(s.substr(0, columns > 0 ? static_cast<std::size_t>(columns) : 0));
+}
+}  // namespace
+
+void barcode_text(int type, const char* text, int columns, LinePrinter print) {
+  char heading[64];
+  std::snprintf(heading, sizeof heading,
+                "------------ C\xF3"
+                "digo de barras%02d ------------\n",
+                type % 100);
+  print("");
+  print(cut(heading, columns).c_str());
+  print(cut(text ? text : "", columns).c_str());
+  print(kRule);
+  print("");
+}
+
+void qrcode_text(const char* data, int columns, LinePrinter print) {
+  print("");
+  print("------------------ QR Code  ------------------\n");
+  const std::string_view d = data ? data : "";
+  const std::size_t w = columns > 0 ? static_cast<std::size_t>(columns) : 56;
+  for (std::size_t k = 0; k < d.size(); k += w) print(std::string(d.substr(k, w)).c_str());
+  print(kRule);
+  print("");
+}
+
+std::string escpos_barcode(int m, int height, int width, std::string_view text, bool pad_odd) {
+  constexpr char GS = 0x1D;
+  std::string b = {
+      GS, 'w', static_cast<char>(width), GS, 'h', static_cast<char>(height), GS, 'H', 0, GS, 'f', 1,
+      GS, 'k', static_cast<char>(m)};
+  if (m <= 6) {
+    if (pad_odd && text.size() % 2 == 1) b += '0';
+    b += text;
+    b += '\0';
+    return b;
+  }
+  std::string pairs;
+  for (std::size_t k = 0; k < text.size(); k += 2) {
+    const int first = (text[k] & 0x0F) % 10;
+    const int second = k + 1 < text.size() ? (text[k + 1] & 0x0F) % 10 : 0;
+    pairs += static_cast<char>(10 * first + second);
+  }
+  b += static_cast<char>(2 + pairs.size());
+  b += '{';
+  b += 'C';
+  b += pairs;
+  return b;
+}
+
+bool read_setting(const char* token, const Setting* table, std::size_t n) {
+  if (!token) return false;
+  const char* rest = OPTFILE_compara(token, "FW_", OPTFILE_MAIUSCULAS);
+  if (!rest) return false;
+  for (std::size_t k = 0; k < n; ++k) {
+    const Setting& s = table[k];
+    if (s.kind == SettingKind::kInteger) {
+      if (OPTFILE_pegou_int(s.value, rest, s.name, OPTFILE_MAIUSCULAS)) return true;
+      continue;
+    }
+    // Flags and exact texts are the whole rest of the token.
+    if (OPTFILE_compara(rest, s.name, OPTFILE_MAIUSCULAS | OPTFILE_EXATO)) {
+      *s.value = 1;
+      return true;
+    }
+  }
+  return true;
+}
+
+void TextQueue::append(const char* opener, const char* prefix, const char* line, int columns,
+                       const char* empty_mark) {
+  if (text_.empty()) text_ += opener;
+  for (const char* p = prefix; *p && text_.size() < kCapacity; ++p) text_ += *p;
+  int copied = 0;
+  for (const char* p = line ? line : "";
+       *p && *p != '\n' && copied < columns && text_.size() < kCapacity; ++p, ++copied)
+    text_ += *p;
+  if (copied == 0)
+    for (const char* p = empty_mark; *p && text_.size() < kCapacity; ++p) text_ += *p;
+  if (text_.size() < kCapacity) text_ += '\n';
+}
+
+std::string TextQueue::outgoing(const char* closer) const {
+  std::string out = text_;
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  out += closer;
+  return out;
+}
+
+}  // namespace fpemu::kit
