@@ -355,4 +355,66 @@ TEST_F(Day, RemainingDaysAndTheLastReduction) {
   EXPECT_EQ(state(), 2);
 }
 
+// A subtotal surcharge with nothing to spread it over answers 13: the
+// checksum is damaged, the printer answers 13 until the memory reset, and
+// another change keeps the damage.
+TEST_F(Day, SpreadFailureBlocksUntilTheMemoryReset) {
+  open_day();
+  h.run_rows({{'8', "", 0},
+              {';', item("UM", "T18.00%", "10,00"), 0},
+              {'d', "0000" + line("CANC", "T18.00%  10,00 T "), 0},
+              {'f', amount_line("ACRESCIMO", "1,00"), 13},
+              {'5', "", 13},
+              {'g', "00LINHA", 0},
+              {'5', "", 13},
+              {'1', "", 13}});
+  ASSERT_TRUE(h.reload());
+  h.set_mode();
+  EXPECT_EQ(h.result('5'), 13);  // also after a reload
+  EXPECT_EQ(h.special("21"), 0);
+  EXPECT_EQ(h.result('2'), 0);
+  EXPECT_EQ(h.result('5'), 17);  // ready, in intervention
+  EXPECT_EQ(h.special("22"), 0);
+  EXPECT_EQ(h.result('5'), 0);
+}
+
+// The report's state sentence through the day.
+TEST_F(Day, ReportFollowsTheDay) {
+  const auto sentence = [&] {
+    EXPECT_EQ(h.describe("R.TXT", 0), 0);
+    const std::string r = vorn::testing::read_file(path("R.TXT"));
+    const auto end = r.rfind("\n[VR4M");
+    const auto begin = r.rfind('\n', end - 1);
+    return r.substr(begin + 1, end - begin - 1);
+  };
+  struct Step {
+    int code;
+    std::string data;
+    const char* sentence;
+  } steps[] = {
+      {'1', "1", "ECF emitindo Leitura X (estado 11)."},  // the opening, left open
+      {'9', "", "ECF em repouso (com dia j\xE1 iniciado)."},
+      {'8', "", "ECF com opera\xE7\xE3o de venda iniciada."},
+      {';', item("UM", "T18.00%", "10,00"), "ECF com opera\xE7\xE3o de venda iniciada."},
+      {'O', "", "ECF com opera\xE7\xE3o iniciada e total j\xE1 impresso."},
+      {'i', amount_line("01 DINHEIRO", "12,00"),
+       "ECF com opera\xE7\xE3o iniciada e pagamento completo."},
+      {'j', "", "ECF com opera\xE7\xE3o iniciada e troco j\xE1 impresso."},
+      {'9', "", "ECF em repouso (com dia j\xE1 iniciado)."},
+      {'3', "1", "ECF emitindo Leitura X (estado 9)."},
+      {'9', "", "ECF em repouso (com dia j\xE1 iniciado)."},
+      {'4', "1", "ECF emitindo Redu\xE7\xE3o Z."},
+      {'9', "",
+       "ECF em repouso (antes do in\xED"
+       "cio de dia)."},
+  };
+  EXPECT_EQ(sentence(),
+            "ECF em repouso (antes do in\xED"
+            "cio de dia).");
+  for (const auto& s : steps) {
+    ASSERT_EQ(h.result(s.code, s.data), 0) << char(s.code);
+    EXPECT_EQ(sentence(), s.sentence) << char(s.code);
+  }
+}
+
 }  // namespace
