@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "script.hpp"
 #include "vorn/plat/dl.hpp"
 #include "vorn/testing/support.hpp"
 
@@ -144,6 +145,55 @@ int Harness::provision(const Provisioning& p) {
     if (const int r = result('\\', "1"); r != 0) return r;
   if (const int r = special("22"); r != 0) return r;
   return result('K');
+}
+
+bool Harness::run_script(const std::string& file) {
+  std::vector<emuhost::Step> steps;
+  std::string error;
+  if (!emuhost::parse_script(vorn::testing::read_file(file), &steps, &error)) {
+    ADD_FAILURE() << file << ": " << error;
+    return false;
+  }
+  for (const auto& s : steps) {
+    const std::string where = file + ":" + std::to_string(s.line);
+    switch (s.kind) {
+      case emuhost::Step::kCrash:
+        ADD_FAILURE() << where << ": crash runs only in emuhost";
+        return true;
+      case emuhost::Step::kReload:
+        EXPECT_TRUE(reload()) << where << ": " << error_;
+        set_mode();
+        break;
+      case emuhost::Step::kPort:
+        set_port(s.code);
+        break;
+      case emuhost::Step::kDescribe:
+        describe(s.data.c_str(), 1);
+        break;
+      case emuhost::Step::kSpecial:
+        special(s.data);
+        break;
+      case emuhost::Step::kCommand: {
+        Answer a;
+        if (s.null_data) {
+          unsigned char reply[80];
+          int n = 0;
+          a.result = execute_(s.code, nullptr, reply, &n);
+          a.reply.assign(reinterpret_cast<const char*>(reply), static_cast<std::size_t>(n));
+        } else {
+          a = run(s.code, s.data);
+        }
+        if (s.result) {
+          EXPECT_EQ(a.result, *s.result) << where;
+        }
+        if (s.reply) {
+          EXPECT_EQ(a.reply, *s.reply) << where;
+        }
+        break;
+      }
+    }
+  }
+  return true;
 }
 
 std::string Harness::readable_memory() {

@@ -417,4 +417,49 @@ TEST_F(Day, ReportFollowsTheDay) {
   }
 }
 
+// emuhost's provision and day scripts run in process through the harness,
+// at the instant the end-to-end golden was printed: the same paper byte
+// for byte, also with the build reloaded between the items and the total.
+class Scripts : public vorn::testing::TempWorkDir {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "America/Sao_Paulo", 1);
+    TempWorkDir::SetUp();
+    // 2026-12-17 10:00:00 in S\xE3o Paulo.
+    clock_ =
+        std::make_unique<vorn::plat::testing::VirtualClock>(int64_t{1'797'512'400} * 1'000'000);
+    ASSERT_TRUE(vorn::testing::write_file(
+        path("VR4M_IDENT.TXT"),
+        "ECF=0001\nSERIE=00001234\nPROPRIETARIO1=MERCADO BOA VISTA LTDA\n"
+        "PROPRIETARIO2=RUA DAS ACACIAS 120 - CENTRO\nPROPRIETARIO3=CNPJ 12.345.678/0001-95\n"));
+    ASSERT_TRUE(h.load()) << h.error();
+    h.set_mode();
+  }
+  void TearDown() override {
+    h.unload();
+    clock_.reset();
+    TempWorkDir::TearDown();
+  }
+  const std::string hostdir = vorn::testing::source_dir() + "/examples/emuhost";
+  Harness h{"FPEMU_TEXTSIM.DLL"};
+  std::unique_ptr<vorn::plat::testing::VirtualClock> clock_;
+};
+
+TEST_F(Scripts, DayGivesTheGoldenPaper) {
+  ASSERT_TRUE(h.run_script(hostdir + "/provision.cmds"));
+  ASSERT_TRUE(h.run_script(hostdir + "/day.cmds"));
+  EXPECT_EQ(h.paper(), vorn::testing::read_file(hostdir + "/tests/day.paper"));
+}
+
+TEST_F(Scripts, ReloadBeforeTheTotalGivesTheSamePaper) {
+  ASSERT_TRUE(h.run_script(hostdir + "/provision.cmds"));
+  std::string day = vorn::testing::read_file(hostdir + "/day.cmds");
+  const auto at = day.find("\n'O'");
+  ASSERT_NE(at, std::string::npos);
+  day.insert(at + 1, "reload\n");
+  ASSERT_TRUE(vorn::testing::write_file(path("day.cmds"), day));
+  ASSERT_TRUE(h.run_script(path("day.cmds")));
+  EXPECT_EQ(h.paper(), vorn::testing::read_file(hostdir + "/tests/day.paper"));
+}
+
 }  // namespace

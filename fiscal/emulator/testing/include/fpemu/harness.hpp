@@ -95,6 +95,12 @@ class Harness {
   // counting the restart. Stops at the first command that fails and
   // answers its result (0 when all ran; -1 when the build did not load).
   int provision(const Provisioning& p = {});
+  // Runs an emuhost script (examples/emuhost/script.hpp), each command's
+  // expectations checked as gtest failures naming the script line; `reload`
+  // reloads the build and sets mode 1; `crash` cannot run in process and
+  // fails. False when the script does not parse.
+  bool run_script(const std::string& file);
+
   // The memory bytes 'P' reads, 64 at a time from address 0 to 10047 (the
   // image offsets a four-digit address reaches).
   std::string readable_memory();
