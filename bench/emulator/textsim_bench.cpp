@@ -1,7 +1,9 @@
 // fpemu_textsim through its exports: '!' lines appended to the paper file
 // (each line opened, appended in text mode and closed), beside Debian's
 // Python appending the same Latin-1 lines the same way in the same folder;
-// and one detailed FPEMU_descreve of a provisioned memory.
+// one detailed FPEMU_descreve of a provisioned memory; and the executor's
+// throughput for a read-only command, a saving one and an item, on the
+// build folder's disk and on /dev/shm.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -26,10 +28,14 @@ struct Build {
   int (*execute)(int, const char*, unsigned char*, int*) = nullptr;
   int (*describe)(const char*, int) = nullptr;
   std::string folder;
+  std::string home = [] {
+    char cwd[4096];
+    return std::string(getcwd(cwd, sizeof cwd) ? cwd : ".");
+  }();
 
-  Build() {
-    char tmpl[] = "fpemu_bench_XXXXXX";
-    folder = mkdtemp(tmpl);
+  explicit Build(const char* base = ".") {
+    std::string tmpl = std::string(base) + "/fpemu_bench_XXXXXX";
+    folder = mkdtemp(tmpl.data());
     if (chdir(folder.c_str()) != 0) std::abort();
     std::FILE* f = std::fopen("Q91Q0009.XXX", "wb");
     std::fputs("\n", f);
@@ -46,7 +52,7 @@ struct Build {
   }
   ~Build() {
     dl::close(h);
-    if (chdir("..") != 0) return;
+    if (chdir(home.c_str()) != 0) return;
     const std::string rm = "rm -rf " + folder;
     if (std::system(rm.c_str()) != 0) std::fprintf(stderr, "left %s\n", folder.c_str());
   }
@@ -122,6 +128,39 @@ void BM_DescribeDetailed(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DescribeDetailed)->Unit(benchmark::kMicrosecond);
+
+void provision(Build& b) {
+  std::FILE* f = std::fopen("VR4M_IDENT.TXT", "wb");
+  std::fputs("ECF=0001\nSERIE=87654321\nPROPRIETARIO1=LOJA\n", f);
+  std::fclose(f);
+  for (const auto& [code, data] : {std::pair{32756, "21"},
+                                   {'D', ""},
+                                   {'E', "8765432A"},
+                                   {'F', ""},
+                                   {'Z', "001800"},
+                                   {32756, "22"},
+                                   {'K', ""},
+                                   {'1', ""},
+                                   {'8', ""}})
+    b.run(code, data);
+}
+
+// 'K' (read-only, no save), 'N' (a save: temporary file, commit, rename,
+// folder commit) and ';' (a printed item and a save); range(0): 0 in the
+// build folder, 1 on /dev/shm.
+void BM_Command(benchmark::State& state, int code) {
+  Build b(state.range(0) ? "/dev/shm" : ".");
+  provision(b);
+  const char* item = "    ARROZ TIPO 1 5KG                   T18.00%   1,00 T#";
+  const char* data = code == ';' ? item : "";
+  for (auto _ : state) {
+    if (b.run(code, data) != 0) state.SkipWithError("command refused");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK_CAPTURE(BM_Command, K, 'K')->Arg(0)->Arg(1);
+BENCHMARK_CAPTURE(BM_Command, N, 'N')->Arg(0)->Arg(1);
+BENCHMARK_CAPTURE(BM_Command, item, ';')->Arg(0)->Arg(1)->Iterations(900);
 
 }  // namespace
 
