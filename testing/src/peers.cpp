@@ -163,15 +163,15 @@ std::string random_hex(int bytes) {
   return out;
 }
 
-TinyproxyPeer::TinyproxyPeer(const std::string& folder, int limit_s)
+TinyproxyPeer::TinyproxyPeer(const std::string& folder, int limit_s, bool basic_auth)
     : port_(free_port()), user_("u" + random_hex(6)), password_(random_hex(12)) {
   const std::string conf = folder + "/tinyproxy.conf";
   // No ConnectPort line: CONNECT is allowed to every port (TLS and
   // WebSocket peers listen on free ports).
-  const std::string text = "Port " + std::to_string(port_) +
-                           "\nListen 127.0.0.1\nAllow 127.0.0.1\nBasicAuth " + user_ + " " +
-                           password_ + "\nTimeout 60\nMaxClients 200\nLogLevel Info\nLogFile \"" +
-                           folder + "/tinyproxy.log\"\n";
+  const std::string auth = basic_auth ? "BasicAuth " + user_ + " " + password_ + "\n" : "";
+  const std::string text =
+      "Port " + std::to_string(port_) + "\nListen 127.0.0.1\nAllow 127.0.0.1\n" + auth +
+      "Timeout 60\nMaxClients 200\nLogLevel Info\nLogFile \"" + folder + "/tinyproxy.log\"\n";
   if (!write_file(conf, text) || ::access("/usr/bin/tinyproxy", X_OK) != 0) return;
   proc_ = PeerProcess(
       {"/usr/bin/timeout", std::to_string(limit_s), "/usr/bin/tinyproxy", "-d", "-c", conf});

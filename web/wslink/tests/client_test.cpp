@@ -339,6 +339,23 @@ TEST_F(WsClient, ThroughProxies) {
     ASSERT_TRUE(until(cli, nullptr, [] { return count(WSLINK_CALLBACK_CLIENT_RECEIVE) == 1; }));
     EXPECT_EQ(received(WSLINK_CALLBACK_CLIENT_RECEIVE), std::vector<std::string>{"via proxy"});
   }
+  // tinyproxy without credentials answers CONNECT with HTTP/1.0 200.
+  {
+    clear_events();
+    vt::TinyproxyPeer tiny(path(""), 120, false);
+    ASSERT_TRUE(tiny.ok());
+    ::setenv("http_proxy", tiny.address().c_str(), 1);
+    Client cli;
+    ::unsetenv("http_proxy");
+    WSLINK_CNX* c =
+        WSLINK_cli_conecta(cli.ctx, "127.0.0.1", echo.port(), "/", "h", nullptr, "eco", 13);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(until(cli, nullptr, [] { return count(WSLINK_CALLBACK_CLIENT_ESTABLISHED) == 1; }));
+    ASSERT_EQ(send_text(c, "via tinyproxy"), 0);
+    ASSERT_TRUE(until(cli, nullptr, [] { return count(WSLINK_CALLBACK_CLIENT_RECEIVE) == 1; }));
+    EXPECT_EQ(received(WSLINK_CALLBACK_CLIENT_RECEIVE), std::vector<std::string>{"via tinyproxy"});
+    EXPECT_NE(vt::read_file(path("tinyproxy.log")).find("CONNECT"), std::string::npos);
+  }
   // squid answers CONNECT with HTTP/1.1: refused even on 200.
   {
     vt::SquidPeer squid(path(""));
@@ -351,7 +368,7 @@ TEST_F(WsClient, ThroughProxies) {
     for (int i = 0; i < 500 && WSLINK_escala(cli.ctx, 10) == 0; ++i) {}
     EXPECT_TRUE(logged("WAITING_PROXY_REPLY: error from proxy[HTTP/1.1 200 ]"));
   }
-  // tinyproxy asks for credentials the client does not send.
+  // tinyproxy with BasicAuth asks for credentials the client does not send.
   {
     vt::TinyproxyPeer tiny(path(""));
     ASSERT_TRUE(tiny.ok());

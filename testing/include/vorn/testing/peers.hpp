@@ -109,7 +109,9 @@ class SftpPeer {
 // <folder>/tinyproxy.log.
 class TinyproxyPeer {
  public:
-  explicit TinyproxyPeer(const std::string& folder, int limit_s = 120);
+  // With basic_auth false it asks for no credentials (user() and
+  // password() are still made, and unused).
+  explicit TinyproxyPeer(const std::string& folder, int limit_s = 120, bool basic_auth = true);
   bool ok() const { return ok_; }
   int port() const { return port_; }
   // "127.0.0.1:<port>", as a proxy setting names it.
