@@ -417,6 +417,68 @@ TEST_F(Day, ReportFollowsTheDay) {
   }
 }
 
+// ':' from every state of an open coupon ends it as a cancelled coupon.
+TEST_F(Day, CancelTheCouponInProgress) {
+  open_day();
+  EXPECT_EQ(h.result(':'), 0);  // state 2: nothing to cancel
+  struct Case {
+    std::vector<Row> to_state;
+    int state;
+  } cases[] = {
+      {{}, 3},
+      {{{'O', "", 0}}, 6},
+      {{{'O', "", 0}, {'i', amount_line("01 DINHEIRO", "12,00"), 0}}, 7},
+      {{{'O', "", 0}, {'i', amount_line("01 DINHEIRO", "12,00"), 0}, {'j', "", 0}}, 8},
+  };
+  int cancelled = 0;
+  for (const auto& c : cases) {
+    h.run_rows({{'8', "", 0}, {';', item("UM", "T18.00%", "10,00"), 0}});
+    h.run_rows(c.to_state);
+    ASSERT_EQ(state(), c.state);
+    const std::size_t before = h.paper().size();
+    EXPECT_EQ(h.result(':'), 0) << c.state;
+    EXPECT_EQ(state(), 2) << c.state;
+    std::string e;
+    for (char ch : std::string("CUPOM  CANCELADO")) e += std::string(" ") + ch;
+    EXPECT_NE(h.paper().find(e, before), std::string::npos) << c.state;
+    cancelled += 1000;
+    EXPECT_EQ(amount(kDayTotals + 8 * 16), std::to_string(cancelled)) << c.state;
+    EXPECT_EQ(h.result('B'), 1) << c.state;
+  }
+  EXPECT_EQ(amount(kDayTotals + 8 * 41), "0");  // the payments were taken back
+  EXPECT_EQ(amount(kDayTotals), "0");
+}
+
+TEST_F(Day, AdjustmentRefusals) {
+  ASSERT_EQ(h.special("21"), 0);
+  ASSERT_EQ(h.result('_', "117201"), 0);  // the ISS discount block
+  ASSERT_EQ(h.special("22"), 0);
+  open_day();
+  h.run_rows({
+      {'8', "", 0},
+      {';', item("SERVICO", "S05.00%", "10,00"), 0},
+      {'<', line("DESCONTO", "S05.00%  1,00 S "), 1},  // ISS discounts are blocked
+      {';', item("UM", "T18.00%", "10,00"), 0},
+      {'^', amount_line("DESCONTO", "1,00"), 1},  // an ISS partial is not zero
+      {'s', "  T18.00%" + std::string(kWidth - 9 - 7, ' ') + "1,00 T ",
+       2},  // no room for the label
+      {'s', line("", "T18.00%  1,00 T "), 0},
+      {'s', line("", "T18.00%  1,00 T "), 2},  // no last item any more
+      {'d', "0001" + line("CANC", "T18.00%  11,00 T "), 0},
+      {'x', "0001" + line("DESCONTO", "T18.00%  1,00 T "), 25},
+      {'d', "0001" + line("CANC", "T18.00%  11,00 T "), 25},
+      {'x', "0000" + line("DESCONTO", "S05.00%  1,00 S "), 1},
+      {'x', "00x0" + line("DESCONTO", "S05.00%  1,00 S "), 2},
+      {'e', "0005", 19},
+      {'h', amount_line("SUBTOTAL", "9,00"), 2},  // not the subtotal
+      {'h', amount_line("SUBTOTAL", "10,00"), 0},
+      {'f', amount_line("ACRESCIMO", "1,00"), 0},
+  });
+  EXPECT_TRUE(printed("ACR\xC9SCIMO"));
+  EXPECT_TRUE(printed("SUBTOTAL10,00"));
+  EXPECT_EQ(amount(kSubtotal), "1100");
+}
+
 // emuhost's provision and day scripts run in process through the harness,
 // at the instant the end-to-end golden was printed: the same paper byte
 // for byte, also with the build reloaded between the items and the total.
