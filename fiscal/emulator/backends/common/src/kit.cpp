@@ -2,11 +2,13 @@
 #include "fpemu/kit.hpp"
 
 #include <cstdio>
+#include <string>
 
 #include "fpemu/core.hpp"
 #include "vorn/ecfif.h"
 #include "vorn/libslots.h"
 #include "vorn/optfile.h"
+#include "vorn/plat/dl.hpp"
 #include "vorn/plat/time.hpp"
 
 namespace fpemu::kit {
@@ -24,7 +26,18 @@ int Library::bind(int slot, const char* name, void** address) {
   int r = LIBSLOTS_registra_funcao(registry_, slot, name);
   if (r != 0) return kBindBase + r;
   r = LIBSLOTS_pega_funcao(registry_, slot, alias_, address);
-  return r == 0 ? 0 : kBindBase + r;
+  if (r != 0) return kBindBase + r;
+  if (!pinned_) {
+    // A reference of our own that is never closed: the maker's library
+    // outlives the registry, as it outlives the build.
+    std::string error;
+    pinned_ = vorn::plat::dl::open(file_, &error) != nullptr;
+  }
+  return 0;
+}
+
+Library::~Library() {
+  if (registry_) LIBSLOTS_destroi(registry_);
 }
 
 void show(const char* text) { ECFIF_avisa_txt_motivo(ECFIF_AVISO_TEXTO, text); }

@@ -22,12 +22,17 @@ inline constexpr int kNoMemory = 44;
 // --- Binding ---------------------------------------------------------------
 
 // A maker's library under a libslots alias. The registry is created on the
-// first bind with the build's slot count and never destroyed: the library
-// stays loaded for the life of the process.
+// first bind with the build's slot count. Once a function was bound the
+// library is pinned: it stays loaded for the life of the process, while
+// the registry goes with the build when the build is unloaded (a reload
+// makes a new one over the library still loaded).
 class Library {
  public:
   constexpr Library(const char* alias, const char* file, int slots)
       : alias_(alias), file_(file), slots_(slots) {}
+  ~Library();
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
   // Binds `slot` to `name` (libslots keeps a slot's first name and caches
   // the address): 0, or 20900 + n on a failure n.
   int bind(int slot, const char* name, void** address);
@@ -45,6 +50,7 @@ class Library {
   int slots_;
   LIBSLOTS* registry_ = nullptr;
   bool registered_ = false;
+  bool pinned_ = false;
 };
 
 // --- Operator warnings ------------------------------------------------------

@@ -1,0 +1,242 @@
+// fpemu_epson through its exports, loaded by its Windows name, against the
+// stand-in of InterfaceEpsonNF.dll: the first command opens the printer, a
+// fiscal day prints on each model what the text-file build prints, and the
+// build unloaded and loaded again between two coupons keeps printing.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fpemu/harness.hpp"
+#include "vorn/ecfif.h"
+#include "vorn/latin1.h"
+#include "vorn/plat/testing.hpp"
+#include "vorn/sim/control.hpp"
+#include "vorn/testing/support.hpp"
+
+namespace {
+
+using fpemu::testing::Harness;
+using fpemu::testing::Row;
+using vorn::testing::read_file;
+
+constexpr int64_t kInstantUs = int64_t{1'700'000'000} * 1'000'000;
+
+std::vector<std::string> split(const std::string& text, bool crlf) {
+  return crlf ? vorn::testing::crlf_lines(text) : [&] {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+      const std::size_t nl = text.find('\n', start);
+      out.push_back(text.substr(start, nl - start));
+      if (nl == std::string::npos) break;
+      start = nl + 1;
+    }
+    return out;
+  }();
+}
+
+std::string rstrip(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// The text-file build's paper: blank lines dropped, trailing blanks
+// removed, characters folded when the model folds them.
+std::vector<std::string> reference(const std::string& paper, bool fold) {
+  std::vector<std::string> out;
+  for (std::string l : split(paper, true)) {
+    if (fold)
+      for (char& c : l) c = static_cast<char>(LATIN1_filtra_carac(static_cast<unsigned char>(c)));
+    l = rstrip(l);
+    if (!l.empty()) out.push_back(l);
+  }
+  return out;
+}
+
+// The stand-in's paper with this build's transformations undone: markers,
+// the three-blank indent, "." for an empty line, and the blank after each
+// letter of an expanded line (the text-file build writes one before).
+std::vector<std::string> normalised(const std::string& paper, bool indent, bool dot) {
+  std::vector<std::string> out;
+  bool expanded = false;
+  for (std::string l : split(paper, false)) {
+    if (l == "[exp]") {
+      expanded = true;
+      continue;
+    }
+    if (!l.empty() && l.front() == '[' && l.back() == ']') continue;
+    if (indent && l.compare(0, 3, "   ") == 0) l.erase(0, 3);
+    if (dot && l == ".") l.clear();
+    if (expanded) {
+      std::string e;
+      for (std::size_t k = 0; k < l.size(); k += 2) e += std::string(" ") + l[k];
+      l = e;
+      expanded = false;
+    }
+    l = rstrip(l);
+    if (!l.empty()) out.push_back(l);
+  }
+  return out;
+}
+
+class EpsonExports : public vorn::testing::TempWorkDir {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "America/Sao_Paulo", 1);
+    TempWorkDir::SetUp();
+    clock_ = std::make_unique<vorn::plat::testing::VirtualClock>(kInstantUs);
+    ASSERT_TRUE(sim_.loaded()) << sim_.error();
+    sim_.reset();
+  }
+  void TearDown() override {
+    clock_.reset();
+    TempWorkDir::TearDown();
+  }
+  std::vector<std::string> calls(const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const auto& l : sim_.journal())
+      if (l.rfind(prefix, 0) == 0) out.push_back(l);
+    return out;
+  }
+  std::string paper() { return read_file("InterfaceEpsonNF.paper"); }
+  // The builds keep their files in the working folder: one folder a run.
+  void enter(const std::string& name) {
+    const std::string folder = path(name);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::chdir(folder.c_str()), 0);
+  }
+
+  std::unique_ptr<vorn::plat::testing::VirtualClock> clock_;
+  vorn::sim::Control sim_{"InterfaceEpsonNF.dll"};
+};
+
+TEST_F(EpsonExports, FirstCommandOpensThePrinter) {
+  Harness h("FPEMU_EPSON.DLL");
+  ASSERT_TRUE(h.load()) << h.error();
+  EXPECT_TRUE(sim_.journal().empty()) << "loading touches no printer";
+  sim_.script("IniciaPorta", "0");
+  h.set_port(4);
+  h.set_mode();
+  h.run('V');
+  EXPECT_EQ(calls("IniciaPorta").front(), "IniciaPorta(\"COM4\")");
+  EXPECT_EQ(calls("FechaPorta").size(), 1u);
+  h.unload();
+}
+
+// A print line of `width`: `left` from column 4, `right` ending at the
+// last column.
+std::string line(int width, const std::string& left, const std::string& right) {
+  std::string l = "    " + left;
+  if (static_cast<int>(l.size() + right.size()) > width) l.resize(width - right.size());
+  return l + std::string(width - l.size() - right.size(), ' ') + right;
+}
+
+void coupon(Harness& h, int width) {
+  const std::string pay = "01 DINHEIRO";
+  h.run_rows({
+      {'8', "", 0},
+      {';', line(width, "ARROZ 5KG", "T18.00%  10,00 T#"), 0},
+      {';', line(width, "FEIJ\xC3O 1KG", "T12.00%  5,50 T#"), 0},
+      {';', line(width, "SAL 1KG", "1,00 I#"), 0},
+      {'O', "", 0},
+      {'i', pay + std::string(width - pay.size() - 5 - 3, ' ') + "20,00   ", 0},
+      {'j', "", 0},
+      {'9', "", 0},
+      // Feed and cut: the lines still queued go out.
+      {'U', "00", 0},
+  });
+}
+
+// The day opening and a coupon.
+void day(Harness& h, int width = 56) {
+  fpemu::testing::Provisioning p;
+  p.rates = {"001800", "011200", "020700", "100500"};
+  ASSERT_EQ(h.provision(p), 0);
+  ASSERT_EQ(h.result('1'), 0);
+  coupon(h, width);
+}
+
+struct ModelCase {
+  const char* model;
+  bool indent;
+  bool dot;
+  bool fold;
+};
+
+TEST_F(EpsonExports, DayPrintsWhatTheTextFileBuildPrints) {
+  const ModelCase cases[] = {
+      {"_TM-T88V", false, true, false},
+      {"Perto Printer", false, false, true},
+      {"_TM-H6000IV", false, false, false},
+  };
+  std::string textsim_paper;
+  {
+    enter("textsim");
+    Harness t("FPEMU_TEXTSIM.DLL");
+    ASSERT_TRUE(t.load()) << t.error();
+    t.create(9);
+    t.create(2);
+    day(t);
+    textsim_paper = t.paper();
+    t.unload();
+  }
+  ASSERT_FALSE(textsim_paper.empty());
+  for (const auto& c : cases) {
+    sim_.reset();
+    sim_.set_default("LeModelo", std::string("1;out=") + c.model);
+    enter(std::string("epson") + std::to_string(&c - cases));
+    Harness h("FPEMU_EPSON.DLL");
+    ASSERT_TRUE(h.load()) << h.error();
+    day(h);
+    h.unload();
+    EXPECT_EQ(normalised(paper(), c.indent, c.dot), reference(textsim_paper, c.fold)) << c.model;
+  }
+}
+
+TEST_F(EpsonExports, WidthAndIndentOnNarrowAndWideModels) {
+  struct Case {
+    const char* model;
+    std::size_t width;
+    bool indent;
+  };
+  const Case cases[] = {{"_TM-T20", 58, true}, {"_TM-U220", 40, false}, {"_ELGIN i9", 58, true}};
+  for (const auto& c : cases) {
+    sim_.reset();
+    sim_.set_default("LeModelo", std::string("1;out=") + c.model);
+    enter(std::string("w") + std::to_string(&c - cases));
+    Harness h("FPEMU_EPSON.DLL");
+    ASSERT_TRUE(h.load()) << h.error();
+    day(h, static_cast<int>(c.width));
+    h.unload();
+    const auto lines = split(paper(), false);
+    ASSERT_GT(lines.size(), 5u) << c.model;
+    for (const auto& l : lines) {
+      if (!l.empty() && l.front() == '[') continue;
+      EXPECT_LE(l.size(), c.width + (c.indent ? 3 : 0)) << c.model << ": " << l;
+      if (c.indent) EXPECT_EQ(l.compare(0, 3, "   "), 0) << c.model << ": " << l;
+    }
+  }
+}
+
+TEST_F(EpsonExports, ReloadBetweenCouponsKeepsPrinting) {
+  Harness h("FPEMU_EPSON.DLL");
+  ASSERT_TRUE(h.load()) << h.error();
+  day(h);
+  const auto first = calls("IniciaPorta").size();
+  EXPECT_GE(first, 1u);
+  const std::string before = paper();
+  ASSERT_TRUE(h.reload());
+  h.set_mode();
+  coupon(h, 56);
+  EXPECT_GT(calls("IniciaPorta").size(), first) << "the port is opened again";
+  EXPECT_GT(paper().size(), before.size());
+  h.unload();
+}
+
+}  // namespace
