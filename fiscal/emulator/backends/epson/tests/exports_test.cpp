@@ -224,6 +224,41 @@ TEST_F(EpsonExports, WidthAndIndentOnNarrowAndWideModels) {
   }
 }
 
+TEST_F(EpsonExports, StatusReplyOnEachModel) {
+  struct Case {
+    const char* model;
+    int columns, feed, cutter, capabilities, cheque, cmc7, auth;
+  };
+  const Case cases[] = {
+      {"_TM-H6000IV", 56, 0, 1, 3, 1, 1, 56},  {"_TM-T20", 58, 0, 1, 0, 0, 0, 0},
+      {"_TM-T20X", 58, 0, 1, 0, 0, 0, 0},      {"_TM-T70II", 56, 0, 1, 0, 0, 0, 0},
+      {"_TM-T81", 56, 0, 1, 0, 0, 0, 0},       {"_TM-T88V", 56, 0, 1, 0, 0, 0, 0},
+      {"_TM-U220", 40, 0, 1, 0, 0, 1, 0},      {"_ELGIN i9", 58, 1, 1, 0, 0, 0, 0},
+      {"_ELGIN I9", 58, 1, 1, 0, 0, 0, 0},     {"_GP-80300", 58, 1, 1, 0, 0, 0, 0},
+      {"Perto Printer", 56, 0, 1, 0, 0, 0, 0}, {"TM-T20", 56, 1, 0, 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    sim_.set_default("LeModelo", std::string("1;out=") + c.model);
+    enter(std::string("s") + std::to_string(&c - cases));
+    Harness h("FPEMU_EPSON.DLL");
+    ASSERT_TRUE(h.load()) << h.error();
+    h.set_mode();
+    const auto a = h.run('0');
+    h.unload();
+    ASSERT_EQ(a.result, 0) << c.model;
+    ASSERT_EQ(a.reply.size(), 24u) << c.model;
+    const auto byte = [&](int k) { return static_cast<unsigned char>(a.reply[k]); };
+    EXPECT_EQ(byte(2), 92) << c.model;
+    EXPECT_EQ(byte(3), c.columns) << c.model;
+    EXPECT_EQ(byte(4), c.feed) << c.model;
+    EXPECT_EQ(byte(7), 0x80 | c.cutter) << c.model;
+    EXPECT_EQ(byte(8), c.capabilities) << c.model;
+    EXPECT_EQ(byte(17), 125 | (c.cheque ? 0x80 : 0)) << c.model;
+    EXPECT_EQ(byte(19), c.auth) << c.model;
+    EXPECT_EQ(byte(22), c.cmc7) << c.model;
+  }
+}
+
 TEST_F(EpsonExports, ReloadBetweenCouponsKeepsPrinting) {
   Harness h("FPEMU_EPSON.DLL");
   ASSERT_TRUE(h.load()) << h.error();
