@@ -7,8 +7,9 @@
 // information index in mode 1 beside mode 0 (what the scratch block saves);
 // and a receipt of 100 items, its payment and closing on each driver, beside
 // the Epson frames replayed by a minimal termios client (the link's lower
-// bound). Counters: frames, frames per item and heap allocations (operator
-// new of the calling thread) per item after warm-up.
+// bound); 15 report lines kept and printed together, printed one by one,
+// and on fpbematech. Counters: frames, frames per item and heap allocations
+// (operator new of the calling thread) per item after warm-up.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -58,6 +59,10 @@ double cpu_seconds() {
   return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec +
          u.ru_stime.tv_usec / 1e6;
 }
+
+// Registered first (see its definition).
+void BM_ReportLines15(benchmark::State& state);
+BENCHMARK(BM_ReportLines15)->Arg(2)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 long g_yields = 0;
 void count_yield() { ++g_yields; }
@@ -394,6 +399,52 @@ void BM_Receipt100RawFrames(benchmark::State& state) {
   state.counters["frames/item"] = static_cast<double>(sent.size()) / kItems;
 }
 BENCHMARK(BM_Receipt100RawFrames)->Arg(20)->Arg(120)->Unit(benchmark::kMillisecond);
+
+// 15 report lines of 40 characters in a management report, from the opening
+// to its end. range(0): 0 fpepson on model 9 (kept as pending lines, one
+// 0x0E32), 2 fpepson on model 2 with the older firmware (each line at once,
+// 0x0E02), 1 fpbematech. The older-firmware case runs first: fpepson keeps
+// the firmware generation it read first for the whole run.
+void BM_ReportLines15(benchmark::State& state) {
+  World& w = world();
+  const int variant = static_cast<int>(state.range(0));
+  const bool epson = variant != 1;
+  dl::Handle h = epson ? w.fpepson : w.fpbematech;
+  if (!h) return state.SkipWithError("no driver");
+  if (epson) {
+    w.epson.update_model([&](vorn::sim::epson::Model& m) {
+      m.model = variant == 0 ? 9 : 2;
+      m.firmware = variant == 0 ? "01.03.00" : "01.02.00";
+      m.nibble = 0;
+    });
+  }
+  if (!identify(w, h, epson ? 5 : 6)) return state.SkipWithError("no driver");
+  auto open = w.fn<int (*)()>(h, "ECFIF_abre_relatorio");
+  auto line = w.fn<int (*)(const char*)>(h, "ECFIF_imprime_linha");
+  auto end = w.fn<int (*)()>(h, "ECFIF_fim_relat");
+  std::vector<std::string> lines;
+  for (int k = 0; k < 15; ++k) lines.push_back("LINHA " + std::to_string(k) + std::string(32, '.'));
+  auto report = [&] {
+    int r = open();
+    for (int k = 0; k < 15 && r == 0; ++k) r = line(lines[static_cast<std::size_t>(k)].c_str());
+    if (r == 0) r = end();
+    return r;
+  };
+  if (report() != 0) return state.SkipWithError("warm-up report failed");
+  double frames = 0, runs = 0;
+  for (auto _ : state) {
+    epson ? w.epson.clear_journal() : w.bematech.clear_journal();
+    if (report() != 0) return state.SkipWithError("report failed");
+    frames += static_cast<double>(epson ? epson_frames(w) : bematech_frames(w));
+    ++runs;
+  }
+  state.counters["frames"] = frames / runs;
+  state.SetLabel(variant == 0   ? "fpepson model 9"
+                 : variant == 2 ? "fpepson model 2"
+                                : "fpbematech");
+  if (epson)
+    w.epson.update_model([](vorn::sim::epson::Model& m) { m = vorn::sim::epson::Model{}; });
+}
 
 }  // namespace
 

@@ -189,13 +189,28 @@ int le_linha_texto(std::FILE* file, char* buffer, int size) {
   }
 }
 
-int le_indice_relatorio(const char* name, int most_digits, int* number) {
+namespace {
+
+// After a full buffer: true when more text follows before the line's end.
+bool line_goes_on(std::FILE* file) {
+  const int c = std::fgetc(file);
+  if (c == EOF || c == '\n') return false;
+  if (c != '\r') return true;
+  const int next = std::fgetc(file);
+  return next != EOF && next != '\n';
+}
+
+}  // namespace
+
+int le_indice_relatorio(const char* name, int most_digits, int* number, bool long_line_ignored) {
   if (!name || !number) return 0;
   fs::File f(fs::open(name, "rt"));
   if (!f) return 0;
   char line[48];
   const int r = le_linha_texto(f.get(), line, sizeof line);
   if (r == 1 || (r == 2 && line[0] == '\0')) return 0;
+  if (long_line_ignored && r == 2 && std::strlen(line) == sizeof line - 1 && line_goes_on(f.get()))
+    return 0;
   int digits = 0;
   long value = 0;
   while (line[digits] >= '0' && line[digits] <= '9') {

@@ -153,6 +153,24 @@ TEST_P(FileCase, ReportIndex) {
   int n = -1;
   EXPECT_EQ(drv::le_indice_relatorio("NOFILE.TMP", 2, &n), 0);
   EXPECT_EQ(n, -1);
+  // A first line longer than 47 characters: read in its first 47, or left
+  // whole when the caller ignores such lines.
+  struct Long {
+    std::string text;
+    int answer, ignoring;
+  };
+  const Long longs[] = {{"07" + std::string(50, 'x') + "\n", 1, 0},
+                        {"07" + std::string(45, 'x') + "\n", 1, 1},  // 47
+                        {"07" + std::string(46, 'x') + "\n", 1, 0},  // 48
+                        {"07" + std::string(45, 'x'), 1, 1}};        // 47, no line end
+  for (const auto& c : longs) {
+    fixture(path("VRELATG.TMP"), c.text.c_str(), crlf);
+    n = -1;
+    EXPECT_EQ(drv::le_indice_relatorio("VRELATG.TMP", 2, &n), c.answer) << c.text.size();
+    n = -1;
+    EXPECT_EQ(drv::le_indice_relatorio("VRELATG.TMP", 2, &n, true), c.ignoring) << c.text.size();
+    EXPECT_EQ(n, c.ignoring ? 7 : -1);
+  }
 }
 
 TEST_P(FileCase, LineReaders) {

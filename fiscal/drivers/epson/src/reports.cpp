@@ -234,7 +234,7 @@ int cnf_operacoes(int kind, int number) {
 
 int abre_relatorio() {
   int index = driver_cells().tipo_relger;
-  vorn::drv::le_indice_relatorio("VRELATG.TMP", 2, &index);
+  vorn::drv::le_indice_relatorio("VRELATG.TMP", 2, &index, true);
   int r = ECFIF_c85_abrir_relatorio(index);
   log(kLogTrace, "abre_relatorio(%d)=%d.", index, r);
   if (r == 1 || r == 16) {

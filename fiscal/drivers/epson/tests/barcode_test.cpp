@@ -116,6 +116,24 @@ TEST_F(BarCodes, TheSequenceHeightAndWidth) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].params(), Fields{sequence(c.code, 80, 3, c.text)}) << c.type;
   }
+  // A height of 27 (ESC) goes through the field as it is and is stuffed on
+  // the wire like any field byte.
+  fpep::settings().altura_codbar = 27;
+  fpep::settings().largura_codbar = 4;
+  {
+    const auto m0 = mark();
+    const std::size_t seen = printer.exchanges().size();
+    ASSERT_EQ(ECFIF_imprime_codbarras(3, "AB", nullptr), 0);
+    EXPECT_EQ(of(0x0E02, m0)[0].params(), Fields{sequence(4, 27, 4, "AB")});
+    const auto journal = printer.exchanges();
+    bool stuffed = false;
+    for (std::size_t k = seen; k < journal.size(); ++k)
+      stuffed |= journal[k].raw.find(std::string("\x1B\x1B\x80\x04\x1B\x1B\x04\x32\x01"
+                                                 "AB")) != std::string::npos;
+    EXPECT_TRUE(stuffed);
+  }
+  fpep::settings().altura_codbar = 80;
+  fpep::settings().largura_codbar = 3;
   // Characters go through the character table.
   const auto m0 = mark();
   ASSERT_EQ(ECFIF_imprime_codbarras(3,

@@ -140,4 +140,55 @@ TEST_F(Loaded, SaleGoesOnAfterReload) {
   unsetenv("VORNPLAT_COM5");
 }
 
+TEST_F(Loaded, LinkedVoucherAfterReload) {
+  sim::Printer printer;
+  ASSERT_TRUE(printer.open_pty(path("COM5")));
+  printer.set_model(sim::Model{});
+  printer.set_fiscal(true);
+  printer.start();
+  setenv("VORNPLAT_COM5", path("COM5").c_str(), 1);
+  *ECFIF_aponta_porta_serial() = 5;
+  using Nvmem = ECFIF_nvmem* (*)();
+  using Text6 =
+      int (*)(const char*, const char*, const char*, const char*, const char*, const char*);
+  using Pay = int (*)(int, const char*, const char*, const char*);
+  std::string error;
+  {
+    dl::Handle h = dl::open("FPEPSON.DLL", &error);
+    ASSERT_NE(h, nullptr) << error;
+    *ECFIF_aponta_versao_firmware() = 0;
+    ASSERT_EQ(call(h, "ECFIF_versao"), 0);
+    ASSERT_EQ(call(h, "ECFIF_inicio_venda"), 0);
+    ASSERT_EQ(entry<Text6>(h, "FPEPSON_registra_item")("1", "ARROZ", "1000", "UN", "2350", "T1"),
+              0);
+    ASSERT_EQ(entry<Pay>(h, "FPEPSON_pagamento")(2, "2350", nullptr, nullptr), 0);
+    ASSERT_EQ(call(h, "ECFIF_fim_venda"), 0);
+    ECFIF_nvmem* block = entry<Nvmem>(h, "ECFIF_aponta_nvmem")();
+    ASSERT_EQ(PERSISTMEM_salva_se_alterado(reinterpret_cast<PERSISTMEM_BLOCO*>(block)), 0);
+    ASSERT_EQ(unload(h), 0);
+  }
+  const int64_t coo = printer.model().counters[0];
+  dl::Handle h = dl::open("FPEPSON.DLL", &error);
+  ASSERT_NE(h, nullptr) << error;
+  ECFIF_nvmem* block = entry<Nvmem>(h, "ECFIF_aponta_nvmem")();
+  ASSERT_EQ(PERSISTMEM_le(reinterpret_cast<PERSISTMEM_BLOCO*>(block)), 0);
+  *ECFIF_aponta_versao_firmware() = 0;
+  ASSERT_EQ(call(h, "ECFIF_versao"), 0);
+  EXPECT_EQ(call(h, "ECFIF_cnf_vinculado"), 0);
+  EXPECT_EQ(printer.model().nibble, 2);
+  EXPECT_EQ(call(h, "ECFIF_fim_cnf_vinc"), 0);
+  std::string roll;
+  for (const auto& l : printer.paper_roll()) roll += l + "\n";
+  char head[64];
+  std::snprintf(head, sizeof head, "COMPROVANTE VINCULADO COO %06lld\n",
+                static_cast<long long>(coo));
+  const auto at = roll.find(head);
+  ASSERT_NE(at, std::string::npos) << roll;
+  EXPECT_NE(roll.find(" 23,50\n", at), std::string::npos) << roll;
+  ASSERT_EQ(unload(h), 0);
+  reinterpret_cast<void (*)()>(dl::symbol(deps_[2], "SERIALPORT_encerra_serial"))();
+  printer.stop();
+  unsetenv("VORNPLAT_COM5");
+}
+
 }  // namespace

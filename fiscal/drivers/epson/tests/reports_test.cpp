@@ -47,8 +47,13 @@ TEST_F(Reports, OpeningTakesTheReportNumberFromTheFile) {
     const char* file;  // null: no file
     int number;
   };
-  const Case cases[] = {{"07", 7},    {"07\r\n", 7},      {"123", 2},
-                        {nullptr, 2}, {"3 GERENCIAL", 3}, {"", 2}};
+  const std::string longer = "07" + std::string(50, 'x');  // past 47 characters
+  const std::string longer_crlf = longer + "\r\n";
+  const std::string short47 = "07" + std::string(45, 'x') + "\r\n";
+  const Case cases[] = {
+      {"07", 7},           {"07\r\n", 7}, {"123", 2},          {nullptr, 2},
+      {"3 GERENCIAL", 3},  {"", 2},       {longer.c_str(), 2}, {longer_crlf.c_str(), 2},
+      {short47.c_str(), 7}};
   LogRecorder::install(0x03);
   for (const auto& c : cases) {
     ::unlink(path("VRELATG.TMP").c_str());

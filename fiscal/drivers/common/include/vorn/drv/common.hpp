@@ -76,8 +76,11 @@ int procura_chave_em_arquivo(std::FILE* file, const char* key, long* position);
 int le_valor_de_chave(std::FILE* file, long start, const char* key, char* destination, int size,
                       long* end);
 // The leading decimal number (at most most_digits digits) of the file's
-// first line: 1 with *number set, else 0 and *number untouched.
-int le_indice_relatorio(const char* name, int most_digits, int* number);
+// first line: 1 with *number set, else 0 and *number untouched. Without
+// long_line_ignored the first 47 characters of a longer line are read; with
+// it such a line gives 0.
+int le_indice_relatorio(const char* name, int most_digits, int* number,
+                        bool long_line_ignored = false);
 
 // Reads from a raw offset into buffer (size bytes with the NUL). With
 // stop_at_lf, up to and including the line feed. 0 read (a last line ended
