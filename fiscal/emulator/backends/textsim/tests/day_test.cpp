@@ -479,6 +479,19 @@ TEST_F(Day, AdjustmentRefusals) {
   EXPECT_EQ(amount(kSubtotal), "1100");
 }
 
+// Sub-command 02 changes the closing line of every document, and 23 the
+// COO the next document follows.
+TEST_F(Day, IdentificationTextAndCooSetBySubCommands) {
+  EXPECT_EQ(h.special("02LOJA 7 CAIXA 2"), 0);
+  EXPECT_EQ(h.special("23000150"), 0);
+  open_day();
+  EXPECT_EQ(read(1180, 3), std::string("\x00\x01\x51", 3));
+  const auto lines = h.paper_lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "Velmora  FPEMU  LOJA 7 CAIXA 2");
+  EXPECT_TRUE(printed("COO:000151"));
+}
+
 // emuhost's provision and day scripts run in process through the harness,
 // at the instant the end-to-end golden was printed: the same paper byte
 // for byte, also with the build reloaded between the items and the total.
