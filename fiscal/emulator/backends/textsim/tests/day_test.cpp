@@ -537,4 +537,32 @@ TEST_F(Scripts, ReloadBeforeTheTotalGivesTheSamePaper) {
   EXPECT_EQ(h.paper(), vorn::testing::read_file(hostdir + "/tests/day.paper"));
 }
 
+// make_sale.py writes the example scripts at 56 columns, and at any width
+// every print line it writes is that wide.
+TEST_F(Scripts, MakeSaleLaysTheScriptsOut) {
+  const std::string tool =
+      vorn::testing::source_dir() + "/fiscal/emulator/tests/sales/make_sale.py";
+  ASSERT_EQ(vorn::testing::run_command("/usr/bin/python3 " + tool + " 56 " + dir()).status, 0);
+  EXPECT_EQ(vorn::testing::read_file(path("day.cmds")),
+            vorn::testing::read_file(hostdir + "/day.cmds"));
+  EXPECT_EQ(vorn::testing::read_file(path("provision.cmds")),
+            vorn::testing::read_file(hostdir + "/provision.cmds"));
+  for (int width : {40, 48}) {
+    ASSERT_EQ(vorn::testing::run_command("/usr/bin/python3 " + tool + " " + std::to_string(width) +
+                                         " " + dir())
+                  .status,
+              0);
+    const std::string day = vorn::testing::read_file(path("day.cmds"));
+    int lines = 0;
+    for (std::size_t p = day.find("\n';' \""); p != std::string::npos;
+         p = day.find("\n';' \"", p + 1)) {
+      const std::size_t start = p + 6;
+      const std::size_t end = day.find('"', start);
+      EXPECT_EQ(static_cast<int>(end - start), width) << day.substr(start, end - start);
+      ++lines;
+    }
+    EXPECT_EQ(lines, 4) << width;
+  }
+}
+
 }  // namespace
