@@ -97,6 +97,8 @@ Result node(int size, long count) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The endpoint listens on 127.0.0.1 only.
+  ::setenv("VORNPLAT_LISTEN_ADDRESS", "127.0.0.1", 1);
   const long small = argc > 1 ? std::atol(argv[1]) : 100000;
   char tmpl[] = "/tmp/vorn_jsonsocket_XXXXXX";
   if (!::mkdtemp(tmpl)) return 1;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -164,4 +165,11 @@ BENCHMARK(BM_EchoNpmWsServer)->Arg(125)->Arg(65536)->UseManualTime()->Iterations
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The servers listen on 127.0.0.1 only.
+int main(int argc, char** argv) {
+  ::setenv("VORNPLAT_LISTEN_ADDRESS", "127.0.0.1", 1);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
