@@ -290,7 +290,7 @@ int print_expanded(const char* line) {
 }
 
 int print_line(const char* text, bool expanded) {
-  const int columns = identified ? model.columns : kDefaultColumns;
+  const int columns = is_identified() ? model.columns : kDefaultColumns;
   const int limit = expanded ? columns / 2 : columns;
   std::string line;
   for (const char* p = text ? text : ""; *p && *p != '\n' && static_cast<int>(line.size()) < limit;

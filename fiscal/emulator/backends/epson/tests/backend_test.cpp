@@ -78,6 +78,11 @@ TEST_F(Epson, RefusedOpenClosesAndIsTriedAgain) {
   sim_.script("IniciaPorta", "0");
   impressora_inicia();
   EXPECT_FALSE(ep::state().port_open);
+  sim_.script("IniciaPorta", "2");
+  EXPECT_EQ(ep::open_printer(), 40);
+  sim_.run("clear");
+  sim_.script("IniciaPorta", "0");
+  impressora_inicia();
   EXPECT_EQ(calls("IniciaPorta"), std::vector<std::string>{"IniciaPorta(\"COM1\")"});
   EXPECT_EQ(calls("FechaPorta").size(), 1u);
   EXPECT_EQ(impressora_le_papel(), 0);
@@ -285,6 +290,46 @@ TEST_F(Epson, ExpandedLineIsOneTextAfterTheQueue) {
   std::string spaced;
   for (int k = 0; k < 28; ++k) spaced += "E ";
   EXPECT_EQ(wide[0], "ImprimeTextoTag(\"<cespl>38</cespl><c><b>" + spaced + "</b></c>\")");
+}
+
+TEST_F(Epson, QueueThatCannotReachThePrinterIsDropped) {
+  as_model("_TM-T88V");
+  EXPECT_EQ(impressora_imprime_linha("lost", 0), 0);
+  sim_.script("Le_Status", "77");  // unknown: the port is closed
+  EXPECT_EQ(impressora_le_papel(), 2);
+  sim_.script("IniciaPorta", "0");
+  EXPECT_EQ(impressora_imprime_linha("BIG", 1), 0);
+  EXPECT_EQ(calls("ImprimeTextoTag"),
+            std::vector<std::string>{"ImprimeTextoTag(\"<cespl>38</cespl><c><b>B I G </b></c>\")"});
+  // A refused text stays queued and goes out with the next send.
+  sim_.run("clear");
+  impressora_imprime_linha("kept", 0);
+  sim_.script("ImprimeTextoTag", "0");
+  impressora_avanca_corta(0);
+  impressora_avanca_corta(0);
+  const auto sent = calls("ImprimeTextoTag");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0], sent[1]);
+  EXPECT_NE(sent[0].find("kept"), std::string::npos);
+}
+
+TEST_F(Epson, ExpandedLineForms) {
+  struct Case {
+    const char* model;
+    const char* sent;
+  };
+  const Case cases[] = {
+      {"_TM-U220", "<b>A B </b></c>"},
+      {"_TM-T70II", "<cespl>20</cespl><c><b>A B </b></c>"},
+      {"_TM-T20", "<cespl>38</cespl><c><b>   A B </b></c>"},
+  };
+  for (const auto& c : cases) {
+    ep::reset();
+    as_model(c.model);
+    EXPECT_EQ(impressora_imprime_linha("AB  \nC", 1), 0);
+    EXPECT_EQ(calls("ImprimeTextoTag"),
+              std::vector<std::string>{"ImprimeTextoTag(\"" + std::string(c.sent) + "\")"});
+  }
 }
 
 TEST_F(Epson, FoldingOnModelsEightAndNine) {
@@ -700,6 +745,23 @@ TEST_F(Epson, ChequeRetriedWithBankOne) {
   as_model("_TM-T88V");
   EXPECT_EQ(impressora_imprime_cheque("1", "2", "3", "4", "5", "6"), 0);
   EXPECT_TRUE(sim_.journal().empty());
+}
+
+TEST_F(Epson, ChequeAndCmc7Warnings) {
+  as_model("_TM-H6000IV");
+  ASSERT_TRUE(write_file(path("InterfaceEpsonNF.xml"), ""));
+  sim_.script("Le_Status_Slip", "1;out=000");
+  sim_.script("Le_Status_Slip", "1;out=001");
+  sim_.script("Le_Status_Slip", "1;out=001");
+  sim_.script("Le_Status_Slip", "1;out=000");
+  EXPECT_EQ(impressora_imprime_cheque("1", "2", "3", "4", "5", "6"), 0);
+  EXPECT_EQ(g_warnings,
+            (Warnings{{1, ""}, {0, ""}, {3, "ImprimindoCheque"}, {0, ""}, {2, ""}, {0, ""}}));
+  g_warnings.clear();
+  sim_.script("Le_Status_Slip", "1;out=001");
+  char out[256];
+  EXPECT_EQ(impressora_le_cmc7(out), 0);
+  EXPECT_EQ(g_warnings, (Warnings{{0, ""}, {3, "Lendo cod. CMC-7"}, {0, ""}, {0, ""}}));
 }
 
 TEST_F(Epson, Cmc7) {
