@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "model.hpp"
+#include "vorn/sim/dev/clock.hpp"
 
 namespace vorn::sim::epson {
 
@@ -137,6 +138,41 @@ int fiscal_act(Model& m, int command, int extension, const std::vector<std::stri
       if (m.z_due) return kZDue;
       if (m.day_open) return kWrongState;
       m.day_open = true;
+      return 0;
+    case 0x0801: {  // the Z: closes the day, extension 1 sets the clock
+      if (m.nibble != 0) return kWrongState;
+      if (m.free_reductions <= 0) return kWrongState;
+      if (extension == 1) {
+        const std::string date = param(p, 0), time = param(p, 1);
+        uint64_t dd = 0, hh = 0;
+        if (date.size() != 8 || time.size() != 6 || !number(date, &dd) || !number(time, &hh))
+          return kBadParameter;
+        auto two = [](const std::string& t, std::size_t at) { return std::stoi(t.substr(at, 2)); };
+        const int64_t days =
+            dev::civil_days(std::stoi(date.substr(4, 4)), two(date, 2), two(date, 0));
+        const int64_t given = days * 86400 + two(time, 0) * 3600 + two(time, 2) * 60 + two(time, 4);
+        m.clock_offset_s = given - dev::local_civil_seconds();
+      } else if (!param(p, 0).empty() || !param(p, 1).empty()) {
+        return kBadParameter;
+      }
+      m.counters[0] = m.counters[0] % 999999 + 1;
+      m.counters[1] = m.counters[1] % 9999 + 1;
+      m.last_z_date = m.movement_date;
+      m.last_z_coo = m.counters[0];
+      --m.free_reductions;
+      m.day_gross = 0;
+      for (auto& r : m.rates) r.total = 0;
+      m.day_open = false;
+      m.z_due = false;
+      char head[48];
+      std::snprintf(head, sizeof head, "REDUCAO Z CRZ:%04" PRId64, m.counters[1]);
+      out.line(head);
+      out.cut();
+      *printed = true;
+      return 0;
+    }
+    case 0x0510:  // summer time on or off
+      m.lmfc = m.lmfc == 'S' ? 'N' : 'S';
       return 0;
     case 0x0707:
       if (extension >= 0 && extension < static_cast<int>(m.drawer_pulses.size())) {

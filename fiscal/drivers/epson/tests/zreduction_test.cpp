@@ -1,0 +1,144 @@
+// The Z reduction against the simulator's model: plain, with the clock
+// pulled towards the computer's, with a pending summer-time change, with a
+// report after it; summer time and the fiscal memory's free days.
+#include "receipt_fixture.hpp"
+
+using namespace eptest;
+
+namespace {
+
+using Fields = std::vector<std::string>;
+
+class ZReduction : public ReceiptCase {
+ protected:
+  std::string roll() const {
+    std::string t;
+    for (const auto& l : printer.paper_roll()) t += l + "\n";
+    return t;
+  }
+};
+
+TEST_F(ZReduction, ClosesTheDay) {
+  fpep::block().marca_dia_aberto = 2;
+  const int64_t crz = printer.model().counters[1];
+  const auto m0 = mark();
+  ASSERT_EQ(ECFIF_reducao_z(), 0);
+  const auto sent = of(0x0801, m0);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].extension, 0);
+  EXPECT_EQ(sent[0].params(), (Fields{"", ""}));
+  EXPECT_EQ(fpep::block().marca_dia_aberto, 0);
+  EXPECT_EQ(printer.model().counters[1], crz + 1);
+  EXPECT_FALSE(printer.model().day_open);
+  EXPECT_NE(roll().find("REDUCAO Z"), std::string::npos) << roll();
+  // A refusal is returned and keeps the day mark.
+  fpep::block().marca_dia_aberto = 2;
+  printer.update_model([](sim::Model& m) { m.nibble = 1; });
+  EXPECT_NE(ECFIF_rz_sem_esperar(), 0);
+  EXPECT_EQ(fpep::block().marca_dia_aberto, 2);
+  printer.update_model([](sim::Model& m) { m.nibble = 0; });
+  // A Z whose reply cannot be read (36) counts as done.
+  LogRecorder::install(0x01);
+  fpep::block().marca_dia_aberto = 2;
+  // (the counters read for EPSCOOIN.TXT before it, and its one resend,
+  // take the first two)
+  printer.queue_fault(sim::fault(sim::FaultKind::kFewFields, 3), 3);
+  EXPECT_EQ(ECFIF_reducao_z(), 0);
+  EXPECT_TRUE(LogRecorder::has("Tratando 36 como sucesso!")) << [] {
+    std::string t;
+    for (const auto& l : LogRecorder::lines) t += l + "\n";
+    return t;
+  }();
+  EXPECT_EQ(fpep::block().marca_dia_aberto, 0);
+  // With a report after it: the report is asked for and its refusal (the
+  // day the Z closed) does not count.
+  const auto m1 = mark();
+  EXPECT_EQ(ECFIF_reducao_z_com_relat(), 0);
+  EXPECT_EQ(of(0x0801, m1).size(), 1u);
+  EXPECT_FALSE(of(0x0E01, m1).empty());
+  EXPECT_EQ(printer.model().nibble, 0);
+}
+
+TEST_F(ZReduction, PullsTheClockTowardsTheComputers) {
+  fpep::settings().acerta_relogio = 1;
+  struct Case {
+    int64_t offset;  // the printer's clock minus the computer's
+    int64_t after;   // the offset the Z leaves
+  };
+  const Case cases[] = {{-90, 0}, {-400, -107}, {45, 45}, {-30, -30}};
+  for (const auto& c : cases) {
+    printer.update_model([&](sim::Model& m) {
+      m.clock_offset_s = c.offset;
+      m.nibble = 0;
+      m.free_reductions = 10;
+    });
+    const auto m0 = mark();
+    ASSERT_EQ(ECFIF_reducao_z(), 0) << c.offset;
+    const auto sent = of(0x0801, m0);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].extension, 1);
+    ASSERT_EQ(sent[0].params().size(), 2u);
+    EXPECT_EQ(sent[0].params()[0].size(), 8u);
+    EXPECT_EQ(sent[0].params()[0].substr(4, 2), "20");
+    EXPECT_NEAR(static_cast<double>(printer.model().clock_offset_s), static_cast<double>(c.after),
+                2.0)
+        << c.offset;
+  }
+}
+
+TEST_F(ZReduction, SummerTime) {
+  printer.update_model([](sim::Model& m) { m.lmfc = 'N'; });
+  // The first call records the request, the second applies it.
+  auto m0 = mark();
+  EXPECT_EQ(ECFIF_entra_verao(), 0);
+  EXPECT_TRUE(since(m0).empty());
+  EXPECT_EQ(fpep::block().horario_verao, 1);
+  EXPECT_EQ(ECFIF_entra_verao(), 0);
+  EXPECT_EQ(of(0x0511, m0).size(), 1u);
+  EXPECT_EQ(of(0x0510, m0).size(), 1u);
+  EXPECT_EQ(printer.model().lmfc, 'S');
+  EXPECT_EQ(fpep::block().horario_verao, 0);
+  // Already in the wanted mode: nothing to change.
+  EXPECT_EQ(ECFIF_entra_verao(), 0);
+  m0 = mark();
+  EXPECT_EQ(ECFIF_entra_verao(), 0);
+  EXPECT_EQ(of(0x0511, m0).size(), 1u);
+  EXPECT_TRUE(of(0x0510, m0).empty());
+  // A request pending at the Z runs after it.
+  EXPECT_EQ(ECFIF_sai_verao(), 0);
+  EXPECT_EQ(fpep::block().horario_verao, 2);
+  m0 = mark();
+  ASSERT_EQ(ECFIF_reducao_z(), 0);
+  EXPECT_EQ(of(0x0510, m0).size(), 1u);
+  EXPECT_EQ(printer.model().lmfc, 'N');
+  EXPECT_EQ(fpep::block().horario_verao, 0);
+  // A failed change keeps the request; the Z still answers 0.
+  EXPECT_EQ(ECFIF_entra_verao(), 0);
+  printer.set_answer(0x0511, -1, {{}, 0x0201});
+  EXPECT_EQ(ECFIF_reducao_z(), 0);
+  EXPECT_EQ(fpep::block().horario_verao, 1);
+  printer.clear_answers();
+}
+
+TEST_F(ZReduction, FreeDaysAndTheWaitAfterIt) {
+  struct Case {
+    int free;
+    int result;
+  };
+  for (const Case c : {Case{23, 0}, Case{1, 0}, Case{0, 5}}) {
+    printer.update_model([&](sim::Model& m) { m.free_reductions = c.free; });
+    EXPECT_EQ(ECFIF_mf_dia_livre(), c.result) << c.free;
+  }
+  // An unreadable block counts as room.
+  LogRecorder::install(0x03);
+  printer.set_answer(0x080A, -1, {{}, 0x0201});
+  EXPECT_EQ(ECFIF_mf_dia_livre(), 0);
+  EXPECT_TRUE(LogRecorder::starts("mf_dia_livre()="));
+  printer.clear_answers();
+  const auto m0 = mark();
+  EXPECT_EQ(ECFIF_espera_terminar_reducao(), 0);
+  EXPECT_EQ(of(0x0502, m0).size(), 1u);
+  EXPECT_TRUE(LogRecorder::has("EsperaRZ=0."));
+}
+
+}  // namespace
