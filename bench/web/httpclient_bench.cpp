@@ -32,9 +32,11 @@ constexpr int kRequests = 2000;
 const std::string kReply(1024, 'r');
 const std::string kBody(1024, 'p');
 
+// Started on first use, ended by pid when main returns.
+std::unique_ptr<vorn::bench::NginxPeer> g_peer;
 vorn::bench::NginxPeer& peer() {
-  static auto* p = new vorn::bench::NginxPeer(kReply);
-  return *p;
+  if (!g_peer) g_peer = std::make_unique<vorn::bench::NginxPeer>(kReply);
+  return *g_peer;
 }
 
 struct Latencies {
@@ -208,5 +210,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  g_peer.reset();
   return 0;
 }
