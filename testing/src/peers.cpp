@@ -1,6 +1,7 @@
 #include "vorn/testing/peers.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <utility>
 
 #include "vorn/testing/support.hpp"
 
@@ -269,7 +271,8 @@ std::vector<std::string> RabbitmqPeer::environment() const {
           "RABBITMQ_CTL_DIST_PORT_MIN=" + std::to_string(ctl_port_),
           "RABBITMQ_CTL_DIST_PORT_MAX=" + std::to_string(ctl_port_ + 10),
           "RABBITMQ_MNESIA_BASE=" + folder_ + "/mnesia", "RABBITMQ_LOG_BASE=" + folder_ + "/log",
-          "RABBITMQ_ENABLED_PLUGINS_FILE=" + folder_ + "/enabled_plugins"};
+          "RABBITMQ_ENABLED_PLUGINS_FILE=" + folder_ + "/enabled_plugins",
+          "RABBITMQ_CONFIG_FILE=" + folder_ + "/rabbitmq.conf"};
 }
 
 RabbitmqPeer::RabbitmqPeer(const std::string& folder, int limit_s) : folder_(folder) {
@@ -289,34 +292,6 @@ RabbitmqPeer::RabbitmqPeer(const std::string& folder, int limit_s) : folder_(fol
     error_ = "cannot write " + folder_ + "/enabled_plugins";
     return;
   }
-  const std::vector<std::string> env = environment();
-  auto command = [&](std::vector<std::string> tail) {
-    std::vector<std::string> argv = {"/usr/bin/env", "-C", folder_};
-    argv.insert(argv.end(), env.begin(), env.end());
-    argv.insert(argv.end(), {"timeout", std::to_string(limit_s)});
-    argv.insert(argv.end(), tail.begin(), tail.end());
-    return argv;
-  };
-  epmd_ = PeerProcess(
-      command({"/usr/bin/epmd", "-address", "127.0.0.1", "-port", std::to_string(epmd_port_)}));
-  if (!epmd_.running() || !wait_listening(epmd_port_, 15000)) {
-    error_ = "epmd did not listen on 127.0.0.1:" + std::to_string(epmd_port_);
-    return;
-  }
-  // The broker's console output goes to a file of the folder.
-  server_ = PeerProcess(command({"/bin/sh", "-c", "exec \"$0\" >server.out 2>&1",
-                                 std::string(kRabbitBin) + "rabbitmq-server"}));
-  // The node listens for distribution once its cookie exists; rabbitmqctl
-  // started before that would make a cookie of its own.
-  if (!server_.running() || !wait_listening(dist_port_, 90000)) {
-    error_ = "the broker did not start: " + read_file(folder_ + "/server.out");
-    return;
-  }
-  const CtlResult up = ctl({"await_startup", "--timeout", "90"});
-  if (up.status != 0) {
-    error_ = "await_startup: " + up.out;
-    return;
-  }
   password_ = run_command("openssl rand -hex 16").out;
   while (!password_.empty() && (password_.back() == '\n' || password_.back() == '\r')) {
     password_.pop_back();
@@ -325,29 +300,50 @@ RabbitmqPeer::RabbitmqPeer(const std::string& folder, int limit_s) : folder_(fol
     error_ = "openssl rand gave no password";
     return;
   }
+  // The user is the broker's default one, made when its database is first
+  // set up (so there is no guest): each rabbitmqctl call starts an Erlang
+  // node of its own, which takes a minute on a loaded machine.
   const std::string pass_file = password_file();
-  if (!write_file(pass_file, password_) || ::chmod(pass_file.c_str(), 0600) != 0) {
-    error_ = "cannot write " + pass_file;
-    return;
-  }
-  for (const std::vector<std::string>& step : std::vector<std::vector<std::string>>{
-           {"add_user", user_, password_},
-           {"set_permissions", "-p", "/", user_, ".*", ".*", ".*"},
-           {"delete_user", "guest"}}) {
-    const CtlResult r = ctl(step);
-    if (r.status != 0) {
-      error_ = step[0] + ": " + r.out;
+  const std::string conf = "default_user = " + user_ + "\ndefault_pass = " + password_ +
+                           "\ndefault_vhost = /\ndefault_permissions.configure = .*\n"
+                           "default_permissions.read = .*\ndefault_permissions.write = .*\n";
+  for (const auto& [file, text] : {std::pair<std::string, std::string>{pass_file, password_},
+                                   {folder_ + "/rabbitmq.conf", conf}}) {
+    if (!write_file(file, text) || ::chmod(file.c_str(), 0600) != 0) {
+      error_ = "cannot write " + file;
       return;
     }
   }
-  if (!wait_listening(port_, 30000)) {
-    error_ = "the broker does not listen on 127.0.0.1:" + std::to_string(port_);
+  const std::vector<std::string> env = environment();
+  auto command = [&](int limit, std::vector<std::string> tail) {
+    std::vector<std::string> argv = {"/usr/bin/env", "-C", folder_};
+    argv.insert(argv.end(), env.begin(), env.end());
+    argv.insert(argv.end(), {"timeout", std::to_string(limit)});
+    argv.insert(argv.end(), tail.begin(), tail.end());
+    return argv;
+  };
+  // epmd outlives the broker and any rabbitmqctl call of the case: one that
+  // found no epmd would start a daemon of its own, outside the peer.
+  epmd_ = PeerProcess(command(limit_s + 150, {"/usr/bin/epmd", "-address", "127.0.0.1", "-port",
+                                              std::to_string(epmd_port_)}));
+  if (!epmd_.running() || !wait_listening(epmd_port_, 15000)) {
+    error_ = "epmd did not listen on 127.0.0.1:" + std::to_string(epmd_port_);
+    return;
+  }
+  // The broker's console output goes to a file of the folder.
+  server_ = PeerProcess(command(limit_s, {"/bin/sh", "-c", "exec \"$0\" >server.out 2>&1",
+                                          std::string(kRabbitBin) + "rabbitmq-server"}));
+  // The AMQP listener opens at the end of the broker's start, after its
+  // database and default user.
+  if (!server_.running() || !wait_listening(port_, 240000)) {
+    error_ = "the broker did not start: " + read_file(folder_ + "/server.out");
     return;
   }
   ok_ = true;
 }
 
 RabbitmqPeer::CtlResult RabbitmqPeer::ctl(const std::vector<std::string>& args) const {
+  if (!wait_listening(epmd_port_, 1000)) return {-1, "the peer's epmd is gone"};
   std::string line = "cd " + shell_word(folder_) + " && /usr/bin/env";
   for (const std::string& e : environment()) line += " " + shell_word(e);
   line += " timeout 120 " + shell_word(std::string(kRabbitBin) + "rabbitmqctl") + " -n " +
@@ -370,7 +366,12 @@ RabbitmqPeer::CtlResult RabbitmqPeer::client(const std::vector<std::string>& arg
 }
 
 RabbitmqPeer::~RabbitmqPeer() {
-  if (server_.running() && epmd_.running()) ctl({"stop"});
+  if (server_.running()) {
+    // The broker shuts down on SIGTERM as on rabbitmqctl stop (timeout
+    // passes the signal on), without a node of its own for the request.
+    ::kill(server_.pid(), SIGTERM);
+    server_.wait_exit(60000);
+  }
   server_.stop();
   epmd_.stop();
 }

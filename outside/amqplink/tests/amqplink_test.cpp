@@ -93,6 +93,11 @@ TEST_F(AmqplinkBroker, ConnectAndLoginFailures) {
          return AMQPLINK_conecta(h_, T(peer_->host()), peer_->port(), T(nobody),
                                  T(peer_->password()), 0);
        }},
+      {"the broker has no guest", AMQPLINK_LOGIN_RECUSADO, 403,
+       [&] {
+         const std::string guest = "guest";
+         return AMQPLINK_conecta(h_, T(peer_->host()), peer_->port(), T(guest), T(guest), 0);
+       }},
       {"missing virtual host", AMQPLINK_LOGIN_RECUSADO, 530,
        [&] { return connect(peer_->password(), -1, "/nao-existe"); }},
       {"closed port", AMQPLINK_FALHA_TCP, 1,

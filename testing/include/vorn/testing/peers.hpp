@@ -204,9 +204,12 @@ std::string random_hex(int bytes);
 // `folder`, which is also HOME for the broker and rabbitmqctl (so the
 // Erlang cookie is the case's): its own epmd and node on free ports of
 // 127.0.0.1, no plugins, a user "vornci" with a random password on "/" and
-// no guest. ok() is false when it did not start (the reason in error()).
-// When the object goes: rabbitmqctl stop, then epmd and the broker are
-// ended by pid if they still run.
+// no guest (the broker's default user, from <folder>/rabbitmq.conf, mode
+// 0600), ready once its AMQP port listens. ok() is false when it did not
+// start (the reason in error()). When the object goes: the broker is asked
+// to stop (SIGTERM), then the broker and epmd are ended by pid if they
+// still run. epmd outlives the broker: a rabbitmqctl call that finds no
+// epmd starts one of its own, so ctl() refuses to run without it.
 class RabbitmqPeer {
  public:
   explicit RabbitmqPeer(const std::string& folder, int limit_s = 290);
