@@ -56,9 +56,15 @@ void poe_campo_formatado(char** cursor, const char* text, int flags, int width, 
 namespace {
 
 int from_bcd(uint8_t b) { return (b >> 4) * 10 + (b & 0x0f); }
-uint8_t to_bcd(int v) { return static_cast<uint8_t>(((v / 10) << 4) | (v % 10)); }
+uint8_t to_bcd(int v) { return binario_para_bcd(v); }
 
 }  // namespace
+
+uint8_t binario_para_bcd(int n) { return static_cast<uint8_t>(n % 10 + 16 * (n / 10)); }
+
+uint8_t incrementa_bcd(uint8_t b) { return binario_para_bcd((from_bcd(b) + 1) % 100); }
+
+uint8_t decrementa_bcd(uint8_t b) { return binario_para_bcd((from_bcd(b) + 99) % 100); }
 
 int dias_do_mes_bcd(int month, int year) {
   static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};

@@ -213,3 +213,20 @@ TEST(BarCodeTypes, LookupAndRanges) {
   vorn::drv::escolhe_valor_na_faixa(&out, 2, 2, 6, nullptr);
   EXPECT_EQ(out, 2);
 }
+
+TEST(BcdBytes, FromBinaryAndByOne) {
+  struct Case {
+    int n;
+    uint8_t bcd;
+  };
+  for (const Case c :
+       {Case{0, 0x00}, Case{7, 0x07}, Case{10, 0x10}, Case{59, 0x59}, Case{99, 0x99}}) {
+    EXPECT_EQ(vorn::drv::binario_para_bcd(c.n), c.bcd) << c.n;
+  }
+  EXPECT_EQ(vorn::drv::incrementa_bcd(0x09), 0x10);
+  EXPECT_EQ(vorn::drv::incrementa_bcd(0x99), 0x00);
+  EXPECT_EQ(vorn::drv::incrementa_bcd(0x23), 0x24);
+  EXPECT_EQ(vorn::drv::decrementa_bcd(0x10), 0x09);
+  EXPECT_EQ(vorn::drv::decrementa_bcd(0x00), 0x99);
+  EXPECT_EQ(vorn::drv::decrementa_bcd(0x01), 0x00);
+}

@@ -155,6 +155,11 @@ int busca_tipo_codigo_barras(TipoCodigoBarras* out, const TipoCodigoBarras* tabl
 void escolhe_valor_na_faixa(int* out, int default_value, int minimum, int maximum,
                             const int* setting);
 
+// The BCD byte of n (0-99); a BCD byte plus or minus one, modulo 100 (00
+// minus one is 99).
+uint8_t binario_para_bcd(int n);
+uint8_t incrementa_bcd(uint8_t b);
+uint8_t decrementa_bcd(uint8_t b);
 // Days of the month (1-12) of a two-digit year: February has 29 when the
 // year is a multiple of 4.
 int dias_do_mes_bcd(int month, int year);
