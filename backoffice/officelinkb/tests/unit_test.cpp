@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -275,6 +276,205 @@ TEST_F(Lookup, LoginAndMessagesCallWithTheirSettings) {
             std::string::npos)
       << g_seen.args[13];
   EXPECT_EQ(g_seen.args[14], "SS");
+}
+
+// Every manager and gift-card export with a distinct value in each
+// argument: its settings, its body (the fields in element order, each from
+// its own argument) and its session. The reply has no response element, so
+// text calls give 53 and boolean ones their refusal.
+TEST_F(Lookup, ManagerCallsWithTheirSettings) {
+  g_reply = reply_with("");
+  XMLWRAP* in = nullptr;
+  ASSERT_EQ(XMLWRAP_carrega_string(&in, "<Q/>"), 0);
+  XMLWRAP* out = nullptr;
+  char msg[16];
+  const std::string doc = "&lt;?xml version=\"1.0\"?&gt;\n&lt;Q/&gt;\n";
+  struct Row {
+    std::function<int()> call;
+    const char* timeout;
+    const char* layers;
+    const char* action;
+    std::string body;
+    const char* session;
+    int result;
+  };
+  const std::string m = "manager";
+  const Row rows[] = {
+      {[&] { return DEDEVUR_tx_notif_carga("S1", 11, 12, 13, 14, "Q15", " -16x"); }, "5", "1199",
+       "#NotificaCargaPDV",
+       "<ns:NotificaCargaPDV><ACodLoja>13</ACodLoja><ANumPDV>14</ANumPDV><ASequencia>Q15"
+       "</ASequencia><ADtaUnixProcessamento>-16</ADtaUnixProcessamento><ACodLojaTrans>11"
+       "</ACodLojaTrans><ACodPDVTrans>12</ACodPDVTrans></ns:NotificaCargaPDV>",
+       "S1", 53},
+      {[&] { return OFFICELINK_tx_notif_carga(21, 22, 23, 24, "Q25", "99999999999"); }, "5", "1199",
+       "#NotificaCargaPDV",
+       "<ns:NotificaCargaPDV><ACodLoja>23</ACodLoja><ANumPDV>24</ANumPDV><ASequencia>Q25"
+       "</ASequencia><ADtaUnixProcessamento>2147483647</ADtaUnixProcessamento><ACodLojaTrans>21"
+       "</ACodLojaTrans><ACodPDVTrans>22</ACodPDVTrans></ns:NotificaCargaPDV>",
+       nullptr, 53},
+      {[&] { return DEDEVUR_notifica_carga("S2", 7, 3, "Q", "12ab"); }, "5", "1199",
+       "#NotificaCargaPDV",
+       "<ns:NotificaCargaPDV><ACodLoja>7</ACodLoja><ANumPDV>3</ANumPDV><ASequencia>Q"
+       "</ASequencia><ADtaUnixProcessamento>12</ADtaUnixProcessamento><ACodLojaTrans>7"
+       "</ACodLojaTrans><ACodPDVTrans>3</ACodPDVTrans></ns:NotificaCargaPDV>",
+       "S2", 53},
+      {[&] { return DEDEVUR_valida_idcarga("S3", 31, 32, 33, 34, "A35", "B36", msg, 16); }, "5",
+       "1299", "#validarCargaPDV",
+       "<ns:validarCargaPDV><ACodLoja>33</ACodLoja><ANumPDV>34</ANumPDV><ASequencia841>A35"
+       "</ASequencia841><ASequencia842>B36</ASequencia842><ACodLojaTrans>31</ACodLojaTrans>"
+       "<ACodPDVTrans>32</ACodPDVTrans></ns:validarCargaPDV>",
+       "S3", 53},
+      {[&] { return DEDEVUR_consulta_login("S4", 41, 42, 43, 44, "F45", 46, msg, 16); }, "5",
+       "2199", "#ConsultaLogin",
+       "<ns:ConsultaLogin><ACodLoja>43</ACodLoja><ACodFuncionario>F45</ACodFuncionario>"
+       "<ATipoLogin>46</ATipoLogin><ANumPDV>44</ANumPDV><ACodLojaTrans>41</ACodLojaTrans>"
+       "<ACodPDVTrans>42</ACodPDVTrans></ns:ConsultaLogin>",
+       "S4", 53},
+      {[&] { return OFFICELINK_troca_senha(51, 52, 53, "F54", "P55", msg, 16); }, "5", "2299",
+       "#TrocaSenha",
+       "<ns:TrocaSenha><ACodLoja>53</ACodLoja><ACodFuncionario>F54</ACodFuncionario>"
+       "<ANovaSenha>P55</ANovaSenha><ACodLojaTrans>51</ACodLojaTrans><ACodPDVTrans>52"
+       "</ACodPDVTrans></ns:TrocaSenha>",
+       nullptr, 53},
+      {[&] { return DEDEVUR_aviso("S6", 61, 62, 63, 64, 65, "V66"); }, "5", "8199", "#AvisoPDV",
+       "<ns:AvisoPDV><ACodLoja>63</ACodLoja><ANumPDV>64</ANumPDV><AAviso>65</AAviso><AValor>V66"
+       "</AValor><ACodLojaTrans>61</ACodLojaTrans><ACodPDVTrans>62</ACodPDVTrans></ns:AvisoPDV>",
+       "S6", 53},
+      {[&] { return DEDEVUR_tx_inventario("S7", 71, 72, &in); }, "5", "11199", "#AtualizaDadosPDV",
+       "<ns:AtualizaDadosPDV><AXML>" + doc +
+           "</AXML><ACodLojaTrans>71</ACodLojaTrans><ACodPDVTrans>72</ACodPDVTrans>"
+           "</ns:AtualizaDadosPDV>",
+       "S7", 51},
+      {[&] { return OFFICELINK_notifica_atividade(81, 82, 83, 84); }, "5", "11299",
+       "#AtualizaDadosPDV",
+       "<ns:AtualizaDadosPDV><AXML></AXML><ACodLojaTrans>83</ACodLojaTrans><ACodPDVTrans>84"
+       "</ACodPDVTrans></ns:AtualizaDadosPDV>",
+       nullptr, 51},
+      {[&] { return OFFICELINK_tx_mov(91, 92, &in, &out); }, "9", "10299", "#AtualizaMovimento",
+       "<ns:AtualizaMovimento><AXMLMovimento>" + doc +
+           "</AXMLMovimento><ACodLojaTrans>91</ACodLojaTrans><ACodPDVTrans>92</ACodPDVTrans>"
+           "</ns:AtualizaMovimento>",
+       nullptr, 53},
+      {[&] {
+         return DEDEVUR_tx_2binmov("S8", 101, 102, "K103", 104, 105, "D106", " +107", 1, "I108",
+                                   "X109");
+       },
+       "9", "10199", "#GravaBinarioMovimento",
+       "<ns:GravaBinarioMovimento><APK>K103</APK><ACodLoja>104</ACodLoja><ANumPDV>105</ANumPDV>"
+       "<AData>D106</AData><AFlg37>S</AFlg37><APKInicial>I108</APKInicial><ADados>X109</ADados>"
+       "<ACOO>107</ACOO><ACodLojaTrans>101</ACodLojaTrans><ACodPDVTrans>102</ACodPDVTrans>"
+       "</ns:GravaBinarioMovimento>",
+       "S8", 57},
+      {[&] { return OFFICELINK_tx_binmov(111, 112, "K113", 114, 115, "D116", 0, "I117", "X118"); },
+       "9", "10199", "#GravaBinarioMovimento",
+       "<ns:GravaBinarioMovimento><APK>K113</APK><ACodLoja>114</ACodLoja><ANumPDV>115</ANumPDV>"
+       "<AData>D116</AData><AFlg37>N</AFlg37><APKInicial>I117</APKInicial><ADados>X118</ADados>"
+       "<ACOO>0</ACOO><ACodLojaTrans>111</ACodLojaTrans><ACodPDVTrans>112</ACodPDVTrans>"
+       "</ns:GravaBinarioMovimento>",
+       nullptr, 57},
+      {[&] { return DEDEVUR_recupmov("S9", 121, 122, &out, 123, 124, "D125", "126"); }, "9",
+       "10399", "#RecuperaCupom",
+       "<ns:RecuperaCupom><ACodLoja>123</ACodLoja><ANumPDV>124</ANumPDV><AData>D125</AData>"
+       "<ACOO>126</ACOO><ACodLojaTrans>121</ACodLojaTrans><ACodPDVTrans>122</ACodPDVTrans>"
+       "</ns:RecuperaCupom>",
+       "S9", 53},
+      {[&] { return DEDEVUR_giftcard("S10", 131, 132, &in, &out); }, "5", "9199", "#Autorizador",
+       "<ns:Autorizador><strXML>" + doc + "</strXML></ns:Autorizador>", "S10", 53},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.action);
+    g_seen = {};
+    EXPECT_EQ(row.call(), row.result);
+    ASSERT_EQ(g_seen.calls, 1);
+    EXPECT_EQ(g_seen.args[0], row.timeout);
+    EXPECT_EQ(g_seen.args[2] + g_seen.args[3], "VMWS.CFG");
+    EXPECT_EQ(g_seen.args[4] + g_seen.args[5] + g_seen.args[6], row.layers);
+    EXPECT_EQ(g_seen.args[9], row.action);
+    const bool gift = std::string(row.action) == "#Autorizador";
+    EXPECT_EQ(g_seen.args[10], gift ? "giftcard" : "manager");
+    EXPECT_EQ(g_seen.args[11],
+              gift ? "/manager/giftcard_autorizador.php5" : "/manager/manager_webservices.php5");
+    EXPECT_EQ(g_seen.args[12], gift ? "giftcardPortType" : "managerPortType");
+    EXPECT_EQ(g_seen.args[13], row.body);
+    EXPECT_EQ(g_seen.args[14], row.session ? row.session : "<null>");
+    XMLWRAP_descarta(&out);
+  }
+  XMLWRAP_descarta(&in);
+}
+
+// NULL texts, null handle addresses and MSG sizes below 1 give 59 with
+// nothing sent, after the output handle and MSG are emptied.
+TEST_F(Lookup, ManagerArgumentsMissing) {
+  XMLWRAP* in = nullptr;
+  ASSERT_EQ(XMLWRAP_carrega_string(&in, "<Q/>"), 0);
+  char msg[8];
+  const std::function<int()> calls[] = {
+      [&] { return OFFICELINK_tx_notif_carga(1, 2, 3, 4, nullptr, "1"); },
+      [&] { return OFFICELINK_notifica_carga(1, 2, "s", nullptr); },
+      [&] { return OFFICELINK_valida_idcarga(1, 2, 3, 4, nullptr, "b", msg, 8); },
+      [&] { return OFFICELINK_valida_idcarga(1, 2, 3, 4, "a", nullptr, msg, 8); },
+      [&] { return OFFICELINK_valida_idcarga(1, 2, 3, 4, "a", "b", msg, 0); },
+      [&] { return OFFICELINK_consulta_login(1, 2, 3, 4, nullptr, 5, msg, 8); },
+      [&] { return OFFICELINK_consulta_login(1, 2, 3, 4, "f", 5, msg, -1); },
+      [&] { return OFFICELINK_troca_senha(1, 2, 3, "f", nullptr, msg, 8); },
+      [&] { return OFFICELINK_troca_senha(1, 2, 3, nullptr, "p", msg, 8); },
+      [&] { return OFFICELINK_aviso(1, 2, 3, 4, 5, nullptr); },
+      [&] { return OFFICELINK_tx_inventario(1, 2, nullptr); },
+      [&] { return OFFICELINK_tx_mov(1, 2, nullptr, nullptr); },
+      [&] { return OFFICELINK_tx_2binmov(1, 2, nullptr, 3, 4, "d", "1", 1, "i", "x"); },
+      [&] { return OFFICELINK_tx_binmov(1, 2, "k", 3, 4, nullptr, 1, "i", "x"); },
+      [&] { return OFFICELINK_tx_binmov(1, 2, "k", 3, 4, "d", 1, nullptr, "x"); },
+      [&] { return OFFICELINK_tx_binmov(1, 2, "k", 3, 4, "d", 1, "i", nullptr); },
+      [&] { return OFFICELINK_recupmov(1, 2, nullptr, 3, 4, "d", "1"); },
+      [&] { return OFFICELINK_giftcard(1, 2, nullptr, nullptr); },
+  };
+  for (const auto& call : calls) {
+    std::memcpy(msg, "XXXXXXX", 8);
+    EXPECT_EQ(call(), 59);
+  }
+  // The output handle is emptied first (the held document is not freed:
+  // the caller's contract), MSG too where the call clears it.
+  for (int which = 0; which < 3; ++which) {
+    XMLWRAP* held = nullptr;
+    ASSERT_EQ(XMLWRAP_carrega_string(&held, "<H/>"), 0);
+    XMLWRAP* out = held;
+    if (which == 0) EXPECT_EQ(OFFICELINK_tx_mov(1, 2, nullptr, &out), 59);
+    if (which == 1) EXPECT_EQ(OFFICELINK_recupmov(1, 2, &out, 3, 4, "d", nullptr), 59);
+    if (which == 2) EXPECT_EQ(OFFICELINK_giftcard(1, 2, nullptr, &out), 59);
+    EXPECT_EQ(out, nullptr);
+    XMLWRAP_descarta(&held);
+  }
+  std::memcpy(msg, "XXXXXXX", 8);
+  EXPECT_EQ(OFFICELINK_consulta_login(1, 2, 3, 4, nullptr, 5, msg, 8), 59);
+  EXPECT_STREQ(msg, "");
+  EXPECT_EQ(g_seen.calls, 0);
+  XMLWRAP_descarta(&in);
+}
+
+// The boolean replies: true, false, none, and a text of neither.
+TEST_F(Lookup, ManagerBooleanReplies) {
+  struct Row {
+    const char* value;
+    int inventory, record;
+  };
+  const Row rows[] = {
+      {"true", 0, 0}, {"false", 51, 57}, {nullptr, 51, 57}, {"TRUE", 22, 22}, {"", 22, 22}};
+  XMLWRAP* in = nullptr;
+  ASSERT_EQ(XMLWRAP_carrega_string(&in, "<Q/>"), 0);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.value ? row.value : "<none>");
+    const auto body = [&](const char* op) {
+      return reply_with(std::string("<ns:") + op + "Response>" +
+                        (row.value ? std::string("<return>") + row.value + "</return>" : "") +
+                        "</ns:" + op + "Response>");
+    };
+    g_reply = body("AtualizaDadosPDV");
+    EXPECT_EQ(OFFICELINK_tx_inventario(1, 2, &in), row.inventory);
+    EXPECT_EQ(OFFICELINK_notifica_atividade(0, 0, 1, 2), row.inventory);
+    g_reply = body("GravaBinarioMovimento");
+    EXPECT_EQ(OFFICELINK_tx_binmov(1, 2, "k", 3, 4, "d", 1, "i", "x"), row.record);
+  }
+  XMLWRAP_descarta(&in);
 }
 
 }  // namespace

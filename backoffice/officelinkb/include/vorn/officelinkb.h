@@ -126,6 +126,138 @@ OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_busca_mensagem(int32_t loja, int32
    receit0.xml. */
 OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_receita_v0(const char* mercadorias, XMLWRAP** saida);
 
+/* The manager service (port managerPortType at
+   /manager/manager_webservices.php5; 5 s, 9 s for the movement calls) and
+   the gift-card authoriser (/manager/giftcard_autorizador.php5, 5 s).
+   Texts must not be NULL unless said: a NULL text gives 59 with nothing
+   sent, as does a MSG buffer given with a size below 1. MSG holds at most
+   size - 1 bytes and a NUL, as ISO-8859-1. Numeric texts are read as a
+   leading decimal number (blanks, a sign, digits; no digits 0; saturating
+   at the int32 bounds).
+
+   Reply documents are checked for their root and RESULTADO: 0 "OK"; 51
+   "NOK" (MSG copied where the call takes it); 53 the reply is not XML or
+   has no RESULTADO (also an empty or missing `return`); 54 another root;
+   55 another RESULTADO. Boolean replies: "true" 0, "false" or none the
+   call's refusal, any other text 22. Call failures give the codes of the
+   price lookup (13 for missing layers, 1 for a fault); MSG stays empty
+   where the call empties it at entry.
+
+   Load notice (layers 1, 1; root CARGA_PDV). notifica_carga sends the
+   store as ACodLoja and ACodLojaTrans, the station as ANumPDV and
+   ACodPDVTrans. */
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_tx_notif_carga(const char* sessao, int32_t loja_trans,
+                                                          int32_t pdv_trans, int32_t cod_loja,
+                                                          int32_t num_pdv, const char* sequencia,
+                                                          const char* processamento);
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_tx_notif_carga(int32_t loja_trans, int32_t pdv_trans,
+                                                             int32_t cod_loja, int32_t num_pdv,
+                                                             const char* sequencia,
+                                                             const char* processamento);
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_notifica_carga(const char* sessao, int32_t loja,
+                                                          int32_t pdv, const char* sequencia,
+                                                          const char* processamento);
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_notifica_carga(int32_t loja, int32_t pdv,
+                                                             const char* sequencia,
+                                                             const char* processamento);
+/* Load validation (1, 2; VALIDA_CARGA_PDV): MSG emptied at entry; a
+   refusal without CODIGO_ERRO (or with 0) gives 50, with a code 51. */
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_valida_idcarga(const char* sessao, int32_t loja_trans,
+                                                          int32_t pdv_trans, int32_t cod_loja,
+                                                          int32_t num_pdv, const char* seq841,
+                                                          const char* seq842, char* msg,
+                                                          int32_t tamanho);
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_valida_idcarga(int32_t loja_trans, int32_t pdv_trans,
+                                                             int32_t cod_loja, int32_t num_pdv,
+                                                             const char* seq841, const char* seq842,
+                                                             char* msg, int32_t tamanho);
+/* Login check (2, 1; FUNCIONARIO) and password change (2, 2; SENHA): MSG
+   emptied at entry. The new password is masked in the HTTP client's log. */
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_consulta_login(
+    const char* sessao, int32_t loja_trans, int32_t pdv_trans, int32_t cod_loja, int32_t num_pdv,
+    const char* cod_funcionario, int32_t tipo_login, char* msg, int32_t tamanho);
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_consulta_login(int32_t loja_trans, int32_t pdv_trans,
+                                                             int32_t cod_loja, int32_t num_pdv,
+                                                             const char* cod_funcionario,
+                                                             int32_t tipo_login, char* msg,
+                                                             int32_t tamanho);
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_troca_senha(const char* sessao, int32_t loja_trans,
+                                                       int32_t pdv_trans, int32_t cod_loja,
+                                                       const char* cod_funcionario,
+                                                       const char* nova_senha, char* msg,
+                                                       int32_t tamanho);
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_troca_senha(int32_t loja_trans, int32_t pdv_trans,
+                                                          int32_t cod_loja,
+                                                          const char* cod_funcionario,
+                                                          const char* nova_senha, char* msg,
+                                                          int32_t tamanho);
+/* Station notice (8, 1; AVISO). */
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_aviso(const char* sessao, int32_t loja_trans,
+                                                 int32_t pdv_trans, int32_t cod_loja,
+                                                 int32_t num_pdv, int32_t aviso, const char* valor);
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_aviso(int32_t loja_trans, int32_t pdv_trans,
+                                                    int32_t cod_loja, int32_t num_pdv,
+                                                    int32_t aviso, const char* valor);
+/* Inventory (11, 1): the document of *entrada as AXML (56 when it cannot
+   be serialised, nothing sent); activity (11, 2): an empty AXML, the two
+   first numbers unused. Boolean replies, refusal 51. */
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_tx_inventario(const char* sessao, int32_t loja_trans,
+                                                         int32_t pdv_trans, XMLWRAP** entrada);
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_tx_inventario(int32_t loja_trans, int32_t pdv_trans,
+                                                            XMLWRAP** entrada);
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_notifica_atividade(const char* sessao, int32_t ignorado1,
+                                                              int32_t ignorado2, int32_t loja_trans,
+                                                              int32_t pdv_trans);
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_notifica_atividade(int32_t ignorado1,
+                                                                 int32_t ignorado2,
+                                                                 int32_t loja_trans,
+                                                                 int32_t pdv_trans);
+/* Movement (10, 2, 9 s): *saida emptied at entry, then the reply document,
+   unchecked (53 when it is not XML); with bit 3 copied to movDB%03u.XML
+   (a process-wide counter modulo 1000, the first movDB001.XML). */
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_tx_mov(int32_t loja_trans, int32_t pdv_trans,
+                                                     XMLWRAP** entrada, XMLWRAP** saida);
+/* Movement record (10, 1, 9 s): AFlg37 "S" for a flag other than 0, else
+   "N"; ACOO from the COO text (NULL: 0; tx_binmov sends 0). The texts go
+   out as given and must hold no control bytes but TAB, LF and CR. Boolean
+   reply, refusal 57. */
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_tx_2binmov(const char* sessao, int32_t loja_trans,
+                                                      int32_t pdv_trans, const char* pk,
+                                                      int32_t cod_loja, int32_t num_pdv,
+                                                      const char* data, const char* coo,
+                                                      int32_t flag, const char* pk_inicial,
+                                                      const char* dados);
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_tx_2binmov(int32_t loja_trans, int32_t pdv_trans,
+                                                         const char* pk, int32_t cod_loja,
+                                                         int32_t num_pdv, const char* data,
+                                                         const char* coo, int32_t flag,
+                                                         const char* pk_inicial, const char* dados);
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_tx_binmov(int32_t loja_trans, int32_t pdv_trans,
+                                                        const char* pk, int32_t cod_loja,
+                                                        int32_t num_pdv, const char* data,
+                                                        int32_t flag, const char* pk_inicial,
+                                                        const char* dados);
+/* Receipt recovery (10, 3, 9 s; root CUPOM): *saida emptied at entry; the
+   document stays there whenever it is XML (51 included); with bit 3 and 0
+   copied to recupmov.XML. */
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_recupmov(const char* sessao, int32_t loja_trans,
+                                                    int32_t pdv_trans, XMLWRAP** saida,
+                                                    int32_t cod_loja, int32_t num_pdv,
+                                                    const char* data, const char* coo);
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_recupmov(int32_t loja_trans, int32_t pdv_trans,
+                                                       XMLWRAP** saida, int32_t cod_loja,
+                                                       int32_t num_pdv, const char* data,
+                                                       const char* coo);
+/* Gift-card authoriser (9, 1): *saida emptied at entry; the document of
+   *entrada goes out as strXML, the reply document comes back unchecked
+   (53 when it is not XML); with bit 3 copied to gift%04u.XML (its own
+   counter, the first gift0001.XML). The two numbers are unused. */
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_giftcard(const char* sessao, int32_t ignorado1,
+                                                    int32_t ignorado2, XMLWRAP** entrada,
+                                                    XMLWRAP** saida);
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_giftcard(int32_t ignorado1, int32_t ignorado2,
+                                                       XMLWRAP** entrada, XMLWRAP** saida);
+
 VR_EXTERN_C_END
 
 #endif

@@ -11,3 +11,11 @@ namespace officelinkb::testing {
 void muda_contador_mpdv(uint32_t valor) noexcept;
 
 }  // namespace officelinkb::testing
+
+namespace officelinkb::testing {
+
+// The movement and gift-card dump counters (the next dump takes value + 1).
+void muda_contador_movimento(uint32_t valor) noexcept;
+void muda_contador_giftcard(uint32_t valor) noexcept;
+
+}  // namespace officelinkb::testing

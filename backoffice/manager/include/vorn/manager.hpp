@@ -1,0 +1,149 @@
+// The manager service: its port type, the messages of the operations the
+// station uses, and one call helper per operation.
+#pragma once
+
+#include <string>
+
+#include "vorn/soaprt/soaprt.hpp"
+
+namespace managerPortType {
+
+class PortType : public vorn::soaprt::CPortType {
+ public:
+  using CPortType::CPortType;
+  const char* nmspace() const override { return "manager"; }
+  const char* nome_porta() const override { return "managerPortType"; }
+  const char* path_servico() const override { return "/manager/manager_webservices.php5"; }
+};
+
+using vorn::soaprt::CXml;
+
+// Fields in element order.
+struct NotificaCargaPDVRequest {
+  int ACodLoja = 0;
+  int ANumPDV = 0;
+  std::string ASequencia;
+  int ADtaUnixProcessamento = 0;
+  int ACodLojaTrans = 0;
+  int ACodPDVTrans = 0;
+};
+struct validarCargaPDVRequest {
+  int ACodLoja = 0;
+  int ANumPDV = 0;
+  std::string ASequencia841;
+  std::string ASequencia842;
+  int ACodLojaTrans = 0;
+  int ACodPDVTrans = 0;
+};
+struct ConsultaLoginRequest {
+  int ACodLoja = 0;
+  std::string ACodFuncionario;
+  int ATipoLogin = 0;
+  int ANumPDV = 0;
+  int ACodLojaTrans = 0;
+  int ACodPDVTrans = 0;
+};
+struct TrocaSenhaRequest {
+  int ACodLoja = 0;
+  std::string ACodFuncionario;
+  std::string ANovaSenha;
+  int ACodLojaTrans = 0;
+  int ACodPDVTrans = 0;
+};
+struct AvisoPDVRequest {
+  int ACodLoja = 0;
+  int ANumPDV = 0;
+  int AAviso = 0;
+  std::string AValor;
+  int ACodLojaTrans = 0;
+  int ACodPDVTrans = 0;
+};
+struct AtualizaDadosPDVRequest {
+  std::string AXML;
+  int ACodLojaTrans = 0;
+  int ACodPDVTrans = 0;
+};
+struct AtualizaMovimentoRequest {
+  std::string AXMLMovimento;
+  int ACodLojaTrans = 0;
+  int ACodPDVTrans = 0;
+};
+struct GravaBinarioMovimentoRequest {
+  std::string APK;
+  int ACodLoja = 0;
+  int ANumPDV = 0;
+  std::string AData;
+  std::string AFlg37;
+  std::string APKInicial;
+  std::string ADados;
+  int ACOO = 0;
+  int ACodLojaTrans = 0;
+  int ACodPDVTrans = 0;
+};
+struct RecuperaCupomRequest {
+  int ACodLoja = 0;
+  int ANumPDV = 0;
+  std::string AData;
+  int ACOO = 0;
+  int ACodLojaTrans = 0;
+  int ACodPDVTrans = 0;
+};
+
+// The text responses: the `return` text.
+struct NotificaCargaPDVResponse {
+  std::string _return;
+};
+struct validarCargaPDVResponse {
+  std::string _return;
+};
+struct ConsultaLoginResponse {
+  std::string _return;
+};
+struct TrocaSenhaResponse {
+  std::string _return;
+};
+struct AvisoPDVResponse {
+  std::string _return;
+};
+struct AtualizaMovimentoResponse {
+  std::string _return;
+};
+struct RecuperaCupomResponse {
+  std::string _return;
+};
+
+void trata_NotificaCargaPDVRequest(CXml& xml, NotificaCargaPDVRequest& p);
+void trata_validarCargaPDVRequest(CXml& xml, validarCargaPDVRequest& p);
+void trata_ConsultaLoginRequest(CXml& xml, ConsultaLoginRequest& p);
+void trata_TrocaSenhaRequest(CXml& xml, TrocaSenhaRequest& p);
+void trata_AvisoPDVRequest(CXml& xml, AvisoPDVRequest& p);
+void trata_AtualizaDadosPDVRequest(CXml& xml, AtualizaDadosPDVRequest& p);
+void trata_AtualizaMovimentoRequest(CXml& xml, AtualizaMovimentoRequest& p);
+void trata_GravaBinarioMovimentoRequest(CXml& xml, GravaBinarioMovimentoRequest& p);
+void trata_RecuperaCupomRequest(CXml& xml, RecuperaCupomRequest& p);
+
+void trata_NotificaCargaPDVResponse(CXml& xml, NotificaCargaPDVResponse& r);
+void trata_validarCargaPDVResponse(CXml& xml, validarCargaPDVResponse& r);
+void trata_ConsultaLoginResponse(CXml& xml, ConsultaLoginResponse& r);
+void trata_TrocaSenhaResponse(CXml& xml, TrocaSenhaResponse& r);
+void trata_AvisoPDVResponse(CXml& xml, AvisoPDVResponse& r);
+void trata_AtualizaMovimentoResponse(CXml& xml, AtualizaMovimentoResponse& r);
+void trata_RecuperaCupomResponse(CXml& xml, RecuperaCupomResponse& r);
+// The two boolean responses: "true" 1, "false" 0, absent leaves the byte.
+void trata_AtualizaDadosPDVResponse(CXml& xml, unsigned char& r);
+void trata_GravaBinarioMovimentoResponse(CXml& xml, unsigned char& r);
+
+void chama_NotificaCargaPDV(PortType& porta, NotificaCargaPDVRequest& p,
+                            NotificaCargaPDVResponse& r);
+void chama_validarCargaPDV(PortType& porta, validarCargaPDVRequest& p, validarCargaPDVResponse& r);
+void chama_ConsultaLogin(PortType& porta, ConsultaLoginRequest& p, ConsultaLoginResponse& r);
+void chama_TrocaSenha(PortType& porta, TrocaSenhaRequest& p, TrocaSenhaResponse& r);
+void chama_AvisoPDV(PortType& porta, AvisoPDVRequest& p, AvisoPDVResponse& r);
+void chama_AtualizaDadosPDV(PortType& porta, AtualizaDadosPDVRequest& p, unsigned char& r);
+void chama_AtualizaMovimento(PortType& porta, AtualizaMovimentoRequest& p,
+                             AtualizaMovimentoResponse& r);
+void chama_GravaBinarioMovimento(PortType& porta, GravaBinarioMovimentoRequest& p,
+                                 unsigned char& r);
+void chama_RecuperaCupom(PortType& porta, RecuperaCupomRequest& p, RecuperaCupomResponse& r);
+
+}  // namespace managerPortType

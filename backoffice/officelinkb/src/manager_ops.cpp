@@ -1,0 +1,483 @@
+// The manager and gift-card operations. Each export is one row of settings
+// and the filling of its request; `executa` runs the steps they share.
+#include <cstdio>
+#include <string>
+
+#include "export.hpp"
+#include "vorn/giftcard.hpp"
+#include "vorn/manager.hpp"
+#include "vorn/officelinkb.h"
+#include "vorn/officelinkb_resposta.hpp"
+#include "vorn/officelinkb_testing.hpp"
+
+namespace officelinkb {
+namespace {
+
+using vorn::soaprt::CServidorSoap;
+
+enum class Retorno {
+  kConfere,    // the reply check on the `return` document
+  kDocumento,  // the `return` document into the output handle, unchecked
+  kBooleano,   // a boolean `return`: true 0, false or absent the row's refusal
+};
+enum class Copia { kNenhuma, kMovimento, kGiftcard, kCupom };
+
+struct Linha {
+  int32_t servico;
+  int32_t sub_operacao;
+  int32_t timeout;
+  Retorno retorno;
+  const char* raiz = nullptr;
+  bool limpa_msg = false;  // MSG emptied at entry
+  bool devolve = false;    // the output handle emptied at entry, the document left there
+  bool recusa_sem_codigo_50 = false;
+  int32_t recusa = 51;  // a boolean refusal
+  Copia copia = Copia::kNenhuma;
+};
+
+struct Argumentos {
+  const char* sessao = nullptr;
+  bool textos = true;  // every text that must be given was given
+  XMLWRAP** entrada = nullptr;
+  bool com_entrada = false;
+  XMLWRAP** saida = nullptr;
+  char* msg = nullptr;
+  int32_t tamanho = 0;
+};
+
+ContadorDeCopias& contador_movimento() noexcept {
+  static ContadorDeCopias c;
+  return c;
+}
+ContadorDeCopias& contador_giftcard() noexcept {
+  static ContadorDeCopias c;
+  return c;
+}
+
+void grava_copia_da_linha(Copia copia, XMLWRAP** documento) {
+  char nome[32];
+  switch (copia) {
+    case Copia::kNenhuma:
+      return;
+    case Copia::kMovimento:
+      std::snprintf(nome, sizeof nome, "movDB%03u.XML",
+                    contador_movimento().incrementa_modulo(1000));
+      break;
+    case Copia::kGiftcard:
+      std::snprintf(nome, sizeof nome, "gift%04u.XML", contador_giftcard().incrementa_modulo(1000));
+      break;
+    case Copia::kCupom:
+      std::snprintf(nome, sizeof nome, "recupmov.XML");
+      break;
+  }
+  grava_copia(documento, nome);
+}
+
+// corpo(porta, documento de entrada, texto de `return`, booleano) fills the
+// request and runs the call helper.
+template <class Porta, class Corpo>
+int32_t executa(const Linha& l, const Argumentos& a, Corpo&& corpo) {
+  if (l.devolve) XMLWRAP_inicializa(a.saida);
+  if (l.limpa_msg && a.msg && a.tamanho > 0) a.msg[0] = '\0';
+  if (!a.textos || (a.msg && a.tamanho < 1) || (l.devolve && !a.saida) ||
+      (a.com_entrada && !a.entrada))
+    return 59;
+  return guarda([&]() -> int32_t {
+    CServidorSoap servidor("OFFICELINK", l.timeout, opcoes_de_log());
+    if (const int r = vorn::soaprt::configura_servidor(servidor, l.servico, l.sub_operacao, 99))
+      return r;
+    servidor.aponta_sessao(a.sessao);
+    Porta porta(servidor);
+    std::string documento;
+    if (a.com_entrada)
+      if (const int32_t r = texto_do_handle(a.entrada, documento)) return r;
+    std::string texto;
+    unsigned char booleano = 0;
+    corpo(porta, documento, texto, booleano);
+    int32_t r = 0;
+    switch (l.retorno) {
+      case Retorno::kConfere: {
+        int32_t codigo = 0;
+        r = confere_resposta_texto(servidor.opcoes_de_log(), texto.c_str(), l.raiz,
+                                   l.devolve ? a.saida : nullptr, &codigo, a.msg, a.tamanho);
+        if (r == 51 && l.recusa_sem_codigo_50 && codigo == 0) r = 50;
+        break;
+      }
+      case Retorno::kDocumento:
+        r = carrega_no_handle(a.saida, texto);
+        break;
+      case Retorno::kBooleano:
+        r = booleano ? 0 : l.recusa;
+        break;
+    }
+    if (r == 0 && l.copia != Copia::kNenhuma && quer_copia(servidor))
+      grava_copia_da_linha(l.copia, a.saida);
+    return r;
+  });
+}
+
+using managerPortType::PortType;
+namespace m = managerPortType;
+
+constexpr Linha kNotificaCarga{1, 1, 5, Retorno::kConfere, "CARGA_PDV"};
+constexpr Linha kValidaCarga{1, 2, 5, Retorno::kConfere, "VALIDA_CARGA_PDV", true, false, true};
+constexpr Linha kConsultaLogin{2, 1, 5, Retorno::kConfere, "FUNCIONARIO", true};
+constexpr Linha kTrocaSenha{2, 2, 5, Retorno::kConfere, "SENHA", true};
+constexpr Linha kAviso{8, 1, 5, Retorno::kConfere, "AVISO"};
+constexpr Linha kInventario{11, 1, 5, Retorno::kBooleano};
+constexpr Linha kAtividade{11, 2, 5, Retorno::kBooleano};
+constexpr Linha kMovimento{10,   2,     9,  Retorno::kDocumento, nullptr, false,
+                           true, false, 51, Copia::kMovimento};
+constexpr Linha kBinarioMovimento{10, 1, 9, Retorno::kBooleano, nullptr, false, false, false, 57};
+constexpr Linha kCupom{10, 3, 9, Retorno::kConfere, "CUPOM", false, true, false, 51, Copia::kCupom};
+constexpr Linha kGiftcard{9,    1,     5,  Retorno::kDocumento, nullptr, false,
+                          true, false, 51, Copia::kGiftcard};
+
+// Leading blanks, a sign and digits; saturating.
+int decimal(const char* texto) noexcept { return vorn::plat::strtol32(texto); }
+
+}  // namespace
+
+namespace testing {
+void muda_contador_movimento(uint32_t valor) noexcept { contador_movimento().muda(valor); }
+void muda_contador_giftcard(uint32_t valor) noexcept { contador_giftcard().muda(valor); }
+}  // namespace testing
+
+}  // namespace officelinkb
+
+using officelinkb::Argumentos;
+using officelinkb::executa;
+
+extern "C" {
+
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_tx_notif_carga(const char* sessao, int32_t loja_trans,
+                                                          int32_t pdv_trans, int32_t cod_loja,
+                                                          int32_t num_pdv, const char* sequencia,
+                                                          const char* processamento) {
+  Argumentos a;
+  a.sessao = sessao;
+  a.textos = sequencia && processamento;
+  return executa<officelinkb::PortType>(
+      officelinkb::kNotificaCarga, a,
+      [&](auto& porta, const std::string&, std::string& texto, auto&) {
+        officelinkb::m::NotificaCargaPDVRequest p;
+        p.ACodLoja = cod_loja;
+        p.ANumPDV = num_pdv;
+        p.ASequencia = sequencia;
+        p.ADtaUnixProcessamento = officelinkb::decimal(processamento);
+        p.ACodLojaTrans = loja_trans;
+        p.ACodPDVTrans = pdv_trans;
+        officelinkb::m::NotificaCargaPDVResponse r;
+        officelinkb::m::chama_NotificaCargaPDV(porta, p, r);
+        texto = std::move(r._return);
+      });
+}
+
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_tx_notif_carga(int32_t loja_trans, int32_t pdv_trans,
+                                                             int32_t cod_loja, int32_t num_pdv,
+                                                             const char* sequencia,
+                                                             const char* processamento) {
+  return DEDEVUR_tx_notif_carga(nullptr, loja_trans, pdv_trans, cod_loja, num_pdv, sequencia,
+                                processamento);
+}
+
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_notifica_carga(const char* sessao, int32_t loja,
+                                                          int32_t pdv, const char* sequencia,
+                                                          const char* processamento) {
+  return DEDEVUR_tx_notif_carga(sessao, loja, pdv, loja, pdv, sequencia, processamento);
+}
+
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_notifica_carga(int32_t loja, int32_t pdv,
+                                                             const char* sequencia,
+                                                             const char* processamento) {
+  return DEDEVUR_notifica_carga(nullptr, loja, pdv, sequencia, processamento);
+}
+
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_valida_idcarga(const char* sessao, int32_t loja_trans,
+                                                          int32_t pdv_trans, int32_t cod_loja,
+                                                          int32_t num_pdv, const char* seq841,
+                                                          const char* seq842, char* msg,
+                                                          int32_t tamanho) {
+  Argumentos a;
+  a.sessao = sessao;
+  a.textos = seq841 && seq842;
+  a.msg = msg;
+  a.tamanho = tamanho;
+  return executa<officelinkb::PortType>(
+      officelinkb::kValidaCarga, a,
+      [&](auto& porta, const std::string&, std::string& texto, auto&) {
+        officelinkb::m::validarCargaPDVRequest p;
+        p.ACodLoja = cod_loja;
+        p.ANumPDV = num_pdv;
+        p.ASequencia841 = seq841;
+        p.ASequencia842 = seq842;
+        p.ACodLojaTrans = loja_trans;
+        p.ACodPDVTrans = pdv_trans;
+        officelinkb::m::validarCargaPDVResponse r;
+        officelinkb::m::chama_validarCargaPDV(porta, p, r);
+        texto = std::move(r._return);
+      });
+}
+
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_valida_idcarga(int32_t loja_trans, int32_t pdv_trans,
+                                                             int32_t cod_loja, int32_t num_pdv,
+                                                             const char* seq841, const char* seq842,
+                                                             char* msg, int32_t tamanho) {
+  return DEDEVUR_valida_idcarga(nullptr, loja_trans, pdv_trans, cod_loja, num_pdv, seq841, seq842,
+                                msg, tamanho);
+}
+
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_consulta_login(
+    const char* sessao, int32_t loja_trans, int32_t pdv_trans, int32_t cod_loja, int32_t num_pdv,
+    const char* cod_funcionario, int32_t tipo_login, char* msg, int32_t tamanho) {
+  Argumentos a;
+  a.sessao = sessao;
+  a.textos = cod_funcionario != nullptr;
+  a.msg = msg;
+  a.tamanho = tamanho;
+  return executa<officelinkb::PortType>(
+      officelinkb::kConsultaLogin, a,
+      [&](auto& porta, const std::string&, std::string& texto, auto&) {
+        officelinkb::m::ConsultaLoginRequest p;
+        p.ACodLoja = cod_loja;
+        p.ACodFuncionario = cod_funcionario;
+        p.ATipoLogin = tipo_login;
+        p.ANumPDV = num_pdv;
+        p.ACodLojaTrans = loja_trans;
+        p.ACodPDVTrans = pdv_trans;
+        officelinkb::m::ConsultaLoginResponse r;
+        officelinkb::m::chama_ConsultaLogin(porta, p, r);
+        texto = std::move(r._return);
+      });
+}
+
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_consulta_login(int32_t loja_trans, int32_t pdv_trans,
+                                                             int32_t cod_loja, int32_t num_pdv,
+                                                             const char* cod_funcionario,
+                                                             int32_t tipo_login, char* msg,
+                                                             int32_t tamanho) {
+  return DEDEVUR_consulta_login(nullptr, loja_trans, pdv_trans, cod_loja, num_pdv, cod_funcionario,
+                                tipo_login, msg, tamanho);
+}
+
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_troca_senha(const char* sessao, int32_t loja_trans,
+                                                       int32_t pdv_trans, int32_t cod_loja,
+                                                       const char* cod_funcionario,
+                                                       const char* nova_senha, char* msg,
+                                                       int32_t tamanho) {
+  Argumentos a;
+  a.sessao = sessao;
+  a.textos = cod_funcionario && nova_senha;
+  a.msg = msg;
+  a.tamanho = tamanho;
+  return executa<officelinkb::PortType>(
+      officelinkb::kTrocaSenha, a, [&](auto& porta, const std::string&, std::string& texto, auto&) {
+        officelinkb::m::TrocaSenhaRequest p;
+        p.ACodLoja = cod_loja;
+        p.ACodFuncionario = cod_funcionario;
+        p.ANovaSenha = nova_senha;
+        p.ACodLojaTrans = loja_trans;
+        p.ACodPDVTrans = pdv_trans;
+        officelinkb::m::TrocaSenhaResponse r;
+        officelinkb::m::chama_TrocaSenha(porta, p, r);
+        texto = std::move(r._return);
+      });
+}
+
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_troca_senha(int32_t loja_trans, int32_t pdv_trans,
+                                                          int32_t cod_loja,
+                                                          const char* cod_funcionario,
+                                                          const char* nova_senha, char* msg,
+                                                          int32_t tamanho) {
+  return DEDEVUR_troca_senha(nullptr, loja_trans, pdv_trans, cod_loja, cod_funcionario, nova_senha,
+                             msg, tamanho);
+}
+
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_aviso(const char* sessao, int32_t loja_trans,
+                                                 int32_t pdv_trans, int32_t cod_loja,
+                                                 int32_t num_pdv, int32_t aviso,
+                                                 const char* valor) {
+  Argumentos a;
+  a.sessao = sessao;
+  a.textos = valor != nullptr;
+  return executa<officelinkb::PortType>(
+      officelinkb::kAviso, a, [&](auto& porta, const std::string&, std::string& texto, auto&) {
+        officelinkb::m::AvisoPDVRequest p;
+        p.ACodLoja = cod_loja;
+        p.ANumPDV = num_pdv;
+        p.AAviso = aviso;
+        p.AValor = valor;
+        p.ACodLojaTrans = loja_trans;
+        p.ACodPDVTrans = pdv_trans;
+        officelinkb::m::AvisoPDVResponse r;
+        officelinkb::m::chama_AvisoPDV(porta, p, r);
+        texto = std::move(r._return);
+      });
+}
+
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_aviso(int32_t loja_trans, int32_t pdv_trans,
+                                                    int32_t cod_loja, int32_t num_pdv,
+                                                    int32_t aviso, const char* valor) {
+  return DEDEVUR_aviso(nullptr, loja_trans, pdv_trans, cod_loja, num_pdv, aviso, valor);
+}
+
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_tx_inventario(const char* sessao, int32_t loja_trans,
+                                                         int32_t pdv_trans, XMLWRAP** entrada) {
+  Argumentos a;
+  a.sessao = sessao;
+  a.entrada = entrada;
+  a.com_entrada = true;
+  return executa<officelinkb::PortType>(
+      officelinkb::kInventario, a,
+      [&](auto& porta, const std::string& documento, std::string&, unsigned char& booleano) {
+        officelinkb::m::AtualizaDadosPDVRequest p;
+        p.AXML = documento;
+        p.ACodLojaTrans = loja_trans;
+        p.ACodPDVTrans = pdv_trans;
+        officelinkb::m::chama_AtualizaDadosPDV(porta, p, booleano);
+      });
+}
+
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_tx_inventario(int32_t loja_trans, int32_t pdv_trans,
+                                                            XMLWRAP** entrada) {
+  return DEDEVUR_tx_inventario(nullptr, loja_trans, pdv_trans, entrada);
+}
+
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_notifica_atividade(const char* sessao, int32_t, int32_t,
+                                                              int32_t loja_trans,
+                                                              int32_t pdv_trans) {
+  Argumentos a;
+  a.sessao = sessao;
+  return executa<officelinkb::PortType>(
+      officelinkb::kAtividade, a,
+      [&](auto& porta, const std::string&, std::string&, unsigned char& booleano) {
+        officelinkb::m::AtualizaDadosPDVRequest p;
+        p.ACodLojaTrans = loja_trans;
+        p.ACodPDVTrans = pdv_trans;
+        officelinkb::m::chama_AtualizaDadosPDV(porta, p, booleano);
+      });
+}
+
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_notifica_atividade(int32_t ignorado1,
+                                                                 int32_t ignorado2,
+                                                                 int32_t loja_trans,
+                                                                 int32_t pdv_trans) {
+  return DEDEVUR_notifica_atividade(nullptr, ignorado1, ignorado2, loja_trans, pdv_trans);
+}
+
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_tx_mov(int32_t loja_trans, int32_t pdv_trans,
+                                                     XMLWRAP** entrada, XMLWRAP** saida) {
+  Argumentos a;
+  a.entrada = entrada;
+  a.com_entrada = true;
+  a.saida = saida;
+  return executa<officelinkb::PortType>(
+      officelinkb::kMovimento, a,
+      [&](auto& porta, const std::string& documento, std::string& texto, auto&) {
+        officelinkb::m::AtualizaMovimentoRequest p;
+        p.AXMLMovimento = documento;
+        p.ACodLojaTrans = loja_trans;
+        p.ACodPDVTrans = pdv_trans;
+        officelinkb::m::AtualizaMovimentoResponse r;
+        officelinkb::m::chama_AtualizaMovimento(porta, p, r);
+        texto = std::move(r._return);
+      });
+}
+
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_tx_2binmov(const char* sessao, int32_t loja_trans,
+                                                      int32_t pdv_trans, const char* pk,
+                                                      int32_t cod_loja, int32_t num_pdv,
+                                                      const char* data, const char* coo,
+                                                      int32_t flag, const char* pk_inicial,
+                                                      const char* dados) {
+  Argumentos a;
+  a.sessao = sessao;
+  a.textos = pk && data && pk_inicial && dados;
+  return executa<officelinkb::PortType>(
+      officelinkb::kBinarioMovimento, a,
+      [&](auto& porta, const std::string&, std::string&, unsigned char& booleano) {
+        officelinkb::m::GravaBinarioMovimentoRequest p;
+        p.APK = pk;
+        p.ACodLoja = cod_loja;
+        p.ANumPDV = num_pdv;
+        p.AData = data;
+        p.AFlg37 = flag != 0 ? "S" : "N";
+        p.APKInicial = pk_inicial;
+        p.ADados = dados;
+        p.ACOO = coo ? officelinkb::decimal(coo) : 0;
+        p.ACodLojaTrans = loja_trans;
+        p.ACodPDVTrans = pdv_trans;
+        officelinkb::m::chama_GravaBinarioMovimento(porta, p, booleano);
+      });
+}
+
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_tx_2binmov(
+    int32_t loja_trans, int32_t pdv_trans, const char* pk, int32_t cod_loja, int32_t num_pdv,
+    const char* data, const char* coo, int32_t flag, const char* pk_inicial, const char* dados) {
+  return DEDEVUR_tx_2binmov(nullptr, loja_trans, pdv_trans, pk, cod_loja, num_pdv, data, coo, flag,
+                            pk_inicial, dados);
+}
+
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_tx_binmov(int32_t loja_trans, int32_t pdv_trans,
+                                                        const char* pk, int32_t cod_loja,
+                                                        int32_t num_pdv, const char* data,
+                                                        int32_t flag, const char* pk_inicial,
+                                                        const char* dados) {
+  return OFFICELINK_tx_2binmov(loja_trans, pdv_trans, pk, cod_loja, num_pdv, data, nullptr, flag,
+                               pk_inicial, dados);
+}
+
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_recupmov(const char* sessao, int32_t loja_trans,
+                                                    int32_t pdv_trans, XMLWRAP** saida,
+                                                    int32_t cod_loja, int32_t num_pdv,
+                                                    const char* data, const char* coo) {
+  Argumentos a;
+  a.sessao = sessao;
+  a.textos = data && coo;
+  a.saida = saida;
+  return executa<officelinkb::PortType>(
+      officelinkb::kCupom, a, [&](auto& porta, const std::string&, std::string& texto, auto&) {
+        officelinkb::m::RecuperaCupomRequest p;
+        p.ACodLoja = cod_loja;
+        p.ANumPDV = num_pdv;
+        p.AData = data;
+        p.ACOO = officelinkb::decimal(coo);
+        p.ACodLojaTrans = loja_trans;
+        p.ACodPDVTrans = pdv_trans;
+        officelinkb::m::RecuperaCupomResponse r;
+        officelinkb::m::chama_RecuperaCupom(porta, p, r);
+        texto = std::move(r._return);
+      });
+}
+
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_recupmov(int32_t loja_trans, int32_t pdv_trans,
+                                                       XMLWRAP** saida, int32_t cod_loja,
+                                                       int32_t num_pdv, const char* data,
+                                                       const char* coo) {
+  return DEDEVUR_recupmov(nullptr, loja_trans, pdv_trans, saida, cod_loja, num_pdv, data, coo);
+}
+
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_giftcard(const char* sessao, int32_t, int32_t,
+                                                    XMLWRAP** entrada, XMLWRAP** saida) {
+  Argumentos a;
+  a.sessao = sessao;
+  a.entrada = entrada;
+  a.com_entrada = true;
+  a.saida = saida;
+  return executa<giftcardPortType::PortType>(
+      officelinkb::kGiftcard, a,
+      [&](auto& porta, const std::string& documento, std::string& texto, auto&) {
+        giftcardPortType::AutorizadorRequest p;
+        p.strXML = documento;
+        giftcardPortType::AutorizadorResponse r;
+        giftcardPortType::chama_Autorizador(porta, p, r);
+        texto = std::move(r._return);
+      });
+}
+
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_giftcard(int32_t ignorado1, int32_t ignorado2,
+                                                       XMLWRAP** entrada, XMLWRAP** saida) {
+  return DEDEVUR_giftcard(nullptr, ignorado1, ignorado2, entrada, saida);
+}
+
+}  // extern "C"
