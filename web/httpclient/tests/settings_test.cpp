@@ -242,3 +242,51 @@ TEST(HttpContext, CreationFailuresAndHolders) {
 }
 
 }  // namespace
+
+namespace {
+
+// The SOAP and FTP handles under allocation failures: 9 and 12 with the
+// variable null, nothing leaked (LeakSanitizer); a reply copy that cannot
+// be made is no success.
+TEST(HttpContext, SoapAndFtpHandlesUnderAllocationFailures) {
+  bool saw9 = false, saw10 = false, saw12 = false;
+  for (int nth = 1; nth <= 12; ++nth) {
+    vorn::plat::testing::FailAllocation fail(nth);
+    HTTPCLIENTSOAPCLI* s = reinterpret_cast<HTTPCLIENTSOAPCLI*>(1);
+    const int rc = HTTPCLIENTSOAPCLI_C_cria(&s, 5, 0, nullptr, nullptr, 0, 0, 0, nullptr, 0);
+    saw9 = saw9 || rc == 9;
+    if (rc == 9) {
+      EXPECT_EQ(s, nullptr);
+    } else if (rc == 0) {
+      // Without a response string the submit answers 10, else 34 here.
+      const int sub = HTTPCLIENTSOAPCLI_submete(s, "#a", "b", "/c", nullptr, "<d/>");
+      EXPECT_TRUE(sub == 10 || sub == 34) << sub;
+      saw10 = saw10 || sub == 10;
+      HTTPCLIENTSOAPCLI_destroi(s);
+    }
+    HTTPCLIENTFTPCLI* f = reinterpret_cast<HTTPCLIENTFTPCLI*>(1);
+    const int frc = HTTPCLIENTFTPCLI_cria(&f, 5, 0, nullptr, nullptr, 0, 0, 0);
+    saw12 = saw12 || frc == 12;
+    if (frc == 12) {
+      EXPECT_EQ(f, nullptr);
+    }
+    HTTPCLIENTFTPCLI_destroi(frc == 0 ? f : nullptr);
+  }
+  EXPECT_TRUE(saw9);
+  EXPECT_TRUE(saw10);
+  EXPECT_TRUE(saw12);
+  EXPECT_EQ(HTTPCLIENTSOAPCLI_C_cria(nullptr, 5, 0, nullptr, nullptr, 0, 0, 0, nullptr, 0), 9);
+  EXPECT_EQ(HTTPCLIENTFTPCLI_cria(nullptr, 5, 0, nullptr, nullptr, 0, 0, 0), 12);
+  // A handle without settings: the submit has no address (34); the copy
+  // readers answer null.
+  HTTPCLIENTSOAPCLI* s = nullptr;
+  ASSERT_EQ(HTTPCLIENTSOAPCLI_C_cria(&s, 5, 0, nullptr, nullptr, 0, 0, 0, nullptr, 0), 0);
+  EXPECT_EQ(HTTPCLIENTSOAPCLI_submete(s, "#a", "b", "/c", nullptr, "<d/>"), 34);
+  EXPECT_STREQ(HTTPCLIENTSOAPCLI_pega_resposta(s), "");
+  HTTPCLIENTSOAPCLI_destroi(s);
+  char* none = HTTPCLIENTSOAPCLI_C_le_ender_de_cfg(nullptr, nullptr, 0, 0, 0, nullptr, 0);
+  EXPECT_EQ(none, nullptr);
+  HTTPCLIENTSOAPCLI_libera_memoria(none);
+}
+
+}  // namespace
