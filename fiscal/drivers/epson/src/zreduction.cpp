@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "block.hpp"
 #include "docstate.hpp"
 #include "driver.hpp"
 #include "vorn/clocklib.h"
+#include "vorn/moneyval2.h"
 
 namespace fpep {
 
@@ -183,3 +185,96 @@ ECFIF_API int VR_STDCALL ECFIF_mf_dia_livre(void) {
 }
 
 }  // extern "C"
+
+namespace fpep {
+
+namespace {
+
+// The record of command 0x090D for a Z number: up to 5 tries.
+int le_rz_bloco(int command, int extension, int number) {
+  int r = 0;
+  for (int k = 0; k < 5; ++k) {
+    if (inicia_comando(command, extension) != 0 ||
+        adiciona_campo_numero(std::to_string(number % 10000).c_str(), 4) != 0)
+      return 2;
+    if ((r = FPEPSON_exec(command)) == 0) return 0;
+  }
+  return r;
+}
+
+unsigned char* slot(ECFIF_rz* rz, int k) { return reinterpret_cast<unsigned char*>(rz) + 8 * k; }
+
+// Field n of the reply as a number into the slot: 0, or 36.
+int field_to(ECFIF_rz* rz, int k, int n) {
+  char text[64];
+  int length = 0;
+  if (GetF(reinterpret_cast<unsigned char*>(text), sizeof text, &length, n) != 0) return 36;
+  text[length] = 0;
+  _ato8(slot(rz, k), text);
+  return 0;
+}
+
+uint64_t value(ECFIF_rz* rz, int k) {
+  uint64_t n = 0;
+  for (int i = 7; i >= 0; --i) n = (n << 8) | slot(rz, k)[i];
+  return n;
+}
+
+int rate_pairs(ECFIF_rz* rz, int rate_slot, int total_slot) {
+  for (int k = 0; k < 18 && 31 + 2 * k <= CountFields(); ++k) {
+    if (field_to(rz, rate_slot + k, 31 + 2 * k) != 0 ||
+        field_to(rz, total_slot + k, 32 + 2 * k) != 0)
+      return 36;
+  }
+  return 0;
+}
+
+int le_rz(ECFIF_rz* rz, int number) {
+  const int m = driver_cells().modelo_ecf;
+  if (versao_sup_120() != 1 && m != 7 && m != 8 && m != 9) return 15;
+  if (!rz) return 2;
+  char coo[16] = {};
+  if (vorn::drv::le_arquivo_em_buffer(kCooFile, coo, 6) != 0) std::strcpy(coo, "0");
+  _ato8(slot(rz, 19), coo);
+  int r = le_rz_bloco(0x090D, 0, number);
+  if (r != 0) return r;
+  if (CountFields() <= 5) {
+    log(kLogTrace, "le_rz() com poucos campos(%d).", CountFields());
+    return 42;
+  }
+  static constexpr int kFields[][2] = {{6, 2},   {7, 1},   {8, 3},   {10, 13}, {11, 14}, {12, 15},
+                                       {13, 16}, {14, 17}, {15, 18}, {16, 9},  {17, 10}, {19, 11},
+                                       {20, 12}, {22, 7},  {23, 8},  {28, 0},  {30, 6}};
+  for (const auto& f : kFields) {
+    if (field_to(rz, f[1], f[0]) != 0) return 36;
+  }
+  unsigned char v[8] = {};
+  {
+    char text[64];
+    int length = 0;
+    if (GetF(reinterpret_cast<unsigned char*>(text), sizeof text, &length, 9) != 0) return 36;
+    text[length] = 0;
+    _ato8(v, text);
+  }
+  uint64_t venda = 0;
+  for (int i = 7; i >= 0; --i) venda = (venda << 8) | v[i];
+  const uint64_t five = value(rz, 6) - venda;
+  for (int i = 0; i < 8; ++i) slot(rz, 5)[i] = static_cast<unsigned char>(five >> (8 * i));
+  if ((r = rate_pairs(rz, 60, 40)) != 0) return r;
+  if ((r = le_rz_bloco(0x090D, 1, number)) != 0) return r;
+  if (CountFields() <= 5) {
+    log(kLogTrace, "le_rz() com poucos campos(%d).", CountFields());
+    return 42;
+  }
+  if ((r = rate_pairs(rz, 100, 80)) != 0) return r;
+  grava_coo_seguinte(2);
+  return 0;
+}
+
+}  // namespace
+
+}  // namespace fpep
+
+extern "C" ECFIF_API int VR_STDCALL ECFIF_le_rz(ECFIF_rz* rz, int n) {
+  return guarded(kNoBuffers, [&] { return le_rz(rz, n); });
+}

@@ -1,6 +1,8 @@
 // The Z reduction against the simulator's model: plain, with the clock
 // pulled towards the computer's, with a pending summer-time change, with a
 // report after it; summer time and the fiscal memory's free days.
+#include <fstream>
+
 #include "receipt_fixture.hpp"
 
 using namespace eptest;
@@ -139,6 +141,82 @@ TEST_F(ZReduction, FreeDaysAndTheWaitAfterIt) {
   EXPECT_EQ(ECFIF_espera_terminar_reducao(), 0);
   EXPECT_EQ(of(0x0502, m0).size(), 1u);
   EXPECT_TRUE(LogRecorder::has("EsperaRZ=0."));
+}
+
+uint64_t slot(const ECFIF_rz& rz, int k) {
+  const auto* b = reinterpret_cast<const unsigned char*>(&rz) + 8 * k;
+  uint64_t n = 0;
+  for (int i = 7; i >= 0; --i) n = (n << 8) | b[i];
+  return n;
+}
+
+TEST_F(ZReduction, TheLastZRecord) {
+  { std::ofstream(path("EPSCOOIN.TXT")) << "000321"; }
+  ECFIF_rz rz;
+  std::memset(&rz, 0xEE, sizeof rz);
+  const sim::Model m = printer.model();
+  auto m0 = mark();
+  ASSERT_EQ(ECFIF_le_rz(&rz, 10042), 0);
+  const auto sent = of(0x090D, m0);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].extension, 0);
+  EXPECT_EQ(sent[1].extension, 1);
+  EXPECT_EQ(sent[0].params(), Fields{"0042"});
+  struct Case {
+    int slot;
+    uint64_t value;
+  };
+  const Case cases[] = {
+      {19, 321},
+      {2, static_cast<uint64_t>(m.counters[1])},
+      {1, static_cast<uint64_t>(m.last_z_coo)},
+      {3, static_cast<uint64_t>(m.counters[2])},
+      {13, 10},
+      {14, 11},
+      {15, 12},
+      {16, 13},
+      {17, 14},
+      {18, 15},
+      {9, 16},
+      {10, 17},
+      {11, 19},
+      {12, 20},
+      {7, 22},
+      {8, 23},
+      {0, 16122026},
+      {6, m.grand_total},
+      {5, m.grand_total - m.last_gross_sales},
+      {60, 1800},
+      {40, 10000},
+      {61, 1200},
+      {41, 2000},
+      {62, 0},
+      {42, 0},
+      {100, 500},
+      {80, 300},
+      {4, 0xEEEEEEEEEEEEEEEEull},   // left as the host passed it
+      {63, 0xEEEEEEEEEEEEEEEEull},  // past the rates
+  };
+  for (const auto& c : cases) EXPECT_EQ(slot(rz, c.slot), c.value) << c.slot;
+  // EPSCOOIN.TXT: the counters' COO plus 2.
+  std::ifstream in(path("EPSCOOIN.TXT"));
+  std::string coo;
+  in >> coo;
+  EXPECT_EQ(std::stol(coo), printer.model().counters[0] + 2);
+  // A reply without data: 42.
+  printer.set_answer(0x090D, 1, {{}, 0});
+  EXPECT_EQ(ECFIF_le_rz(&rz, 1), 42);
+  printer.clear_answers();
+  // The older firmware on a model other than 7, 8, 9: 15 with nothing sent.
+  printer.update_model([](sim::Model& x) {
+    x.model = 2;
+    x.firmware = "01.02.00";
+  });
+  identify();
+  fpep::esquece_geracao();
+  m0 = mark();
+  EXPECT_EQ(ECFIF_le_rz(&rz, 1), 15);
+  EXPECT_TRUE(of(0x090D, m0).empty());
 }
 
 }  // namespace

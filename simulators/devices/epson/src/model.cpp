@@ -167,6 +167,21 @@ bool model_data(const Model& m, int command, int extension, const std::vector<st
     case 0x0511:
       data = {std::string(1, m.lmfc)};
       return true;
+    case 0x090D: {  // the last Z's figures; extension 1 the service rates
+      data = {digits(static_cast<uint64_t>(m.counters[1]), 4),
+              digits(static_cast<uint64_t>(m.last_z_coo), 6),
+              digits(static_cast<uint64_t>(m.counters[2]), 4), digits(m.last_gross_sales, 14)};
+      for (int f = 10; f <= 27; ++f) data.push_back(digits(static_cast<uint64_t>(f), 13));
+      data.push_back(m.last_z_date);
+      data.push_back("0");
+      data.push_back(digits(m.grand_total, 18));
+      for (const auto& r : m.rates) {
+        if ((r.code[0] == 'S') != (extension == 1)) continue;
+        data.push_back(digits(static_cast<uint64_t>(r.rate), 4));
+        data.push_back(digits(r.total, 13));
+      }
+      return true;
+    }
     case 0x090C:
       data = {digits(static_cast<uint64_t>(m.counters[1]), 6), digits(m.last_gross_sales, 14)};
       return true;
