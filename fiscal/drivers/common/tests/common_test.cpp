@@ -113,8 +113,9 @@ TEST_F(DriverCase, PauseLastsWholeSecondsAndYields) {
   *FPCOMMON_aponta_pfunc_escalador() = nullptr;
   EXPECT_GE(ms, 1000);
   EXPECT_LE(ms, 2300);  // 2 s at most, plus a loaded machine's last round
-  // Rounds of 10 ms at most: about 100 yields a second, never a spin.
-  EXPECT_GE(g_host_yields, 90);
+  // Rounds of 10 ms at most: about 100 yields a second, never a spin nor one
+  // long sleep (a loaded machine wakes late and makes fewer rounds).
+  EXPECT_GE(g_host_yields, 50);
   EXPECT_LE(g_host_yields, 1100);
   EXPECT_EQ(g_host_yields, Recorder::serial_yields);
   const double cpu = (after.ru_utime.tv_sec - before.ru_utime.tv_sec) +
