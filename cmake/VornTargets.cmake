@@ -6,6 +6,8 @@ set(VORN_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 # Reads exports.txt into two lists: every exported name, and "twin=target" pairs.
 function(_vorn_read_exports file out_names out_twins)
+  # A name added to the list alone must reach the version script.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
   file(STRINGS ${file} lines)
   set(names)
   set(twins)
