@@ -40,25 +40,25 @@ int digito(char c, int base) noexcept {
   return -1;
 }
 
-// A number of one base, the whole text; saturates far above a byte, only
-// whose low byte counts.
-bool numero(std::string_view s, int base, unsigned long& valor) noexcept {
+// A number of one base, the whole text; only its low byte counts, so the
+// arithmetic is modulo 256 and no length overflows.
+bool numero(std::string_view s, int base, unsigned& baixo) noexcept {
   if (s.empty()) return false;
-  valor = 0;
+  baixo = 0;
   for (char c : s) {
     const int d = digito(c, base);
     if (d < 0) return false;
-    valor = (valor > 0xFFFFFFFFul ? valor : valor * static_cast<unsigned>(base) + d);
+    baixo = (baixo * static_cast<unsigned>(base) + static_cast<unsigned>(d)) & 0xFFu;
   }
   return true;
 }
 
 unsigned char resolve(std::string_view nome) noexcept {
-  unsigned long n = 0;
+  unsigned n = 0;
   if (nome.size() > 1 && nome[0] == '#') {
     if ((nome[1] == 'x' || nome[1] == 'X') && numero(nome.substr(2), 16, n))
-      return static_cast<unsigned char>(n & 0xFF);
-    if (numero(nome.substr(1), 10, n)) return static_cast<unsigned char>(n & 0xFF);
+      return static_cast<unsigned char>(n);
+    if (numero(nome.substr(1), 10, n)) return static_cast<unsigned char>(n);
   }
   for (const auto& e : kEntidades)
     if (e.nome == nome) return static_cast<unsigned char>(e.valor);

@@ -140,6 +140,8 @@ TEST(PreDecoding, Rows) {
       // A low byte of a parser character stays encoded, as does a zero one.
       {"&#x126;&#0;&#256;", "&#x126;&#0;&#256;"},
       {"&#x1E9;", "\xE9"},
+      // Only the low byte counts, however long the number.
+      {"&#2000000000033;&#x100000000E9;", "!\xE9"},
       {"&amp;eacute;", "&amp;eacute;"},
       {"", ""},
   };
