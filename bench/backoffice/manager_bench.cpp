@@ -1,0 +1,190 @@
+// The login check against nginx-light answering a fixed envelope whose
+// `return` holds a refusal document (FUNCIONARIO, "NOK", a code and a MSG),
+// beside a plain libcurl + libxml2 client doing the same exchange in the
+// same binary (the POST, xmlReadMemory of the envelope, the return text,
+// xmlReadMemory of it, RESULTADO, CODIGO_ERRO and MSG by tree walk); then
+// the pre-decoding of a 1 MiB document dense with references beside
+// xmlReadMemory of the decoded document.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "counting_alloc.hpp"
+#include "nginx_peer.hpp"
+#include "vorn/officelinkb.h"
+#include "vorn/officelinkb_resposta.hpp"
+#include "vorn/soaprt/soaprt.hpp"
+
+namespace {
+
+constexpr int kCalls = 2000;
+
+const char kRefusal[] =
+    "<FUNCIONARIO><RESULTADO>NOK</RESULTADO><CODIGO_ERRO>12</CODIGO_ERRO>"
+    "<MSG>Funcionario bloqueado</MSG></FUNCIONARIO>";
+
+std::string escaped(const std::string& text) {
+  vorn::soaprt::CXml x;
+  x.escreve_texto(text.c_str(), 0);
+  return x.texto();
+}
+
+const std::string& reply_envelope() {
+  static const std::string r =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
+      "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"  xmlns:tns=\"urn:manager\">"
+      "<soap:Body><tns:ConsultaLoginResponse><tns:return>" +
+      escaped(kRefusal) + "</tns:return></tns:ConsultaLoginResponse></soap:Body></soap:Envelope>";
+  return r;
+}
+
+vorn::bench::NginxPeer& nginx() {
+  static vorn::bench::NginxPeer peer(reply_envelope(), 0, "/manager/manager_webservices.php5");
+  return peer;
+}
+
+bool in_work_folder() {
+  static bool ready = [] {
+    char tmpl[] = "/tmp/vorn_mgr_bench_XXXXXX";
+    if (!::mkdtemp(tmpl) || ::chdir(tmpl) != 0) return false;
+    const std::string url = nginx().url("/");
+    const std::string address = url.substr(7, url.size() - 8);
+    FILE* f = std::fopen("VMWS0201.CFG", "w");
+    if (!f) return false;
+    std::fprintf(f, "endereco=%s\npath=x/\n", address.c_str());
+    return std::fclose(f) == 0;
+  }();
+  return ready;
+}
+
+void Officelink(benchmark::State& state) {
+  if (!nginx().ok() || !in_work_folder()) {
+    state.SkipWithError("nginx did not start");
+    return;
+  }
+  vorn::bench::measure_calls(state, kCalls, [&] {
+    char msg[64];
+    return OFFICELINK_consulta_login(1, 2, 3, 4, "F1", 1, msg, sizeof msg) == 51 &&
+           std::strcmp(msg, "Funcionario bloqueado") == 0;
+  });
+}
+
+size_t to_string(char* p, size_t size, size_t n, void* out) {
+  static_cast<std::string*>(out)->append(p, size * n);
+  return size * n;
+}
+
+xmlNode* find(xmlNode* n, const char* name) {
+  for (; n; n = n->next) {
+    if (n->type == XML_ELEMENT_NODE &&
+        std::strcmp(reinterpret_cast<const char*>(n->name), name) == 0)
+      return n;
+    if (xmlNode* c = find(n->children, name)) return c;
+  }
+  return nullptr;
+}
+
+std::string content(xmlNode* n) {
+  xmlChar* t = n ? xmlNodeGetContent(n) : nullptr;
+  std::string s = t ? reinterpret_cast<const char*>(t) : "";
+  xmlFree(t);
+  return s;
+}
+
+void PlainCurlLibxml2(benchmark::State& state) {
+  if (!nginx().ok()) {
+    state.SkipWithError("nginx did not start");
+    return;
+  }
+  const std::string url = nginx().url("/manager/manager_webservices.php5");
+  const std::string body =
+      "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+      "xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\" "
+      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+      "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:ns=\"urn:manager\">"
+      "<SOAP-ENV:Body SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">"
+      "<ns:ConsultaLogin><ACodLoja>3</ACodLoja><ACodFuncionario>F1</ACodFuncionario>"
+      "<ATipoLogin>1</ATipoLogin><ANumPDV>4</ANumPDV><ACodLojaTrans>1</ACodLojaTrans>"
+      "<ACodPDVTrans>2</ACodPDVTrans></ns:ConsultaLogin></SOAP-ENV:Body></SOAP-ENV:Envelope>\r\n";
+  CURL* h = curl_easy_init();
+  vorn::bench::measure_calls(state, kCalls, [&] {
+    std::string reply;
+    curl_slist* headers = nullptr;
+    headers = curl_slist_append(headers, "SOAPAction: \"urn:manager#ConsultaLogin\"");
+    headers = curl_slist_append(headers, "Content-Type: text/xml; charset=utf-8");
+    headers = curl_slist_append(headers, "Connection: close");
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, to_string);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply);
+    const CURLcode rc = curl_easy_perform(h);
+    curl_slist_free_all(headers);
+    if (rc != CURLE_OK) return false;
+    xmlDoc* env = xmlReadMemory(reply.data(), static_cast<int>(reply.size()), nullptr, nullptr,
+                                XML_PARSE_NONET);
+    if (!env) return false;
+    const std::string text = content(find(xmlDocGetRootElement(env), "return"));
+    xmlFreeDoc(env);
+    xmlDoc* doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
+                                XML_PARSE_NONET);
+    if (!doc) return false;
+    xmlNode* root = xmlDocGetRootElement(doc);
+    const bool ok = content(find(root->children, "RESULTADO")) == "NOK" &&
+                    std::atoi(content(find(root->children, "CODIGO_ERRO")).c_str()) == 12 &&
+                    content(find(root->children, "MSG")) == "Funcionario bloqueado";
+    xmlFreeDoc(doc);
+    return ok;
+  });
+  curl_easy_cleanup(h);
+}
+
+// About 1 MiB: records whose texts are mostly references.
+const std::string& dense() {
+  static const std::string d = [] {
+    std::string s = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><REG>";
+    while (s.size() < (1u << 20))
+      s += "<l>Opera&ccedil;&atilde;o &lt;&eacute;&gt; &apos;x&apos; &#233;&#x41; &amp; "
+           "&Uuml;&nbsp;fim</l>";
+    return s + "</REG>";
+  }();
+  return d;
+}
+
+void PreDecoding(benchmark::State& state) {
+  std::string copy;
+  for (auto _ : state) {
+    copy = dense();
+    benchmark::DoNotOptimize(officelinkb::decodifica_entidades_resposta(copy.data()));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * dense().size()));
+}
+
+void ParseDecoded(benchmark::State& state) {
+  std::string decoded = dense();
+  officelinkb::decodifica_entidades_resposta(decoded.data());
+  decoded.resize(std::strlen(decoded.c_str()));
+  for (auto _ : state) {
+    xmlDoc* d = xmlReadMemory(decoded.data(), static_cast<int>(decoded.size()), nullptr, nullptr,
+                              XML_PARSE_NONET);
+    if (!d) state.SkipWithError("the decoded document did not parse");
+    xmlFreeDoc(d);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * decoded.size()));
+}
+
+}  // namespace
+
+BENCHMARK(Officelink)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(PlainCurlLibxml2)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(PreDecoding)->Unit(benchmark::kMillisecond);
+BENCHMARK(ParseDecoded)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
