@@ -148,10 +148,15 @@ TEST_F(EscposPrinterTest, PeerOfTheSimulatedPort) {
   EXPECT_FALSE(*lines & vorn::plat::serial::kCts);
 }
 
-pid_t start_sim(const std::vector<std::string>& args) {
+// Starts escpossim; with `ready` waits (up to 10 s) for the slave's path it
+// prints once its line is open.
+pid_t start_sim(const std::vector<std::string>& args, bool ready = true) {
   const std::string exe = VORN_ESCPOSSIM;
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return -1;
   const pid_t pid = ::fork();
   if (pid == 0) {
+    ::dup2(out[1], 1);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(exe.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -159,6 +164,14 @@ pid_t start_sim(const std::vector<std::string>& args) {
     ::execv(exe.c_str(), argv.data());
     ::_exit(127);
   }
+  ::close(out[1]);
+  if (ready && pid > 0 && read_fd(out[0], 4096, 10000, 50).empty()) {
+    ::close(out[0]);
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    return -1;
+  }
+  ::close(out[0]);
   return pid;
 }
 
@@ -173,11 +186,7 @@ TEST_F(EscposPrinterTest, CommandWritesJournalAndPaper) {
   const pid_t pid = start_sim({"--link", path("COM4"), "--model", "1", "--status", "0x12",
                                "--journal", path("journal.txt"), "--paper", path("paper.txt")});
   ASSERT_GT(pid, 0);
-  int fd = -1;
-  for (int i = 0; i < 300 && fd < 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    fd = open_slave(path("COM4"));
-  }
+  const int fd = open_slave(path("COM4"));
   ASSERT_GE(fd, 0);
   const std::string bytes = receipt() + b({0x10, 0x04, 1});
   ASSERT_TRUE(write_all(fd, bytes));
@@ -190,7 +199,7 @@ TEST_F(EscposPrinterTest, CommandWritesJournalAndPaper) {
 
 TEST_F(EscposPrinterTest, CommandRefusesBadOptions) {
   for (const char* bad : {"--model", "--status"}) {
-    const pid_t pid = start_sim({"--link", path("COM8"), bad, "900"});
+    const pid_t pid = start_sim({"--link", path("COM8"), bad, "900"}, false);
     ASSERT_GT(pid, 0);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -203,16 +212,13 @@ TEST_F(EscposPrinterTest, SocatTapSeesTheJournalBytes) {
   ASSERT_TRUE(tap.ready());
   const pid_t pid = start_sim({"--tty", tap.right(), "--model", "2", "--journal", path("j.txt")});
   ASSERT_GT(pid, 0);
-  // The simulator's set-up shows as its first journal line.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const int fd = open_slave(tap.left());
   ASSERT_GE(fd, 0);
   const std::string esc = "\x1b";
   const std::string bytes = receipt() + esc + "|0" + b({8, 2}) + "0" + "7891234567895" + esc + "3" +
                             b({40}) + esc + "!" + b({0}) + "\n";
   ASSERT_TRUE(write_all(fd, bytes));
-  std::string from_sim;
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     if (journal_bytes(vorn::testing::read_file(path("j.txt"))).size() >= bytes.size()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

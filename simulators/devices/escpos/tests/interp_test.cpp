@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "vorn/sim/escposinterp.hpp"
+#include "vorn/sim/receiptkit.hpp"
 
 namespace es = vorn::sim::escpos;
 
@@ -214,6 +215,23 @@ TEST(Interp, CodePage850TableAgainstTheLetters) {
   for (const auto& l : letters) EXPECT_EQ(es::latin1_of_cp850(l.cp850), l.latin1) << l.cp850;
   EXPECT_EQ(es::latin1_of_cp850('A'), 'A');
   EXPECT_EQ(es::latin1_of_cp850(0xC4), '?');  // a box-drawing sign
+}
+
+}  // namespace
+
+namespace {
+
+// The stand-in kit writes the same paper for the same receipt.
+TEST(Interp, PaperMatchesTheStandInKit) {
+  const std::string esc = "\x1b", gs = "\x1d";
+  es::Interpreter in(1);
+  in.feed(esc + "!" + b({1}) + "Cafe\n" + esc + "!" + b({0x21}) + "TOTAL 7,50\n" + gs + "k" +
+          b({73, 5}) + "{C" + b({12, 34, 50}) + gs + "(k" + b({7, 0, 49, 80, 48}) + "abcd" + gs +
+          "(k" + b({3, 0, 49, 81, 48}));
+  const std::string kit = vorn::sim::receipt::parse_tagged(
+      "Cafe\n<b>TOTAL 7,50</b>\n<code128c>123450</code128c>"
+      "<qrcode>abcd</qrcode>");
+  EXPECT_EQ(es::paper_text(in.paper()), kit + "\n");
 }
 
 }  // namespace
