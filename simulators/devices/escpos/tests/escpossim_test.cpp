@@ -115,6 +115,19 @@ TEST_F(EscposPrinterTest, PtyJournalsEveryCommandAndAnswersTheStatus) {
   EXPECT_EQ(vorn::testing::read_file(path("roll.txt")), es::paper_text(kReceiptPaper));
 }
 
+TEST_F(EscposPrinterTest, ExistingTerminalOfAPtyPair) {
+  vorn::testing::PtyPair pair;
+  es::Printer printer(2);
+  ASSERT_TRUE(printer.open_tty(pair.slave_path()));
+  printer.start();
+  const std::string esc = "\x1b";
+  // The self-checkout model's own ITF form, then a status request.
+  ASSERT_TRUE(pair.write_master(esc + "|1" + b({8, 6}) + "0" + "012345" + b({0x10, 0x04, 1})));
+  EXPECT_EQ(pair.read_master(8, 3000), b({0x16}));
+  EXPECT_EQ(printer.lines(), std::vector<std::string>{"[barras ITF 012345]"});
+  printer.stop();
+}
+
 TEST_F(EscposPrinterTest, PeerOfTheSimulatedPort) {
   es::PortPeer peer("sim:escpos7", 3);
   peer.set_status(0x16);
