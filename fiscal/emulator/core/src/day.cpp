@@ -94,9 +94,10 @@ int record_reduction(int crz) {
   uint8_t rec[kReductionSize];
   std::memcpy(rec, image.grand_total, 8);
   bcd_sub(rec, image.grand_total_day_start);
-  std::memcpy(rec + 8, image.tax_rates, 24);
-  std::memcpy(rec + 32, image.day_totals, 21 * 8);
-  static_assert(32 + 21 * 8 == kReductionSize);
+  // gross sales, day totalizers 0-20, tax rates 0-11
+  std::memcpy(rec + 8, image.day_totals, 21 * 8);
+  std::memcpy(rec + 8 + 21 * 8, image.tax_rates, 24);
+  static_assert(8 + 21 * 8 + 24 == kReductionSize);
   for (auto& b : rec) b = static_cast<uint8_t>(~b);
   if (fiscal_write(kReductionOffset + kReductionSize * static_cast<std::size_t>(crz - 1), rec,
                    kReductionSize) != kDone)

@@ -154,6 +154,17 @@ TEST_F(Day, WholeDay) {
     found = true;
     EXPECT_EQ(a.reply.substr(7, 2), std::string("\x00\x01", 2));              // CRZ 1
     EXPECT_EQ(a.reply.substr(9, 8), std::string("\0\0\0\0\0\0\x18\x50", 8));  // gross
+    // Its totalizers 0-4 and rates 0-9.
+    const auto totals = h.run('Y', std::string(data) + "10");
+    ASSERT_EQ(totals.result, 0);
+    ASSERT_EQ(totals.reply.size(), 40u);
+    EXPECT_EQ(totals.reply.substr(0, 8), std::string("\0\0\0\0\0\0\x10\x00", 8));
+    EXPECT_EQ(totals.reply.substr(8, 8), std::string("\0\0\0\0\0\0\x05\x50", 8));
+    const auto rates = h.run('Y', std::string(data) + "01");
+    ASSERT_EQ(rates.result, 0);
+    EXPECT_EQ(rates.reply.substr(0, 8), std::string("\x18\x00\x12\x00\x07\x00\x00\x00", 8));
+    const auto iss = h.run('Y', std::string(data) + "02");
+    EXPECT_EQ(iss.reply, std::string("\x05\x00\x00\x00", 4));
   }
   EXPECT_TRUE(found);
   EXPECT_EQ(h.paper().find("\r\r"), std::string::npos);
