@@ -128,6 +128,48 @@ void trata_RecuperaCupomRequest(CXml& xml, RecuperaCupomRequest& p) {
   xml.fecha_tag("ns:RecuperaCupom");
 }
 
+// The order and tab elements: one shape under four names.
+static void trata_pedido(CXml& xml, const char* elemento, ConsultaPedidoRequest& p) {
+  xml.abre_tag(elemento);
+  soap_trata_int(xml, "ACodLoja", p.ACodLoja);
+  soap_trata_string(xml, "ACodPedido", p.ACodPedido);
+  soap_trata_int(xml, "ACodLojaTrans", p.ACodLojaTrans);
+  soap_trata_int(xml, "ACodPDVTrans", p.ACodPDVTrans);
+  xml.fecha_tag(elemento);
+}
+void trata_ConsultaPedidoRequest(CXml& xml, ConsultaPedidoRequest& p) {
+  trata_pedido(xml, "ns:ConsultaPedido", p);
+}
+void trata_ConsultaComandaRequest(CXml& xml, ConsultaComandaRequest& p) {
+  trata_pedido(xml, "ns:ConsultaComanda", p);
+}
+void trata_bloquearComandaRequest(CXml& xml, bloquearComandaRequest& p) {
+  trata_pedido(xml, "ns:bloquearComanda", p);
+}
+void trata_desbloquearComandaRequest(CXml& xml, desbloquearComandaRequest& p) {
+  trata_pedido(xml, "ns:desbloquearComanda", p);
+}
+
+void trata_ConsultaPedidoExternoRequest(CXml& xml, ConsultaPedidoExternoRequest& p) {
+  xml.abre_tag("ns:ConsultaPedidoExterno");
+  soap_trata_int(xml, "ACodLoja", p.ACodLoja);
+  soap_trata_string(xml, "ACodPedido", p.ACodPedido);
+  soap_trata_int(xml, "ATipoPedido", p.ATipoPedido);
+  soap_trata_int(xml, "ACodLojaTrans", p.ACodLojaTrans);
+  soap_trata_int(xml, "ACodPDVTrans", p.ACodPDVTrans);
+  xml.fecha_tag("ns:ConsultaPedidoExterno");
+}
+
+void trata_SolicitaRegistroPorChaveRequest(CXml& xml, SolicitaRegistroPorChaveRequest& p) {
+  xml.abre_tag("ns:SolicitaRegistroPorChave");
+  soap_trata_int(xml, "ACodArquivo", p.ACodArquivo);
+  soap_trata_int(xml, "ACodLoja", p.ACodLoja);
+  soap_trata_string(xml, "AChave", p.AChave);
+  soap_trata_int(xml, "ACodLojaTrans", p.ACodLojaTrans);
+  soap_trata_int(xml, "ACodPDVTrans", p.ACodPDVTrans);
+  xml.fecha_tag("ns:SolicitaRegistroPorChave");
+}
+
 #define VORN_RESPOSTA_DE_TEXTO(Op)                                                      \
   void trata_##Op##Response(CXml& xml, Op##Response& r) {                               \
     vorn::soaprt::le_resposta_de_texto(xml, "ns:" #Op "Response", "return", r._return); \
@@ -139,6 +181,12 @@ VORN_RESPOSTA_DE_TEXTO(TrocaSenha)
 VORN_RESPOSTA_DE_TEXTO(AvisoPDV)
 VORN_RESPOSTA_DE_TEXTO(AtualizaMovimento)
 VORN_RESPOSTA_DE_TEXTO(RecuperaCupom)
+VORN_RESPOSTA_DE_TEXTO(ConsultaPedido)
+VORN_RESPOSTA_DE_TEXTO(ConsultaComanda)
+VORN_RESPOSTA_DE_TEXTO(bloquearComanda)
+VORN_RESPOSTA_DE_TEXTO(desbloquearComanda)
+VORN_RESPOSTA_DE_TEXTO(ConsultaPedidoExterno)
+VORN_RESPOSTA_DE_TEXTO(SolicitaRegistroPorChave)
 #undef VORN_RESPOSTA_DE_TEXTO
 
 void trata_AtualizaDadosPDVResponse(CXml& xml, unsigned char& r) {
@@ -162,6 +210,12 @@ VORN_CHAMA(AtualizaDadosPDV, unsigned char)
 VORN_CHAMA(AtualizaMovimento, AtualizaMovimentoResponse)
 VORN_CHAMA(GravaBinarioMovimento, unsigned char)
 VORN_CHAMA(RecuperaCupom, RecuperaCupomResponse)
+VORN_CHAMA(ConsultaPedido, ConsultaPedidoResponse)
+VORN_CHAMA(ConsultaComanda, ConsultaComandaResponse)
+VORN_CHAMA(bloquearComanda, bloquearComandaResponse)
+VORN_CHAMA(desbloquearComanda, desbloquearComandaResponse)
+VORN_CHAMA(ConsultaPedidoExterno, ConsultaPedidoExternoResponse)
+VORN_CHAMA(SolicitaRegistroPorChave, SolicitaRegistroPorChaveResponse)
 #undef VORN_CHAMA
 
 }  // namespace managerPortType

@@ -1,6 +1,7 @@
 // The manager and gift-card operations. Each export is one row of settings
 // and the filling of its request; `executa` runs the steps they share.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "export.hpp"
@@ -20,7 +21,14 @@ enum class Retorno {
   kDocumento,  // the `return` document into the output handle, unchecked
   kBooleano,   // a boolean `return`: true 0, false or absent the row's refusal
 };
-enum class Copia { kNenhuma, kMovimento, kGiftcard, kCupom };
+enum class Copia { kNenhuma, kMovimento, kGiftcard, kCupom, kPedido, kPesquisa };
+// How a refusal (51) is told apart by its CODIGO_ERRO.
+enum class Remapeia {
+  kNenhum,
+  kSemCodigo50,  // no code (or 0): 50
+  kPedido,       // 3: 50; 20 to 39: code + 50
+  kRegistro,     // 3: 50; 4: 69, dumped like a success
+};
 
 struct Linha {
   int32_t servico;
@@ -30,9 +38,10 @@ struct Linha {
   const char* raiz = nullptr;
   bool limpa_msg = false;  // MSG emptied at entry
   bool devolve = false;    // the output handle emptied at entry, the document left there
-  bool recusa_sem_codigo_50 = false;
+  Remapeia remapeia = Remapeia::kNenhum;
   int32_t recusa = 51;  // a boolean refusal
   Copia copia = Copia::kNenhuma;
+  bool decodifica = false;  // the reply's references pre-decoded before the check
 };
 
 struct Argumentos {
@@ -43,6 +52,7 @@ struct Argumentos {
   XMLWRAP** saida = nullptr;
   char* msg = nullptr;
   int32_t tamanho = 0;
+  int32_t codigo_arquivo = 0;  // names the keyed-record dump
 };
 
 ContadorDeCopias& contador_movimento() noexcept {
@@ -54,7 +64,24 @@ ContadorDeCopias& contador_giftcard() noexcept {
   return c;
 }
 
-void grava_copia_da_linha(Copia copia, XMLWRAP** documento) {
+int32_t remapeia(Remapeia regra, int32_t r, int32_t codigo) noexcept {
+  if (r != 51) return r;
+  switch (regra) {
+    case Remapeia::kNenhum:
+      return r;
+    case Remapeia::kSemCodigo50:
+      return codigo == 0 ? 50 : r;
+    case Remapeia::kPedido:
+      if (codigo == 3) return 50;
+      return codigo >= 20 && codigo <= 39 ? codigo + 50 : r;
+    case Remapeia::kRegistro:
+      if (codigo == 3) return 50;
+      return codigo == 4 ? 69 : r;
+  }
+  return r;
+}
+
+void grava_copia_da_linha(Copia copia, XMLWRAP** documento, int32_t codigo_arquivo) {
   char nome[32];
   switch (copia) {
     case Copia::kNenhuma:
@@ -68,6 +95,12 @@ void grava_copia_da_linha(Copia copia, XMLWRAP** documento) {
       break;
     case Copia::kCupom:
       std::snprintf(nome, sizeof nome, "recupmov.XML");
+      break;
+    case Copia::kPedido:
+      std::snprintf(nome, sizeof nome, "pedido.XML");
+      break;
+    case Copia::kPesquisa:
+      std::snprintf(nome, sizeof nome, "pesq%02d.XML", static_cast<int>(codigo_arquivo));
       break;
   }
   grava_copia(documento, nome);
@@ -98,9 +131,11 @@ int32_t executa(const Linha& l, const Argumentos& a, Corpo&& corpo) {
     switch (l.retorno) {
       case Retorno::kConfere: {
         int32_t codigo = 0;
-        r = confere_resposta_texto(servidor.opcoes_de_log(), texto.c_str(), l.raiz,
-                                   l.devolve ? a.saida : nullptr, &codigo, a.msg, a.tamanho);
-        if (r == 51 && l.recusa_sem_codigo_50 && codigo == 0) r = 50;
+        const auto confere = l.decodifica ? confere_resposta_decodificada : confere_resposta_texto;
+        // The code is read only once the check has stored it.
+        r = confere(servidor.opcoes_de_log(), texto.c_str(), l.raiz, l.devolve ? a.saida : nullptr,
+                    &codigo, a.msg, a.tamanho);
+        r = remapeia(l.remapeia, r, codigo);
         break;
       }
       case Retorno::kDocumento:
@@ -110,8 +145,9 @@ int32_t executa(const Linha& l, const Argumentos& a, Corpo&& corpo) {
         r = booleano ? 0 : l.recusa;
         break;
     }
-    if (r == 0 && l.copia != Copia::kNenhuma && quer_copia(servidor))
-      grava_copia_da_linha(l.copia, a.saida);
+    const bool copia = r == 0 || (r == 69 && l.remapeia == Remapeia::kRegistro);
+    if (copia && l.copia != Copia::kNenhuma && quer_copia(servidor))
+      grava_copia_da_linha(l.copia, a.saida, a.codigo_arquivo);
     return r;
   });
 }
@@ -120,18 +156,33 @@ using managerPortType::PortType;
 namespace m = managerPortType;
 
 constexpr Linha kNotificaCarga{1, 1, 5, Retorno::kConfere, "CARGA_PDV"};
-constexpr Linha kValidaCarga{1, 2, 5, Retorno::kConfere, "VALIDA_CARGA_PDV", true, false, true};
+constexpr Linha kValidaCarga{
+    1, 2, 5, Retorno::kConfere, "VALIDA_CARGA_PDV", true, false, Remapeia::kSemCodigo50};
 constexpr Linha kConsultaLogin{2, 1, 5, Retorno::kConfere, "FUNCIONARIO", true};
 constexpr Linha kTrocaSenha{2, 2, 5, Retorno::kConfere, "SENHA", true};
 constexpr Linha kAviso{8, 1, 5, Retorno::kConfere, "AVISO"};
 constexpr Linha kInventario{11, 1, 5, Retorno::kBooleano};
 constexpr Linha kAtividade{11, 2, 5, Retorno::kBooleano};
-constexpr Linha kMovimento{10,   2,     9,  Retorno::kDocumento, nullptr, false,
-                           true, false, 51, Copia::kMovimento};
-constexpr Linha kBinarioMovimento{10, 1, 9, Retorno::kBooleano, nullptr, false, false, false, 57};
-constexpr Linha kCupom{10, 3, 9, Retorno::kConfere, "CUPOM", false, true, false, 51, Copia::kCupom};
-constexpr Linha kGiftcard{9,    1,     5,  Retorno::kDocumento, nullptr, false,
-                          true, false, 51, Copia::kGiftcard};
+constexpr Linha kMovimento{
+    10, 2, 9, Retorno::kDocumento, nullptr, false, true, Remapeia::kNenhum, 51, Copia::kMovimento};
+constexpr Linha kBinarioMovimento{
+    10, 1, 9, Retorno::kBooleano, nullptr, false, false, Remapeia::kNenhum, 57};
+constexpr Linha kCupom{
+    10, 3, 9, Retorno::kConfere, "CUPOM", false, true, Remapeia::kNenhum, 51, Copia::kCupom};
+constexpr Linha kGiftcard{
+    9, 1, 5, Retorno::kDocumento, nullptr, false, true, Remapeia::kNenhum, 51, Copia::kGiftcard};
+// Orders and tabs: (6, 1) order, (6, 2) tab, (6, 3) external order, (6, 4)
+// unlock, (6, 5) lock; keyed records (7, 1).
+constexpr Linha pedido(int32_t sub) {
+  return {6,  sub,           5, Retorno::kConfere, "PEDIDO", false, true, Remapeia::kPedido,
+          51, Copia::kPedido};
+}
+constexpr Linha kRegistro{7,          1,
+                          5,          Retorno::kConfere,
+                          "REGISTRO", false,
+                          true,       Remapeia::kRegistro,
+                          51,         Copia::kPesquisa,
+                          true};
 
 // Leading blanks, a sign and digits; saturating.
 int decimal(const char* texto) noexcept { return vorn::plat::strtol32(texto); }
@@ -478,6 +529,147 @@ OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_giftcard(const char* sessao, int32_t,
 OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_giftcard(int32_t ignorado1, int32_t ignorado2,
                                                        XMLWRAP** entrada, XMLWRAP** saida) {
   return DEDEVUR_giftcard(nullptr, ignorado1, ignorado2, entrada, saida);
+}
+
+}  // extern "C"
+
+namespace officelinkb {
+namespace {
+
+// The four order and tab operations of one text.
+template <class Chama>
+int32_t pedido_ou_comanda(int32_t sub, Chama chama, const char* sessao, int32_t loja_trans,
+                          int32_t pdv_trans, XMLWRAP** saida, int32_t cod_loja,
+                          const char* pedido) {
+  Argumentos a;
+  a.sessao = sessao;
+  a.textos = pedido != nullptr;
+  a.saida = saida;
+  return executa<PortType>(officelinkb::pedido(sub), a,
+                           [&](auto& porta, const std::string&, std::string& texto, auto&) {
+                             m::ConsultaPedidoRequest p;
+                             p.ACodLoja = cod_loja;
+                             p.ACodPedido = pedido;
+                             p.ACodLojaTrans = loja_trans;
+                             p.ACodPDVTrans = pdv_trans;
+                             m::ConsultaPedidoResponse r;
+                             chama(porta, p, r);
+                             texto = std::move(r._return);
+                           });
+}
+
+// The prefixed key's longest length.
+constexpr std::size_t kMaxChave = 50;
+
+}  // namespace
+}  // namespace officelinkb
+
+extern "C" {
+
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_pedido_consulta(const char* sessao, int32_t loja_trans,
+                                                           int32_t pdv_trans, XMLWRAP** saida,
+                                                           int32_t cod_loja, const char* pedido) {
+  return officelinkb::pedido_ou_comanda(1, officelinkb::m::chama_ConsultaPedido, sessao, loja_trans,
+                                        pdv_trans, saida, cod_loja, pedido);
+}
+
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_pedido_consulta(int32_t loja_trans, int32_t pdv_trans,
+                                                              XMLWRAP** saida, int32_t cod_loja,
+                                                              const char* pedido) {
+  return DEDEVUR_pedido_consulta(nullptr, loja_trans, pdv_trans, saida, cod_loja, pedido);
+}
+
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_comanda_consulta(const char* sessao, int32_t loja_trans,
+                                                            int32_t pdv_trans, XMLWRAP** saida,
+                                                            int32_t cod_loja, const char* comanda) {
+  return officelinkb::pedido_ou_comanda(2, officelinkb::m::chama_ConsultaComanda, sessao,
+                                        loja_trans, pdv_trans, saida, cod_loja, comanda);
+}
+
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_desbloquear_comanda(const char* sessao,
+                                                               int32_t loja_trans,
+                                                               int32_t pdv_trans, XMLWRAP** saida,
+                                                               int32_t cod_loja,
+                                                               const char* comanda) {
+  return officelinkb::pedido_ou_comanda(4, officelinkb::m::chama_desbloquearComanda, sessao,
+                                        loja_trans, pdv_trans, saida, cod_loja, comanda);
+}
+
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_bloquear_comanda(const char* sessao, int32_t loja_trans,
+                                                            int32_t pdv_trans, XMLWRAP** saida,
+                                                            int32_t cod_loja, const char* comanda) {
+  return officelinkb::pedido_ou_comanda(5, officelinkb::m::chama_bloquearComanda, sessao,
+                                        loja_trans, pdv_trans, saida, cod_loja, comanda);
+}
+
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_consulta_pedido_externo(
+    const char* sessao, int32_t loja_trans, int32_t pdv_trans, XMLWRAP** saida, int32_t cod_loja,
+    const char* pedido, int32_t tipo) {
+  officelinkb::Argumentos a;
+  a.sessao = sessao;
+  a.textos = pedido != nullptr;
+  a.saida = saida;
+  return executa<officelinkb::PortType>(
+      officelinkb::pedido(3), a, [&](auto& porta, const std::string&, std::string& texto, auto&) {
+        officelinkb::m::ConsultaPedidoExternoRequest p;
+        p.ACodLoja = cod_loja;
+        p.ACodPedido = pedido;
+        p.ATipoPedido = tipo;
+        p.ACodLojaTrans = loja_trans;
+        p.ACodPDVTrans = pdv_trans;
+        officelinkb::m::ConsultaPedidoExternoResponse r;
+        officelinkb::m::chama_ConsultaPedidoExterno(porta, p, r);
+        texto = std::move(r._return);
+      });
+}
+
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_solicita_por_chave(const char* sessao,
+                                                              int32_t loja_trans, int32_t pdv_trans,
+                                                              XMLWRAP** saida, int32_t cod_loja,
+                                                              int32_t arquivo, const char* chave) {
+  officelinkb::Argumentos a;
+  a.sessao = sessao;
+  a.textos = chave != nullptr;
+  a.saida = saida;
+  a.codigo_arquivo = arquivo;
+  return executa<officelinkb::PortType>(
+      officelinkb::kRegistro, a, [&](auto& porta, const std::string&, std::string& texto, auto&) {
+        officelinkb::m::SolicitaRegistroPorChaveRequest p;
+        p.ACodArquivo = arquivo;
+        p.ACodLoja = cod_loja;
+        p.AChave = chave;
+        p.ACodLojaTrans = loja_trans;
+        p.ACodPDVTrans = pdv_trans;
+        officelinkb::m::SolicitaRegistroPorChaveResponse r;
+        officelinkb::m::chama_SolicitaRegistroPorChave(porta, p, r);
+        texto = std::move(r._return);
+      });
+}
+
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_solicita_por_chave(int32_t loja_trans,
+                                                                 int32_t pdv_trans, XMLWRAP** saida,
+                                                                 int32_t cod_loja, int32_t arquivo,
+                                                                 const char* chave) {
+  return DEDEVUR_solicita_por_chave(nullptr, loja_trans, pdv_trans, saida, cod_loja, arquivo,
+                                    chave);
+}
+
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_solicita_por_prefixo_chave(
+    const char* sessao, int32_t loja_trans, int32_t pdv_trans, XMLWRAP** saida, int32_t cod_loja,
+    int32_t arquivo, const char* chave, const char* prefixo, int32_t /*nao_usado*/) {
+  if (!prefixo || !*prefixo)
+    return DEDEVUR_solicita_por_chave(sessao, loja_trans, pdv_trans, saida, cod_loja, arquivo,
+                                      chave);
+  return officelinkb::guarda([&]() -> int32_t {
+    // Measured before anything is joined: no length overflows a buffer.
+    if (!chave || std::strlen(prefixo) + std::strlen(chave) > officelinkb::kMaxChave) {
+      XMLWRAP_inicializa(saida);
+      return 59;
+    }
+    const std::string junta = std::string(prefixo) + chave;
+    return DEDEVUR_solicita_por_chave(sessao, loja_trans, pdv_trans, saida, cod_loja, arquivo,
+                                      junta.c_str());
+  });
 }
 
 }  // extern "C"

@@ -508,4 +508,99 @@ TEST_F(Manager, ConcurrentMovementDumpsNeverShareAName) {
   EXPECT_EQ(lint.status, 0) << lint.out;
 }
 
+TEST_F(Manager, OrdersAndTabs) {
+  layers(6, 1);
+  const std::pair<const char*, int> rows[] = {{"20", 70}, {"39", 89}, {"19", 51},   {"40", 51},
+                                              {"3", 50},  {"0", 51},  {nullptr, 51}};
+  for (const auto& [code, result] : rows) {
+    std::string doc = "<PEDIDO><RESULTADO>NOK</RESULTADO>";
+    if (code) doc += std::string("<CODIGO_ERRO>") + code + "</CODIGO_ERRO>";
+    script({{"ConsultaPedido", text_reply(doc + "</PEDIDO>")}});
+    Doc out;
+    EXPECT_EQ(OFFICELINK_pedido_consulta(1, 2, &out.h, 3, "P1"), result) << (code ? code : "-");
+    EXPECT_TRUE(XMLWRAP_root_igual(&out.h, "PEDIDO"));
+  }
+  EXPECT_FALSE(file_exists(path("pedido.XML")));
+  script(
+      {{"ConsultaPedido", text_reply("<PEDIDO><RESULTADO>OK</RESULTADO><ITEM>1</ITEM></PEDIDO>")}});
+  *OFFICELINK_aponta_log_opcoes() = 8;
+  {
+    Doc out;
+    ASSERT_EQ(OFFICELINK_pedido_consulta(1, 2, &out.h, 3, "P1"), 0);
+  }
+  *OFFICELINK_aponta_log_opcoes() = 0;
+  EXPECT_TRUE(file_exists(path("pedido.XML")));
+  // Lock is sub-operation 5, unlock 4: each reads its own layer.
+  layers(6, 5);
+  script({{"bloquearComanda", text_reply("<PEDIDO><RESULTADO>OK</RESULTADO></PEDIDO>")},
+          {"desbloquearComanda", text_reply("<PEDIDO><RESULTADO>OK</RESULTADO></PEDIDO>")}});
+  Doc out;
+  EXPECT_EQ(DEDEVUR_bloquear_comanda(nullptr, 1, 2, &out.h, 3, "C9"), 0);
+  XMLWRAP_descarta(&out.h);  // the call empties the handle without freeing it
+  EXPECT_EQ(DEDEVUR_desbloquear_comanda(nullptr, 1, 2, &out.h, 3, "C9"), 13);
+  layers(6, 4);
+  EXPECT_EQ(DEDEVUR_desbloquear_comanda(nullptr, 1, 2, &out.h, 3, "C9"), 0);
+  EXPECT_EQ(Entry(peer().journal().back()).text({"args", "ACodPedido"}), "C9");
+}
+
+TEST_F(Manager, KeyedRecords) {
+  layers(7, 1);
+  // Accented references arrive decoded; the markup ones stay encoded.
+  script({{"SolicitaRegistroPorChave",
+           text_reply("<REGISTRO><RESULTADO>OK</RESULTADO><NOME>Jos&eacute; &amp; "
+                      "Concei&ccedil;&atilde;o &lt;1&gt;</NOME></REGISTRO>")}});
+  {
+    Doc out;
+    ASSERT_EQ(OFFICELINK_solicita_por_chave(1, 2, &out.h, 3, 7, "K"), 0);
+    char nome[64];
+    ASSERT_EQ(XMLWRAP_extrai_texto_de_tag(&out.h, -1, "NOME", nome, sizeof nome, 0), 0);
+    EXPECT_STREQ(nome, "Jose & Conceicao <1>");
+  }
+  EXPECT_FALSE(file_exists(path("pesq07.XML")));
+  *OFFICELINK_aponta_log_opcoes() = 8;
+  for (auto [file, name] : std::vector<std::pair<int, const char*>>{
+           {7, "pesq07.XML"}, {123, "pesq123.XML"}, {-1, "pesq-1.XML"}}) {
+    Doc out;
+    ASSERT_EQ(OFFICELINK_solicita_por_chave(1, 2, &out.h, 3, file, "K"), 0);
+    EXPECT_TRUE(file_exists(path(name))) << name;
+  }
+  // 4 gives 69 and still dumps; 3 gives 50 without one.
+  script({{"SolicitaRegistroPorChave",
+           text_reply(
+               "<REGISTRO><RESULTADO>NOK</RESULTADO><CODIGO_ERRO>4</CODIGO_ERRO></REGISTRO>")}});
+  {
+    Doc out;
+    EXPECT_EQ(OFFICELINK_solicita_por_chave(1, 2, &out.h, 3, 8, "K"), 69);
+    EXPECT_TRUE(XMLWRAP_root_igual(&out.h, "REGISTRO"));
+    EXPECT_TRUE(file_exists(path("pesq08.XML")));
+  }
+  script({{"SolicitaRegistroPorChave",
+           text_reply(
+               "<REGISTRO><RESULTADO>NOK</RESULTADO><CODIGO_ERRO>3</CODIGO_ERRO></REGISTRO>")}});
+  {
+    Doc out;
+    EXPECT_EQ(OFFICELINK_solicita_por_chave(1, 2, &out.h, 3, 9, "K"), 50);
+    EXPECT_FALSE(file_exists(path("pesq09.XML")));
+  }
+  *OFFICELINK_aponta_log_opcoes() = 0;
+  // The prefixed key: at most 50 characters; an empty prefix, no limit.
+  const std::string k49(49, 'k'), k50(50, 'k'), k80(80, 'k');
+  Doc out;
+  ASSERT_EQ(DEDEVUR_solicita_por_prefixo_chave(nullptr, 1, 2, &out.h, 3, 7, k49.c_str(), "P", 9),
+            50);
+  EXPECT_EQ(Entry(peer().journal().back()).text({"args", "AChave"}), "P" + k49);
+  XMLWRAP_descarta(&out.h);
+  const size_t sent = peer().journal().size();
+  EXPECT_EQ(DEDEVUR_solicita_por_prefixo_chave(nullptr, 1, 2, &out.h, 3, 7, k50.c_str(), "P", 9),
+            59);
+  EXPECT_EQ(out.h, nullptr);
+  EXPECT_EQ(peer().journal().size(), sent);
+  EXPECT_EQ(DEDEVUR_solicita_por_prefixo_chave(nullptr, 1, 2, &out.h, 3, 7, k80.c_str(), "", 9),
+            50);
+  EXPECT_EQ(Entry(peer().journal().back()).text({"args", "AChave"}), k80);
+  XMLWRAP_descarta(&out.h);
+  EXPECT_EQ(
+      DEDEVUR_solicita_por_prefixo_chave(nullptr, 1, 2, &out.h, 3, 7, k80.c_str(), nullptr, 9), 50);
+}
+
 }  // namespace

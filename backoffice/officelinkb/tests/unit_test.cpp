@@ -378,6 +378,47 @@ TEST_F(Lookup, ManagerCallsWithTheirSettings) {
        "<ACOO>126</ACOO><ACodLojaTrans>121</ACodLojaTrans><ACodPDVTrans>122</ACodPDVTrans>"
        "</ns:RecuperaCupom>",
        "S9", 53},
+      {[&] { return DEDEVUR_pedido_consulta("S11", 141, 142, &out, 143, "P144"); }, "5", "6199",
+       "#ConsultaPedido",
+       "<ns:ConsultaPedido><ACodLoja>143</ACodLoja><ACodPedido>P144</ACodPedido><ACodLojaTrans>141"
+       "</ACodLojaTrans><ACodPDVTrans>142</ACodPDVTrans></ns:ConsultaPedido>",
+       "S11", 53},
+      {[&] { return DEDEVUR_comanda_consulta("S12", 151, 152, &out, 153, "C154"); }, "5", "6299",
+       "#ConsultaComanda",
+       "<ns:ConsultaComanda><ACodLoja>153</ACodLoja><ACodPedido>C154</ACodPedido><ACodLojaTrans>151"
+       "</ACodLojaTrans><ACodPDVTrans>152</ACodPDVTrans></ns:ConsultaComanda>",
+       "S12", 53},
+      {[&] { return DEDEVUR_consulta_pedido_externo("S13", 161, 162, &out, 163, "E164", 165); },
+       "5", "6399", "#ConsultaPedidoExterno",
+       "<ns:ConsultaPedidoExterno><ACodLoja>163</ACodLoja><ACodPedido>E164</ACodPedido>"
+       "<ATipoPedido>165</ATipoPedido><ACodLojaTrans>161</ACodLojaTrans><ACodPDVTrans>162"
+       "</ACodPDVTrans></ns:ConsultaPedidoExterno>",
+       "S13", 53},
+      {[&] { return DEDEVUR_desbloquear_comanda(nullptr, 171, 172, &out, 173, "C174"); }, "5",
+       "6499", "#desbloquearComanda",
+       "<ns:desbloquearComanda><ACodLoja>173</ACodLoja><ACodPedido>C174</ACodPedido>"
+       "<ACodLojaTrans>171</ACodLojaTrans><ACodPDVTrans>172</ACodPDVTrans></ns:desbloquearComanda>",
+       nullptr, 53},
+      {[&] { return DEDEVUR_bloquear_comanda("S14", 181, 182, &out, 183, "C184"); }, "5", "6599",
+       "#bloquearComanda",
+       "<ns:bloquearComanda><ACodLoja>183</ACodLoja><ACodPedido>C184</ACodPedido><ACodLojaTrans>181"
+       "</ACodLojaTrans><ACodPDVTrans>182</ACodPDVTrans></ns:bloquearComanda>",
+       "S14", 53},
+      {[&] { return OFFICELINK_solicita_por_chave(191, 192, &out, 193, 194, "K195"); }, "5", "7199",
+       "#SolicitaRegistroPorChave",
+       "<ns:SolicitaRegistroPorChave><ACodArquivo>194</ACodArquivo><ACodLoja>193</ACodLoja>"
+       "<AChave>K195</AChave><ACodLojaTrans>191</ACodLojaTrans><ACodPDVTrans>192</ACodPDVTrans>"
+       "</ns:SolicitaRegistroPorChave>",
+       nullptr, 53},
+      {[&] {
+         return DEDEVUR_solicita_por_prefixo_chave("S15", 201, 202, &out, 203, 204, "K205", "X",
+                                                   206);
+       },
+       "5", "7199", "#SolicitaRegistroPorChave",
+       "<ns:SolicitaRegistroPorChave><ACodArquivo>204</ACodArquivo><ACodLoja>203</ACodLoja>"
+       "<AChave>XK205</AChave><ACodLojaTrans>201</ACodLojaTrans><ACodPDVTrans>202</ACodPDVTrans>"
+       "</ns:SolicitaRegistroPorChave>",
+       "S15", 53},
       {[&] { return DEDEVUR_giftcard("S10", 131, 132, &in, &out); }, "5", "9199", "#Autorizador",
        "<ns:Autorizador><strXML>" + doc + "</strXML></ns:Autorizador>", "S10", 53},
   };
@@ -427,6 +468,25 @@ TEST_F(Lookup, ManagerArgumentsMissing) {
       [&] { return OFFICELINK_tx_binmov(1, 2, "k", 3, 4, "d", 1, "i", nullptr); },
       [&] { return OFFICELINK_recupmov(1, 2, nullptr, 3, 4, "d", "1"); },
       [&] { return OFFICELINK_giftcard(1, 2, nullptr, nullptr); },
+      [&] { return OFFICELINK_pedido_consulta(1, 2, nullptr, 3, "p"); },
+      [&] { return DEDEVUR_comanda_consulta(nullptr, 1, 2, nullptr, 3, "c"); },
+      [&] { return OFFICELINK_solicita_por_chave(1, 2, nullptr, 3, 4, "k"); },
+      [&] {
+        XMLWRAP* out = nullptr;
+        return OFFICELINK_pedido_consulta(1, 2, &out, 3, nullptr);
+      },
+      [&] {
+        XMLWRAP* out = nullptr;
+        return DEDEVUR_consulta_pedido_externo(nullptr, 1, 2, &out, 3, nullptr, 4);
+      },
+      [&] {
+        XMLWRAP* out = nullptr;
+        return DEDEVUR_solicita_por_prefixo_chave(nullptr, 1, 2, &out, 3, 4, nullptr, "P", 0);
+      },
+      [&] {
+        XMLWRAP* out = nullptr;
+        return DEDEVUR_solicita_por_prefixo_chave(nullptr, 1, 2, &out, 3, 4, nullptr, nullptr, 0);
+      },
   };
   for (const auto& call : calls) {
     std::memcpy(msg, "XXXXXXX", 8);

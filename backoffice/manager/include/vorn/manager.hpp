@@ -89,6 +89,31 @@ struct RecuperaCupomRequest {
   int ACodPDVTrans = 0;
 };
 
+// Orders and tabs: the tab operations send the tab number in ACodPedido.
+struct ConsultaPedidoRequest {
+  int ACodLoja = 0;
+  std::string ACodPedido;
+  int ACodLojaTrans = 0;
+  int ACodPDVTrans = 0;
+};
+using ConsultaComandaRequest = ConsultaPedidoRequest;
+using bloquearComandaRequest = ConsultaPedidoRequest;
+using desbloquearComandaRequest = ConsultaPedidoRequest;
+struct ConsultaPedidoExternoRequest {
+  int ACodLoja = 0;
+  std::string ACodPedido;
+  int ATipoPedido = 0;
+  int ACodLojaTrans = 0;
+  int ACodPDVTrans = 0;
+};
+struct SolicitaRegistroPorChaveRequest {
+  int ACodArquivo = 0;
+  int ACodLoja = 0;
+  std::string AChave;
+  int ACodLojaTrans = 0;
+  int ACodPDVTrans = 0;
+};
+
 // The text responses: the `return` text.
 struct NotificaCargaPDVResponse {
   std::string _return;
@@ -111,6 +136,14 @@ struct AtualizaMovimentoResponse {
 struct RecuperaCupomResponse {
   std::string _return;
 };
+struct ConsultaPedidoResponse {
+  std::string _return;
+};
+using ConsultaComandaResponse = ConsultaPedidoResponse;
+using bloquearComandaResponse = ConsultaPedidoResponse;
+using desbloquearComandaResponse = ConsultaPedidoResponse;
+using ConsultaPedidoExternoResponse = ConsultaPedidoResponse;
+using SolicitaRegistroPorChaveResponse = ConsultaPedidoResponse;
 
 void trata_NotificaCargaPDVRequest(CXml& xml, NotificaCargaPDVRequest& p);
 void trata_validarCargaPDVRequest(CXml& xml, validarCargaPDVRequest& p);
@@ -145,5 +178,17 @@ void chama_AtualizaMovimento(PortType& porta, AtualizaMovimentoRequest& p,
 void chama_GravaBinarioMovimento(PortType& porta, GravaBinarioMovimentoRequest& p,
                                  unsigned char& r);
 void chama_RecuperaCupom(PortType& porta, RecuperaCupomRequest& p, RecuperaCupomResponse& r);
+
+// The four operations of one order or tab text share their classes; each
+// writes its own element.
+void chama_ConsultaPedido(PortType& porta, ConsultaPedidoRequest& p, ConsultaPedidoResponse& r);
+void chama_ConsultaComanda(PortType& porta, ConsultaComandaRequest& p, ConsultaComandaResponse& r);
+void chama_bloquearComanda(PortType& porta, bloquearComandaRequest& p, bloquearComandaResponse& r);
+void chama_desbloquearComanda(PortType& porta, desbloquearComandaRequest& p,
+                              desbloquearComandaResponse& r);
+void chama_ConsultaPedidoExterno(PortType& porta, ConsultaPedidoExternoRequest& p,
+                                 ConsultaPedidoExternoResponse& r);
+void chama_SolicitaRegistroPorChave(PortType& porta, SolicitaRegistroPorChaveRequest& p,
+                                    SolicitaRegistroPorChaveResponse& r);
 
 }  // namespace managerPortType

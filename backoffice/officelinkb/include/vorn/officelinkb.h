@@ -258,6 +258,51 @@ OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_giftcard(const char* sessao, int32_t 
 OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_giftcard(int32_t ignorado1, int32_t ignorado2,
                                                        XMLWRAP** entrada, XMLWRAP** saida);
 
+/* Orders and tabs (root PEDIDO): order (6, 1), tab (6, 2), external order
+   (6, 3), tab unlock (6, 4) and lock (6, 5); the tab number goes out as
+   ACodPedido. *saida is emptied at entry and keeps the reply document
+   whenever it is XML. A refusal with CODIGO_ERRO 3 gives 50, with 20 to 39
+   the code + 50 (70 to 89), else 51. With bit 3 and 0 copied to
+   pedido.XML. */
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_pedido_consulta(const char* sessao, int32_t loja_trans,
+                                                           int32_t pdv_trans, XMLWRAP** saida,
+                                                           int32_t cod_loja, const char* pedido);
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_pedido_consulta(int32_t loja_trans, int32_t pdv_trans,
+                                                              XMLWRAP** saida, int32_t cod_loja,
+                                                              const char* pedido);
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_comanda_consulta(const char* sessao, int32_t loja_trans,
+                                                            int32_t pdv_trans, XMLWRAP** saida,
+                                                            int32_t cod_loja, const char* comanda);
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_bloquear_comanda(const char* sessao, int32_t loja_trans,
+                                                            int32_t pdv_trans, XMLWRAP** saida,
+                                                            int32_t cod_loja, const char* comanda);
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_desbloquear_comanda(const char* sessao,
+                                                               int32_t loja_trans,
+                                                               int32_t pdv_trans, XMLWRAP** saida,
+                                                               int32_t cod_loja,
+                                                               const char* comanda);
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_consulta_pedido_externo(
+    const char* sessao, int32_t loja_trans, int32_t pdv_trans, XMLWRAP** saida, int32_t cod_loja,
+    const char* pedido, int32_t tipo);
+/* Keyed records (7, 1; root REGISTRO): the reply's character references
+   are pre-decoded before the check (58 when no copy can be made), and the
+   decoded document is what *saida receives. CODIGO_ERRO 3 gives 50, 4
+   gives 69. With bit 3, on 0 and on 69, copied to pesq%02d.XML by the file
+   code. The prefixed form sends prefix + key, at most 50 characters (59
+   otherwise, nothing sent); a NULL or empty prefix sends the key as it
+   is. Its last number is unused. */
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_solicita_por_chave(const char* sessao,
+                                                              int32_t loja_trans, int32_t pdv_trans,
+                                                              XMLWRAP** saida, int32_t cod_loja,
+                                                              int32_t arquivo, const char* chave);
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_solicita_por_chave(int32_t loja_trans,
+                                                                 int32_t pdv_trans, XMLWRAP** saida,
+                                                                 int32_t cod_loja, int32_t arquivo,
+                                                                 const char* chave);
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_solicita_por_prefixo_chave(
+    const char* sessao, int32_t loja_trans, int32_t pdv_trans, XMLWRAP** saida, int32_t cod_loja,
+    int32_t arquivo, const char* chave, const char* prefixo, int32_t nao_usado);
+
 VR_EXTERN_C_END
 
 #endif
