@@ -170,6 +170,55 @@ void trata_SolicitaRegistroPorChaveRequest(CXml& xml, SolicitaRegistroPorChaveRe
   xml.fecha_tag("ns:SolicitaRegistroPorChave");
 }
 
+// A code and the two trailing numbers, under several names.
+static void trata_codigo(CXml& xml, const char* elemento, const char* campo, int& loja,
+                         std::string& codigo, int& loja_trans, int& pdv_trans) {
+  xml.abre_tag(elemento);
+  soap_trata_int(xml, "ACodLoja", loja);
+  soap_trata_string(xml, campo, codigo);
+  soap_trata_int(xml, "ACodLojaTrans", loja_trans);
+  soap_trata_int(xml, "ACodPDVTrans", pdv_trans);
+  xml.fecha_tag(elemento);
+}
+void trata_ConsultaValeTrocaRequest(CXml& xml, ConsultaValeTrocaRequest& p) {
+  trata_codigo(xml, "ns:ConsultaValeTroca", "ACodValeTroca", p.ACodLoja, p.ACodValeTroca,
+               p.ACodLojaTrans, p.ACodPDVTrans);
+}
+void trata_CancelaEmpenhoValeTrocaRequest(CXml& xml, CancelaEmpenhoValeTrocaRequest& p) {
+  trata_codigo(xml, "ns:CancelaEmpenhoValeTroca", "ACodValeTroca", p.ACodLoja, p.ACodValeTroca,
+               p.ACodLojaTrans, p.ACodPDVTrans);
+}
+void trata_ConsultaVasilhameRequest(CXml& xml, ConsultaVasilhameRequest& p) {
+  trata_codigo(xml, "ns:ConsultaVasilhame", "ACodVasilhame", p.ACodLoja, p.ACodVasilhame,
+               p.ACodLojaTrans, p.ACodPDVTrans);
+}
+void trata_EmpenhaValeTrocaRequest(CXml& xml, EmpenhaValeTrocaRequest& p) {
+  xml.abre_tag("ns:EmpenhaValeTroca");
+  soap_trata_int(xml, "ACodLoja", p.ACodLoja);
+  soap_trata_string(xml, "ACodValeTroca", p.ACodValeTroca);
+  soap_trata_int(xml, "ANumPDV", p.ANumPDV);
+  soap_trata_int(xml, "ACodLojaReceptora", p.ACodLojaReceptora);
+  soap_trata_int(xml, "ACodLojaTrans", p.ACodLojaTrans);
+  soap_trata_int(xml, "ACodPDVTrans", p.ACodPDVTrans);
+  xml.fecha_tag("ns:EmpenhaValeTroca");
+}
+static void trata_documento(CXml& xml, const char* elemento, Consulta2ValeTrocaRequest& p) {
+  xml.abre_tag(elemento);
+  soap_trata_string(xml, "Axml_envio", p.Axml_envio);
+  soap_trata_int(xml, "ACodLojaTrans", p.ACodLojaTrans);
+  soap_trata_int(xml, "ACodPDVTrans", p.ACodPDVTrans);
+  xml.fecha_tag(elemento);
+}
+void trata_Consulta2ValeTrocaRequest(CXml& xml, Consulta2ValeTrocaRequest& p) {
+  trata_documento(xml, "ns:Consulta2ValeTroca", p);
+}
+void trata_Empenha2ValeTrocaRequest(CXml& xml, Empenha2ValeTrocaRequest& p) {
+  trata_documento(xml, "ns:Empenha2ValeTroca", p);
+}
+void trata_Cancela2EmpenhoValeTrocaRequest(CXml& xml, Cancela2EmpenhoValeTrocaRequest& p) {
+  trata_documento(xml, "ns:Cancela2EmpenhoValeTroca", p);
+}
+
 #define VORN_RESPOSTA_DE_TEXTO(Op)                                                      \
   void trata_##Op##Response(CXml& xml, Op##Response& r) {                               \
     vorn::soaprt::le_resposta_de_texto(xml, "ns:" #Op "Response", "return", r._return); \
@@ -187,6 +236,13 @@ VORN_RESPOSTA_DE_TEXTO(bloquearComanda)
 VORN_RESPOSTA_DE_TEXTO(desbloquearComanda)
 VORN_RESPOSTA_DE_TEXTO(ConsultaPedidoExterno)
 VORN_RESPOSTA_DE_TEXTO(SolicitaRegistroPorChave)
+VORN_RESPOSTA_DE_TEXTO(ConsultaValeTroca)
+VORN_RESPOSTA_DE_TEXTO(EmpenhaValeTroca)
+VORN_RESPOSTA_DE_TEXTO(CancelaEmpenhoValeTroca)
+VORN_RESPOSTA_DE_TEXTO(Consulta2ValeTroca)
+VORN_RESPOSTA_DE_TEXTO(Empenha2ValeTroca)
+VORN_RESPOSTA_DE_TEXTO(Cancela2EmpenhoValeTroca)
+VORN_RESPOSTA_DE_TEXTO(ConsultaVasilhame)
 #undef VORN_RESPOSTA_DE_TEXTO
 
 void trata_AtualizaDadosPDVResponse(CXml& xml, unsigned char& r) {
@@ -216,6 +272,13 @@ VORN_CHAMA(bloquearComanda, bloquearComandaResponse)
 VORN_CHAMA(desbloquearComanda, desbloquearComandaResponse)
 VORN_CHAMA(ConsultaPedidoExterno, ConsultaPedidoExternoResponse)
 VORN_CHAMA(SolicitaRegistroPorChave, SolicitaRegistroPorChaveResponse)
+VORN_CHAMA(ConsultaValeTroca, ConsultaValeTrocaResponse)
+VORN_CHAMA(EmpenhaValeTroca, EmpenhaValeTrocaResponse)
+VORN_CHAMA(CancelaEmpenhoValeTroca, CancelaEmpenhoValeTrocaResponse)
+VORN_CHAMA(Consulta2ValeTroca, Consulta2ValeTrocaResponse)
+VORN_CHAMA(Empenha2ValeTroca, Empenha2ValeTrocaResponse)
+VORN_CHAMA(Cancela2EmpenhoValeTroca, Cancela2EmpenhoValeTrocaResponse)
+VORN_CHAMA(ConsultaVasilhame, ConsultaVasilhameResponse)
 #undef VORN_CHAMA
 
 }  // namespace managerPortType

@@ -21,11 +21,23 @@ enum class Retorno {
   kDocumento,  // the `return` document into the output handle, unchecked
   kBooleano,   // a boolean `return`: true 0, false or absent the row's refusal
 };
-enum class Copia { kNenhuma, kMovimento, kGiftcard, kCupom, kPedido, kPesquisa };
+enum class Copia {
+  kNenhuma,
+  kMovimento,
+  kGiftcard,
+  kCupom,
+  kPedido,
+  kPesquisa,
+  kVoucher0,
+  kVoucher1,
+  kVoucher2,
+  kVasilhame
+};
 // How a refusal (51) is told apart by its CODIGO_ERRO.
 enum class Remapeia {
   kNenhum,
   kSemCodigo50,  // no code (or 0): 50
+  kCodigo3,      // 3: 50
   kPedido,       // 3: 50; 20 to 39: code + 50
   kRegistro,     // 3: 50; 4: 69, dumped like a success
 };
@@ -41,7 +53,8 @@ struct Linha {
   Remapeia remapeia = Remapeia::kNenhum;
   int32_t recusa = 51;  // a boolean refusal
   Copia copia = Copia::kNenhuma;
-  bool decodifica = false;  // the reply's references pre-decoded before the check
+  bool decodifica = false;     // the reply's references pre-decoded before the check
+  bool analisa_antes = false;  // parsed first: 53 then leaves MSG untouched
 };
 
 struct Argumentos {
@@ -71,6 +84,8 @@ int32_t remapeia(Remapeia regra, int32_t r, int32_t codigo) noexcept {
       return r;
     case Remapeia::kSemCodigo50:
       return codigo == 0 ? 50 : r;
+    case Remapeia::kCodigo3:
+      return codigo == 3 ? 50 : r;
     case Remapeia::kPedido:
       if (codigo == 3) return 50;
       return codigo >= 20 && codigo <= 39 ? codigo + 50 : r;
@@ -98,6 +113,15 @@ void grava_copia_da_linha(Copia copia, XMLWRAP** documento, int32_t codigo_arqui
       break;
     case Copia::kPedido:
       std::snprintf(nome, sizeof nome, "pedido.XML");
+      break;
+    case Copia::kVoucher0:
+    case Copia::kVoucher1:
+    case Copia::kVoucher2:
+      std::snprintf(nome, sizeof nome, "voucher%d.XML",
+                    static_cast<int>(copia) - static_cast<int>(Copia::kVoucher0));
+      break;
+    case Copia::kVasilhame:
+      std::snprintf(nome, sizeof nome, "vasi.XML");
       break;
     case Copia::kPesquisa:
       std::snprintf(nome, sizeof nome, "pesq%02d.XML", static_cast<int>(codigo_arquivo));
@@ -131,6 +155,13 @@ int32_t executa(const Linha& l, const Argumentos& a, Corpo&& corpo) {
     switch (l.retorno) {
       case Retorno::kConfere: {
         int32_t codigo = 0;
+        if (l.analisa_antes) {
+          // Parsed apart first, so a reply that is not XML leaves MSG as it was.
+          XMLWRAP* prova = nullptr;
+          const bool xml = carrega_no_handle(&prova, texto) == 0;
+          XMLWRAP_descarta(&prova);
+          if (!xml) return 53;
+        }
         const auto confere = l.decodifica ? confere_resposta_decodificada : confere_resposta_texto;
         // The code is read only once the check has stored it.
         r = confere(servidor.opcoes_de_log(), texto.c_str(), l.raiz, l.devolve ? a.saida : nullptr,
@@ -177,6 +208,27 @@ constexpr Linha pedido(int32_t sub) {
   return {6,  sub,           5, Retorno::kConfere, "PEDIDO", false, true, Remapeia::kPedido,
           51, Copia::kPedido};
 }
+// Vouchers (3, 1..3): the first forms clear MSG; the second forms parse
+// their reply first. Returnables (4, 1).
+constexpr Linha voucher(int32_t sub, bool segunda) {
+  return {3,
+          sub,
+          5,
+          Retorno::kConfere,
+          "VALE_TROCA",
+          !segunda,
+          true,
+          Remapeia::kNenhum,
+          51,
+          static_cast<Copia>(static_cast<int>(Copia::kVoucher0) + sub - 1),
+          false,
+          segunda};
+}
+constexpr Linha kVasilhame{4,           1,
+                           5,           Retorno::kConfere,
+                           "VASILHAME", false,
+                           true,        Remapeia::kCodigo3,
+                           51,          Copia::kVasilhame};
 constexpr Linha kRegistro{7,          1,
                           5,          Retorno::kConfere,
                           "REGISTRO", false,
@@ -558,6 +610,62 @@ int32_t pedido_ou_comanda(int32_t sub, Chama chama, const char* sessao, int32_t 
                            });
 }
 
+// The voucher code's longest length, with or without a prefix.
+constexpr std::size_t kMaxVoucher = 49;
+
+// The prefixed voucher code, measured before it is joined; false when too
+// long.
+bool codigo_prefixado(const char* prefixo, const char* codigo, std::string& saida) {
+  const std::size_t n = (prefixo ? std::strlen(prefixo) : 0) + std::strlen(codigo);
+  if (n > kMaxVoucher) return false;
+  saida = std::string(prefixo ? prefixo : "") + codigo;
+  return true;
+}
+
+template <class Pedido, class Resposta, class Preenche, class Chama>
+int32_t voucher_primeira(int32_t sub, const char* sessao, XMLWRAP** saida, const char* codigo,
+                         char* msg, int32_t tamanho, Preenche preenche, Chama chama) {
+  Argumentos a;
+  a.sessao = sessao;
+  a.textos = codigo != nullptr;
+  a.saida = saida;
+  a.msg = msg;
+  a.tamanho = tamanho;
+  return executa<PortType>(voucher(sub, false), a,
+                           [&](auto& porta, const std::string&, std::string& texto, auto&) {
+                             Pedido p;
+                             p.ACodValeTroca = codigo;
+                             preenche(p);
+                             Resposta r;
+                             chama(porta, p, r);
+                             texto = std::move(r._return);
+                           });
+}
+
+template <class Chama>
+int32_t voucher_segunda(int32_t sub, const char* sessao, int32_t loja_trans, int32_t pdv_trans,
+                        XMLWRAP** entrada, XMLWRAP** saida, char* msg, int32_t tamanho,
+                        Chama chama) {
+  Argumentos a;
+  a.sessao = sessao;
+  a.entrada = entrada;
+  a.com_entrada = true;
+  a.saida = saida;
+  a.msg = msg;
+  a.tamanho = tamanho;
+  return executa<PortType>(
+      voucher(sub, true), a,
+      [&](auto& porta, const std::string& documento, std::string& texto, auto&) {
+        m::Consulta2ValeTrocaRequest p;
+        p.Axml_envio = documento;
+        p.ACodLojaTrans = loja_trans;
+        p.ACodPDVTrans = pdv_trans;
+        m::Consulta2ValeTrocaResponse r;
+        chama(porta, p, r);
+        texto = std::move(r._return);
+      });
+}
+
 // The prefixed key's longest length.
 constexpr std::size_t kMaxChave = 50;
 
@@ -662,14 +770,177 @@ OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_solicita_por_prefixo_chave(
                                       chave);
   return officelinkb::guarda([&]() -> int32_t {
     // Measured before anything is joined: no length overflows a buffer.
-    if (!chave || std::strlen(prefixo) + std::strlen(chave) > officelinkb::kMaxChave) {
-      XMLWRAP_inicializa(saida);
-      return 59;
-    }
+    if (!chave || std::strlen(prefixo) + std::strlen(chave) > officelinkb::kMaxChave) return 59;
     const std::string junta = std::string(prefixo) + chave;
     return DEDEVUR_solicita_por_chave(sessao, loja_trans, pdv_trans, saida, cod_loja, arquivo,
                                       junta.c_str());
   });
+}
+
+}  // extern "C"
+
+extern "C" {
+
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_voucher_consulta(const char* sessao, int32_t loja_trans,
+                                                            int32_t pdv_trans, XMLWRAP** saida,
+                                                            const char* codigo, char* msg,
+                                                            int32_t tamanho) {
+  namespace m = officelinkb::m;
+  return officelinkb::voucher_primeira<m::ConsultaValeTrocaRequest, m::ConsultaValeTrocaResponse>(
+      1, sessao, saida, codigo, msg, tamanho,
+      [&](m::ConsultaValeTrocaRequest& p) {
+        p.ACodLoja = loja_trans;  // the store is sent twice
+        p.ACodLojaTrans = loja_trans;
+        p.ACodPDVTrans = pdv_trans;
+      },
+      m::chama_ConsultaValeTroca);
+}
+
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_voucher_consulta(int32_t loja_trans,
+                                                               int32_t pdv_trans, XMLWRAP** saida,
+                                                               const char* codigo, char* msg,
+                                                               int32_t tamanho) {
+  return DEDEVUR_voucher_consulta(nullptr, loja_trans, pdv_trans, saida, codigo, msg, tamanho);
+}
+
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_voucher_consulta_por_prefixo(
+    const char* sessao, int32_t loja_trans, int32_t pdv_trans, XMLWRAP** saida, const char* codigo,
+    char* msg, int32_t tamanho, const char* prefixo) {
+  if (!codigo)
+    return DEDEVUR_voucher_consulta(sessao, loja_trans, pdv_trans, saida, codigo, msg, tamanho);
+  return officelinkb::guarda([&]() -> int32_t {
+    std::string junto;
+    if (!officelinkb::codigo_prefixado(prefixo, codigo, junto)) return 59;
+    return DEDEVUR_voucher_consulta(sessao, loja_trans, pdv_trans, saida, junto.c_str(), msg,
+                                    tamanho);
+  });
+}
+
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_voucher_empenha(const char* sessao, int32_t loja_trans,
+                                                           int32_t pdv_trans, int32_t cod_loja,
+                                                           int32_t num_pdv, XMLWRAP** saida,
+                                                           const char* codigo, char* msg,
+                                                           int32_t tamanho) {
+  namespace m = officelinkb::m;
+  return officelinkb::voucher_primeira<m::EmpenhaValeTrocaRequest, m::EmpenhaValeTrocaResponse>(
+      2, sessao, saida, codigo, msg, tamanho,
+      [&](m::EmpenhaValeTrocaRequest& p) {
+        p.ACodLoja = cod_loja;
+        p.ANumPDV = num_pdv;
+        p.ACodLojaReceptora = cod_loja;  // the store is sent twice
+        p.ACodLojaTrans = loja_trans;
+        p.ACodPDVTrans = pdv_trans;
+      },
+      m::chama_EmpenhaValeTroca);
+}
+
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_voucher_empenha(int32_t loja_trans, int32_t pdv_trans,
+                                                              int32_t cod_loja, int32_t num_pdv,
+                                                              XMLWRAP** saida, const char* codigo,
+                                                              char* msg, int32_t tamanho) {
+  return DEDEVUR_voucher_empenha(nullptr, loja_trans, pdv_trans, cod_loja, num_pdv, saida, codigo,
+                                 msg, tamanho);
+}
+
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_voucher_empenha_por_prefixo(
+    const char* sessao, int32_t loja_trans, int32_t pdv_trans, int32_t cod_loja, int32_t num_pdv,
+    XMLWRAP** saida, const char* codigo, char* msg, int32_t tamanho, const char* prefixo) {
+  if (!codigo)
+    return DEDEVUR_voucher_empenha(sessao, loja_trans, pdv_trans, cod_loja, num_pdv, saida, codigo,
+                                   msg, tamanho);
+  return officelinkb::guarda([&]() -> int32_t {
+    std::string junto;
+    if (!officelinkb::codigo_prefixado(prefixo, codigo, junto)) return 59;
+    return DEDEVUR_voucher_empenha(sessao, loja_trans, pdv_trans, cod_loja, num_pdv, saida,
+                                   junto.c_str(), msg, tamanho);
+  });
+}
+
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_voucher_cancela_empenho(
+    const char* sessao, int32_t loja_trans, int32_t pdv_trans, int32_t cod_loja, XMLWRAP** saida,
+    const char* codigo, char* msg, int32_t tamanho) {
+  namespace m = officelinkb::m;
+  return officelinkb::voucher_primeira<m::CancelaEmpenhoValeTrocaRequest,
+                                       m::CancelaEmpenhoValeTrocaResponse>(
+      3, sessao, saida, codigo, msg, tamanho,
+      [&](m::CancelaEmpenhoValeTrocaRequest& p) {
+        p.ACodLoja = cod_loja;
+        p.ACodLojaTrans = loja_trans;
+        p.ACodPDVTrans = pdv_trans;
+      },
+      m::chama_CancelaEmpenhoValeTroca);
+}
+
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_voucher_cancela_empenho(
+    int32_t loja_trans, int32_t pdv_trans, int32_t cod_loja, XMLWRAP** saida, const char* codigo,
+    char* msg, int32_t tamanho) {
+  return DEDEVUR_voucher_cancela_empenho(nullptr, loja_trans, pdv_trans, cod_loja, saida, codigo,
+                                         msg, tamanho);
+}
+
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_voucher_cancela_empenho_por_prefixo(
+    const char* sessao, int32_t loja_trans, int32_t pdv_trans, int32_t cod_loja, XMLWRAP** saida,
+    const char* codigo, char* msg, int32_t tamanho, const char* prefixo) {
+  if (!codigo)
+    return DEDEVUR_voucher_cancela_empenho(sessao, loja_trans, pdv_trans, cod_loja, saida, codigo,
+                                           msg, tamanho);
+  return officelinkb::guarda([&]() -> int32_t {
+    std::string junto;
+    if (!officelinkb::codigo_prefixado(prefixo, codigo, junto)) return 59;
+    return DEDEVUR_voucher_cancela_empenho(sessao, loja_trans, pdv_trans, cod_loja, saida,
+                                           junto.c_str(), msg, tamanho);
+  });
+}
+
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_voucher2_consulta(const char* sessao, int32_t loja_trans,
+                                                             int32_t pdv_trans, XMLWRAP** entrada,
+                                                             XMLWRAP** saida, char* msg,
+                                                             int32_t tamanho) {
+  return officelinkb::voucher_segunda(1, sessao, loja_trans, pdv_trans, entrada, saida, msg,
+                                      tamanho, officelinkb::m::chama_Consulta2ValeTroca);
+}
+
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_voucher2_empenha(const char* sessao, int32_t loja_trans,
+                                                            int32_t pdv_trans, XMLWRAP** entrada,
+                                                            XMLWRAP** saida, char* msg,
+                                                            int32_t tamanho) {
+  return officelinkb::voucher_segunda(2, sessao, loja_trans, pdv_trans, entrada, saida, msg,
+                                      tamanho, officelinkb::m::chama_Empenha2ValeTroca);
+}
+
+OFFICELINKB_API int32_t VR_STDCALL
+DEDEVUR_voucher2_cancela_empenho(const char* sessao, int32_t loja_trans, int32_t pdv_trans,
+                                 XMLWRAP** entrada, XMLWRAP** saida, char* msg, int32_t tamanho) {
+  return officelinkb::voucher_segunda(3, sessao, loja_trans, pdv_trans, entrada, saida, msg,
+                                      tamanho, officelinkb::m::chama_Cancela2EmpenhoValeTroca);
+}
+
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_vasilhame_consulta(const char* sessao,
+                                                              int32_t loja_trans, int32_t pdv_trans,
+                                                              XMLWRAP** saida, int32_t cod_loja,
+                                                              const char* vasilhame) {
+  officelinkb::Argumentos a;
+  a.sessao = sessao;
+  a.textos = vasilhame != nullptr;
+  a.saida = saida;
+  return executa<officelinkb::PortType>(
+      officelinkb::kVasilhame, a, [&](auto& porta, const std::string&, std::string& texto, auto&) {
+        officelinkb::m::ConsultaVasilhameRequest p;
+        p.ACodLoja = cod_loja;
+        p.ACodVasilhame = vasilhame;
+        p.ACodLojaTrans = loja_trans;
+        p.ACodPDVTrans = pdv_trans;
+        officelinkb::m::ConsultaVasilhameResponse r;
+        officelinkb::m::chama_ConsultaVasilhame(porta, p, r);
+        texto = std::move(r._return);
+      });
+}
+
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_vasilhame_consulta(int32_t loja_trans,
+                                                                 int32_t pdv_trans, XMLWRAP** saida,
+                                                                 int32_t cod_loja,
+                                                                 const char* vasilhame) {
+  return DEDEVUR_vasilhame_consulta(nullptr, loja_trans, pdv_trans, saida, cod_loja, vasilhame);
 }
 
 }  // extern "C"

@@ -593,14 +593,120 @@ TEST_F(Manager, KeyedRecords) {
   const size_t sent = peer().journal().size();
   EXPECT_EQ(DEDEVUR_solicita_por_prefixo_chave(nullptr, 1, 2, &out.h, 3, 7, k50.c_str(), "P", 9),
             59);
-  EXPECT_EQ(out.h, nullptr);
   EXPECT_EQ(peer().journal().size(), sent);
+  // Too long: the handle is not touched either.
+  {
+    Doc held("<H/>");
+    XMLWRAP* h = held.h;
+    EXPECT_EQ(DEDEVUR_solicita_por_prefixo_chave(nullptr, 1, 2, &h, 3, 7, k50.c_str(), "P", 9), 59);
+    EXPECT_EQ(h, held.h);
+  }
   EXPECT_EQ(DEDEVUR_solicita_por_prefixo_chave(nullptr, 1, 2, &out.h, 3, 7, k80.c_str(), "", 9),
             50);
   EXPECT_EQ(Entry(peer().journal().back()).text({"args", "AChave"}), k80);
   XMLWRAP_descarta(&out.h);
   EXPECT_EQ(
       DEDEVUR_solicita_por_prefixo_chave(nullptr, 1, 2, &out.h, 3, 7, k80.c_str(), nullptr, 9), 50);
+}
+
+TEST_F(Manager, VouchersAndReturnables) {
+  layers(3, 1);
+  layers(3, 2);
+  layers(3, 3);
+  layers(4, 1);
+  const std::string ok = "<VALE_TROCA><RESULTADO>OK</RESULTADO></VALE_TROCA>";
+  script({{"ConsultaValeTroca", text_reply(ok)},
+          {"EmpenhaValeTroca", text_reply(ok)},
+          {"CancelaEmpenhoValeTroca", text_reply(ok)},
+          {"Consulta2ValeTroca", text_reply(ok)},
+          {"Empenha2ValeTroca", text_reply(ok)},
+          {"Cancela2EmpenhoValeTroca", text_reply(ok)}});
+  char msg[32];
+  Doc out;
+  const auto last = [&](const char* name) {
+    return Entry(peer().journal().back()).text({"args", name});
+  };
+  // Prefixes: AB + 123, none, and the 49-character limit.
+  ASSERT_EQ(DEDEVUR_voucher_consulta_por_prefixo(nullptr, 5, 6, &out.h, "123", msg, 32, "AB"), 0);
+  EXPECT_EQ(last("ACodValeTroca"), "AB123");
+  EXPECT_EQ(last("ACodLoja"), "5");
+  XMLWRAP_descarta(&out.h);
+  for (const char* none : {static_cast<const char*>(nullptr), ""}) {
+    ASSERT_EQ(DEDEVUR_voucher_consulta_por_prefixo(nullptr, 5, 6, &out.h, "123", msg, 32, none), 0);
+    EXPECT_EQ(last("ACodValeTroca"), "123");
+    XMLWRAP_descarta(&out.h);
+  }
+  const std::string p20(20, 'p'), c29(29, 'c'), c30(30, 'c'), c50(50, 'c');
+  ASSERT_EQ(DEDEVUR_voucher_empenha_por_prefixo(nullptr, 1, 2, 12, 4, &out.h, c29.c_str(), msg, 32,
+                                                p20.c_str()),
+            0);
+  EXPECT_EQ(last("ACodValeTroca"), p20 + c29);
+  EXPECT_EQ(last("ACodLoja"), "12");
+  EXPECT_EQ(last("ACodLojaReceptora"), "12");
+  XMLWRAP_descarta(&out.h);
+  const size_t sent = peer().journal().size();
+  {
+    Doc held("<H/>");
+    XMLWRAP* h = held.h;
+    std::memcpy(msg, "sentinel", 9);
+    EXPECT_EQ(DEDEVUR_voucher_cancela_empenho_por_prefixo(nullptr, 1, 2, 3, &h, c30.c_str(), msg,
+                                                          32, p20.c_str()),
+              59);
+    EXPECT_EQ(
+        DEDEVUR_voucher_consulta_por_prefixo(nullptr, 1, 2, &h, c50.c_str(), msg, 32, nullptr), 59);
+    EXPECT_EQ(h, held.h);
+    EXPECT_STREQ(msg, "sentinel");
+  }
+  EXPECT_EQ(peer().journal().size(), sent);
+  // A refusal: the document in the handle, MSG in the buffer.
+  script({{"CancelaEmpenhoValeTroca",
+           text_reply("<VALE_TROCA><RESULTADO>NOK</RESULTADO><MSG>ja usado</MSG></VALE_TROCA>")}});
+  EXPECT_EQ(OFFICELINK_voucher_cancela_empenho(1, 2, 3, &out.h, "V", msg, 32), 51);
+  EXPECT_STREQ(msg, "ja usado");
+  EXPECT_TRUE(XMLWRAP_root_igual(&out.h, "VALE_TROCA"));
+  XMLWRAP_descarta(&out.h);
+  // Second forms: the document goes out; dumps by operation; 53 leaves MSG.
+  Doc in("<VALE><codigo>9</codigo></VALE>");
+  const std::string doc = trimmed(in.text());
+  script({{"Consulta2ValeTroca", text_reply(ok)},
+          {"Empenha2ValeTroca", text_reply(ok)},
+          {"Cancela2EmpenhoValeTroca", text_reply(ok)}});
+  *OFFICELINK_aponta_log_opcoes() = 8;
+  const std::function<int()> second[] = {
+      [&] { return DEDEVUR_voucher2_consulta(nullptr, 1, 2, &in.h, &out.h, msg, 32); },
+      [&] { return DEDEVUR_voucher2_empenha(nullptr, 1, 2, &in.h, &out.h, msg, 32); },
+      [&] { return DEDEVUR_voucher2_cancela_empenho(nullptr, 1, 2, &in.h, &out.h, msg, 32); }};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(second[i](), 0);
+    XMLWRAP_descarta(&out.h);
+    EXPECT_EQ(last("Axml_envio"), doc);
+    EXPECT_TRUE(file_exists(path("voucher" + std::to_string(i) + ".XML"))) << i;
+  }
+  *OFFICELINK_aponta_log_opcoes() = 0;
+  script({{"Consulta2ValeTroca", text_reply("not xml")}});
+  std::memcpy(msg, "sentinel", 9);
+  EXPECT_EQ(DEDEVUR_voucher2_consulta(nullptr, 1, 2, &in.h, &out.h, msg, 32), 53);
+  EXPECT_STREQ(msg, "sentinel");
+  EXPECT_EQ(out.h, nullptr);
+  Doc empty;
+  const size_t before = peer().journal().size();
+  EXPECT_EQ(DEDEVUR_voucher2_empenha(nullptr, 1, 2, &empty.h, &out.h, msg, 32), 56);
+  EXPECT_EQ(peer().journal().size(), before);
+  // Returnables: 3 gives 50, 9 stays 51, each with the document.
+  for (auto [code, result] : std::vector<std::pair<const char*, int>>{{"3", 50}, {"9", 51}}) {
+    script({{"ConsultaVasilhame",
+             text_reply(std::string("<VASILHAME><RESULTADO>NOK</RESULTADO><CODIGO_ERRO>") + code +
+                        "</CODIGO_ERRO></VASILHAME>")}});
+    EXPECT_EQ(OFFICELINK_vasilhame_consulta(1, 2, &out.h, 3, "G1"), result);
+    EXPECT_TRUE(XMLWRAP_root_igual(&out.h, "VASILHAME"));
+    XMLWRAP_descarta(&out.h);
+  }
+  EXPECT_EQ(last("ACodVasilhame"), "G1");
+  script({{"ConsultaVasilhame", text_reply("<VASILHAME><RESULTADO>OK</RESULTADO></VASILHAME>")}});
+  *OFFICELINK_aponta_log_opcoes() = 8;
+  EXPECT_EQ(OFFICELINK_vasilhame_consulta(1, 2, &out.h, 3, "G1"), 0);
+  *OFFICELINK_aponta_log_opcoes() = 0;
+  EXPECT_TRUE(file_exists(path("vasi.XML")));
 }
 
 }  // namespace

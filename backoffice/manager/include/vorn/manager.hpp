@@ -89,6 +89,36 @@ struct RecuperaCupomRequest {
   int ACodPDVTrans = 0;
 };
 
+// Vouchers: the first forms carry the code, the second a document.
+struct ConsultaValeTrocaRequest {
+  int ACodLoja = 0;
+  std::string ACodValeTroca;
+  int ACodLojaTrans = 0;
+  int ACodPDVTrans = 0;
+};
+using CancelaEmpenhoValeTrocaRequest = ConsultaValeTrocaRequest;
+struct EmpenhaValeTrocaRequest {
+  int ACodLoja = 0;
+  std::string ACodValeTroca;
+  int ANumPDV = 0;
+  int ACodLojaReceptora = 0;
+  int ACodLojaTrans = 0;
+  int ACodPDVTrans = 0;
+};
+struct Consulta2ValeTrocaRequest {
+  std::string Axml_envio;
+  int ACodLojaTrans = 0;
+  int ACodPDVTrans = 0;
+};
+using Empenha2ValeTrocaRequest = Consulta2ValeTrocaRequest;
+using Cancela2EmpenhoValeTrocaRequest = Consulta2ValeTrocaRequest;
+struct ConsultaVasilhameRequest {
+  int ACodLoja = 0;
+  std::string ACodVasilhame;
+  int ACodLojaTrans = 0;
+  int ACodPDVTrans = 0;
+};
+
 // Orders and tabs: the tab operations send the tab number in ACodPedido.
 struct ConsultaPedidoRequest {
   int ACodLoja = 0;
@@ -144,6 +174,13 @@ using bloquearComandaResponse = ConsultaPedidoResponse;
 using desbloquearComandaResponse = ConsultaPedidoResponse;
 using ConsultaPedidoExternoResponse = ConsultaPedidoResponse;
 using SolicitaRegistroPorChaveResponse = ConsultaPedidoResponse;
+using ConsultaValeTrocaResponse = ConsultaPedidoResponse;
+using EmpenhaValeTrocaResponse = ConsultaPedidoResponse;
+using CancelaEmpenhoValeTrocaResponse = ConsultaPedidoResponse;
+using Consulta2ValeTrocaResponse = ConsultaPedidoResponse;
+using Empenha2ValeTrocaResponse = ConsultaPedidoResponse;
+using Cancela2EmpenhoValeTrocaResponse = ConsultaPedidoResponse;
+using ConsultaVasilhameResponse = ConsultaPedidoResponse;
 
 void trata_NotificaCargaPDVRequest(CXml& xml, NotificaCargaPDVRequest& p);
 void trata_validarCargaPDVRequest(CXml& xml, validarCargaPDVRequest& p);
@@ -188,6 +225,20 @@ void chama_desbloquearComanda(PortType& porta, desbloquearComandaRequest& p,
                               desbloquearComandaResponse& r);
 void chama_ConsultaPedidoExterno(PortType& porta, ConsultaPedidoExternoRequest& p,
                                  ConsultaPedidoExternoResponse& r);
+void chama_ConsultaValeTroca(PortType& porta, ConsultaValeTrocaRequest& p,
+                             ConsultaValeTrocaResponse& r);
+void chama_EmpenhaValeTroca(PortType& porta, EmpenhaValeTrocaRequest& p,
+                            EmpenhaValeTrocaResponse& r);
+void chama_CancelaEmpenhoValeTroca(PortType& porta, CancelaEmpenhoValeTrocaRequest& p,
+                                   CancelaEmpenhoValeTrocaResponse& r);
+void chama_Consulta2ValeTroca(PortType& porta, Consulta2ValeTrocaRequest& p,
+                              Consulta2ValeTrocaResponse& r);
+void chama_Empenha2ValeTroca(PortType& porta, Empenha2ValeTrocaRequest& p,
+                             Empenha2ValeTrocaResponse& r);
+void chama_Cancela2EmpenhoValeTroca(PortType& porta, Cancela2EmpenhoValeTrocaRequest& p,
+                                    Cancela2EmpenhoValeTrocaResponse& r);
+void chama_ConsultaVasilhame(PortType& porta, ConsultaVasilhameRequest& p,
+                             ConsultaVasilhameResponse& r);
 void chama_SolicitaRegistroPorChave(PortType& porta, SolicitaRegistroPorChaveRequest& p,
                                     SolicitaRegistroPorChaveResponse& r);
 

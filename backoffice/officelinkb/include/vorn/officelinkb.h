@@ -289,7 +289,7 @@ OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_consulta_pedido_externo(
    decoded document is what *saida receives. CODIGO_ERRO 3 gives 50, 4
    gives 69. With bit 3, on 0 and on 69, copied to pesq%02d.XML by the file
    code. The prefixed form sends prefix + key, at most 50 characters (59
-   otherwise, nothing sent); a NULL or empty prefix sends the key as it
+   otherwise, nothing sent, *saida untouched); a NULL or empty prefix sends the key as it
    is. Its last number is unused. */
 OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_solicita_por_chave(const char* sessao,
                                                               int32_t loja_trans, int32_t pdv_trans,
@@ -302,6 +302,73 @@ OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_solicita_por_chave(int32_t loja_tr
 OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_solicita_por_prefixo_chave(
     const char* sessao, int32_t loja_trans, int32_t pdv_trans, XMLWRAP** saida, int32_t cod_loja,
     int32_t arquivo, const char* chave, const char* prefixo, int32_t nao_usado);
+
+/* Exchange vouchers (root VALE_TROCA): look-up (3, 1), reservation (3, 2)
+   and its cancellation (3, 3). The first forms empty *saida and MSG at
+   entry; the look-up sends ACodLojaTrans also as ACodLoja, the
+   reservation ACodLoja also as ACodLojaReceptora. The prefixed forms send
+   prefix + code (a NULL or empty prefix: the code), at most 49 characters
+   with or without a prefix; longer gives 59 with nothing sent and neither
+   *saida nor MSG touched. The second forms send the document of *entrada
+   as Axml_envio (56 when it cannot be serialised, nothing sent), empty
+   only *saida at entry, and give 53 with MSG untouched when the reply is
+   not XML. *saida keeps the reply document whenever it is XML; MSG gets
+   the refusal's text. With bit 3 and 0 copied to voucher0.XML,
+   voucher1.XML and voucher2.XML by operation. */
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_voucher_consulta(const char* sessao, int32_t loja_trans,
+                                                            int32_t pdv_trans, XMLWRAP** saida,
+                                                            const char* codigo, char* msg,
+                                                            int32_t tamanho);
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_voucher_consulta(int32_t loja_trans,
+                                                               int32_t pdv_trans, XMLWRAP** saida,
+                                                               const char* codigo, char* msg,
+                                                               int32_t tamanho);
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_voucher_consulta_por_prefixo(
+    const char* sessao, int32_t loja_trans, int32_t pdv_trans, XMLWRAP** saida, const char* codigo,
+    char* msg, int32_t tamanho, const char* prefixo);
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_voucher_empenha(const char* sessao, int32_t loja_trans,
+                                                           int32_t pdv_trans, int32_t cod_loja,
+                                                           int32_t num_pdv, XMLWRAP** saida,
+                                                           const char* codigo, char* msg,
+                                                           int32_t tamanho);
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_voucher_empenha(int32_t loja_trans, int32_t pdv_trans,
+                                                              int32_t cod_loja, int32_t num_pdv,
+                                                              XMLWRAP** saida, const char* codigo,
+                                                              char* msg, int32_t tamanho);
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_voucher_empenha_por_prefixo(
+    const char* sessao, int32_t loja_trans, int32_t pdv_trans, int32_t cod_loja, int32_t num_pdv,
+    XMLWRAP** saida, const char* codigo, char* msg, int32_t tamanho, const char* prefixo);
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_voucher_cancela_empenho(
+    const char* sessao, int32_t loja_trans, int32_t pdv_trans, int32_t cod_loja, XMLWRAP** saida,
+    const char* codigo, char* msg, int32_t tamanho);
+OFFICELINKB_API int32_t VR_STDCALL
+OFFICELINK_voucher_cancela_empenho(int32_t loja_trans, int32_t pdv_trans, int32_t cod_loja,
+                                   XMLWRAP** saida, const char* codigo, char* msg, int32_t tamanho);
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_voucher_cancela_empenho_por_prefixo(
+    const char* sessao, int32_t loja_trans, int32_t pdv_trans, int32_t cod_loja, XMLWRAP** saida,
+    const char* codigo, char* msg, int32_t tamanho, const char* prefixo);
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_voucher2_consulta(const char* sessao, int32_t loja_trans,
+                                                             int32_t pdv_trans, XMLWRAP** entrada,
+                                                             XMLWRAP** saida, char* msg,
+                                                             int32_t tamanho);
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_voucher2_empenha(const char* sessao, int32_t loja_trans,
+                                                            int32_t pdv_trans, XMLWRAP** entrada,
+                                                            XMLWRAP** saida, char* msg,
+                                                            int32_t tamanho);
+OFFICELINKB_API int32_t VR_STDCALL
+DEDEVUR_voucher2_cancela_empenho(const char* sessao, int32_t loja_trans, int32_t pdv_trans,
+                                 XMLWRAP** entrada, XMLWRAP** saida, char* msg, int32_t tamanho);
+/* Returnable containers (4, 1; root VASILHAME): *saida emptied at entry
+   and keeps the reply document; a refusal with CODIGO_ERRO 3 gives 50,
+   others 51. With bit 3 and 0 copied to vasi.XML. */
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_vasilhame_consulta(const char* sessao,
+                                                              int32_t loja_trans, int32_t pdv_trans,
+                                                              XMLWRAP** saida, int32_t cod_loja,
+                                                              const char* vasilhame);
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_vasilhame_consulta(int32_t loja_trans,
+                                                                 int32_t pdv_trans, XMLWRAP** saida,
+                                                                 int32_t cod_loja,
+                                                                 const char* vasilhame);
 
 VR_EXTERN_C_END
 
