@@ -219,6 +219,19 @@ void trata_Cancela2EmpenhoValeTrocaRequest(CXml& xml, Cancela2EmpenhoValeTrocaRe
   trata_documento(xml, "ns:Cancela2EmpenhoValeTroca", p);
 }
 
+void trata_PremiacaoRequest(CXml& xml, PremiacaoRequest& p) {
+  xml.abre_tag("ns:Premiacao");
+  vorn::soaprt::soap_trata_double(xml, "AValor", p.AValor);
+  soap_trata_int(xml, "ATipoVenda", p.ATipoVenda);
+  soap_trata_int(xml, "ANumPDV", p.ANumPDV);
+  soap_trata_int(xml, "ANumCupom", p.ANumCupom);
+  soap_trata_int(xml, "ACodLoja", p.ACodLoja);
+  soap_trata_string(xml, "AClienteVenda", p.AClienteVenda);
+  soap_trata_int(xml, "ACodLojaTrans", p.ACodLojaTrans);
+  soap_trata_int(xml, "ACodPDVTrans", p.ACodPDVTrans);
+  xml.fecha_tag("ns:Premiacao");
+}
+
 #define VORN_RESPOSTA_DE_TEXTO(Op)                                                      \
   void trata_##Op##Response(CXml& xml, Op##Response& r) {                               \
     vorn::soaprt::le_resposta_de_texto(xml, "ns:" #Op "Response", "return", r._return); \
@@ -243,6 +256,7 @@ VORN_RESPOSTA_DE_TEXTO(Consulta2ValeTroca)
 VORN_RESPOSTA_DE_TEXTO(Empenha2ValeTroca)
 VORN_RESPOSTA_DE_TEXTO(Cancela2EmpenhoValeTroca)
 VORN_RESPOSTA_DE_TEXTO(ConsultaVasilhame)
+VORN_RESPOSTA_DE_TEXTO(Premiacao)
 #undef VORN_RESPOSTA_DE_TEXTO
 
 void trata_AtualizaDadosPDVResponse(CXml& xml, unsigned char& r) {
@@ -279,6 +293,7 @@ VORN_CHAMA(Consulta2ValeTroca, Consulta2ValeTrocaResponse)
 VORN_CHAMA(Empenha2ValeTroca, Empenha2ValeTrocaResponse)
 VORN_CHAMA(Cancela2EmpenhoValeTroca, Cancela2EmpenhoValeTrocaResponse)
 VORN_CHAMA(ConsultaVasilhame, ConsultaVasilhameResponse)
+VORN_CHAMA(Premiacao, PremiacaoResponse)
 #undef VORN_CHAMA
 
 }  // namespace managerPortType

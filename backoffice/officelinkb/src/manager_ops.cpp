@@ -1,6 +1,7 @@
 // The manager and gift-card operations. Each export is one row of settings
 // and the filling of its request; `executa` runs the steps they share.
 #include <cstdio>
+#include <charconv>
 #include <cstring>
 #include <string>
 
@@ -55,6 +56,7 @@ struct Linha {
   Copia copia = Copia::kNenhuma;
   bool decodifica = false;     // the reply's references pre-decoded before the check
   bool analisa_antes = false;  // parsed first: 53 then leaves MSG untouched
+  bool premio = false;         // the award flag read from the checked reply
 };
 
 struct Argumentos {
@@ -66,6 +68,7 @@ struct Argumentos {
   char* msg = nullptr;
   int32_t tamanho = 0;
   int32_t codigo_arquivo = 0;  // names the keyed-record dump
+  int32_t* premio = nullptr;   // the award flag
 };
 
 ContadorDeCopias& contador_movimento() noexcept {
@@ -164,6 +167,16 @@ int32_t executa(const Linha& l, const Argumentos& a, Corpo&& corpo) {
         }
         const auto confere = l.decodifica ? confere_resposta_decodificada : confere_resposta_texto;
         // The code is read only once the check has stored it.
+        if (l.premio) {
+          XMLWRAP* proprio = nullptr;
+          r = confere(servidor.opcoes_de_log(), texto.c_str(), l.raiz, &proprio, &codigo, a.msg,
+                      a.tamanho);
+          if (r == 0 && a.premio && XMLWRAP_posiciona_em_tag(&proprio, 0, -1, "PREMIO") == 0 &&
+              XMLWRAP_compara_conteudo(&proprio, 0, "S") == 0)
+            *a.premio = 1;
+          XMLWRAP_descarta(&proprio);
+          break;
+        }
         r = confere(servidor.opcoes_de_log(), texto.c_str(), l.raiz, l.devolve ? a.saida : nullptr,
                     &codigo, a.msg, a.tamanho);
         r = remapeia(l.remapeia, r, codigo);
@@ -224,6 +237,13 @@ constexpr Linha voucher(int32_t sub, bool segunda) {
           false,
           segunda};
 }
+constexpr Linha kPremiacao{5,           1,
+                           5,           Retorno::kConfere,
+                           "PREMIACAO", false,
+                           false,       Remapeia::kNenhum,
+                           51,          Copia::kNenhuma,
+                           false,       false,
+                           true};
 constexpr Linha kVasilhame{4,           1,
                            5,           Retorno::kConfere,
                            "VASILHAME", false,
@@ -666,6 +686,47 @@ int32_t voucher_segunda(int32_t sub, const char* sessao, int32_t loja_trans, int
       });
 }
 
+// The amount: leading blanks, a sign, digits with a point, an exponent, in
+// no locale; any other start reads 0. False when it overflows a double.
+bool valor(const char* texto, double& saida) {
+  saida = 0;
+  const char* p = texto;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  std::string numero;
+  if (*p == '+' || *p == '-') numero += *p++;
+  const auto digitos = [&] {
+    std::size_t n = 0;
+    while (*p >= '0' && *p <= '9') numero += *p++, ++n;
+    return n;
+  };
+  std::size_t n = digitos();
+  if (*p == '.') {
+    numero += *p++;
+    n += digitos();
+  }
+  if (n == 0) return true;
+  bool expoente_negativo = false;
+  if (*p == 'e' || *p == 'E') {
+    const char* q = p + 1;
+    if (*q == '+' || *q == '-') ++q;
+    if (*q >= '0' && *q <= '9') {
+      expoente_negativo = p[1] == '-';
+      numero += 'e';
+      p += (p[1] == '+' || p[1] == '-') ? 1 : 0;
+      if (expoente_negativo) numero += '-';
+      ++p;
+      digitos();
+    }
+  }
+  const char* inicio = numero.c_str() + (numero[0] == '+' ? 1 : 0);
+  double v = 0;
+  const auto [fim, erro] = std::from_chars(inicio, numero.c_str() + numero.size(), v);
+  (void)fim;
+  if (erro == std::errc::result_out_of_range) return expoente_negativo;  // underflow reads 0
+  saida = erro == std::errc() ? v : 0;
+  return true;
+}
+
 // The prefixed key's longest length.
 constexpr std::size_t kMaxChave = 50;
 
@@ -941,6 +1002,51 @@ OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_vasilhame_consulta(int32_t loja_tr
                                                                  int32_t cod_loja,
                                                                  const char* vasilhame) {
   return DEDEVUR_vasilhame_consulta(nullptr, loja_trans, pdv_trans, saida, cod_loja, vasilhame);
+}
+
+}  // extern "C"
+
+extern "C" {
+
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_premiacao(const char* sessao, int32_t loja_trans,
+                                                     int32_t pdv_trans, int32_t cod_loja,
+                                                     int32_t num_pdv, int32_t num_cupom,
+                                                     int32_t tipo_venda, const char* valor,
+                                                     const char* cliente, int32_t* premio,
+                                                     char* msg, int32_t tamanho) {
+  if (premio) *premio = 0;
+  double montante = 0;
+  officelinkb::Argumentos a;
+  a.sessao = sessao;
+  a.textos = valor && cliente && officelinkb::valor(valor, montante);
+  a.msg = msg;
+  a.tamanho = tamanho;
+  a.premio = premio;
+  return executa<officelinkb::PortType>(
+      officelinkb::kPremiacao, a, [&](auto& porta, const std::string&, std::string& texto, auto&) {
+        officelinkb::m::PremiacaoRequest p;
+        p.AValor = montante;
+        p.ATipoVenda = tipo_venda;
+        p.ANumPDV = num_pdv;
+        p.ANumCupom = num_cupom;
+        p.ACodLoja = cod_loja;
+        p.AClienteVenda = cliente;
+        p.ACodLojaTrans = loja_trans;
+        p.ACodPDVTrans = pdv_trans;
+        officelinkb::m::PremiacaoResponse r;
+        officelinkb::m::chama_Premiacao(porta, p, r);
+        texto = std::move(r._return);
+      });
+}
+
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_premiacao(int32_t loja_trans, int32_t pdv_trans,
+                                                        int32_t cod_loja, int32_t num_pdv,
+                                                        int32_t num_cupom, int32_t tipo_venda,
+                                                        const char* valor, const char* cliente,
+                                                        int32_t* premio, char* msg,
+                                                        int32_t tamanho) {
+  return DEDEVUR_premiacao(nullptr, loja_trans, pdv_trans, cod_loja, num_pdv, num_cupom, tipo_venda,
+                           valor, cliente, premio, msg, tamanho);
 }
 
 }  // extern "C"

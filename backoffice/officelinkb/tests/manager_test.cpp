@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -707,6 +708,58 @@ TEST_F(Manager, VouchersAndReturnables) {
   EXPECT_EQ(OFFICELINK_vasilhame_consulta(1, 2, &out.h, 3, "G1"), 0);
   *OFFICELINK_aponta_log_opcoes() = 0;
   EXPECT_TRUE(file_exists(path("vasi.XML")));
+}
+
+TEST_F(Manager, Award) {
+  layers(5, 1);
+  script({{"Premiacao",
+           text_reply("<PREMIACAO><RESULTADO>OK</RESULTADO><PREMIO>S</PREMIO></PREMIACAO>")}});
+  char msg[32];
+  // The amount in no locale: pt_BR's comma changes nothing.
+  const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+  const std::string saved = previous ? previous : "C";
+  for (const char* locale : {"C", "pt_BR.UTF-8"}) {
+    ASSERT_NE(std::setlocale(LC_NUMERIC, locale), nullptr) << locale;
+    SCOPED_TRACE(locale);
+    const std::pair<const char*, const char*> rows[] = {
+        {"10.5", "10.500000"}, {" -3", "-3.000000"},  {"1e3", "1000.000000"}, {"abc", "0.000000"},
+        {"1,5", "1.000000"},   {"inf", "0.000000"},   {"nan", "0.000000"},    {"0x10", "0.000000"},
+        {".25", "0.250000"},   {"1e-400", "0.000000"}};
+    for (const auto& [text, sent] : rows) {
+      int32_t flag = 7;
+      ASSERT_EQ(OFFICELINK_premiacao(1, 2, 3, 4, 5, 6, text, "C7", &flag, msg, 32), 0) << text;
+      EXPECT_EQ(flag, 1);
+      const int n = static_cast<int>(peer().journal().size());
+      EXPECT_EQ(xpath(n, "string(//*[local-name()=\"AValor\"])"), sent) << text;
+    }
+    const size_t sent = peer().journal().size();
+    int32_t flag = 7;
+    EXPECT_EQ(OFFICELINK_premiacao(1, 2, 3, 4, 5, 6, "1e400", "C7", &flag, msg, 32), 59);
+    EXPECT_EQ(flag, 0);
+    EXPECT_EQ(peer().journal().size(), sent);
+  }
+  std::setlocale(LC_NUMERIC, saved.c_str());
+  // Fields each from their own argument.
+  Entry e(peer().journal().back());
+  const std::pair<const char*, const char*> fields[] = {
+      {"ATipoVenda", "6"},     {"ANumPDV", "4"},       {"ANumCupom", "5"},   {"ACodLoja", "3"},
+      {"AClienteVenda", "C7"}, {"ACodLojaTrans", "1"}, {"ACodPDVTrans", "2"}};
+  for (const auto& [name, value] : fields) EXPECT_EQ(e.text({"args", name}), value) << name;
+  // Only "S" sets the flag; a NULL flag is allowed.
+  for (const char* premio : {"<PREMIO>s</PREMIO>", "<PREMIO>SIM</PREMIO>", ""}) {
+    script({{"Premiacao", text_reply(std::string("<PREMIACAO><RESULTADO>OK</RESULTADO>") + premio +
+                                     "</PREMIACAO>")}});
+    int32_t flag = 7;
+    EXPECT_EQ(OFFICELINK_premiacao(1, 2, 3, 4, 5, 6, "1", "C", &flag, msg, 32), 0);
+    EXPECT_EQ(flag, 0) << premio;
+  }
+  EXPECT_EQ(OFFICELINK_premiacao(1, 2, 3, 4, 5, 6, "1", "C", nullptr, msg, 32), 0);
+  script({{"Premiacao",
+           text_reply("<PREMIACAO><RESULTADO>NOK</RESULTADO><MSG>sem premio</MSG></PREMIACAO>")}});
+  int32_t flag = 7;
+  EXPECT_EQ(DEDEVUR_premiacao(nullptr, 1, 2, 3, 4, 5, 6, "1", "C", &flag, msg, 32), 51);
+  EXPECT_STREQ(msg, "sem premio");
+  EXPECT_EQ(flag, 0);
 }
 
 }  // namespace

@@ -119,6 +119,17 @@ struct ConsultaVasilhameRequest {
   int ACodPDVTrans = 0;
 };
 
+struct PremiacaoRequest {
+  double AValor = 0;
+  int ATipoVenda = 0;
+  int ANumPDV = 0;
+  int ANumCupom = 0;
+  int ACodLoja = 0;
+  std::string AClienteVenda;
+  int ACodLojaTrans = 0;
+  int ACodPDVTrans = 0;
+};
+
 // Orders and tabs: the tab operations send the tab number in ACodPedido.
 struct ConsultaPedidoRequest {
   int ACodLoja = 0;
@@ -181,6 +192,7 @@ using Consulta2ValeTrocaResponse = ConsultaPedidoResponse;
 using Empenha2ValeTrocaResponse = ConsultaPedidoResponse;
 using Cancela2EmpenhoValeTrocaResponse = ConsultaPedidoResponse;
 using ConsultaVasilhameResponse = ConsultaPedidoResponse;
+using PremiacaoResponse = ConsultaPedidoResponse;
 
 void trata_NotificaCargaPDVRequest(CXml& xml, NotificaCargaPDVRequest& p);
 void trata_validarCargaPDVRequest(CXml& xml, validarCargaPDVRequest& p);
@@ -239,6 +251,7 @@ void chama_Cancela2EmpenhoValeTroca(PortType& porta, Cancela2EmpenhoValeTrocaReq
                                     Cancela2EmpenhoValeTrocaResponse& r);
 void chama_ConsultaVasilhame(PortType& porta, ConsultaVasilhameRequest& p,
                              ConsultaVasilhameResponse& r);
+void chama_Premiacao(PortType& porta, PremiacaoRequest& p, PremiacaoResponse& r);
 void chama_SolicitaRegistroPorChave(PortType& porta, SolicitaRegistroPorChaveRequest& p,
                                     SolicitaRegistroPorChaveResponse& r);
 

@@ -370,6 +370,26 @@ OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_vasilhame_consulta(int32_t loja_tr
                                                                  int32_t cod_loja,
                                                                  const char* vasilhame);
 
+/* The award request (5, 1; root PREMIACAO, checked in a handle of its own,
+   no document handed back): *premio (when given) is set to 0 at entry and
+   to 1 when the reply is "OK" with PREMIO exactly "S". The amount text is
+   read in no locale: leading blanks, a sign, digits with a point, an
+   exponent; any other start reads 0 ("inf", "nan", hexadecimal), reading
+   stops at the first other character ("1,5" reads 1), and an amount beyond
+   the double range gives 59 with nothing sent. Sent with six decimals. */
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_premiacao(const char* sessao, int32_t loja_trans,
+                                                     int32_t pdv_trans, int32_t cod_loja,
+                                                     int32_t num_pdv, int32_t num_cupom,
+                                                     int32_t tipo_venda, const char* valor,
+                                                     const char* cliente, int32_t* premio,
+                                                     char* msg, int32_t tamanho);
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_premiacao(int32_t loja_trans, int32_t pdv_trans,
+                                                        int32_t cod_loja, int32_t num_pdv,
+                                                        int32_t num_cupom, int32_t tipo_venda,
+                                                        const char* valor, const char* cliente,
+                                                        int32_t* premio, char* msg,
+                                                        int32_t tamanho);
+
 VR_EXTERN_C_END
 
 #endif
