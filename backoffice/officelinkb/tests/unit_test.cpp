@@ -419,6 +419,47 @@ TEST_F(Lookup, ManagerCallsWithTheirSettings) {
        "<AChave>XK205</AChave><ACodLojaTrans>201</ACodLojaTrans><ACodPDVTrans>202</ACodPDVTrans>"
        "</ns:SolicitaRegistroPorChave>",
        "S15", 53},
+      {[&] { return DEDEVUR_voucher_consulta("S16", 211, 212, &out, "V213", msg, 16); }, "5",
+       "3199", "#ConsultaValeTroca",
+       "<ns:ConsultaValeTroca><ACodLoja>211</ACodLoja><ACodValeTroca>V213</ACodValeTroca>"
+       "<ACodLojaTrans>211</ACodLojaTrans><ACodPDVTrans>212</ACodPDVTrans></ns:ConsultaValeTroca>",
+       "S16", 53},
+      {[&] { return OFFICELINK_voucher_empenha(221, 222, 223, 224, &out, "V225", msg, 16); }, "5",
+       "3299", "#EmpenhaValeTroca",
+       "<ns:EmpenhaValeTroca><ACodLoja>223</ACodLoja><ACodValeTroca>V225</ACodValeTroca><ANumPDV>"
+       "224</ANumPDV><ACodLojaReceptora>223</ACodLojaReceptora><ACodLojaTrans>221</ACodLojaTrans>"
+       "<ACodPDVTrans>222</ACodPDVTrans></ns:EmpenhaValeTroca>",
+       nullptr, 53},
+      {[&] {
+         return DEDEVUR_voucher_cancela_empenho_por_prefixo("S17", 231, 232, 233, &out, "V234", msg,
+                                                            16, "P");
+       },
+       "5", "3399", "#CancelaEmpenhoValeTroca",
+       "<ns:CancelaEmpenhoValeTroca><ACodLoja>233</ACodLoja><ACodValeTroca>PV234</ACodValeTroca>"
+       "<ACodLojaTrans>231</ACodLojaTrans><ACodPDVTrans>232</ACodPDVTrans>"
+       "</ns:CancelaEmpenhoValeTroca>",
+       "S17", 53},
+      {[&] { return DEDEVUR_voucher2_empenha("S18", 241, 242, &in, &out, msg, 16); }, "5", "3299",
+       "#Empenha2ValeTroca",
+       "<ns:Empenha2ValeTroca><Axml_envio>" + doc +
+           "</Axml_envio><ACodLojaTrans>241</ACodLojaTrans><ACodPDVTrans>242</ACodPDVTrans>"
+           "</ns:Empenha2ValeTroca>",
+       "S18", 53},
+      {[&] { return OFFICELINK_vasilhame_consulta(251, 252, &out, 253, "G254"); }, "5", "4199",
+       "#ConsultaVasilhame",
+       "<ns:ConsultaVasilhame><ACodLoja>253</ACodLoja><ACodVasilhame>G254</ACodVasilhame>"
+       "<ACodLojaTrans>251</ACodLojaTrans><ACodPDVTrans>252</ACodPDVTrans></ns:ConsultaVasilhame>",
+       nullptr, 53},
+      {[&] {
+         int32_t flag = 0;
+         return DEDEVUR_premiacao("S19", 261, 262, 263, 264, 265, 266, "2.5", "C267", &flag, msg,
+                                  16);
+       },
+       "5", "5199", "#Premiacao",
+       "<ns:Premiacao><AValor>2.500000</AValor><ATipoVenda>266</ATipoVenda><ANumPDV>264</ANumPDV>"
+       "<ANumCupom>265</ANumCupom><ACodLoja>263</ACodLoja><AClienteVenda>C267</AClienteVenda>"
+       "<ACodLojaTrans>261</ACodLojaTrans><ACodPDVTrans>262</ACodPDVTrans></ns:Premiacao>",
+       "S19", 53},
       {[&] { return DEDEVUR_giftcard("S10", 131, 132, &in, &out); }, "5", "9199", "#Autorizador",
        "<ns:Autorizador><strXML>" + doc + "</strXML></ns:Autorizador>", "S10", 53},
   };
