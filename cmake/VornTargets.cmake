@@ -55,6 +55,19 @@ function(_vorn_common_flags target)
   endif()
 endfunction()
 
+# Test code (test programs, the programs and kit they use, the seed
+# replays) is compiled without optimisation in the Debug build: compiling
+# it, the tests' assertions and tables under the sanitizers, is most of the
+# build's cost and running it a small part of the tests' run. The libraries
+# under test keep the build type's flags.
+set(VORN_TEST_CODE_FLAGS "-O0" CACHE STRING
+  "Compile options of test code in the Debug build (after the build type's)")
+function(_vorn_test_code target)
+  if(NOT VORN_FUZZ)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:${VORN_TEST_CODE_FLAGS}>)
+  endif()
+endfunction()
+
 # What every library's code is compiled with: the common flags, hidden
 # visibility and -fno-gnu-unique (so dlclose really unloads).
 function(_vorn_hidden target)
@@ -279,6 +292,7 @@ function(vorn_tests lib)
   add_executable(${exe} ${A_SOURCES})
   set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VORN_OUT}/tests)
   _vorn_common_flags(${exe})
+  _vorn_test_code(${exe})
   _vorn_test_platform(${exe})
   target_link_options(${exe} PRIVATE -Wl,--enable-new-dtags)
   target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${VORN_SOURCE_DIR}/include)
@@ -435,6 +449,7 @@ function(vorn_test_program name)
   add_executable(${name} ${A_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VORN_OUT}/${A_DIR})
   _vorn_common_flags(${name})
+  _vorn_test_code(${name})
   if(A_STANDALONE)
     _vorn_test_platform(${name} STANDALONE)
   else()
@@ -652,6 +667,7 @@ else()
   # The replay main shared by every target (testing/fuzz/replay.cpp).
   add_library(vornfuzzreplay STATIC EXCLUDE_FROM_ALL ${VORN_SOURCE_DIR}/testing/fuzz/replay.cpp)
   _vorn_common_flags(vornfuzzreplay)
+  _vorn_test_code(vornfuzzreplay)
 endif()
 
 # vorn_fuzz(<name> SOURCES ... [DEPENDS ...])
