@@ -68,6 +68,26 @@ function(_vorn_test_code target)
   endif()
 endfunction()
 
+# GoogleTest's header, precompiled once for every test program: parsing it
+# is about a fifth of compiling a test file. vorntestpch carries it with the
+# flags of test code (position-independent executable code, as the test
+# programs are); a file built with other options takes the header as text.
+if(NOT VORN_FUZZ)
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/vorntestpch.cpp "")
+  add_library(vorntestpch OBJECT EXCLUDE_FROM_ALL ${CMAKE_CURRENT_BINARY_DIR}/vorntestpch.cpp)
+  set_target_properties(vorntestpch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(vorntestpch PRIVATE -fPIE)
+  _vorn_common_flags(vorntestpch)
+  _vorn_test_code(vorntestpch)
+  target_link_libraries(vorntestpch PRIVATE GTest::gtest)
+  target_precompile_headers(vorntestpch PRIVATE <gtest/gtest.h>)
+endif()
+function(_vorn_test_pch target)
+  if(TARGET vorntestpch)
+    target_precompile_headers(${target} REUSE_FROM vorntestpch)
+  endif()
+endfunction()
+
 # What every library's code is compiled with: the common flags, hidden
 # visibility and -fno-gnu-unique (so dlclose really unloads).
 function(_vorn_hidden target)
@@ -293,6 +313,7 @@ function(vorn_tests lib)
   set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VORN_OUT}/tests)
   _vorn_common_flags(${exe})
   _vorn_test_code(${exe})
+  _vorn_test_pch(${exe})
   _vorn_test_platform(${exe})
   target_link_options(${exe} PRIVATE -Wl,--enable-new-dtags)
   target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${VORN_SOURCE_DIR}/include)
