@@ -114,9 +114,11 @@ done < <(checked '^[^#]*(?<![A-Za-z0-9_])_vorn_\w*\s*\(')
 # clang-format on every C and C++ file of the tree (the tree is kept formatted;
 # a clean clone has no changed files to check).
 if command -v clang-format >/dev/null 2>&1; then
+  # One clang-format for 40 files (starting it costs more than checking a
+  # file); the files of a batch that fails are checked one by one.
   mapfile -t unformatted < <(printf '%s\0' "${sources[@]}" |
-    xargs -0 -r -n 40 -P "$(nproc)" sh -c 'for f; do
-      clang-format --dry-run -Werror "$f" >/dev/null 2>&1 || echo "$f"; done' sh | sort)
+    xargs -0 -r -n 40 -P "$(nproc)" sh -c 'clang-format --dry-run -Werror "$@" >/dev/null 2>&1 ||
+      for f; do clang-format --dry-run -Werror "$f" >/dev/null 2>&1 || echo "$f"; done' sh | sort)
   if [[ ${#unformatted[@]} -gt 0 ]]; then
     printf '%s: not clang-format clean (clang-format -i %s)\n' "${unformatted[0]}" "${unformatted[0]}"
     [[ ${#unformatted[@]} -gt 1 ]] && printf '%s: not clang-format clean\n' "${unformatted[@]:1}"
