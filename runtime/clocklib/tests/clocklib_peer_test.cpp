@@ -108,12 +108,17 @@ TEST_F(Peers, ConversionsMatchDateAroundDaylightSavingChanges) {
 
 TEST(RealClock, OneSecondGivesEighteenTicks) {
   vorn::plat::testing::use_real_clock();
+  const auto start = std::chrono::steady_clock::now();
   const int32_t t0 = CLOCKLIB_ticks();
   vorn::plat::time::sleep_ms(1000);
   const int32_t n = CLOCKLIB_ticks() - t0;
-  // A CPU-time clock would give 0 here.
+  const int64_t spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count();
+  // A CPU-time clock would give 0 here. On a loaded machine the pause can
+  // overrun: the ticks follow the time that really passed.
   EXPECT_GE(n, 17);
-  EXPECT_LE(n, 19);
+  EXPECT_LE(n, spent * 182 / 10000 + 1);
 }
 
 TEST_F(Peers, CopiesWriteExactlyNineFields) {
