@@ -73,7 +73,7 @@ endfunction()
 # flags of test code (position-independent executable code, as the test
 # programs are); a file built with other options takes the header as text.
 if(NOT VORN_FUZZ)
-  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/vorntestpch.cpp "")
+  file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/vorntestpch.cpp CONTENT "")
   add_library(vorntestpch OBJECT EXCLUDE_FROM_ALL ${CMAKE_CURRENT_BINARY_DIR}/vorntestpch.cpp)
   set_target_properties(vorntestpch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
   target_compile_options(vorntestpch PRIVATE -fPIE)
