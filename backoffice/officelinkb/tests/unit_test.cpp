@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "vorn/officelinkb.h"
+#include "vorn/plat/testing.hpp"
 #include "vorn/soaprt/testing.hpp"
 #include "vorn/testing/support.hpp"
 #include "vorn/xmlwrap.h"
@@ -576,6 +577,28 @@ TEST_F(Lookup, ManagerBooleanReplies) {
     EXPECT_EQ(OFFICELINK_tx_binmov(1, 2, "k", 3, 4, "d", 1, "i", "x"), row.record);
   }
   XMLWRAP_descarta(&in);
+}
+
+// The keyed records' copy for pre-decoding failing gives 58 with nothing in
+// the handle; the prefixed form's last number changes nothing on the wire.
+TEST_F(Lookup, KeyedRecordCopyAndUnusedNumber) {
+  g_reply = reply_with(
+      "<ns:SolicitaRegistroPorChaveResponse><return>&lt;REGISTRO&gt;&lt;RESULTADO&gt;OK&lt;/"
+      "RESULTADO&gt;&lt;/REGISTRO&gt;</return></ns:SolicitaRegistroPorChaveResponse>");
+  XMLWRAP* out = nullptr;
+  {
+    vorn::plat::testing::FailAllocation fail(1);
+    EXPECT_EQ(OFFICELINK_solicita_por_chave(1, 2, &out, 3, 4, "K"), 58);
+  }
+  EXPECT_EQ(out, nullptr);
+  std::vector<std::string> bodies;
+  for (int32_t unused : {0, 1, -1}) {
+    ASSERT_EQ(DEDEVUR_solicita_por_prefixo_chave(nullptr, 1, 2, &out, 3, 4, "K", "P", unused), 0);
+    XMLWRAP_descarta(&out);
+    bodies.push_back(g_seen.args[13]);
+  }
+  EXPECT_EQ(bodies[0], bodies[1]);
+  EXPECT_EQ(bodies[0], bodies[2]);
 }
 
 }  // namespace
