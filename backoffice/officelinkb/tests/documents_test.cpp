@@ -17,45 +17,13 @@
 
 namespace {
 
+using officelinkb_test::Doc;
 using officelinkb_test::Entry;
+using officelinkb_test::json_string;
 using officelinkb_test::PeerCase;
+using officelinkb_test::trimmed;
 using vorn::testing::file_exists;
 using vorn::testing::write_file;
-
-// A handle that frees its document.
-struct Doc {
-  XMLWRAP* h = nullptr;
-  Doc() { XMLWRAP_inicializa(&h); }
-  explicit Doc(const char* text) : Doc() { EXPECT_EQ(XMLWRAP_carrega_string(&h, text), 0); }
-  ~Doc() { XMLWRAP_descarta(&h); }
-  Doc(const Doc&) = delete;
-  Doc& operator=(const Doc&) = delete;
-  std::string text() {
-    const char* t = nullptr;
-    if (XMLWRAP_grava_xml_em_string(&h, &t) != 0 || !t) return "<none>";
-    std::string s = t;
-    XMLWRAP_libera_string_gravado(&h);
-    return s;
-  }
-};
-
-std::string json_string(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (c == '\n') {
-      out += "\\n";
-      continue;
-    }
-    out += c;
-  }
-  return out + "\"";
-}
-
-std::string trimmed(std::string s) {
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-  return s;
-}
 
 class Session : public PeerCase {
  protected:

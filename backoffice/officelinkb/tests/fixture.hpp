@@ -12,6 +12,7 @@
 
 #include "vorn/jsonparse.h"
 #include "vorn/officelinkb.h"
+#include "vorn/xmlwrap.h"
 #include "vorn/testing/peers.hpp"
 #include "vorn/testing/support.hpp"
 
@@ -111,5 +112,40 @@ class PeerCase : public vorn::testing::TempWorkDir {
  private:
   std::unique_ptr<vorn::testing::BackofficePeer> peer_;
 };
+
+// An XML handle that frees its document.
+struct Doc {
+  XMLWRAP* h = nullptr;
+  Doc() { XMLWRAP_inicializa(&h); }
+  explicit Doc(const char* text) : Doc() { EXPECT_EQ(XMLWRAP_carrega_string(&h, text), 0); }
+  ~Doc() { XMLWRAP_descarta(&h); }
+  Doc(const Doc&) = delete;
+  Doc& operator=(const Doc&) = delete;
+  std::string text() {
+    const char* t = nullptr;
+    if (XMLWRAP_grava_xml_em_string(&h, &t) != 0 || !t) return "<none>";
+    std::string s = t;
+    XMLWRAP_libera_string_gravado(&h);
+    return s;
+  }
+};
+
+inline std::string json_string(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    out += c;
+  }
+  return out + "\"";
+}
+
+inline std::string trimmed(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
+}
 
 }  // namespace officelinkb_test
