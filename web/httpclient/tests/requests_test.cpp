@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "echo_answer.hpp"
 #include "vorn/dynstr.h"
 #include "vorn/httpclient.h"
 #include "vorn/jsonparse.h"
@@ -19,22 +20,11 @@ namespace {
 
 using vorn::testing::write_file;
 
-// What the peer saw, read from its JSON answer.
-struct Seen {
+// What the peer saw, with the call's result and the raw answer.
+struct Seen : httpclient_test::EchoAnswer {
   int rc = -1;
-  std::string method, path, query, version, body, raw;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string header(const std::string& name) const {
-    for (const auto& [k, v] : headers)
-      if (strcasecmp(k.c_str(), name.c_str()) == 0) return v;
-    return "<none>";
-  }
+  std::string raw;
 };
-
-std::string text_of(VJSON* o, const char* name) {
-  const char* s = VJSON_conteudo_pstring(VJSON_pega_item_de_objeto(o, name));
-  return s ? s : "";
-}
 
 Seen run(HTTPCLIENT* c) {
   Seen s;
@@ -43,21 +33,7 @@ Seen run(HTTPCLIENT* c) {
   s.rc = HTTPCLIENT_exec_string(c, d);
   s.raw = DYNSTR_vs_str(d);
   DYNSTR_destroi(d);
-  if (VJSON* o = VJSON_parse_string(s.raw.c_str())) {
-    s.method = text_of(o, "method");
-    s.path = text_of(o, "path");
-    s.query = text_of(o, "query");
-    s.version = text_of(o, "version");
-    s.body = text_of(o, "body");
-    VJSON* h = VJSON_pega_item_de_objeto(o, "headers");
-    for (int i = 0; i < VJSON_quantos_filhos(h); ++i) {
-      VJSON* pair = VJSON_pega_item_de_array(h, i);
-      const char* k = VJSON_conteudo_pstring(VJSON_pega_item_de_array(pair, 0));
-      const char* v = VJSON_conteudo_pstring(VJSON_pega_item_de_array(pair, 1));
-      s.headers.emplace_back(k ? k : "", v ? v : "");
-    }
-    VJSON_destroi(o);
-  }
+  static_cast<httpclient_test::EchoAnswer&>(s) = httpclient_test::parse_echo(s.raw);
   return s;
 }
 
