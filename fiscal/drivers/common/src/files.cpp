@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "vorn/drv/common.hpp"
+#include "vorn/ecfif.h"
+#include "vorn/memcap.h"
 #include "vorn/plat/fs.hpp"
 
 namespace vorn::drv {
@@ -71,6 +73,19 @@ int anexa_texto_a_arquivo(const char* name, const char* text) {
     return 81;
   }
   return 0;
+}
+
+int grava_registro_atocotepe(unsigned bit, const char* type, const char* file, char* start,
+                             char* end) {
+  *end = '\0';
+  log(bit, "atocotepe(%s)[%s]", or_null(type), start);
+  end[0] = '\n';
+  end[1] = '\0';
+  return anexa_texto_a_arquivo(file, start);
+}
+
+void libera_contexto_atocotepe(ECFIF_atocotepe* context) {
+  if (context) MEMCAP_libera(&context->area);
 }
 
 int procura_chave_em_arquivo(std::FILE* file, const char* key, long* position) {

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "helpers.hpp"
+#include "vorn/ecfif.h"
+#include "vorn/memcap.h"
 #include "vorn/plat/fs.hpp"
 
 using drvtest::DriverCase;
@@ -66,6 +68,35 @@ TEST_F(DriverCase, AppendsInBinaryMode) {
   EXPECT_EQ(drv::anexa_texto_a_arquivo("nofolder/C.TXT", "abc"), 81);
   EXPECT_TRUE(Recorder::logged("an(nofolder/C.TXT,3b):errno=2."));
   EXPECT_EQ(drv::anexa_texto_a_arquivo("/dev/full", "abc"), 81);
+}
+
+TEST_F(DriverCase, AtoCotepeRecordLines) {
+  // The record ends where its end says, whatever follows it in the area.
+  char line[32] = "E05ABCxyzzzz";
+  EXPECT_EQ(drv::grava_registro_atocotepe(0x10, "E05", "COTEPE.TXT", line, line + 6), 0);
+  EXPECT_STREQ(line, "E05ABC\n");
+  std::strcpy(line, "E05DEF");
+  EXPECT_EQ(drv::grava_registro_atocotepe(0x10, "E05", "COTEPE.TXT", line, line + 6), 0);
+  EXPECT_EQ(read_file(path("COTEPE.TXT")), "E05ABC\nE05DEF\n");  // binary: no CR
+  EXPECT_TRUE(Recorder::logged("atocotepe(E05)[E05DEF]"));
+  // The trace follows its bit; a failed append answers as the append does.
+  Recorder::lines.clear();
+  Recorder::mode = 0x01;
+  std::strcpy(line, "E06X");
+  EXPECT_EQ(drv::grava_registro_atocotepe(0x10, "E06", "nofolder/C.TXT", line, line + 4), 81);
+  EXPECT_FALSE(Recorder::logged("atocotepe(E06)[E06X]"));
+  EXPECT_TRUE(Recorder::logged("an(nofolder/C.TXT,5b):errno=2."));
+}
+
+TEST_F(DriverCase, AtoCotepeContextFreed) {
+  ECFIF_atocotepe ctx{};
+  ASSERT_NE(MEMCAP_alocou(&ctx.area, 1102), 0);
+  ctx.tamanho = 1102;
+  drv::libera_contexto_atocotepe(&ctx);
+  EXPECT_EQ(ctx.area, nullptr);
+  drv::libera_contexto_atocotepe(&ctx);  // again: nothing to free
+  drv::libera_contexto_atocotepe(nullptr);
+  EXPECT_EQ(ctx.area, nullptr);
 }
 
 TEST_P(FileCase, KeySearch) {

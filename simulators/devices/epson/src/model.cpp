@@ -192,6 +192,16 @@ bool model_data(const Model& m, int command, int extension, const std::vector<st
       data = {digits(extension == 1 ? m.nonfiscal.size() : m.forms.size(), 2)};
       return true;
     case 0x0902: {
+      if (extension == 0) {  // the payment forms and what was paid in each
+        const PaymentForm* form = numbered(m.forms, params);
+        if (!form) {
+          data.clear();
+          code = 0x0201;
+          return true;
+        }
+        data = {form->name, digits(form->total, 13), digits(0, 13), "0"};
+        return true;
+      }
       const std::string* name = numbered(m.nonfiscal, params);
       if (!name) {
         data.clear();

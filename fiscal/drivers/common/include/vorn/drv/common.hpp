@@ -12,6 +12,8 @@
 
 #include "vorn/abi.h"
 
+struct ECFIF_atocotepe;
+
 namespace vorn::drv {
 
 // The bits of FPLOG_modo under which the shared routines write, in the
@@ -62,6 +64,14 @@ int le_arquivo_em_buffer(const char* name, char* buffer, int count);
 // Appends the text in binary mode: 0, or 81 (logged) on a failed open,
 // write or close.
 int anexa_texto_a_arquivo(const char* name, const char* text);
+// One Ato COTEPE record line [start, end): traced "atocotepe(type)[line]"
+// under bit, then ended with a line feed and a NUL at end (two bytes there
+// must be the caller's) and appended to the file: 0, or 81 as the append.
+int grava_registro_atocotepe(unsigned bit, const char* type, const char* file, char* start,
+                             char* end);
+// Frees the Ato COTEPE context's work area and clears its address (a null
+// context is left alone).
+void libera_contexto_atocotepe(ECFIF_atocotepe* context);
 // Zeroes count message lines of 50 bytes and marks the block changed.
 inline constexpr int kMessageLine = 50;
 void limpa_linhas_mensagem(void* lines, int count);
