@@ -70,6 +70,12 @@ bool write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
+int open_raw_terminal(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0) make_raw(fd);
+  return fd;
+}
+
 std::string read_fd(int fd, std::size_t max, int timeout_ms, int gap_ms) {
   std::string out;
   int wait = timeout_ms;

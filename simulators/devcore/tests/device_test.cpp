@@ -23,17 +23,6 @@ namespace dev = vorn::sim::dev;
 using vorn::testing::read_fd;
 using vorn::testing::read_file;
 
-int open_raw(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd >= 0) {
-    termios t{};
-    ::tcgetattr(fd, &t);
-    ::cfmakeraw(&t);
-    ::tcsetattr(fd, TCSANOW, &t);
-  }
-  return fd;
-}
-
 std::string without_line_events(const std::string& text) {
   std::string out;
   for (std::size_t at = 0; at < text.size();) {
@@ -57,7 +46,7 @@ class DeviceTest : public vorn::testing::TempWorkDir {
     TempWorkDir::SetUp();
     ASSERT_TRUE(device.open_pty(path("COM1")));
     device.start();
-    fd = open_raw(path("COM1"));
+    fd = vorn::testing::open_raw_terminal(path("COM1"));
     ASSERT_GE(fd, 0);
   }
   void TearDown() override {
@@ -237,7 +226,7 @@ TEST_F(DeviceTest, SeesTheSlaveClosedAndSetUpAgain) {
   ::close(fd);
   fd = -1;
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  fd = open_raw(path("COM1"));
+  fd = vorn::testing::open_raw_terminal(path("COM1"));
   ASSERT_GE(fd, 0);
   EXPECT_EQ(exchange("[b]"), ack("B"));
   const auto ev = device.line_events();

@@ -149,13 +149,9 @@ class CommandTest : public vorn::testing::TempWorkDir {
     return proc.read_line(5000);
   }
   std::string exchange(const std::string& bytes) {
-    const int fd = ::open(path("COM3").c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const int fd = vorn::testing::open_raw_terminal(path("COM3"));
     EXPECT_GE(fd, 0);
     if (fd < 0) return {};
-    termios t{};
-    ::tcgetattr(fd, &t);
-    ::cfmakeraw(&t);
-    ::tcsetattr(fd, TCSANOW, &t);
     EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     std::string got = vorn::testing::read_fd(fd, 256, 2000, 100);
     ::close(fd);

@@ -23,17 +23,6 @@ std::string frame(bool fs, int command, const std::string& params) {
   return sim::host_frame(fs, command, params);
 }
 
-int open_slave(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd >= 0) {
-    termios t{};
-    ::tcgetattr(fd, &t);
-    ::cfmakeraw(&t);
-    ::tcsetattr(fd, TCSANOW, &t);
-  }
-  return fd;
-}
-
 std::string bytes(std::initializer_list<int> v) {
   std::string s;
   for (int b : v) s.push_back(static_cast<char>(b));
@@ -46,7 +35,7 @@ class BemasimTest : public vorn::testing::TempWorkDir {
     TempWorkDir::SetUp();
     ASSERT_TRUE(printer.open_pty(path("COM5")));
     printer.start();
-    fd = open_slave(path("COM5"));
+    fd = vorn::testing::open_raw_terminal(path("COM5"));
     ASSERT_GE(fd, 0);
   }
   void TearDown() override {
@@ -149,7 +138,7 @@ TEST_F(BemasimTest, SurvivesTheSlaveClosingAndReopening) {
   ::close(fd);
   fd = -1;
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  fd = open_slave(path("COM5"));
+  fd = vorn::testing::open_raw_terminal(path("COM5"));
   ASSERT_GE(fd, 0);
   EXPECT_EQ(exchange(frame(false, 19, "")).size(), 3u);
   const auto ev = printer.line_events();
@@ -172,7 +161,7 @@ TEST_F(BemasimTest, CommandWritesTheJournalFile) {
   int tty = -1;
   for (int i = 0; i < 200 && tty < 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    tty = open_slave(link);
+    tty = vorn::testing::open_raw_terminal(link);
   }
   ASSERT_GE(tty, 0);
   const std::string f = frame(false, 57, "");

@@ -39,12 +39,8 @@ class FiscalModelTest : public vorn::testing::TempWorkDir {
       ASSERT_TRUE(p.set_paper_file(path("paper.txt")));
     }
     p.start();
-    fd = ::open(path("COM5").c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    fd = vorn::testing::open_raw_terminal(path("COM5"));
     ASSERT_GE(fd, 0);
-    termios t{};
-    ::tcgetattr(fd, &t);
-    ::cfmakeraw(&t);
-    ::tcsetattr(fd, TCSANOW, &t);
   }
   void close_line() {
     if (fd >= 0) ::close(fd);

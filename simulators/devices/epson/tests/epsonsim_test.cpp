@@ -27,24 +27,13 @@ std::string bytes(std::initializer_list<int> v) {
   return s;
 }
 
-int open_slave(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd >= 0) {
-    termios t{};
-    ::tcgetattr(fd, &t);
-    ::cfmakeraw(&t);
-    ::tcsetattr(fd, TCSANOW, &t);
-  }
-  return fd;
-}
-
 class EpsonsimTest : public vorn::testing::TempWorkDir {
  protected:
   void SetUp() override {
     TempWorkDir::SetUp();
     ASSERT_TRUE(printer.open_pty(path("COM5")));
     printer.start();
-    fd = open_slave(path("COM5"));
+    fd = vorn::testing::open_raw_terminal(path("COM5"));
     ASSERT_GE(fd, 0);
   }
   void TearDown() override {
@@ -190,7 +179,7 @@ TEST_F(EpsonsimTest, SurvivesTheSlaveClosingAndReopening) {
   ::close(fd);
   fd = -1;
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  fd = open_slave(path("COM5"));
+  fd = vorn::testing::open_raw_terminal(path("COM5"));
   ASSERT_GE(fd, 0);
   EXPECT_EQ(exchange(cmd).substr(0, 1), "\x06");
   const auto ev = printer.line_events();
@@ -348,7 +337,7 @@ TEST_F(EpsonsimTest, CommandWritesTheJournalFile) {
   int tty = -1;
   for (int i = 0; i < 200 && tty < 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    tty = open_slave(link);
+    tty = vorn::testing::open_raw_terminal(link);
   }
   ASSERT_GE(tty, 0);
   const std::string f = sim::host_frame(0x81, {sim::word(1), sim::word(0)});
@@ -389,7 +378,7 @@ TEST_F(EpsonsimTest, CommandKeepsTheFiscalStateAcrossRuns) {
     int tty = -1;
     for (int i = 0; i < 200 && tty < 0; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      tty = open_slave(link);
+      tty = vorn::testing::open_raw_terminal(link);
     }
     int seq = 0x81;
     for (const auto& c : commands) {

@@ -30,17 +30,6 @@ std::string b(std::initializer_list<int> v) {
   return s;
 }
 
-int open_slave(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd >= 0) {
-    termios t{};
-    ::tcgetattr(fd, &t);
-    ::cfmakeraw(&t);
-    ::tcsetattr(fd, TCSANOW, &t);
-  }
-  return fd;
-}
-
 bool write_all(int fd, const std::string& s) {
   return ::write(fd, s.data(), s.size()) == static_cast<ssize_t>(s.size());
 }
@@ -90,7 +79,7 @@ TEST_F(EscposPrinterTest, PtyJournalsEveryCommandAndAnswersTheStatus) {
   ASSERT_TRUE(printer.set_paper_file(path("roll.txt")));
   ASSERT_TRUE(printer.open_pty(path("COM3")));
   printer.start();
-  const int fd = open_slave(path("COM3"));
+  const int fd = vorn::testing::open_raw_terminal(path("COM3"));
   ASSERT_GE(fd, 0);
   const std::string bytes = receipt();
   // Sent in two pieces cut inside a command's arguments.
@@ -199,7 +188,7 @@ TEST_F(EscposPrinterTest, CommandWritesJournalAndPaper) {
   const pid_t pid = start_sim({"--link", path("COM4"), "--model", "1", "--status", "0x12",
                                "--journal", path("journal.txt"), "--paper", path("paper.txt")});
   ASSERT_GT(pid, 0);
-  const int fd = open_slave(path("COM4"));
+  const int fd = vorn::testing::open_raw_terminal(path("COM4"));
   ASSERT_GE(fd, 0);
   const std::string bytes = receipt() + b({0x10, 0x04, 1});
   ASSERT_TRUE(write_all(fd, bytes));
@@ -225,7 +214,7 @@ TEST_F(EscposPrinterTest, SocatTapSeesTheJournalBytes) {
   ASSERT_TRUE(tap.ready());
   const pid_t pid = start_sim({"--tty", tap.right(), "--model", "2", "--journal", path("j.txt")});
   ASSERT_GT(pid, 0);
-  const int fd = open_slave(tap.left());
+  const int fd = vorn::testing::open_raw_terminal(tap.left());
   ASSERT_GE(fd, 0);
   const std::string esc = "\x1b";
   const std::string bytes = receipt() + esc + "|0" + b({8, 2}) + "0" + "7891234567895" + esc + "3" +

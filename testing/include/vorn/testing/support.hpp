@@ -123,6 +123,10 @@ class SocatTap {
 // then gap_ms between bytes.
 std::string read_fd(int fd, std::size_t max, int timeout_ms, int gap_ms = 20);
 
+// Opens a terminal (a simulator's link, a pty's slave) for reading and
+// writing, raw, as the far end of a serial line; -1 when it cannot.
+int open_raw_terminal(const std::string& path);
+
 // Runs `body` in a fresh process (a death-test child), where the libraries'
 // process-wide state is new; fails the test when the child's checks fail.
 template <class F>
