@@ -650,13 +650,16 @@ TEST_F(DocCase, DrawerAndSensors) {
 }
 
 // bemasim as its own process: stopped with SIGTERM and started again on the
-// same state file, it continues the day and its counters.
+// same state file, it continues the day and its counters. Its clock starts at
+// a fixed noon and is kept in the state file, so the day never turns during
+// the case, whatever the computer's hour.
 class BemasimProcess : public DriverCase {
  protected:
   void start_sim() {
     ::unlink(path("BEMA").c_str());
-    pid_ = vorn::plat::proc::start({VORN_BEMASIM, "--link", path("BEMA"), "--state",
-                                    path("state.txt"), "--paper", path("paper.txt")});
+    pid_ =
+        vorn::plat::proc::start({VORN_BEMASIM, "--link", path("BEMA"), "--state", path("state.txt"),
+                                 "--paper", path("paper.txt"), "--clock", "171226120000"});
     ASSERT_GT(pid_, 0);
     for (int i = 0; i < 500 && !vorn::plat::fs::exists(path("BEMA")); ++i)
       vorn::plat::time::sleep_ms(10);
