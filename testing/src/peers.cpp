@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "vorn/testing/support.hpp"
+#include "vorn/plat/boundary.hpp"
 
 namespace vorn::testing {
 
@@ -65,7 +66,7 @@ BackofficePeer::BackofficePeer(const std::string& folder, int also_port) : dir_(
   if (!proc_.running()) return;
   const std::string line = proc_.read_line(30000);
   if (line.rfind("PORT ", 0) != 0) return;
-  port_ = std::atoi(line.c_str() + 5);
+  port_ = vorn::plat::strtol32(line.c_str() + 5);
   ok_ = port_ > 0 && wait_listening(port_, 10000) &&
         (also_port <= 0 || wait_listening(also_port, 10000));
 }

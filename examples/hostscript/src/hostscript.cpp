@@ -2,8 +2,9 @@
 #include "vorn/hostscript.hpp"
 
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
+
+#include "vorn/plat/boundary.hpp"
 
 namespace vorn::hostscript {
 
@@ -62,10 +63,8 @@ bool parse_value(const std::string& s, std::size_t& i, Value* v, std::string* wh
     v->text = word;
     return true;
   }
-  char* stop = nullptr;
-  errno = 0;
-  const long long n = std::strtoll(word.c_str(), &stop, 0);
-  if (word.empty() || *stop || errno) {
+  int64_t n = 0;
+  if (!vorn::plat::parse_i64(word.c_str(), INT64_MIN, INT64_MAX, &n)) {
     *why = "not a value: " + word;
     return false;
   }

@@ -77,8 +77,13 @@ std::string encode_path(std::string_view s) {
 std::string decode_path(std::string_view s) {
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      out += static_cast<char>(std::strtol(std::string(s.substr(i + 1, 2)).c_str(), nullptr, 16));
+    const char* end = nullptr;
+    const std::string pair = i + 2 < s.size() ? std::string(s.substr(i + 1, 2)) : std::string();
+    const int32_t byte = vorn::plat::strtol32(pair.c_str(), &end, 16);
+    // Only a whole "%XX" is a byte; anything else stays as written.
+    if (s[i] == '%' && pair.size() == 2 && end == pair.c_str() + 2 && pair[0] != '-' &&
+        pair[0] != '+' && pair[0] != ' ') {
+      out += static_cast<char>(byte);
       i += 2;
     } else {
       out += s[i];

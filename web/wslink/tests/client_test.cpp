@@ -310,8 +310,8 @@ say(req.split(b"\r\n")[0].decode())
 host, port = req.split(b" ")[1].decode().rsplit(":", 1)
 t = socket.create_connection((host, int(port)))
 c.sendall(b"HTTP/1.0 200 Connection established\r\nProxy-agent: relay\r\n\r\n")
-end = time.time() + 20
-while time.time() < end:
+end = time.monotonic() + 20
+while time.monotonic() < end:
     r, _, _ = select.select([c, t], [], [], 0.5)
     for a in r:
         b = a.recv(65536)

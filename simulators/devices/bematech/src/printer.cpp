@@ -475,9 +475,9 @@ void Printer::set_movement_date(const std::string& t) {
   if (!impl_->fiscal) impl_->fiscal = std::make_unique<FiscalModel>();
   int64_t day = 0;
   if (t.size() == 6) {
-    day =
-        civil_days(2000 + vorn::plat::strtol32(t.substr(4, 2).c_str()),
-                   vorn::plat::strtol32(t.substr(2, 2).c_str()), std::atoi(t.substr(0, 2).c_str()));
+    day = civil_days(2000 + vorn::plat::strtol32(t.substr(4, 2).c_str()),
+                     vorn::plat::strtol32(t.substr(2, 2).c_str()),
+                     vorn::plat::strtol32(t.substr(0, 2).c_str()));
   }
   impl_->fiscal->state().movement_day = day;
   save_state();

@@ -7,6 +7,7 @@
 
 #include "model.hpp"
 #include "vorn/sim/dev/clock.hpp"
+#include "vorn/plat/boundary.hpp"
 
 namespace vorn::sim::epson {
 
@@ -286,12 +287,15 @@ bool restore_state(Model& m, const std::string& text) {
       m.movement_date = value;
       continue;
     }
-    const uint64_t v = std::strtoull(value.c_str(), nullptr, 10);
+    int64_t read = 0;
+    vorn::plat::parse_i64(value.c_str(), 0, INT64_MAX, &read);  // not a number reads as 0
+    const uint64_t v = static_cast<uint64_t>(read);
     auto index = [&](const char* prefix, std::size_t size) -> int {
       const std::size_t n = std::strlen(prefix);
       if (key.compare(0, n, prefix) != 0) return -1;
-      const std::size_t k = std::strtoul(key.c_str() + n, nullptr, 10);
-      return k < size ? static_cast<int>(k) : -1;
+      int32_t k = -1;
+      if (!vorn::plat::parse_i32(key.c_str() + n, 0, INT32_MAX, &k)) return -1;
+      return static_cast<std::size_t>(k) < size ? k : -1;
     };
     int k = 0;
     if (key == "grand_total") {
