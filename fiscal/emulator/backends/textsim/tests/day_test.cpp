@@ -4,6 +4,9 @@
 // and 'Y' and found on the paper.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -287,6 +290,96 @@ TEST_F(Day, ReductionEndsAnOpenCoupon) {
   EXPECT_EQ(state(), 2);
 }
 
+// The coupon's state machine: from each state a coupon passes through
+// (and from the idle day before and after one), each command's result and
+// the state it leaves. Commands with nothing to do in a state answer 0 and
+// change nothing; those the state forbids answer 1.
+TEST_F(Day, CouponStateMachine) {
+  struct Cmd {
+    const char* name;
+    int code;
+    std::string data;
+  };
+  const Cmd cmds[] = {
+      {"open", '8', ""},
+      {"item", ';', item("ITEM", "T18.00%", "10,00")},
+      {"descriptive", 'g', "00LINHA"},
+      {"publicity", 'o', "00OBRIGADO"},
+      {"discount last", '<', line("DESCONTO", "T18.00%  1,00 T ")},
+      {"discount item", 'x', "0000" + line("DESCONTO", "T18.00%  1,00 T ")},
+      {"surcharge last", 's', line("", "T18.00%  1,00 T ")},
+      {"cancel item", 'd', "0000" + line("CANC", "T18.00%  10,00 T ")},
+      {"read item", 'e', "0000"},
+      {"keep subtotal", 'h', amount_line("SUBTOTAL", "10,00")},
+      {"discount subtotal", '^', amount_line("DESCONTO", "1,00")},
+      {"surcharge subtotal", 'f', amount_line("ACRESCIMO", "1,00")},
+      {"can discount", ']', ""},
+      {"total", 'O', ""},
+      {"payment", 'i', amount_line("01 DINHEIRO", "4,00")},
+      {"payment in full", 'i', amount_line("01 DINHEIRO", "20,00")},
+      {"change", 'j', ""},
+      {"end", '9', ""},
+      {"cancel coupon", ':', ""},
+      {"cancel previous", '@', ""},
+      {"can cancel previous", 'B', ""},
+  };
+  // Reaching each state from the idle day: 2 before any coupon (a day just
+  // opened), 3 with one item of 10,00, 6 totalled, 7 paid, 8 with the
+  // change printed, and 2 again right after a coupon ended ("2+").
+  const std::vector<Row> sale = {{'8', "", 0}, {';', item("UM", "T18.00%", "10,00"), 0},
+                                 {'O', "", 0}, {'i', amount_line("01 DINHEIRO", "20,00"), 0},
+                                 {'j', "", 0}, {'9', "", 0}};
+  struct From {
+    const char* name;
+    std::size_t steps;  // of the sale
+    int state;
+    // Result, then next state, of each command in the order of cmds.
+    std::vector<std::pair<int, int>> rows;
+  };
+  const From froms[] = {
+      {"2", 0, 2, {{0, 3}, {1, 2},  {1, 2}, {0, 2}, {1, 2}, {1, 2}, {1, 2},
+                   {1, 2}, {19, 2}, {0, 2}, {1, 2}, {1, 2}, {1, 2}, {0, 2},
+                   {0, 2}, {0, 2},  {0, 2}, {0, 2}, {0, 2}, {1, 2}, {1, 2}}},
+      {"3", 2, 3, {{0, 3}, {0, 3}, {0, 3}, {0, 3}, {0, 3}, {0, 3}, {0, 3},
+                   {0, 3}, {0, 3}, {0, 3}, {0, 3}, {0, 3}, {0, 3}, {0, 6},
+                   {0, 3}, {0, 3}, {0, 3}, {0, 2}, {0, 2}, {1, 3}, {1, 3}}},
+      {"6", 3, 6, {{0, 6}, {1, 6}, {0, 6}, {0, 6}, {1, 6}, {1, 6}, {1, 6},
+                   {1, 6}, {0, 6}, {0, 6}, {1, 6}, {1, 6}, {1, 6}, {0, 6},
+                   {0, 6}, {0, 7}, {0, 6}, {0, 2}, {0, 2}, {1, 6}, {1, 6}}},
+      {"7", 4, 7, {{0, 7}, {1, 7}, {1, 7}, {0, 7}, {1, 7}, {1, 7}, {1, 7},
+                   {1, 7}, {0, 7}, {0, 7}, {1, 7}, {1, 7}, {1, 7}, {0, 7},
+                   {0, 7}, {0, 7}, {0, 8}, {0, 2}, {0, 2}, {1, 7}, {1, 7}}},
+      {"8", 5, 8, {{0, 8}, {1, 8}, {1, 8}, {0, 8}, {1, 8}, {1, 8}, {1, 8},
+                   {1, 8}, {0, 8}, {0, 8}, {1, 8}, {1, 8}, {1, 8}, {0, 8},
+                   {0, 8}, {0, 8}, {0, 8}, {0, 2}, {0, 2}, {1, 8}, {1, 8}}},
+      {"2+", 6, 2, {{0, 3}, {1, 2}, {1, 2}, {0, 2}, {1, 2}, {1, 2}, {1, 2},
+                    {1, 2}, {0, 2}, {0, 2}, {1, 2}, {1, 2}, {1, 2}, {0, 2},
+                    {0, 2}, {0, 2}, {0, 2}, {0, 2}, {0, 2}, {0, 2}, {0, 2}}},
+  };
+  open_day();
+  for (const auto& from : froms) {
+    ASSERT_EQ(from.rows.size(), std::size(cmds)) << from.name;
+    for (std::size_t c = 0; c < std::size(cmds); ++c) {
+      // Back to the idle day (a coupon left open is cancelled), then along
+      // the sale. "2" needs a day with no coupon: a fresh reduction and
+      // opening.
+      if (state() != 2) {
+        ASSERT_EQ(h.result(':'), 0);
+      }
+      if (from.steps == 0) {
+        ASSERT_EQ(h.result('4'), 0);
+        open_day();
+      }
+      for (std::size_t s = 0; s < from.steps; ++s)
+        ASSERT_EQ(h.result(sale[s].code, sale[s].data), sale[s].result) << from.name;
+      ASSERT_EQ(state(), from.state) << from.name;
+      const std::string where = std::string("from ") + from.name + ": " + cmds[c].name;
+      EXPECT_EQ(h.result(cmds[c].code, cmds[c].data), from.rows[c].first) << where;
+      EXPECT_EQ(state(), from.rows[c].second) << where;
+    }
+  }
+}
+
 // The reductions recorded in the fiscal memory: (CRZ, gross) of each
 // reduction event, read with 'Y'.
 std::vector<std::pair<int, std::string>> reductions(Harness& h) {
@@ -346,6 +439,87 @@ TEST_F(Day, FailedReductionKeepsTheDay) {
   ASSERT_EQ(h.result('4'), 0);
   EXPECT_EQ(reductions(h), (std::vector<std::pair<int, std::string>>{{2, kTen}}));
   EXPECT_EQ(amount(kGrandTotalDayStart), "1000");
+}
+
+// The fiscal memory written by hand as a process killed inside a reduction
+// leaves it, beside the image of the open day: with the reduction's event
+// the load finishes the day (one reduction); with only the count, or the
+// count and the record, the day stays open and the next reduction takes
+// the next number.
+TEST_F(Day, ReconciliationOfAReductionCutShort) {
+  struct Case {
+    const char* name;
+    bool record;
+    bool event;
+  } cases[] = {{"count", false, false}, {"count and record", true, false}, {"event", true, true}};
+  h.unload();  // each case loads the build afresh
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A day of its own: the build keeps its files in a fresh working folder.
+    const std::string folder = path(std::string("m") + std::to_string(&c - cases));
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::chdir(folder.c_str()), 0);
+    Harness m("FPEMU_TEXTSIM.DLL");
+    ASSERT_TRUE(m.load()) << m.error();
+    fpemu::testing::Provisioning p;
+    p.rates = {"001800"};
+    ASSERT_EQ(m.provision(p), 0);
+    ASSERT_EQ(m.result('1'), 0);
+    m.run_rows({{'8', "", 0}, {';', item("UM", "T18.00%", "10,00"), 0}, {'9', "", 0}});
+    m.unload();
+    std::string fm = vorn::testing::read_file(m.memory_file(6));
+    ASSERT_EQ(fm.size(), 524288u);
+    fm[7376] = static_cast<char>(fm[7376] & 0x7F);  // CRZ 0 -> 1
+    if (c.record) {
+      // Gross sales and totalizer 0 of 10,00, every byte inverted.
+      std::string rec(200, '\0');
+      rec.replace(6, 2, "\x10\x00", 2);
+      rec.replace(8 + 6, 2, "\x10\x00", 2);
+      for (char& b : rec) b = static_cast<char>(~b);
+      fm.replace(92640, 200, rec);
+    }
+    if (c.event) {
+      int slot = 0;
+      while (static_cast<unsigned char>(fm[8640 + 12 * slot]) != 0xFF) ++slot;
+      // 14/11/23 19:13, CRO 1, CRZ 1, kind 202 (a reduction with 2 decimals).
+      const std::string ev("\x14\x11\x23\x19\x13\x00\x01\x00\x01\xCA\x00\x00", 12);
+      fm.replace(8640 + 12 * static_cast<std::size_t>(slot), 12, ev);
+    }
+    ASSERT_TRUE(vorn::testing::write_file(m.memory_file(6), fm));
+    ASSERT_TRUE(m.load());
+    m.set_mode();
+    const auto amount_at = [&](int address) {
+      char data[16];
+      std::snprintf(data, sizeof data, "%04d08", address);
+      return m.run('P', data).reply;
+    };
+    const std::string ten("\0\0\0\0\0\0\x10\x00", 8);
+    const std::string five("\0\0\0\0\0\0\x05\x00", 8);
+    const std::string zero(8, '\0');
+    const int state_after = static_cast<unsigned char>(m.run('P', "117601").reply[0]);
+    if (c.event) {
+      EXPECT_EQ(state_after, 1);
+      EXPECT_EQ(amount_at(kDayTotals), zero);
+      EXPECT_EQ(amount_at(kGrandTotalDayStart), ten);
+      ASSERT_EQ(m.result('1'), 0);
+    } else {
+      EXPECT_EQ(state_after, 2);
+      EXPECT_EQ(amount_at(kDayTotals), ten);
+      EXPECT_EQ(amount_at(kGrandTotalDayStart), zero);
+    }
+    m.run_rows({{'8', "", 0}, {';', item("DOIS", "T18.00%", "5,00"), 0}, {'9', "", 0}});
+    ASSERT_EQ(m.result('4'), 0);
+    EXPECT_EQ(m.run('Q').reply.substr(6, 2), std::string("\x00\x02", 2));
+    if (c.event) {
+      EXPECT_EQ(reductions(m), (std::vector<std::pair<int, std::string>>{{1, ten}, {2, five}}));
+    } else {
+      const std::string fifteen("\0\0\0\0\0\0\x15\x00", 8);
+      EXPECT_EQ(reductions(m), (std::vector<std::pair<int, std::string>>{{2, fifteen}}));
+    }
+    EXPECT_EQ(amount_at(kGrandTotalDayStart), std::string("\0\0\0\0\0\0\x15\x00", 8));
+    m.unload();
+    ASSERT_EQ(::chdir(dir().c_str()), 0);
+  }
 }
 
 // The CRZ written straight into the fiscal memory's counter bits.
