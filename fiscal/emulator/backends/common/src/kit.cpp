@@ -163,14 +163,14 @@ bool read_setting(const char* token, const Setting* table, std::size_t n) {
 void TextQueue::append(const char* opener, const char* prefix, const char* line, int columns,
                        const char* empty_mark) {
   if (text_.empty()) text_ += opener;
-  for (const char* p = prefix; *p && text_.size() < kCapacity; ++p) text_ += *p;
+  for (const char* p = prefix; *p && text_.size() < capacity_; ++p) text_ += *p;
   int copied = 0;
   for (const char* p = line ? line : "";
-       *p && *p != '\n' && copied < columns && text_.size() < kCapacity; ++p, ++copied)
+       *p && *p != '\n' && copied < columns && text_.size() < capacity_; ++p, ++copied)
     text_ += *p;
   if (copied == 0)
-    for (const char* p = empty_mark; *p && text_.size() < kCapacity; ++p) text_ += *p;
-  if (text_.size() < kCapacity) text_ += '\n';
+    for (const char* p = empty_mark; *p && text_.size() < capacity_; ++p) text_ += *p;
+  if (text_.size() < capacity_) text_ += '\n';
 }
 
 std::string TextQueue::outgoing(const char* closer) const {

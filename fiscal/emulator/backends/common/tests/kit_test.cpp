@@ -88,6 +88,26 @@ TEST(Kit, QueueNeverPassesItsCapacity) {
   EXPECT_EQ(q.outgoing("</c>"), "<o>.\nab</c>");
 }
 
+TEST(Kit, QueueOfAnotherSizeKeepsItsOwnLimit) {
+  struct Case {
+    std::size_t capacity;
+    std::size_t margin;
+  };
+  for (const Case c : {Case{512, 2}, Case{1960, 2}}) {
+    kit::TextQueue q(c.capacity, c.margin);
+    EXPECT_EQ(q.capacity(), c.capacity);
+    const std::string line(5000, 'x');
+    q.append("", "", line.c_str(), 6000, "");
+    EXPECT_EQ(q.size(), c.capacity);
+    q.drop();
+    const std::string part(c.capacity - 10, 'y');
+    q.append("", "", part.c_str(), 6000, "");
+    // size + n + margin reaching the capacity: size is capacity - 9.
+    EXPECT_FALSE(q.would_overflow(9 - c.margin - 1));
+    EXPECT_TRUE(q.would_overflow(9 - c.margin));
+  }
+}
+
 TEST(Kit, GuardedBufferReadsItsLengthOnly) {
   kit::Guarded<4> b;
   std::memset(b.data(), 'z', 100);

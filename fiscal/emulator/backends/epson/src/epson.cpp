@@ -16,7 +16,7 @@
 #include "fpemu/core.hpp"
 #include "fpemu/front.hpp"
 #include "fpemu/kit.hpp"
-#include "vorn/dynstr.h"
+#include "fpemu/tagged.hpp"
 #include "vorn/ecfif.h"
 #include "vorn/latin1.h"
 
@@ -129,25 +129,7 @@ const kit::Setting kSettings[] = {
     {"LARGURA_CODBAR=", kit::SettingKind::kInteger, &settings.barcode_width},
 };
 
-// A tagged text built as the maker's examples give it ("%s" forms), owned
-// for the length of one call; empty when there was no memory for it.
-class Tagged {
- public:
-  template <class... A>
-  explicit Tagged(const char* format, A... args) {
-    if (_DYNSTR_cria_printf(&text_, format, args...) != DYNSTR_OK) text_ = nullptr;
-  }
-  ~Tagged() {
-    if (text_) DYNSTR_destroi(text_);
-  }
-  Tagged(const Tagged&) = delete;
-  Tagged& operator=(const Tagged&) = delete;
-  explicit operator bool() const { return text_ != nullptr; }
-  const char* c_str() const { return DYNSTR_str(text_); }
-
- private:
-  DYNSTR* text_ = nullptr;
-};
+using kit::Tagged;
 
 bool file_exists(const char* name) {
   struct stat st;

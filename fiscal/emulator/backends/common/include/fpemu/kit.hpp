@@ -171,17 +171,22 @@ const ModelRow* model_by_code(const ModelRow (&table)[N], int code) {
 
 // --- Text queue -----------------------------------------------------------------
 
-// Normal lines gathered into one tagged text.
+// Normal lines gathered into one tagged text (by default 1024 characters
+// with a 5-character margin; a maker's library may take another size).
 class TextQueue {
  public:
   static constexpr std::size_t kCapacity = 1024;
   static constexpr std::size_t kMargin = 5;
+  constexpr TextQueue() = default;
+  constexpr TextQueue(std::size_t capacity, std::size_t margin)
+      : capacity_(capacity), margin_(margin) {}
   bool empty() const { return text_.empty(); }
   std::size_t size() const { return text_.size(); }
+  std::size_t capacity() const { return capacity_; }
   const std::string& text() const { return text_; }
   void drop() { text_.clear(); }
   // True when a line of `n` characters makes the queue reach the capacity.
-  bool would_overflow(std::size_t n) const { return text_.size() + n + kMargin >= kCapacity; }
+  bool would_overflow(std::size_t n) const { return text_.size() + n + margin_ >= capacity_; }
   // Appends the opener (queue empty), the prefix, the line up to LF or NUL
   // (at most `columns`, never past the capacity), `empty_mark` when nothing
   // was copied, and a line feed.
@@ -193,6 +198,8 @@ class TextQueue {
   bool flushing = false;
 
  private:
+  std::size_t capacity_ = kCapacity;
+  std::size_t margin_ = kMargin;
   std::string text_;
 };
 
