@@ -1,0 +1,435 @@
+// The Elgin i9 receipt printer through the maker's library ESC_SDK.dll,
+// which works on a printer handle from PrinterCreatorS. Each line is sent
+// at once; the library's answers reach the core only through the result
+// table, and a line never reports them.
+#include "elgin.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "fpemu/backend.hpp"
+#include "fpemu/core.hpp"
+#include "fpemu/front.hpp"
+#include "fpemu/handles.hpp"
+#include "fpemu/kit.hpp"
+
+namespace fpemu::elgin {
+namespace {
+
+namespace kit = fpemu::kit;
+namespace hs = fpemu::handles;
+
+constexpr const char* kLogoFile = "VR4M_LOGO_C.BMP";
+constexpr const char* kModelName = "i9";
+
+enum Slot {
+  kPrinterCreatorS = 0,
+  kPrinterDestroy = 2,
+  kPortOpen = 3,
+  kPortClose = 4,
+  kGetCashDrawerState = 5,
+  kCutPaper = 7,
+  kFeedLine = 8,
+  kOpenCashDrawer = 9,
+  kPrintBarCode = 10,
+  kPrintImage = 11,
+  kPrintSymbol = 12,
+  kPrintText = 13,
+  kPrinterInitialize = 14,
+  kSetCodePage = 16,
+  kSetTextLineSpace = 17,
+  kSetLog = 18,
+  kSelectStandardMode = 19,
+};
+
+constinit kit::Library library("EL01", "ESC_SDK.dll", 20);
+
+constexpr hs::ResultRow kResults[] = {
+    {0, 0, false},     {-1108, 37, true}, {-332, 37, true},  {-322, 37, true},
+    {-1104, 41, true}, {-311, 41, true},  {-309, 41, true},  {-6, 41, true},
+    {-372, 39, true},  {-351, 40, true},  {-331, 83, false}, {-321, 82, false},
+    {-8, 2, false},    {-3, 2, false},    {-1, 2, false},    {-2, kit::kNoMemory, false},
+};
+
+struct ModelRow {
+  int number;
+  const char* name;
+  int normal, condensed, normal_cap, condensed_cap;
+  uint8_t cutter, feed_lines, cmc7, capabilities;
+};
+constexpr ModelRow kModels[] = {{0, kModelName, 48, 64, 48, 58, 2, 2, 0, 0}};
+
+constexpr kit::BarcodeType kBarcodes[] = {
+    {1, "EAN-8", 8, true, true},     {2, "EAN-13", 13, true, true},
+    {3, "CODE39", 15, true, false},  {4, "CODE128", 44, true, false},
+    {5, "CODABAR", 20, true, false}, {6, "ITF", 30, true, true},
+};
+
+struct Settings {
+  int32_t library_log;
+  int32_t flags;
+  int32_t condensed;
+  int32_t invert_drawer;
+  int32_t model;
+  int32_t paper;  // read, without effect
+  int32_t usb;
+  int32_t speed;
+  int32_t barcode_type;
+  int32_t barcode_height;
+  int32_t barcode_width;
+};
+constexpr Settings kDefaults = {0, 0, 0, 0, 0, 0, 0, 9600, 0, 0, 2};
+
+constinit Settings settings = kDefaults;
+constinit bool port_open = false;
+constinit bool identified = false;
+// The library's printer, kept whole (a pointer) and cleared when the port
+// closes.
+constinit void* handle = nullptr;
+constinit const ModelRow* model = nullptr;
+constinit int columns = 0;
+
+const kit::Setting kSettings[] = {
+    {"ATIVA_LOG", kit::SettingKind::kFlag, &settings.library_log},
+    {"FLAGS=", kit::SettingKind::kInteger, &settings.flags},
+    {"IMPRIME_CONDENSADO", kit::SettingKind::kFlag, &settings.condensed},
+    {"INVERTE_GAVETA", kit::SettingKind::kFlag, &settings.invert_drawer},
+    {"MODELO_IMPRESSORA=", kit::SettingKind::kInteger, &settings.model},
+    {"PAPEL=", kit::SettingKind::kInteger, &settings.paper},
+    {"PORTA_USB", kit::SettingKind::kFlag, &settings.usb},
+    {"VELOC_SERIAL=", kit::SettingKind::kInteger, &settings.speed},
+    {"TIPO_CODBAR=", kit::SettingKind::kInteger, &settings.barcode_type},
+    {"ALTURA_CODBAR=", kit::SettingKind::kInteger, &settings.barcode_height},
+    {"LARGURA_CODBAR=", kit::SettingKind::kInteger, &settings.barcode_width},
+};
+
+bool file_exists(const char* name) {
+  struct stat st;
+  return ::stat(name, &st) == 0;
+}
+
+// Destroys the library's printer; the cell is cleared first, so nothing
+// can hand the stale handle on.
+void destroy_handle() {
+  void* h = handle;
+  handle = nullptr;
+  int(VR_STDCALL * destroy)(void*) = nullptr;
+  if (h && library.bind(kPrinterDestroy, "PrinterDestroy", &destroy) == 0) destroy(h);
+}
+
+void close_port() {
+  if (port_open && handle) {
+    int(VR_STDCALL * close)(void*) = nullptr;
+    if (library.bind(kPortClose, "PortClose", &close) == 0) close(handle);
+  }
+  if (port_open) destroy_handle();
+  port_open = false;
+}
+
+int mapped(int answer) {
+  const hs::ResultRow* row = hs::find_result(kResults, answer);
+  if (!row) return hs::kUnlisted;
+  if (row->close && port_open) {
+    close_port();
+    kit::show_for("ImpressoraFalhou", 5000);
+  }
+  port_open = port_open && !row->close;
+  return row->code;
+}
+
+// A call on the printer handle, mapped. Never made without a handle: a
+// closed port answers 40 without calling.
+template <class... A>
+int call(int slot, const char* name, A... args) {
+  if (!port_open || !handle) return hs::kPortClosed;
+  int(VR_STDCALL * fn)(void*, A...) = nullptr;
+  if (const int r = library.bind(slot, name, &fn)) return r;
+  return mapped(fn(handle, args...));
+}
+
+const char* speed_name(int speed) {
+  switch (speed) {
+    case 1200:
+      return "BAUDRATE_1200";
+    case 2400:
+      return "BAUDRATE_2400";
+    case 4800:
+      return "BAUDRATE_4800";
+    case 19200:
+      return "BAUDRATE_19200";
+    case 38400:
+      return "BAUDRATE_38400";
+    case 57600:
+      return "BAUDRATE_57600";
+    case 115200:
+      return "BAUDRATE_115200";
+    default:
+      return "BAUDRATE_9600";
+  }
+}
+
+int open_port() {
+  if (port_open) return 0;
+  identified = false;
+  if (settings.library_log) {
+    int(VR_STDCALL * log)(int, const char*) = nullptr;
+    if (library.bind(kSetLog, "SetLog", &log) == 0) log(1, ".\\elg_log.txt");
+  }
+  void*(VR_STDCALL * create)(const char*) = nullptr;
+  if (const int r = library.bind(kPrinterCreatorS, "PrinterCreatorS", &create)) return r;
+  // No printer from the library: the port stays closed and the next
+  // operation tries again.
+  handle = create(kModelName);
+  if (!handle) return hs::kPortClosed;
+  char port[32] = "USB";
+  if (!settings.usb) {
+    const int n = fpemu::front_port();
+    std::snprintf(port, sizeof port, "COM%d,%s", n >= 1 && n <= 8 ? n : 1,
+                  speed_name(settings.speed));
+  }
+  int(VR_STDCALL * open)(void*, const char*) = nullptr;
+  int r = library.bind(kPortOpen, "PortOpen", &open);
+  if (r == 0) r = mapped(open(handle, port));
+  if (r != 0) {
+    // The printer the library made for this try is not used again.
+    destroy_handle();
+    return r;
+  }
+  port_open = true;
+  call(kPrinterInitialize, "PrinterInitialize");
+  return port_open ? 0 : hs::kPortClosed;
+}
+
+void set_up() {
+  call(kSetCodePage, "SetCodePage", 860, 1);
+  call(kSelectStandardMode, "SelectStandardMode");
+  call(kSetTextLineSpace, "SetTextLineSpace", 38);
+}
+
+int identify() {
+  if (!port_open) return hs::kPortClosed;
+  const ModelRow* row = nullptr;
+  for (const auto& m : kModels)
+    if (m.number == settings.model) row = &m;
+  if (!row) return 39;
+  model = row;
+  columns = settings.condensed
+                ? (row->condensed < row->condensed_cap ? row->condensed : row->condensed_cap)
+                : (row->normal < row->normal_cap ? row->normal : row->normal_cap);
+  identified = true;
+  set_up();
+  return 0;
+}
+
+bool is_identified() {
+  if (identified) return true;
+  if (!port_open) return false;
+  return identify() == 0;
+}
+
+int used_columns() { return is_identified() ? columns : 58; }
+
+int print_line(const char* text, bool expanded) {
+  const int width = used_columns();
+  const std::string line = hs::folded_line(text, expanded ? width / 2 : width);
+  if (!is_identified()) return 41;
+  if (width == 0) return 2;
+  if (const int r = open_port()) return r;
+  std::string out = settings.condensed ? "   " : "";
+  out += expanded ? hs::spaced(line) : line;
+  const int attribute = (settings.condensed ? 1 : 0) | (expanded ? 2 : 0);
+  call(kPrintText, "PrintText", out.c_str(), 0, attribute, 0);
+  call(kFeedLine, "FeedLine", 1);
+  return 0;
+}
+
+int normal_line(const char* text) { return print_line(text, false); }
+
+int print_barcode(int type, const char* text) {
+  if (!text || !*text) return 1;
+  if (open_port() != 0) return 0;
+  if (type == 0) type = settings.barcode_type;
+  const kit::BarcodeType* t = kit::find_type(kBarcodes, type);
+  if (!t) return 0;
+  const int length = static_cast<int>(std::strlen(text));
+  if (length > t->maximum || (length < t->maximum && !t->shorter_allowed)) return 0;
+  if (t->digits_only && !kit::all_digits(text, static_cast<std::size_t>(length))) return 1;
+  const int height = hs::in_range(settings.barcode_height, 1, 255, 50);
+  const int width = hs::in_range(settings.barcode_width, 2, 7, 2);
+  int symbology = 69;
+  std::string built;
+  switch (type) {
+    case 1:
+      symbology = 68;
+      break;
+    case 2:
+      symbology = 67;
+      break;
+    case 4:
+      symbology = 73;
+      built = "{C";
+      break;
+    case 5:
+      symbology = 71;
+      built = "A";
+      break;
+    case 6:
+      symbology = 70;
+      break;
+    default:
+      break;
+  }
+  if ((type == 4 || type == 6) && length % 2 == 1) built += '0';
+  const int limit = used_columns();
+  for (int k = 0; k < length && k < limit; ++k)
+    built += static_cast<char>(LATIN1_filtra_carac(static_cast<unsigned char>(text[k])));
+  if (type == 5) built += 'A';
+  if (call(kPrintBarCode, "PrintBarCode", symbology, built.c_str(), width, height, 1, 0) != 0)
+    return 0;
+  call(kFeedLine, "FeedLine", 2);
+  return 1;
+}
+
+int print_qrcode(const char* data) {
+  if (!data || !*data) return 1;
+  if (open_port() != 0) return 0;
+  const std::size_t n = std::strlen(data);
+  const int level = n <= 256 ? 50 : n <= 1024 ? 49 : 48;
+  const int module = n <= 256 ? 4 : n <= 1024 ? 3 : 2;
+  if (call(kPrintSymbol, "PrintSymbol", 104, data, level, module, module, 1) == 0) {
+    call(kFeedLine, "FeedLine", 2);
+    return 1;
+  }
+  kit::qrcode_text(data, used_columns(), normal_line);
+  return 1;
+}
+
+bool drawer_open() {
+  if (!(settings.flags & 0x02)) return false;
+  if (open_port() != 0) return false;
+  int32_t state = 1;
+  if (call(kGetCashDrawerState, "GetCashDrawerState", &state) != 0) return false;
+  return settings.invert_drawer ? state != 0 : state == 0;
+}
+
+}  // namespace
+
+int open_printer() { return open_port(); }
+
+State state() {
+  return {port_open, identified, reinterpret_cast<intptr_t>(handle), used_columns()};
+}
+
+void reset() {
+  settings = kDefaults;
+  port_open = false;
+  identified = false;
+  handle = nullptr;
+  model = nullptr;
+  columns = 0;
+}
+
+}  // namespace fpemu::elgin
+
+using namespace fpemu::elgin;  // NOLINT
+
+void impressora_inicia() {
+  open_port();
+  fpemu::refresh(1);
+}
+
+int16_t impressora_imprime_linha(const char* text, int expanded) {
+  return static_cast<int16_t>(print_line(text, expanded != 0));
+}
+
+int16_t impressora_le_papel() { return 0; }
+
+uint8_t impressora_le_sensores() { return static_cast<uint8_t>(0x7C | (drawer_open() ? 0x01 : 0)); }
+
+void impressora_abre_gaveta() {
+  if (open_port() != 0) return;
+  if (call(kOpenCashDrawer, "OpenCashDrawer", 0, 25, 25) != 0)
+    call(kOpenCashDrawer, "OpenCashDrawer", 1, 25, 25);
+}
+
+// Answers the last mapped result of its calls, 0 when all went well.
+int impressora_avanca_corta(int16_t lines) {
+  const int count = lines > 0 ? lines : impressora_linhas_corte();
+  int r = 0;
+  if (count > 0) {
+    r = open_port();
+    if (r == 0) r = call(kFeedLine, "FeedLine", count);
+  }
+  if (lines <= 0 && is_identified() && model->cutter != 0) {
+    r = open_port();
+    if (r == 0) r = call(kCutPaper, "CutPaper", 1, count);
+  }
+  return r;
+}
+
+void impressora_escala() {}
+
+int impressora_tratou_argumento(const char* token) {
+  fpemu::kit::read_setting(token, kSettings);
+  return 1;
+}
+
+int impressora_colunas() { return used_columns(); }
+int impressora_codigo() { return kBuildNumber; }
+int impressora_recursos() { return is_identified() ? model->capabilities : 0; }
+uint8_t impressora_linhas_corte() { return is_identified() ? model->feed_lines : 1; }
+int impressora_tem_guilhotina() { return is_identified() ? model->cutter : 0; }
+int impressora_tem_cmc7() { return is_identified() ? model->cmc7 : 0; }
+int impressora_tem_cheque() { return is_identified() ? (model->capabilities & 1) : 0; }
+
+void impressora_le_modelo(char* out, int length) {
+  if (!out || length <= 0) return;
+  out[0] = '\0';
+  if (!is_identified()) return;
+  std::snprintf(out, static_cast<std::size_t>(length), "%s", model->name);
+}
+
+int impressora_prepara_autenticacao(int, int, int, int flag) {
+  colunas_autenticacao = static_cast<int16_t>(is_identified() ? columns : 48);
+  linhas_autenticacao = static_cast<int16_t>(flag ? 13 : 1);
+  return 0;
+}
+
+// No slip station.
+int16_t impressora_autentica(const char*) { return 0; }
+int impressora_le_cmc7(char* out) {
+  if (out) out[0] = '\0';
+  return 0;
+}
+int impressora_imprime_cheque(const char*, const char*, const char*, const char*, const char*,
+                              const char*) {
+  return 0;
+}
+
+int impressora_limite_barras(int type) {
+  if (type == 0) type = settings.barcode_type;
+  const fpemu::kit::BarcodeType* t = fpemu::kit::find_type(kBarcodes, type);
+  return t ? t->maximum : 22;
+}
+
+int impressora_imprime_barras(int type, const char* text) { return print_barcode(type, text); }
+int impressora_imprime_qrcode(const char* data) { return print_qrcode(data); }
+int impressora_imprime_qrcode_texto(const char* data, const char*) {
+  if (!data) return 15;
+  return print_qrcode(data);
+}
+
+int impressora_imprime_logotipo() {
+  if (!file_exists(kLogoFile)) return 0;
+  if (open_port() != 0) return 0;
+  return call(kPrintImage, "PrintImage", kLogoFile, 0) == 0 ? 1 : 0;
+}
+
+int impressora_extrato_sat(int, const char* text) { return !text || !*text ? 2 : 1; }
+
+namespace fpemu {
+const Build build = {fpemu::handles::line_command, nullptr, nullptr, nullptr};
+}
