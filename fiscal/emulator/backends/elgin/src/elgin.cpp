@@ -259,34 +259,8 @@ int print_barcode(int type, const char* text) {
   if (t->digits_only && !kit::all_digits(text, static_cast<std::size_t>(length))) return 1;
   const int height = hs::in_range(settings.barcode_height, 1, 255, 50);
   const int width = hs::in_range(settings.barcode_width, 2, 7, 2);
-  int symbology = 69;
-  std::string built;
-  switch (type) {
-    case 1:
-      symbology = 68;
-      break;
-    case 2:
-      symbology = 67;
-      break;
-    case 4:
-      symbology = 73;
-      built = "{C";
-      break;
-    case 5:
-      symbology = 71;
-      built = "A";
-      break;
-    case 6:
-      symbology = 70;
-      break;
-    default:
-      break;
-  }
-  if ((type == 4 || type == 6) && length % 2 == 1) built += '0';
-  const int limit = used_columns();
-  for (int k = 0; k < length && k < limit; ++k)
-    built += static_cast<char>(LATIN1_filtra_carac(static_cast<unsigned char>(text[k])));
-  if (type == 5) built += 'A';
+  const std::string built = hs::barcode_text(type, text, length, used_columns());
+  const int symbology = hs::barcode_symbology(type);
   if (call(kPrintBarCode, "PrintBarCode", symbology, built.c_str(), width, height, 1, 0) != 0)
     return 0;
   call(kFeedLine, "FeedLine", 2);

@@ -56,6 +56,38 @@ inline std::string spaced(const std::string& line) {
   return out;
 }
 
+// Bar codes of the table types 1-6 (EAN-8, EAN-13, CODE39, CODE128,
+// CODABAR, ITF) as the Elgin and SNBC libraries number them; 69 for any
+// other type.
+inline int barcode_symbology(int type) {
+  switch (type) {
+    case 1:
+      return 68;
+    case 2:
+      return 67;
+    case 4:
+      return 73;
+    case 5:
+      return 71;
+    case 6:
+      return 70;
+    default:
+      return 69;
+  }
+}
+
+// The text a bar code is sent as: "{C" before a CODE128, 'A' around a
+// CODABAR, a '0' after the prefix of an ITF or CODE128 of odd length, then
+// at most `columns` of its `length` characters, folded to plain ASCII.
+inline std::string barcode_text(int type, const char* text, int length, int columns) {
+  std::string built = type == 4 ? "{C" : type == 5 ? "A" : "";
+  if ((type == 4 || type == 6) && length % 2 == 1) built += '0';
+  for (int k = 0; k < length && k < columns && text[k]; ++k)
+    built += static_cast<char>(LATIN1_filtra_carac(static_cast<unsigned char>(text[k])));
+  if (type == 5) built += 'A';
+  return built;
+}
+
 // The free line (33) and the expanded line (34): the data up to its first
 // NUL, at most the columns (half for 34), printed as one line.
 inline int line_command(int code, const char* data) {
