@@ -1,0 +1,373 @@
+// The three slip-printer builds through their exports, each loaded by its
+// Windows name against its stand-in: the first command opens the printer,
+// a fiscal day prints what the text-file build prints, the status reply
+// carries each model's figures, and the SI-300 build linked at load loads
+// only where the dynamic loader finds the maker's library.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fpemu/harness.hpp"
+#include "vorn/latin1.h"
+#include "vorn/plat/proc.hpp"
+#include "vorn/plat/testing.hpp"
+#include "vorn/sim/control.hpp"
+#include "vorn/testing/support.hpp"
+
+namespace {
+
+using fpemu::testing::Harness;
+using vorn::testing::read_file;
+using Lines = std::vector<std::string>;
+
+constexpr int64_t kInstantUs = int64_t{1'700'000'000} * 1'000'000;
+
+Lines split_lf(const std::string& text) {
+  Lines out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t nl = text.find('\n', start);
+    out.push_back(text.substr(start, nl - start));
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+  return out;
+}
+
+std::string rstrip(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// The text-file build's paper: blank lines dropped, trailing blanks
+// removed, characters folded when the build folds them.
+Lines reference(const std::string& paper, bool fold) {
+  Lines out;
+  for (std::string l : vorn::testing::crlf_lines(paper)) {
+    if (fold)
+      for (char& c : l) c = static_cast<char>(LATIN1_filtra_carac(static_cast<unsigned char>(c)));
+    l = rstrip(l);
+    if (!l.empty()) out.push_back(l);
+  }
+  return out;
+}
+
+// A stand-in's paper with the build's transformations undone: markers
+// dropped, and the blank after each letter of an expanded line turned into
+// the blank before it that the text-file build writes.
+Lines normalised(const std::string& paper) {
+  Lines out;
+  bool expanded = false;
+  for (std::string l : split_lf(paper)) {
+    if (l == "[exp]") {
+      expanded = true;
+      continue;
+    }
+    if (!l.empty() && l.front() == '[' && l.back() == ']') continue;
+    if (expanded) {
+      std::string e;
+      for (std::size_t k = 0; k < l.size(); k += 2) e += std::string(" ") + l[k];
+      l = e;
+      expanded = false;
+    }
+    l = rstrip(l);
+    if (!l.empty()) out.push_back(l);
+  }
+  return out;
+}
+
+// A print line of `width`: `left` from column 4, `right` ending at the last column.
+std::string line(int width, const std::string& left, const std::string& right) {
+  std::string l = "    " + left;
+  if (static_cast<int>(l.size() + right.size()) > width) l.resize(width - right.size());
+  return l + std::string(width - l.size() - right.size(), ' ') + right;
+}
+
+void coupon(Harness& h, int width) {
+  const std::string pay = "01 DINHEIRO";
+  h.run_rows({
+      {'8', "", 0},
+      {';', line(width, "ARROZ 5KG", "T18.00%  10,00 T#"), 0},
+      {';', line(width, "FEIJ\xC3O 1KG", "T12.00%  5,50 T#"), 0},
+      {';', line(width, "SAL 1KG", "1,00 I#"), 0},
+      {'O', "", 0},
+      {'i', pay + std::string(width - pay.size() - 5 - 3, ' ') + "20,00   ", 0},
+      {'j', "", 0},
+      {'9', "", 0},
+      {'U', "00", 0},
+  });
+}
+
+void day(Harness& h, int width = 56) {
+  fpemu::testing::Provisioning p;
+  p.rates = {"001800", "011200", "020700", "100500"};
+  ASSERT_EQ(h.provision(p), 0);
+  ASSERT_EQ(h.result('1'), 0);
+  coupon(h, width);
+}
+
+struct StatusBytes {
+  int build, columns, feed, cutter, capabilities, cheque, auth, cmc7;
+};
+
+void expect_status(Harness& h, const StatusBytes& s, const std::string& what) {
+  h.set_mode();
+  const auto a = h.run('0');
+  ASSERT_EQ(a.result, 0) << what;
+  ASSERT_EQ(a.reply.size(), 24u) << what;
+  const auto byte = [&](int k) { return static_cast<unsigned char>(a.reply[k]); };
+  EXPECT_EQ(byte(2), s.build) << what;
+  EXPECT_EQ(byte(3), s.columns) << what;
+  EXPECT_EQ(byte(4), s.feed) << what;
+  EXPECT_EQ(byte(7), 0x80 | s.cutter) << what;
+  EXPECT_EQ(byte(8), s.capabilities) << what;
+  EXPECT_EQ(byte(17), 125 | (s.cheque ? 0x80 : 0)) << what;
+  EXPECT_EQ(byte(19), s.auth) << what;
+  EXPECT_EQ(byte(22), s.cmc7) << what;
+}
+
+class SlipExports : public vorn::testing::TempWorkDir {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "America/Sao_Paulo", 1);
+    TempWorkDir::SetUp();
+    clock_ = std::make_unique<vorn::plat::testing::VirtualClock>(kInstantUs);
+    ASSERT_TRUE(tgcs_.loaded()) << tgcs_.error();
+    ASSERT_TRUE(si300_.loaded()) << si300_.error();
+    tgcs_.reset();
+    si300_.reset();
+  }
+  void TearDown() override {
+    clock_.reset();
+    TempWorkDir::TearDown();
+  }
+  static Lines calls(const vorn::sim::Control& c, const std::string& prefix) {
+    Lines out;
+    for (const auto& l : c.journal())
+      if (l.rfind(prefix, 0) == 0) out.push_back(l);
+    return out;
+  }
+  // The builds keep their files in the working folder: one folder a run.
+  void enter(const std::string& name) {
+    const std::string folder = path(name);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::chdir(folder.c_str()), 0);
+  }
+  std::string textsim_day() {
+    enter("textsim");
+    Harness t("FPEMU_TEXTSIM.DLL");
+    EXPECT_TRUE(t.load()) << t.error();
+    t.create(9);
+    t.create(2);
+    day(t);
+    std::string paper = t.paper();
+    t.unload();
+    return paper;
+  }
+
+  std::unique_ptr<vorn::plat::testing::VirtualClock> clock_;
+  // The SI-300 stand-in is loaded before the build that needs it at load.
+  vorn::sim::Control tgcs_{"TGCSSureMark.dll"};
+  vorn::sim::Control si300_{"SI300"};
+};
+
+TEST_F(SlipExports, FirstCommandOpensThePrinter) {
+  {
+    Harness h("FPEMU_TGCS.DLL");
+    ASSERT_TRUE(h.load()) << h.error();
+    EXPECT_TRUE(tgcs_.journal().empty()) << "loading touches no printer";
+    h.set_mode();
+    h.run('V');
+    const Lines j = tgcs_.journal();
+    ASSERT_GE(j.size(), 3u);
+    EXPECT_EQ(j[0], "abrirComunicacao()");
+    EXPECT_EQ(j[1], "cmdDireto(\"1B 74 01\", 3, 0, 0)");
+    h.unload();
+  }
+  {
+    Harness h("FPEMU_SI300.DLL");
+    ASSERT_TRUE(h.load()) << h.error();
+    si300_.script("SI300_regEnterFinal", "0");
+    h.set_mode();
+    h.run('V');
+    const Lines opened = calls(si300_, "SI300_eBuscarPortaVelocidade");
+    ASSERT_GE(opened.size(), 1u);
+    EXPECT_EQ(si300_.journal()[1], "SI300_regEnterFinal(\"1\")");
+    EXPECT_EQ(si300_.journal()[2], "SI300_fecharPorta()") << "refused: closed";
+    h.unload();
+  }
+  si300_.run("clear");
+  {
+    Harness h("FPEMU_SI300DLL.DLL");
+    ASSERT_TRUE(h.load()) << h.error();
+    EXPECT_TRUE(si300_.journal().empty());
+    h.set_mode();
+    h.run('V');
+    EXPECT_EQ(calls(si300_, "SI300_eBuscarPortaVelocidade").size(), 1u);
+    h.unload();
+  }
+}
+
+TEST_F(SlipExports, DayPrintsWhatTheTextFileBuildPrints) {
+  const std::string textsim = textsim_day();
+  ASSERT_FALSE(textsim.empty());
+  struct Case {
+    const char* build;
+    const char* paper;
+    const char* token;  // written to EMUL.INI
+    bool fold;
+    // Its expanded lines carry no tag: only their spacing shows them.
+    bool untagged_expanded;
+  };
+  const Case cases[] = {
+      {"FPEMU_TGCS.DLL", "TGCSSureMark.paper", "FW_IMPRIME_CONDENSADO", true, false},
+      {"FPEMU_SI300.DLL", "SI300.paper", nullptr, false, true},
+      {"FPEMU_SI300DLL.DLL", "SI300.paper", nullptr, false, false},
+  };
+  for (const auto& c : cases) {
+    tgcs_.reset();
+    si300_.reset();
+    enter(std::string("day") + std::to_string(&c - cases));
+    if (c.token) vorn::testing::write_file("EMUL.INI", std::string(c.token) + "\n");
+    Harness h(c.build);
+    ASSERT_TRUE(h.load()) << h.error();
+    day(h);
+    h.unload();
+    Lines got = normalised(read_file(c.paper));
+    Lines want = reference(textsim, c.fold);
+    if (c.untagged_expanded) {
+      // A blank after each letter instead of before it: compare without
+      // the leading blanks.
+      for (auto* side : {&got, &want})
+        for (auto& l : *side) l.erase(0, l.find_first_not_of(' '));
+    }
+    EXPECT_EQ(got, want) << c.build;
+  }
+}
+
+TEST_F(SlipExports, TgcsDayAt44Columns) {
+  enter("narrow");
+  Harness h("FPEMU_TGCS.DLL");
+  ASSERT_TRUE(h.load()) << h.error();
+  day(h, 44);
+  h.unload();
+  const Lines lines = split_lf(read_file("TGCSSureMark.paper"));
+  ASSERT_GT(lines.size(), 10u);
+  std::string all;
+  for (const auto& l : lines) {
+    if (!l.empty() && l.front() == '[') continue;
+    EXPECT_LE(l.size(), 44u) << l;
+    for (unsigned char c : l) EXPECT_LT(c, 0x80) << "folded: " << l;
+    all += l + "\n";
+  }
+  for (const char* s : {"ARROZ 5KG", "FEIJAO 1KG", "SAL 1KG", "DINHEIRO"})
+    EXPECT_NE(all.find(s), std::string::npos) << s;
+  EXPECT_NE(all.find("TOTAL"), std::string::npos) << all;
+}
+
+TEST_F(SlipExports, StatusReplyOnEachBuildAndModel) {
+  struct Case {
+    const char* build;
+    const char* model;  // a TGCS code byte or an SI-300 name
+    StatusBytes s;
+  };
+  const Case cases[] = {
+      {"FPEMU_TGCS.DLL", "128", {94, 44, 4, 1, 0, 0, 0, 0}},
+      {"FPEMU_TGCS.DLL", "158", {94, 44, 3, 1, 3, 1, 47, 1}},
+      {"FPEMU_SI300.DLL", "SI-150", {89, 56, 1, 1, 0, 0, 0, 0}},
+      {"FPEMU_SI300.DLL", "SI-300", {89, 56, 1, 1, 0, 0, 0, 0}},
+      {"FPEMU_SI300.DLL", "SI-2500", {89, 56, 1, 1, 3, 1, 70, 1}},
+      {"FPEMU_SI300DLL.DLL", "", {96, 56, 1, 1, 2, 0, 79, 0}},
+  };
+  for (const auto& c : cases) {
+    tgcs_.set_default("obterModeloImpressora", std::string("0;out=") + c.model);
+    si300_.set_default("SI300_ModeloImpressora", std::string("1;out=") + c.model);
+    enter(std::string("s") + std::to_string(&c - cases));
+    Harness h(c.build);
+    ASSERT_TRUE(h.load()) << h.error();
+    expect_status(h, c.s, std::string(c.build) + " " + c.model);
+    h.unload();
+  }
+}
+
+TEST_F(SlipExports, Si300DllLineCommandsGoStraightToTheLineWriter) {
+  Harness h("FPEMU_SI300DLL.DLL");
+  ASSERT_TRUE(h.load()) << h.error();
+  h.set_mode();
+  h.run('V');
+  si300_.run("clear");
+  EXPECT_EQ(h.result('!', "FREE LINE   "), 0);
+  EXPECT_EQ(h.result('"', "BIG"), 0);
+  EXPECT_EQ(calls(si300_, "SI300_iImprimirTexto"),
+            (Lines{"SI300_iImprimirTexto(\"<cespl>38</cespl><c>FREE LINE\\x0A</c>\", 0)",
+                   "SI300_iImprimirTexto(\"<cespl>38</cespl><c><b>B I G \\x0A</b></c>\", 0)"}));
+  h.unload();
+}
+
+// --- Loading at load time ---------------------------------------------------------
+
+// Run in a child process by LoadNeedsTheLibraryOnTheLoaderPath: loads the
+// build, runs one command and writes what happened to $VORN_SLIP_LOAD_OUT.
+TEST(SlipLoadChild, LoadAndRunOneCommand) {
+  const char* out = std::getenv("VORN_SLIP_LOAD_OUT");
+  if (!out) GTEST_SKIP() << "run by LoadNeedsTheLibraryOnTheLoaderPath";
+  vorn::plat::testing::VirtualClock clock(kInstantUs);
+  std::string report;
+  {
+    Harness h("FPEMU_SI300DLL.DLL");
+    if (!h.load()) {
+      report = "error " + h.error() + "\n";
+    } else {
+      h.set_mode();
+      h.run('V');
+      vorn::sim::Control si300("SI300");
+      report = "loaded\n";
+      for (const auto& l : si300.journal()) report += l + "\n";
+      h.unload();
+    }
+  }
+  vorn::testing::write_file(out, report);
+}
+
+TEST_F(SlipExports, LoadNeedsTheLibraryOnTheLoaderPath) {
+  char self[PATH_MAX] = {};
+  ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  const std::string exe = self;
+  const std::string sim = exe.substr(0, exe.rfind("/tests/")) + "/sim";
+  const char* old = std::getenv("LD_LIBRARY_PATH");
+  const std::string saved = old ? old : "";
+  struct Case {
+    const char* ld_path;  // null: unset
+    bool loads;
+  };
+  for (const Case c : {Case{nullptr, false}, Case{"/nonexistent", false}, Case{"", true}}) {
+    const std::string out = path(std::string("load") + (c.loads ? "1" : "0") + ".txt");
+    std::remove(out.c_str());
+    setenv("VORN_SLIP_LOAD_OUT", out.c_str(), 1);
+    if (c.loads) setenv("LD_LIBRARY_PATH", sim.c_str(), 1);
+    else if (c.ld_path) setenv("LD_LIBRARY_PATH", c.ld_path, 1);
+    else unsetenv("LD_LIBRARY_PATH");
+    const int rc = vorn::plat::proc::run_wait({exe, "--gtest_filter=SlipLoadChild.*"});
+    unsetenv("VORN_SLIP_LOAD_OUT");
+    if (old) setenv("LD_LIBRARY_PATH", saved.c_str(), 1);
+    else unsetenv("LD_LIBRARY_PATH");
+    EXPECT_EQ(rc, 0);
+    const std::string report = read_file(out);
+    if (c.loads) {
+      EXPECT_EQ(report.rfind("loaded\n", 0), 0u) << report;
+      EXPECT_NE(report.find("SI300_eBuscarPortaVelocidade()"), std::string::npos) << report;
+    } else {
+      EXPECT_EQ(report.rfind("error ", 0), 0u) << report;
+      EXPECT_NE(report.find("libsi300.so"), std::string::npos) << report;
+    }
+  }
+}
+
+}  // namespace
