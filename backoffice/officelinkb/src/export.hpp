@@ -40,6 +40,16 @@ int32_t guarda(F&& corpo) {
 // a null buffer or a size below 1.
 char* copia_com_terminador(char* buf, int32_t size, const char* texto) noexcept;
 
+// The address, the path and address + "/" + path the layers of a prefix
+// describe (both texts or neither), into a buffer whose size counts the
+// terminator.
+char* le_endereco_servidor(char* buf, int32_t size, const char* prefixo, int32_t servico,
+                           int32_t sub_operacao, int32_t camada);
+char* le_path_servidor(char* buf, int32_t size, const char* prefixo, int32_t servico,
+                       int32_t sub_operacao, int32_t camada);
+char* le_url_servidor(char* buf, int32_t size, const char* prefixo, int32_t servico,
+                      int32_t sub_operacao, int32_t camada);
+
 // The serialised document of a handle into a request field; 0 or 56.
 int32_t texto_do_handle(XMLWRAP** entrada, std::string& campo);
 // The handle emptied and the reply text loaded into it; 0 or 53.
@@ -67,6 +77,7 @@ class ContadorDeCopias {
     return novo;
   }
   void muda(uint32_t v) noexcept { valor_.store(v); }
+  uint32_t atual() const noexcept { return valor_.load(); }
 
  private:
   std::atomic<uint32_t> valor_{0};

@@ -51,8 +51,9 @@ function readScript() {
 
 function operationOf(req) {
   const action = (req.headers.soapaction || '').replace(/^"|"$/g, '');
-  const hash = action.lastIndexOf('#');
-  return hash >= 0 ? action.slice(hash + 1) : action;
+  // "urn:ns#Op" (rpc) or "urn:ns/Op" (document).
+  const cut = Math.max(action.lastIndexOf('#'), action.lastIndexOf('/'));
+  return cut >= 0 ? action.slice(cut + 1) : action;
 }
 
 function nextStep(op) {
@@ -143,6 +144,15 @@ function unescapeXml(s) {
     .replace(/&amp;/g, '&');
 }
 
+// CDATA sections as escaped text, which XML reads the same: node-soap
+// parses a section that holds a declaration as a document of its own.
+function withoutCdata(body) {
+  const text = body.toString('utf8');
+  if (!text.includes('<![CDATA[')) return body;
+  const escape = (t) => t.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+  return Buffer.from(text.replace(/<!\[CDATA\[([\s\S]*?)\]\]>/g, (_, t) => escape(t)), 'utf8');
+}
+
 function toListener(listener, req, res, body) {
   const step = nextStep(operationOf(req));
   const go = () => {
@@ -153,7 +163,7 @@ function toListener(listener, req, res, body) {
       return;
     }
     req.vornStep = step;
-    req.body = body;
+    req.body = withoutCdata(body);
     journalOnAnswer(req, res, body);
     listener._requestListener(req, res);
   };

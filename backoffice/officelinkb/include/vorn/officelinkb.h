@@ -390,6 +390,99 @@ OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_premiacao(int32_t loja_trans, int3
                                                         int32_t* premio, char* msg,
                                                         int32_t tamanho);
 
+/* Loyalty access: the document of *entrada goes to the loyalty service,
+   whose reply document comes back into *saida. The handles are not
+   checked beforehand.
+   Without FDLZB.CFG in the working folder (a folder of that name, or one
+   that cannot be accessed, counts as present): the back-office server's
+   port WSFidelizPDVPortType (layers 18, 1, 99; 5 s). Results: 0; 56 when
+   *entrada holds no document (nothing sent); 53 when the reply is not XML
+   or saida is null; the call codes of the price lookup. With bit 3 the
+   document is copied to FDLZ%04u.XML (0001 to 0009, then 0000).
+   With FDLZB.CFG: a document-style envelope, the document as CDATA, posted
+   over a new HTTP client context with FDLZB.CFG's settings (10 s) to
+   /WSFIDELIZPDV_WEB/awws/nsfideliz.awws ("/" + path_forcado when set, or
+   "/" + path_base + "/nsfideliz.awws"), HTTP/1.0 with flags bit 0.
+   Results are then the HTTP client's own codes, which differ from the
+   call codes above (21 is a host name that did not resolve, 26 a
+   time-out, 27 a failed connection, 31 an HTTP error status, 4 no URL):
+   0; 51 no client context; 53 the reply is not XML; 54 it has no Body;
+   55 Body has no direct child FidelizAcessoResult; 50 that child is
+   empty; 57 its text is not XML, or saida is null. A document that
+   cannot be serialised is not sent (the request goes without a body). A
+   session is handed to the HTTP client, which then posts to the SaaS
+   redirector with the session nowhere in the request: the route reaches
+   no service when a SaaS session and FDLZB.CFG are combined. FDLZB.CFG's
+   log options: bit 0 a line "FDLZB("urn:nsfideliz/FidelizAcesso")=<r>.",
+   bit 2 without bit 4 dumps of the request and the reply, bit 3 a copy
+   to FDLZB_RX%04u.XML (0001 to 0009, then 0000). */
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_acessa_fidelizacao(const char* sessao, int32_t loja,
+                                                              int32_t pdv, XMLWRAP** entrada,
+                                                              XMLWRAP** saida);
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_acessa_fidelizacao(int32_t loja, int32_t pdv,
+                                                                 XMLWRAP** entrada,
+                                                                 XMLWRAP** saida);
+
+/* Retaguarda pass-through (port Retaguarda at the configured path, 5 s, no
+   session): the request text goes out, the reply text is written to the
+   file `arquivo` (drive letters and '\' mapped), created or truncated, in
+   Windows text mode (each LF written as CR LF). The layers: VRTG0000.CFG
+   and VRTG0099.CFG; a record that starts with 'Z' and holds 01 at offsets
+   7-8 reads the RT01 layers of the service at offsets 9-10 and, for
+   services 1 and 2, of the sub-operation at 44-46 with the qualifier
+   number at 183-187 ("%05d" when above 0). Offsets past the end of the
+   text count as 0. Results: 0; 59 for a null file name or text (nothing
+   sent); 61 when the reply file cannot be written completely (the part
+   written stays); the call codes of the price lookup, with no file
+   created. With bit 3 of the word before the call the text is copied to
+   VRTG_<n>TX.TXT (n from 1 to 9, then 0), and with bit 3 after the call
+   the reply to VRTG_<n>RX.TXT, best effort. */
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_acessa_retaguarda(int32_t loja_trans,
+                                                                int32_t pdv_trans,
+                                                                const char* arquivo, int32_t loja,
+                                                                const char* entrada);
+/* "RT01", and the address, path and URL of the layers RT010000.CFG and
+   RT01-100.CFG, by the rules of OFFICELINK_descreve_servidor (the size
+   counts the terminator). */
+OFFICELINKB_API char* VR_STDCALL OFFICELINK_retag_prefixo_cfg(char* buf, int32_t size);
+OFFICELINKB_API char* VR_STDCALL OFFICELINK_retag_descreve_servidor(char* buf, int32_t size);
+OFFICELINKB_API char* VR_STDCALL OFFICELINK_retag_pega_path_servidor(char* buf, int32_t size);
+OFFICELINKB_API char* VR_STDCALL OFFICELINK_retag_pega_url(char* buf, int32_t size);
+
+/* PAF requests (port Paf at the configured path, layers 60, sub-operation,
+   99; 5 s). PIFPAF00.CFG, read at each call: ESTOQUE_COM_LOJA and
+   FINALIZ_COM_LOJA count by their leading decimal number ("1" on, "S"
+   off); a missing file leaves both off.
+   Stock file (sub-operation 1, or 3 with ESTOQUE_COM_LOJA): the server
+   writes the file at `path`; the second form names the newer request.
+   0 for any reply to a successful call; 59 for a null path (nothing
+   sent); 33 when the settings cannot be read; the call codes above. */
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_gera_arquivo_estoque(const char* sessao, int32_t loja,
+                                                                int32_t pdv, const char* path);
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_gera_arquivo_estoque(int32_t loja, int32_t pdv,
+                                                                   const char* path);
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_gera_arquivo2_estoque(const char* sessao, int32_t loja,
+                                                                 int32_t pdv, const char* path);
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_gera_arquivo2_estoque(int32_t loja, int32_t pdv,
+                                                                    const char* path);
+/* Tender report (sub-operation 2, or 4 with FINALIZ_COM_LOJA, which also
+   sends the store): the period runs from the local midnight of the first
+   date to the last second of the last date, as seconds since 1970 taken
+   as standard time. Dates: DDMMYY, DDMMYYYY, DD/MM/YY or DD/MM/YYYY; a
+   two-digit year 00-20 is 20xx and 21-99 is 19xx, so send four digits.
+   Dates whose times do not fit 32 bits (from 19/01/2038, before
+   14/12/1901) are refused. The second argument is not used. The reply's
+   path text is copied with its terminator: the buffer holds size + 1
+   bytes. 0; 59 for a null text or buffer, a size below 1, or a date that
+   is not one (nothing sent); 60 when the text is longer than size (the
+   buffer then holds the empty text); 33; the call codes above. */
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_gera_relatorio_finalizadoras(
+    const char* sessao, int32_t loja, int32_t nao_usado, const char* cnpj, int32_t pdv,
+    const char* data_inicial, const char* data_final, char* buf, int32_t size);
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_gera_relatorio_finalizadoras(
+    int32_t loja, int32_t nao_usado, const char* cnpj, int32_t pdv, const char* data_inicial,
+    const char* data_final, char* buf, int32_t size);
+
 VR_EXTERN_C_END
 
 #endif
