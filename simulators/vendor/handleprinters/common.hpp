@@ -67,7 +67,7 @@ inline std::string symbology(int code) {
     case 73:
       return "CODE128";
     default:
-      return "?" + std::to_string(code);
+      return std::string("?").append(std::to_string(code));
   }
 }
 

@@ -45,7 +45,7 @@ std::string symbology(int32_t s) {
     case 6:
       return "CODE128";
     default:
-      return "?" + std::to_string(s);
+      return std::string("?").append(std::to_string(s));
   }
 }
 

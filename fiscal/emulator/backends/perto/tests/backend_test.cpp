@@ -184,6 +184,19 @@ TEST_F(Perto, QueueIsSentWhenFullAndNeverPassesItsCapacity) {
   EXPECT_EQ(pt::state().queued, 0u);
 }
 
+// An expanded line counts with its blanks: one that would not fit whole
+// sends the queue first instead of being cut at the capacity.
+TEST_F(Perto, ExpandedLineNearTheEndIsNotCut) {
+  ready();
+  const std::string line(57, 'q');
+  for (int k = 0; k < 33; ++k) impressora_imprime_linha(line.c_str(), 0);
+  EXPECT_EQ(impressora_imprime_linha(std::string(40, 'E').c_str(), 1), 0);
+  const Lines sent = calls("PTR_PrintBuffer");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_NE(sent[0].find(", 1914)"), std::string::npos);
+  EXPECT_EQ(pt::state().queued, 57u);
+}
+
 TEST_F(Perto, RefusedSendKeepsTheTextForTheNext) {
   ready();
   impressora_imprime_linha("KEPT", 0);
