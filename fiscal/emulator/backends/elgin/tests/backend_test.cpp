@@ -427,6 +427,9 @@ TEST_F(Elgin, FixedAnswersLogoAndTheLineCommands) {
   EXPECT_STREQ(cmc7, "");
   EXPECT_EQ(impressora_extrato_sat(9910, ""), 2);
   EXPECT_EQ(impressora_extrato_sat(9910, "text"), 1);
+  // Read, without effect: the paper is never asked.
+  EXPECT_EQ(impressora_tratou_argumento("FW_PAPEL=1"), 1);
+  EXPECT_EQ(impressora_le_papel(), 0);
   EXPECT_TRUE(sim_.journal().empty());
   EXPECT_EQ(impressora_imprime_logotipo(), 0) << "no logo file";
   write_file(path("VR4M_LOGO_C.BMP"), "");
