@@ -513,6 +513,44 @@ TEST_F(Manager, OrdersAndTabs) {
   EXPECT_EQ(Entry(peer().journal().back()).text({"args", "ACodPedido"}), "C9");
 }
 
+// The tab lookup (6, 2) and the external order (6, 3) through the real
+// HTTP client: nothing answers until the pair's own layer names the
+// server.
+TEST_F(Manager, TabAndExternalOrderReadTheirOwnLayers) {
+  script({{"ConsultaComanda", text_reply("<PEDIDO><RESULTADO>OK</RESULTADO></PEDIDO>")},
+          {"ConsultaPedidoExterno", text_reply("<PEDIDO><RESULTADO>OK</RESULTADO></PEDIDO>")}});
+  struct Row {
+    int sub;
+    std::function<int(XMLWRAP**)> call;
+    const char* op;
+  };
+  const Row rows[] = {
+      {2, [](XMLWRAP** h) { return DEDEVUR_comanda_consulta(nullptr, 1, 2, h, 3, "C7"); },
+       "ConsultaComanda"},
+      {3,
+       [](XMLWRAP** h) { return DEDEVUR_consulta_pedido_externo(nullptr, 1, 2, h, 3, "E8", 41); },
+       "ConsultaPedidoExterno"},
+  };
+  for (const Row& r : rows) {
+    {
+      Doc out;
+      EXPECT_EQ(r.call(&out.h), 13) << r.op;
+    }
+    layers(6, r.sub);
+    Doc out;
+    EXPECT_EQ(r.call(&out.h), 0) << r.op;
+    EXPECT_TRUE(XMLWRAP_root_igual(&out.h, "PEDIDO"));
+    Entry e(peer().journal().back());
+    EXPECT_EQ(e.text({"headers", "soapaction"}), std::string("\"urn:manager#") + r.op + "\"");
+    EXPECT_EQ(e.text({"path"}), "/manager/manager_webservices.php5");
+    char own[32];
+    std::snprintf(own, sizeof own, "VMWS06%02d.CFG", r.sub);
+    ASSERT_EQ(std::remove(path(own).c_str()), 0);
+  }
+  EXPECT_EQ(peer().journal().size(), 2u);
+  EXPECT_EQ(Entry(peer().journal().back()).text({"args", "ATipoPedido"}), "41");
+}
+
 TEST_F(Manager, KeyedRecords) {
   layers(7, 1);
   // Accented references arrive decoded; the markup ones stay encoded.
@@ -527,6 +565,30 @@ TEST_F(Manager, KeyedRecords) {
     EXPECT_STREQ(nome, "Jose & Conceicao <1>");
   }
   EXPECT_FALSE(file_exists(path("pesq07.XML")));
+  // Named and numeric references in a Latin-1 reply: 'e', 'C' and 0xE9 in
+  // the handle, the markup references kept; saved again, the document is
+  // well-formed.
+  script({{"SolicitaRegistroPorChave",
+           text_reply("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><REGISTRO><RESULTADO>OK"
+                      "</RESULTADO><NOME a=\"&eacute;&amp;\">&eacute;&Ccedil;&#233;&lt;&amp;"
+                      "</NOME></REGISTRO>")}});
+  {
+    Doc out;
+    ASSERT_EQ(OFFICELINK_solicita_por_chave(1, 2, &out.h, 3, 7, "K"), 0);
+    char nome[64];
+    ASSERT_EQ(XMLWRAP_extrai_UTF8_texto_de_tag(&out.h, -1, "NOME", nome, sizeof nome, 0), 0);
+    EXPECT_STREQ(nome, "eC\xE9<&");
+    const std::string saved = out.text();
+    ASSERT_TRUE(write_file(path("resave.xml"), saved));
+    const auto lint =
+        vorn::testing::run_command("xmllint --noout '" + path("resave.xml") + "' 2>&1");
+    EXPECT_EQ(lint.status, 0) << lint.out << saved;
+    EXPECT_NE(saved.find("&lt;&amp;"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("eC\xE9"), std::string::npos) << saved;
+    EXPECT_EQ(trimmed(vorn::testing::command_output("xmllint --xpath 'string(//NOME/@a)' '" +
+                                                    path("resave.xml") + "'")),
+              "e&");
+  }
   *OFFICELINK_aponta_log_opcoes() = 8;
   for (auto [file, name] : std::vector<std::pair<int, const char*>>{
            {7, "pesq07.XML"}, {123, "pesq123.XML"}, {-1, "pesq-1.XML"}}) {
