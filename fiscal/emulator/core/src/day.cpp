@@ -234,6 +234,64 @@ int do_z_reduction() {
   return kDone;
 }
 
+namespace {
+
+// Six digits into three BCD bytes (DDMMYY as written); false on anything
+// else. The digits are not checked as a date.
+bool read_bcd(int count, uint8_t* out) {
+  const char* p = cursor();
+  for (int i = 0; i < count; ++i)
+    if (p[i] < '0' || p[i] > '9') return false;
+  for (int i = 0; i < count / 2; ++i)
+    out[i] = static_cast<uint8_t>(((p[2 * i] - '0') << 4) | (p[2 * i + 1] - '0'));
+  set_cursor(p + count);
+  return true;
+}
+
+bool skip_blank() {
+  if (*cursor() != ' ') return false;
+  set_cursor(cursor() + 1);
+  return true;
+}
+
+enum class Reading { kDates, kReductions, kComplete };
+
+// The frame of a fiscal-memory reading: nothing is read from the fiscal
+// memory and the state stays as it was.
+int do_reading(Reading kind) {
+  if (header_check() != 3) return kNotFormattedReading;
+  if (const int r = printer_ready(); r != kDone) return r;
+  if (image.state != 1 && image.state != 2) return kNotAllowed;
+  uint8_t range[6] = {};
+  if (kind == Reading::kDates) {
+    if (!read_bcd(6, range) || !skip_blank() || !read_bcd(6, range + 3)) return kBadArgument;
+  } else if (kind == Reading::kReductions) {
+    if (!read_bcd(4, range + 1) || !skip_blank() || !read_bcd(4, range + 4)) return kBadArgument;
+  }
+  if (kind != Reading::kComplete) std::memcpy(image.reading_range, range, sizeof range);
+  next_coo();
+  clear_header_printed();
+  print_title("LEITURA");
+  remaining_days_box();
+  if (kind == Reading::kDates) {
+    const Field f[] = {{FieldKind::kDate, 9, image.reading_range},
+                       {FieldKind::kDate, 9, image.reading_range + 3}};
+    print_template("Datas: de @ a @\r", f, 2);
+  } else if (kind == Reading::kReductions) {
+    const Field f[] = {{FieldKind::kDigits, 2, image.reading_range + 1},
+                       {FieldKind::kDigits, 2, image.reading_range + 4}};
+    print_template("CRZ Inicial:@        CRZ Final:@\r", f, 2);
+  }
+  close_report();
+  return kDone;
+}
+
+}  // namespace
+
+int cmd_reading_by_dates() { return stored(do_reading(Reading::kDates)); }
+int cmd_reading_by_reductions() { return stored(do_reading(Reading::kReductions)); }
+int cmd_reading_complete() { return stored(do_reading(Reading::kComplete)); }
+
 // Every change of the checksummed area stores the checksum (a damaged one
 // stays damaged).
 int cmd_open_day() { return stored(do_open_day()); }

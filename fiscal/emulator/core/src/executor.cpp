@@ -22,9 +22,6 @@ using Handler = int (*)();
 
 int no_operation() { return kDone; }
 int unsupported() { return kUnknownCommand; }
-// Entries whose handler this build does not carry yet answer as unsupported.
-int not_available() { return kUnknownCommand; }
-
 // Index = command character - '0'.
 constexpr Handler kHandlers[kHandlerCount] = {
     cmd_status,                 // '0' status
@@ -33,8 +30,8 @@ constexpr Handler kHandlers[kHandlerCount] = {
     cmd_x_reading,              // '3' X reading
     cmd_z_reduction,            // '4' Z reduction
     cmd_ready,                  // '5' readiness check
-    not_available,              // '6' print header
-    not_available,              // '7' open non-fiscal voucher
+    cmd_print_header,           // '6' print header
+    cmd_open_voucher,           // '7' open non-fiscal voucher
     cmd_open_coupon,            // '8' open fiscal coupon
     cmd_end_document,           // '9' end document
     cmd_cancel_coupon,          // ':' cancel the coupon in progress
@@ -42,7 +39,7 @@ constexpr Handler kHandlers[kHandlerCount] = {
     cmd_discount_last,          // '<' discount on the last item
     unsupported,                // '='
     cmd_geometry,               // '>' memory geometry
-    not_available,              // '?' open linked voucher
+    cmd_open_linked,            // '?' open linked voucher
     cmd_cancel_previous,        // '@' cancel the previous coupon
     no_operation,               // 'A' line check
     cmd_can_cancel_previous,    // 'B' can the previous coupon be cancelled
@@ -50,10 +47,10 @@ constexpr Handler kHandlers[kHandlerCount] = {
     cmd_format,                 // 'D' format fiscal memory
     cmd_serial,                 // 'E' record serial number
     cmd_owner,                  // 'F' record owner
-    not_available,              // 'G' fiscal-memory reading by dates
-    not_available,              // 'H' fiscal-memory reading by reductions
+    cmd_reading_by_dates,       // 'G' fiscal-memory reading by dates
+    cmd_reading_by_reductions,  // 'H' fiscal-memory reading by reductions
     unsupported,                // 'I'
-    not_available,              // 'J' print owner identification
+    cmd_print_owner,            // 'J' print owner identification
     no_operation,               // 'K'
     cmd_clear_event,            // 'L' record a memory-clear event
     unsupported,                // 'M'
@@ -70,7 +67,7 @@ constexpr Handler kHandlers[kHandlerCount] = {
     cmd_read_owner,             // 'X' read owner record
     cmd_read_event,             // 'Y' read fiscal-memory record
     cmd_tax_rate,               // 'Z' program tax rate
-    not_available,              // '[' reserve lines
+    cmd_reserve_lines,          // '[' reserve lines
     cmd_summer_time,            // '\' summer time
     cmd_can_discount_subtotal,  // ']' can the subtotal be discounted
     cmd_discount_subtotal,      // '^' discount on the subtotal
@@ -86,21 +83,21 @@ constexpr Handler kHandlers[kHandlerCount] = {
     cmd_keep_subtotal,          // 'h' keep subtotal line
     cmd_payment,                // 'i' payment
     cmd_change,                 // 'j' change
-    not_available,              // 'k' cheque
+    cmd_cheque,                 // 'k' cheque
     unsupported,                // 'l'
     unsupported,                // 'm'
-    not_available,              // 'n' authentication
+    cmd_authenticate,           // 'n' authentication
     cmd_publicity_line,         // 'o' publicity line
     cmd_read_parameter,         // 'p' read parameter record
-    not_available,              // 'q' complete fiscal-memory reading
-    not_available,              // 'r' program a header line
+    cmd_reading_complete,       // 'q' complete fiscal-memory reading
+    cmd_header_line,            // 'r' program a header line
     cmd_surcharge_last,         // 's' surcharge on the last item
     unsupported,                // 't'
     unsupported,                // 'u'
-    not_available,              // 'v' read CMC-7
-    not_available,              // 'w' bar code
+    cmd_read_cmc7,              // 'v' read CMC-7
+    cmd_bar_code,               // 'w' bar code
     cmd_discount_item,          // 'x' discount on an item
-    not_available,              // 'y' long data
+    cmd_long_data,              // 'y' long data
 };
 
 constexpr char kReadOnly[] = "056ABJKPQRSTUXY]eklmpvwy";

@@ -299,20 +299,36 @@ int16_t print_identification_line(const uint8_t* src) {
 
 }  // namespace
 
-int16_t print_header_block() {
-  if (g_header_printed) return 0;
+int16_t print_header_block(int* lines) {
+  int printed = 0;
   int16_t first_failure = 0;
-  if (g_header_file[0] == '\0' || print_header_file_lines() == 0) {
-    reload_owner_lines();
-    for (const auto* lines : {&image.header_lines, &image.owner_lines}) {
-      for (const auto& l : *lines) {
-        if (l[0] == 0) continue;
-        const int16_t r = print_identification_line(l);
-        if (r != 0 && first_failure == 0) first_failure = r;
+  if (!g_header_printed) {
+    if (g_header_file[0] != '\0') printed = print_header_file_lines();
+    if (printed == 0) {
+      reload_owner_lines();
+      for (const auto* block : {&image.header_lines, &image.owner_lines}) {
+        for (const auto& l : *block) {
+          if (l[0] == 0) continue;
+          const int16_t r = print_identification_line(l);
+          if (r != 0 && first_failure == 0) first_failure = r;
+          ++printed;
+        }
       }
     }
+    g_header_printed = true;
   }
-  g_header_printed = true;
+  if (lines) *lines = printed;
+  return first_failure;
+}
+
+int16_t print_owner_lines() {
+  reload_owner_lines();
+  int16_t first_failure = 0;
+  for (const auto& l : image.owner_lines) {
+    if (l[0] == 0) continue;
+    const int16_t r = print_identification_line(l);
+    if (r != 0 && first_failure == 0) first_failure = r;
+  }
   return first_failure;
 }
 

@@ -10,14 +10,19 @@ Script g_script;
 std::vector<Call> g_calls;
 int g_escala = 0;
 
-void record(Op op, const char* text = nullptr, int a = 0, int b = 0, bool expanded = false) {
+void copy_cut(char* out, std::size_t size, const char* text) {
+  if (!text) return;
+  std::size_t n = 0;
+  while (n < size - 1 && text[n] && text[n] != '\n') ++n;
+  std::memcpy(out, text, n);
+}
+
+void record(Op op, const char* text = nullptr, int a = 0, int b = 0, bool expanded = false,
+            const char* text2 = nullptr) {
   Call c{};
   c.op = op;
-  if (text) {
-    std::size_t n = 0;
-    while (n < sizeof c.text - 1 && text[n] && text[n] != '\n') ++n;
-    std::memcpy(c.text, text, n);
-  }
+  copy_cut(c.text, sizeof c.text, text);
+  copy_cut(c.text2, sizeof c.text2, text2);
   c.a = a;
   c.b = b;
   c.expanded = expanded;
@@ -110,20 +115,23 @@ int impressora_prepara_autenticacao(int a, int, int, int flag) {
 }
 int16_t impressora_autentica(const char* text) {
   record(Op::kAutentica, text);
-  return 0;
+  return rec::script().auth_answer;
 }
 int impressora_le_cmc7(char* out) {
   record(Op::kLeCmc7);
+  // Writes as much as it was given (up to 1000 bytes), as a careless
+  // library might: the core's buffer has room and takes 256 characters.
   const std::string& t = rec::script().cmc7_text;
-  std::size_t n = t.size() < 255 ? t.size() : 255;
+  std::size_t n = t.size() < 1000 ? t.size() : 1000;
   std::memcpy(out, t.data(), n);
   out[n] = '\0';
   return 0;
 }
-int impressora_imprime_cheque(const char* t1, const char*, const char*, const char*, const char*,
-                              const char*) {
+int impressora_imprime_cheque(const char* t1, const char* t2, const char* t3, const char* t4,
+                              const char* t5, const char* t6) {
   record(Op::kImprimeCheque, t1);
-  return 0;
+  rec::script().cheques.push_back({t1, t2, t3, t4, t5, t6});
+  return rec::script().cheque_answer;
 }
 int impressora_limite_barras(int type) {
   record(Op::kLimiteBarras, nullptr, type);
@@ -138,7 +146,7 @@ int impressora_imprime_qrcode(const char* data) {
   return rec::script().qrcode_answer;
 }
 int impressora_imprime_qrcode_texto(const char* data, const char* text) {
-  record(Op::kImprimeQrcodeTexto, text, data == nullptr);
+  record(Op::kImprimeQrcodeTexto, data, data == nullptr, 0, false, text);
   return rec::script().qrcode_text_answer;
 }
 int impressora_imprime_logotipo() {

@@ -39,7 +39,8 @@ enum class Op {
 
 struct Call {
   Op op;
-  char text[128];  // the first text argument, cut
+  char text[128];   // the first text argument, cut
+  char text2[128];  // the second one (the QR code's label)
   int a;
   int b;
   bool expanded;
@@ -66,6 +67,10 @@ struct Script {
   int qrcode_text_answer = 0;
   int logo_answer = 0;
   int sat_answer = 0;
+  int16_t auth_answer = 0;
+  int cheque_answer = 0;
+  // The six fields of each cheque printed, in order.
+  std::vector<std::vector<std::string>> cheques;
   int token_answer = 0;
   bool record_escala = false;  // the delay loop calls it once a round
   // Run as the build's check before every command (null: none).

@@ -1,6 +1,7 @@
 // The executor fed any command code and data against the recording
 // back-end: two bytes of code, a byte of print width, a byte of scripted
-// line answer, then the data text.
+// line answer, then the data text. The back-end offers a cheque printer, a
+// CMC-7 reader and authentication, so every device command runs.
 #include "fpemu/core.hpp"
 #include "../../tests/recorder.hpp"
 #include "vorn/fuzz.hpp"
@@ -12,6 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rec::reset();
   rec::script().columns = in.byte();
   rec::script().line_answer = static_cast<int16_t>(in.byte() % 3);
+  rec::script().cheque = 1;
+  rec::script().cmc7 = 1;
+  rec::script().resources = 0x02;
+  rec::script().cmc7_text = "<00100012<0010001234>123456789012:";
   const std::string text = in.rest();
   auto copy = vorn::fuzz::exact_copy(text);
   uint8_t reply[fpemu::kReplySize];

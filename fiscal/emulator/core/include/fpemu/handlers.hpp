@@ -51,6 +51,23 @@ int cmd_discount_item();          // 'x'
 int cmd_open_day();     // '1'
 int cmd_x_reading();    // '3'
 int cmd_z_reduction();  // '4'
+// Fiscal-memory readings.
+int cmd_reading_by_dates();       // 'G'
+int cmd_reading_by_reductions();  // 'H'
+int cmd_reading_complete();       // 'q'
+// Non-fiscal documents and programming.
+int cmd_open_voucher();   // '7'
+int cmd_open_linked();    // '?'
+int cmd_header_line();    // 'r'
+int cmd_reserve_lines();  // '['
+int cmd_print_header();   // '6'
+int cmd_print_owner();    // 'J'
+// Devices.
+int cmd_authenticate();  // 'n'
+int cmd_cheque();        // 'k'
+int cmd_read_cmc7();     // 'v'
+int cmd_bar_code();      // 'w'
+int cmd_long_data();     // 'y'
 // The clock.
 int cmd_read_clock();   // 'R'
 int cmd_summer_time();  // '\'

@@ -55,8 +55,12 @@ int build_template_line(const char* templ, const Field* fields, int count, char*
 const char* header_line_template(int width);
 int16_t print_header_line();
 // The header block (header file lines, else header and owner lines of the
-// image), unless it was printed already for this document.
-int16_t print_header_block();
+// image), unless it was printed already for this document; `lines` (when
+// not null) gets the number of lines printed.
+int16_t print_header_block(int* lines = nullptr);
+// The five owner lines of the identification settings, centred as in the
+// header block (empty ones skipped).
+int16_t print_owner_lines();
 bool header_printed();
 void clear_header_printed();
 // Header block, header line and the centred, expanded title.
