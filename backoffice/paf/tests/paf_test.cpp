@@ -74,6 +74,20 @@ TEST_P(Zone, OtherShapesAreNotDates) {
   EXPECT_FALSE(Paf::converte_data(nullptr).has_value());
 }
 
+// A real date whose midnight is the epoch itself is a date.
+TEST(Dates, TheEpochIsADate) {
+  const char* old = std::getenv("TZ");
+  const std::string kept = old ? old : "";
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  const auto t = Paf::converte_data("01/01/1970");
+  if (old) ::setenv("TZ", kept.c_str(), 1);
+  else ::unsetenv("TZ");
+  ::tzset();
+  ASSERT_TRUE(t.has_value());
+  EXPECT_EQ(*t, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Zones, Zone, ::testing::Values("UTC", "America/Sao_Paulo"),
                          [](const auto& info) {
                            return std::string(info.param[0] == 'U' ? "Utc" : "SaoPaulo");
