@@ -311,6 +311,121 @@ TEST_F(SlipExports, Si300DllLineCommandsGoStraightToTheLineWriter) {
   h.unload();
 }
 
+// --- The core's slip and code commands on each build ----------------------------
+
+// The calls of the journal whose names start with one of `names`.
+Lines only(const vorn::sim::Control& c, std::initializer_list<const char*> names) {
+  Lines out;
+  for (const auto& l : c.journal())
+    for (const char* n : names)
+      if (l.rfind(n, 0) == 0) out.push_back(l);
+  return out;
+}
+
+TEST_F(SlipExports, TgcsSlipAndCodeCommands) {
+  vorn::testing::write_file("checkLayouts.xml", "");
+  tgcs_.set_default("obterModeloImpressora", "0;out=158");
+  tgcs_.set_default("lerCMC7", "0;out=xa12345c6789e");
+  Harness h("FPEMU_TGCS.DLL");
+  ASSERT_TRUE(h.load()) << h.error();
+  ASSERT_EQ(h.provision(), 0);
+  tgcs_.run("clear");
+  EXPECT_EQ(h.result('n', "]CAIXA 1"), 0);
+  const Lines auth = only(tgcs_, {"autenticarDocumento"});
+  ASSERT_EQ(auth.size(), 1u);
+  EXPECT_NE(auth[0].find("AUT "), std::string::npos) << auth[0];
+  EXPECT_NE(auth[0].find("CAIXA 1\", "), std::string::npos) << auth[0];
+  h.run_rows({
+      {'k', "99990000|341|150,00|25/12/2024|FULANO|SAO PAULO|OBS", 0},
+      {'k', "99999999", 0},
+  });
+  EXPECT_EQ(only(tgcs_, {"imprimirCheque"}),
+            Lines{"imprimirCheque(341, 0, \"150,00\", 6, \"FULANO\", 6, \"SAO PAULO\", 9, "
+                  "\"25122024\", \"OBS\", 3, \"\", 0, \"\", 0, \"\", 0, \"\", 0, \"\", 0)"});
+  const auto cmc7 = h.run('v');
+  EXPECT_EQ(cmc7.result, 0);
+  EXPECT_EQ(cmc7.reply, ":12");
+  tgcs_.run("clear");
+  h.run_rows({
+      {'w', "027891234567895", 0},
+      {'w', "02789123456789512", 2},
+      {'y', "0000" + std::string(100, 'Q'), 0},
+      {'y', "9999", 0},
+  });
+  EXPECT_EQ(only(tgcs_, {"imprimirCodigoBarras", "imprimirQRcode"}),
+            (Lines{"imprimirCodigoBarras(2, \"7891234567895\", 13)",
+                   "imprimirQRcode(5, 1, 3, \"" + std::string(100, 'Q') + "\", 100)"}));
+  h.unload();
+  // The plain model has no slip station: nothing reaches the library.
+  tgcs_.set_default("obterModeloImpressora", "0;out=128");
+  ASSERT_TRUE(h.load()) << h.error();
+  h.set_mode();
+  tgcs_.run("clear");
+  h.run_rows({{'n', "", 0}, {'k', "99990000|1|2|3|4|5|6", 15}, {'v', "", 15}});
+  EXPECT_TRUE(
+      only(tgcs_, {"autenticar", "imprimirCheque", "lerCMC7", "verificarDocumento"}).empty());
+  h.unload();
+}
+
+TEST_F(SlipExports, Si300SlipAndCodeCommands) {
+  si300_.set_default("SI300_ModeloImpressora", "1;out=SI-2500");
+  si300_.set_default("SI300_Ler_CMC7", "1;out=/123=45^");
+  vorn::testing::write_file("SWENFBCO.TXT", "0341111111111122222222223333333333444444444455555\n");
+  vorn::testing::write_file("cfe.xml", "<CFe/>");
+  Harness h("FPEMU_SI300.DLL");
+  ASSERT_TRUE(h.load()) << h.error();
+  ASSERT_EQ(h.provision(), 0);
+  si300_.run("clear");
+  h.run_rows({
+      {'n', "]CAIXA 2", 0},
+      {'k', "99990000|341|150,00|25/12/2024|FULANO|SAO PAULO|", 0},
+      {'k', "99999999", 0},
+      {'w', "0412345", 0},
+      {'y', "0000cfe.xml", 0},
+      {'y', "9912", 0},
+  });
+  const Lines auth = only(si300_, {"SI300_Autenticar_Doc"});
+  ASSERT_EQ(auth.size(), 1u);
+  EXPECT_NE(auth[0].find("CAIXA 2\")"), std::string::npos) << auth[0];
+  EXPECT_EQ(only(si300_, {"SI300_iImprimeCheque"}),
+            Lines{"SI300_iImprimeCheque(\"111111111122222222223333333333444444444455555\", "
+                  "\"150,00\", \"FULANO\", \"SAO PAULO\", \"25/12/2024\", \"\")"});
+  EXPECT_EQ(only(si300_, {"SI300_iImprimirXMLString"}),
+            Lines{"SI300_iImprimirXMLString(\"<CFe/>\", 0, 0, 0, 0, 0, 1, 0)"});
+  Lines codes;
+  for (const auto& l : only(si300_, {"SI300_iImprimirTexto"}))
+    if (l.find("<code128>") != std::string::npos) codes.push_back(l);
+  EXPECT_EQ(codes, Lines{"SI300_iImprimirTexto(\"<largbarras>2</largbarras><altbarras>52"
+                         "</altbarras><ce><code128>012345</code128></ce>\", 85)"});
+  const auto cmc7 = h.run('v');
+  EXPECT_EQ(cmc7.result, 0);
+  EXPECT_EQ(cmc7.reply, ":12");
+  h.unload();
+}
+
+TEST_F(SlipExports, Si300DllCodeCommandsAndAuthentication) {
+  vorn::testing::write_file("cfe.xml", "<CFe/>");
+  Harness h("FPEMU_SI300DLL.DLL");
+  ASSERT_TRUE(h.load()) << h.error();
+  ASSERT_EQ(h.provision(), 0);
+  si300_.run("clear");
+  h.run_rows({
+      {'n', "]CAIXA 3", 0},
+      {'w', "0612345", 0},
+      {'w', "0278912345678", 2},
+      {'y', "0000cfe.xml", 0},
+      {'y', "9911", 0},
+      {'k', "99990000|1|2|3|4|5|6", 15},
+      {'v', "", 15},
+  });
+  EXPECT_EQ(only(si300_, {"SI300_iImprimirTexto", "SI300_iImprimirXMLString"}),
+            (Lines{"SI300_iImprimirTexto(\"<largbarras>3</largbarras><altbarras>52</altbarras>"
+                   "<ce><i2of5>012345</i2of5></ce>\", 0)",
+                   "SI300_iImprimirXMLString(\"<CFe/>\", 0, 0, 1, 0, 0, 0, 0)"}))
+      << "authentication prints nothing";
+  h.unload();
+}
+
 // --- Loading at load time ---------------------------------------------------------
 
 // Run in a child process by LoadNeedsTheLibraryOnTheLoaderPath: loads the
