@@ -683,34 +683,30 @@ HTTPCLIENT_API int VR_STDCALL HTTPCLIENTFTPCLI_ftp_existe_arquivo(HTTPCLIENTFTPC
   });
 }
 
-HTTPCLIENT_API int VR_STDCALL HTTPCLIENTFTPCLI_ftp_cria_diretorio(HTTPCLIENTFTPCLI* h,
-                                                                  const char* remoto) {
+// The three one-command exports: FTP command, SFTP quote command, failure code.
+static int remote_command(HTTPCLIENTFTPCLI* h, const char* remoto, const char* ftp,
+                          const char* sftp, int fails, const char* name) {
   return guarded(28, [&] {
     if (!h) return 17;
-    const int rc = op_command(h, remoto, "MKD", "mkdir", 18);
-    end_line(h, "ftp_cria_diretorio(%s)=%d.", or_null(remoto), rc);
+    const int rc = op_command(h, remoto, ftp, sftp, fails);
+    end_line(h, "%s(%s)=%d.", name, or_null(remoto), rc);
     return rc;
   });
+}
+
+HTTPCLIENT_API int VR_STDCALL HTTPCLIENTFTPCLI_ftp_cria_diretorio(HTTPCLIENTFTPCLI* h,
+                                                                  const char* remoto) {
+  return remote_command(h, remoto, "MKD", "mkdir", 18, "ftp_cria_diretorio");
 }
 
 HTTPCLIENT_API int VR_STDCALL HTTPCLIENTFTPCLI_ftp_apaga_diretorio(HTTPCLIENTFTPCLI* h,
                                                                    const char* remoto) {
-  return guarded(28, [&] {
-    if (!h) return 17;
-    const int rc = op_command(h, remoto, "RMD", "rmdir", 18);
-    end_line(h, "ftp_apaga_diretorio(%s)=%d.", or_null(remoto), rc);
-    return rc;
-  });
+  return remote_command(h, remoto, "RMD", "rmdir", 18, "ftp_apaga_diretorio");
 }
 
 HTTPCLIENT_API int VR_STDCALL HTTPCLIENTFTPCLI_ftp_apaga_arquivo(HTTPCLIENTFTPCLI* h,
                                                                  const char* remoto) {
-  return guarded(28, [&] {
-    if (!h) return 17;
-    const int rc = op_command(h, remoto, "DELE", "rm", 19);
-    end_line(h, "ftp_apaga_arquivo(%s)=%d.", or_null(remoto), rc);
-    return rc;
-  });
+  return remote_command(h, remoto, "DELE", "rm", 19, "ftp_apaga_arquivo");
 }
 
 HTTPCLIENT_API int VR_STDCALL HTTPCLIENTFTPCLI_ftp_copia_mascarado(HTTPCLIENTFTPCLI* h,
