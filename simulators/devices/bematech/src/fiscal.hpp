@@ -111,6 +111,7 @@ class FiscalModel {
   std::string image27() const;
   std::string image87() const;
   std::string image88() const;
+  void put_counters(std::string& img) const;
   std::string image6255() const;
   std::string image26() const;
   bool parameter(int n, bool old, std::string& data) const;

@@ -59,9 +59,8 @@ std::string FiscalModel::image27() const {
   return img;
 }
 
-// Command 87: the X data (436 bytes).
-std::string FiscalModel::image87() const {
-  std::string img(436, '\0');
+// The counters both the X data and a Z's image open with, from offset 1.
+void FiscalModel::put_counters(std::string& img) const {
   put(img, 1, bcd(static_cast<uint64_t>(s_.cro), 2));
   put(img, 3, bcd(static_cast<uint64_t>(s_.crz), 2));
   put(img, 5, bcd(static_cast<uint64_t>(s_.coo), 3));
@@ -69,6 +68,12 @@ std::string FiscalModel::image87() const {
   put(img, 11, bcd(static_cast<uint64_t>(s_.ccf), 3));
   put(img, 14, bcd(static_cast<uint64_t>(s_.grg), 3));
   put(img, 17, bcd(static_cast<uint64_t>(s_.cdc), 3));
+}
+
+// Command 87: the X data (436 bytes).
+std::string FiscalModel::image87() const {
+  std::string img(436, '\0');
+  put_counters(img);
   put(img, 20, bcd(static_cast<uint64_t>(s_.ncn), 3));
   put(img, 23, bcd(s_.gt, 9));
   put(img, 32, bcd(s_.gt - s_.gt_at_z, 9));
@@ -94,13 +99,7 @@ std::string FiscalModel::image87() const {
 // Command 88: the image of a Z (621 bytes), made when the Z runs.
 std::string FiscalModel::image88() const {
   std::string img(621, '\0');
-  put(img, 1, bcd(static_cast<uint64_t>(s_.cro), 2));
-  put(img, 3, bcd(static_cast<uint64_t>(s_.crz), 2));
-  put(img, 5, bcd(static_cast<uint64_t>(s_.coo), 3));
-  put(img, 8, bcd(static_cast<uint64_t>(s_.gnf), 3));
-  put(img, 11, bcd(static_cast<uint64_t>(s_.ccf), 3));
-  put(img, 14, bcd(static_cast<uint64_t>(s_.grg), 3));
-  put(img, 17, bcd(static_cast<uint64_t>(s_.cdc), 3));
+  put_counters(img);
   put(img, 20, bcd(static_cast<uint64_t>(s_.ncn), 2));
   put(img, 22, bcd(static_cast<uint64_t>(s_.cancelled_nf), 2));
   put(img, 24, bcd(s_.gt - s_.gt_at_z, 9));
