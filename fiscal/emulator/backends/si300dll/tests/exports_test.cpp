@@ -272,6 +272,71 @@ TEST_F(SlipExports, TgcsDayAt44Columns) {
   EXPECT_NE(all.find("TOTAL"), std::string::npos) << all;
 }
 
+// emuhost's provision and day (a coupon with discounts and two payments, a
+// voucher, the X and Z readings), laid out for `width` columns and run in a
+// folder of its own; false when a script did not run.
+bool emuhost_day(const std::string& build, const std::string& folder, int width, const char* token,
+                 std::string* textsim_paper = nullptr) {
+  const std::string tool =
+      vorn::testing::source_dir() + "/fiscal/emulator/tests/sales/make_sale.py";
+  if (::mkdir(folder.c_str(), 0700) != 0 || ::chdir(folder.c_str()) != 0) return false;
+  if (vorn::testing::run_command("/usr/bin/python3 " + tool + " " + std::to_string(width) + " " +
+                                 folder)
+          .status != 0)
+    return false;
+  if (token) vorn::testing::write_file("EMUL.INI", std::string(token) + "\n");
+  Harness h(build);
+  if (!h.load()) return false;
+  if (textsim_paper) {
+    h.create(9);
+    h.create(2);
+  }
+  h.set_mode();
+  bool ok = h.run_script(folder + "/provision.cmds") && h.run_script(folder + "/day.cmds");
+  ok = h.result('U', "00") == 0 && ok;
+  if (textsim_paper) *textsim_paper = h.paper();
+  h.unload();
+  return ok;
+}
+
+TEST_F(SlipExports, EmuhostDayAtEachModelsWidth) {
+  std::string textsim;
+  ASSERT_TRUE(emuhost_day("FPEMU_TEXTSIM.DLL", path("textsim"), 56, nullptr, &textsim));
+  ASSERT_GT(reference(textsim, false).size(), 30u);
+  struct Case {
+    const char* build;
+    const char* paper;
+    int width;
+    const char* token;
+    bool fold;
+    bool untagged_expanded;
+  };
+  const Case cases[] = {
+      {"FPEMU_TGCS.DLL", "TGCSSureMark.paper", 56, "FW_IMPRIME_CONDENSADO", true, false},
+      {"FPEMU_TGCS.DLL", "TGCSSureMark.paper", 44, nullptr, true, false},
+      {"FPEMU_SI300.DLL", "SI300.paper", 56, nullptr, false, true},
+      {"FPEMU_SI300DLL.DLL", "SI300.paper", 56, nullptr, false, false},
+  };
+  for (const auto& c : cases) {
+    tgcs_.reset();
+    si300_.reset();
+    const std::string folder = path("emuhost" + std::to_string(&c - cases));
+    ASSERT_TRUE(emuhost_day(c.build, folder, c.width, c.token)) << c.build << " " << c.width;
+    const std::string paper = read_file(folder + "/" + c.paper);
+    for (const auto& l : split_lf(paper)) {
+      if (!l.empty() && l.front() == '[') continue;
+      EXPECT_LE(l.size(), static_cast<std::size_t>(c.width)) << c.build << ": " << l;
+    }
+    if (c.width != 56) continue;
+    Lines got = normalised(paper);
+    Lines want = reference(textsim, c.fold);
+    if (c.untagged_expanded)
+      for (auto* side : {&got, &want})
+        for (auto& l : *side) l.erase(0, l.find_first_not_of(' '));
+    EXPECT_EQ(got, want) << c.build;
+  }
+}
+
 TEST_F(SlipExports, StatusReplyOnEachBuildAndModel) {
   struct Case {
     const char* build;
