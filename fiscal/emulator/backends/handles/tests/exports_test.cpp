@@ -194,4 +194,33 @@ TEST_F(HandleExports, DayAtEachModelsWidth) {
   }
 }
 
+// Unloaded and loaded again between two days, the build makes a new
+// printer on the library still loaded and carries on printing.
+TEST_F(HandleExports, ReloadBetweenDaysOpensAgain) {
+  const std::string tool =
+      vorn::testing::source_dir() + "/fiscal/emulator/tests/sales/make_sale.py";
+  vorn::sim::Control sim(kElgin.library);
+  ASSERT_TRUE(sim.loaded()) << sim.error();
+  sim.reset();
+  enter(kElgin, "reload");
+  ASSERT_EQ(vorn::testing::run_command("/usr/bin/python3 " + tool + " 48 " + path("reload")).status,
+            0);
+  Harness h(kElgin.dll);
+  ASSERT_TRUE(h.load()) << h.error();
+  h.set_mode();
+  ASSERT_TRUE(h.run_script(path("reload/provision.cmds")));
+  ASSERT_TRUE(h.run_script(path("reload/day.cmds")));
+  const std::size_t first = vorn::testing::read_file(path("reload/ESC_SDK.paper")).size();
+  ASSERT_TRUE(h.reload());
+  h.set_mode();
+  ASSERT_TRUE(h.run_script(path("reload/day.cmds")));
+  h.unload();
+  Lines creators;
+  for (const auto& l : sim.journal())
+    if (l.rfind("PrinterCreatorS(", 0) == 0) creators.push_back(l);
+  EXPECT_EQ(creators.size(), 2u);
+  EXPECT_GT(vorn::testing::read_file(path("reload/ESC_SDK.paper")).size(), first + 500);
+  expect_handle(kElgin, sim.journal());
+}
+
 }  // namespace
