@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -173,7 +174,12 @@ TEST_F(Si300, ModelsAndTheCutterItem) {
       {"SI-150", "0;out=1", 1, 56, 0, 4, 0, 0},    {"SI-300", "0;out=0", 2, 56, 2, 1, 0, 0},
       {"SI-300 PLUS", nullptr, 0, 56, 0, 1, 0, 0}, {"SI-3000", nullptr, 0, 56, 0, 1, 0, 0},
   };
-  for (const auto& c : cases) {
+  // The name is read within its first 10 characters, whatever the library wrote.
+  const std::string long_name = "SI-2500" + std::string(300, 'Z');
+  const Case long_case = {long_name.c_str(), nullptr, 0, 56, 0, 1, 0, 0};
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.push_back(long_case);
+  for (const auto& c : all) {
     si::reset();
     sim_.reset();
     if (c.item4) sim_.set_default("SI300_rConsultaStatusImpressora.4", c.item4);
