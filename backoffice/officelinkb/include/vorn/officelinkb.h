@@ -126,6 +126,118 @@ OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_busca_mensagem(int32_t loja, int32
    receit0.xml. */
 OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_receita_v0(const char* mercadorias, XMLWRAP** saida);
 
+/* The NF service (port WSNfPDVPortType at
+   /manager/web_services/ws_nf_pdv/server.php5, 5 s, layers (service,
+   sub-operation, 99)). The document of *entrada goes out as text and the
+   server's reply document comes back into *saida; the documents are not
+   looked into (a reply reporting a refusal still gives 0). The services 16
+   and 17 read no (0, 0) layer and go to 127.0.0.1:9090 when no layer names
+   an address.
+
+   *saida must hold no document: it is set to empty, never freed, so a
+   document it still held is lost to the caller, who must discard it first.
+   DEDEVUR_nf_valida_cliente empties it after the server answered (a failed
+   call leaves it as passed); the others empty it before the request, so
+   one handle given as input and output gives 56 with nothing sent.
+
+   Results: 0 the reply is in *saida (the caller frees it); 56 *entrada
+   could not be written out (a null address, an empty handle, no document),
+   nothing sent; 53 the reply's `return` is empty or not XML, or saida is
+   null, after the request reached the server; a call code above.
+
+   With bit 3 of the call's log options the reply is copied to
+   NFWS<service>_<tag>_<n>.XML ("%02d", so -1 gives "-1"), each tag with its
+   own counter running 01-09 then 00: VCLI, CALC, EFET, VERI, DANFE, NUMER,
+   PARAM, SOBE, CANC, PERM, TRIBU, VERMOD, PREEFET. Sub-operations in that
+   order: 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 13. */
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_nf_valida_cliente(int32_t servico, const char* sessao,
+                                                             int32_t loja, int32_t pdv,
+                                                             XMLWRAP** entrada, XMLWRAP** saida);
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_nf_calc_total(int32_t servico, const char* sessao,
+                                                         int32_t loja, int32_t pdv,
+                                                         XMLWRAP** entrada, XMLWRAP** saida);
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_nf_efetiva(int32_t servico, const char* sessao,
+                                                      int32_t loja, int32_t pdv, XMLWRAP** entrada,
+                                                      XMLWRAP** saida);
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_nf_verifica_status(int32_t servico, const char* sessao,
+                                                              int32_t loja, int32_t pdv,
+                                                              XMLWRAP** entrada, XMLWRAP** saida);
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_nf_pega_DANFE(int32_t servico, const char* sessao,
+                                                         int32_t loja, int32_t pdv,
+                                                         XMLWRAP** entrada, XMLWRAP** saida);
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_nf_pega_numerador(int32_t servico, const char* sessao,
+                                                             int32_t loja, int32_t pdv,
+                                                             XMLWRAP** entrada, XMLWRAP** saida);
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_nf_pega_param_off(int32_t servico, const char* sessao,
+                                                             int32_t loja, int32_t pdv,
+                                                             XMLWRAP** entrada, XMLWRAP** saida);
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_nf_sobe_xml(int32_t servico, const char* sessao,
+                                                       int32_t loja, int32_t pdv, XMLWRAP** entrada,
+                                                       XMLWRAP** saida);
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_CancelarDocumentoNf(int32_t servico, const char* sessao,
+                                                               int32_t loja, int32_t pdv,
+                                                               XMLWRAP** entrada, XMLWRAP** saida);
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_PermissaoCancelamentoNf(int32_t servico,
+                                                                   const char* sessao, int32_t loja,
+                                                                   int32_t pdv, XMLWRAP** entrada,
+                                                                   XMLWRAP** saida);
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_nf_extrair_tributacao(int32_t servico,
+                                                                 const char* sessao, int32_t loja,
+                                                                 int32_t pdv, XMLWRAP** entrada,
+                                                                 XMLWRAP** saida);
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_nf_trata_versao_modulo(int32_t servico,
+                                                                  const char* sessao, int32_t loja,
+                                                                  int32_t pdv, XMLWRAP** entrada,
+                                                                  XMLWRAP** saida);
+/* The pre-validation (PREEFET): the attempt number is sent as ACodControle
+   and chooses the sub-operation and time-out: 0 -> 50 and 3 s, 1 -> 51 and
+   20 s, 2 to 9 -> 50 + attempt and 5 s, any other -> 59 and 5 s. A null
+   text is sent empty. *saida as above, emptied before the request. */
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_nf_pre_efetiva(int32_t servico, const char* sessao,
+                                                          int32_t loja, int32_t pdv,
+                                                          int32_t tentativa, const char* tipo,
+                                                          const char* serie, const char* numero,
+                                                          const char* id_temp, XMLWRAP** entrada,
+                                                          XMLWRAP** saida);
+/* The manager probe: AtualizaDadosPDV with an empty AXML at
+   /manager/manager_webservices.php5, layers (service, 60, 99), 3 s. 0 for
+   true, 51 for false or no return, 22 for any other text, else a call
+   code. */
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_nf_testa_manager(int32_t servico, const char* sessao,
+                                                            int32_t loja, int32_t pdv);
+/* Shortcuts: the NF operations with service 12, the arguments unchanged
+   (valida_cliente, calc_total, efetiva, verifica_status, pega_DANFE and,
+   with no OFFICELINK_ form, pega_numerador); the OFFICELINK_ forms pass
+   no session. */
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_valida_cliente_NF(const char* sessao, int32_t loja,
+                                                             int32_t pdv, XMLWRAP** entrada,
+                                                             XMLWRAP** saida);
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_pega_total_NF(const char* sessao, int32_t loja,
+                                                         int32_t pdv, XMLWRAP** entrada,
+                                                         XMLWRAP** saida);
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_efetiva_NF(const char* sessao, int32_t loja, int32_t pdv,
+                                                      XMLWRAP** entrada, XMLWRAP** saida);
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_verifica_status_NF(const char* sessao, int32_t loja,
+                                                              int32_t pdv, XMLWRAP** entrada,
+                                                              XMLWRAP** saida);
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_pega_PDF_DANFE_NF(const char* sessao, int32_t loja,
+                                                             int32_t pdv, XMLWRAP** entrada,
+                                                             XMLWRAP** saida);
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_pegar_numero_serie_RPS(const char* sessao, int32_t loja,
+                                                                  int32_t pdv, XMLWRAP** entrada,
+                                                                  XMLWRAP** saida);
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_valida_cliente_NF(int32_t loja, int32_t pdv,
+                                                                XMLWRAP** entrada, XMLWRAP** saida);
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_pega_total_NF(int32_t loja, int32_t pdv,
+                                                            XMLWRAP** entrada, XMLWRAP** saida);
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_efetiva_NF(int32_t loja, int32_t pdv,
+                                                         XMLWRAP** entrada, XMLWRAP** saida);
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_verifica_status_NF(int32_t loja, int32_t pdv,
+                                                                 XMLWRAP** entrada,
+                                                                 XMLWRAP** saida);
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_pega_PDF_DANFE_NF(int32_t loja, int32_t pdv,
+                                                                XMLWRAP** entrada, XMLWRAP** saida);
+
 /* The manager service (port managerPortType at
    /manager/manager_webservices.php5; 5 s, 9 s for the movement calls) and
    the gift-card authoriser (/manager/giftcard_autorizador.php5, 5 s).

@@ -19,3 +19,11 @@ void muda_contador_movimento(uint32_t valor) noexcept;
 void muda_contador_giftcard(uint32_t valor) noexcept;
 
 }  // namespace officelinkb::testing
+
+namespace officelinkb::testing {
+
+// An NF operation's reply-copy counter, by its place in the operation table
+// (0 validarClienteNf ... 12 preEfetivarNf; the next copy takes value + 1).
+void muda_contador_nf(int operacao, uint32_t valor) noexcept;
+
+}  // namespace officelinkb::testing
