@@ -238,6 +238,79 @@ OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_verifica_status_NF(int32_t loja, i
 OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_pega_PDF_DANFE_NF(int32_t loja, int32_t pdv,
                                                                 XMLWRAP** entrada, XMLWRAP** saida);
 
+/* The PAF fiscal-file service (port wsArquivosFiscaisPortType at
+   /manager/web_services/ws_mov_fiscal/server.php5, namespace manager,
+   layers (60, sub-operation, 99), no flags). Each OFFICELINK_paf_ export
+   takes the same arguments as its DEDEVUR_ twin, the session first, and
+   passes them on unchanged. The session is both the call's SaaS session and
+   the element `sessao` (NULL: none, and an empty `sessao`).
+
+   Document operations, 25 s: the document of *entrada is sent as
+   xml_entrada with loja and pdv; sub-operations 10 grava_registro, 20
+   solicita_geracao, 21 verifica_geracao, 22 baixa_arquivo and 30
+   solic_dados_para_recup. Only once the server answered is *saida set to
+   empty (never freed: it must hold no document) and the reply loaded, so a
+   failed call leaves it exactly as passed. Results: 0 the reply is in
+   *saida; 56 *entrada could not be written out, nothing sent; 53 the reply
+   is not XML or saida is null; a call code above. With bit 3 the reply is
+   copied to gPAF<sub><n>.xml, one counter for the five running 01-09 then
+   00. */
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_paf_grava_registro(const char* sessao, int32_t loja,
+                                                              int32_t pdv, XMLWRAP** entrada,
+                                                              XMLWRAP** saida);
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_paf_grava_registro(const char* sessao, int32_t loja,
+                                                                 int32_t pdv, XMLWRAP** entrada,
+                                                                 XMLWRAP** saida);
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_paf_solicita_geracao(const char* sessao, int32_t loja,
+                                                                int32_t pdv, XMLWRAP** entrada,
+                                                                XMLWRAP** saida);
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_paf_solicita_geracao(const char* sessao, int32_t loja,
+                                                                   int32_t pdv, XMLWRAP** entrada,
+                                                                   XMLWRAP** saida);
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_paf_verifica_geracao(const char* sessao, int32_t loja,
+                                                                int32_t pdv, XMLWRAP** entrada,
+                                                                XMLWRAP** saida);
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_paf_verifica_geracao(const char* sessao, int32_t loja,
+                                                                   int32_t pdv, XMLWRAP** entrada,
+                                                                   XMLWRAP** saida);
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_paf_baixa_arquivo(const char* sessao, int32_t loja,
+                                                             int32_t pdv, XMLWRAP** entrada,
+                                                             XMLWRAP** saida);
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_paf_baixa_arquivo(const char* sessao, int32_t loja,
+                                                                int32_t pdv, XMLWRAP** entrada,
+                                                                XMLWRAP** saida);
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_paf_solic_dados_para_recup(const char* sessao,
+                                                                      int32_t loja, int32_t pdv,
+                                                                      XMLWRAP** entrada,
+                                                                      XMLWRAP** saida);
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_paf_solic_dados_para_recup(const char* sessao,
+                                                                         int32_t loja, int32_t pdv,
+                                                                         XMLWRAP** entrada,
+                                                                         XMLWRAP** saida);
+/* The fiscal-process lock (60, 40, 99; 10 s): bloquear as given,
+   forcar_ultimo 1 for any non-zero force flag, data (NULL: empty). 1 when
+   the server answered true; 0 for false or no answer, and also for every
+   failure: the lock cannot tell a refusal from an unreachable server. No
+   handle, no copy. */
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_paf_lock_unlock(const char* sessao, int32_t loja,
+                                                           int32_t pdv, int32_t bloquear,
+                                                           int32_t forcar, const char* data);
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_paf_lock_unlock(const char* sessao, int32_t loja,
+                                                              int32_t pdv, int32_t bloquear,
+                                                              int32_t forcar, const char* data);
+
+/* The generic SAT call (port WSSATPortType at
+   /manager/web_services/ws_sat/server.php5, layers (19, 1, 99), 5 s): the
+   document of *entrada is sent as strXML. 59 when either handle address is
+   null, before anything else; 56 *entrada could not be written out, nothing
+   sent; a call code (the handle untouched); then *saida is set to empty
+   (never freed) and the reply loaded: 53 when it is not XML; 0. With bit 3
+   the reply is copied to SATG<n>.XML, the counter running 0001-0009 then
+   0000. OFFICELINK_sat_generico passes no session. */
+OFFICELINKB_API int32_t VR_STDCALL DEDEVUR_sat_generico(const char* sessao, XMLWRAP** entrada,
+                                                        XMLWRAP** saida);
+OFFICELINKB_API int32_t VR_STDCALL OFFICELINK_sat_generico(XMLWRAP** entrada, XMLWRAP** saida);
+
 /* The manager service (port managerPortType at
    /manager/manager_webservices.php5; 5 s, 9 s for the movement calls) and
    the gift-card authoriser (/manager/giftcard_autorizador.php5, 5 s).

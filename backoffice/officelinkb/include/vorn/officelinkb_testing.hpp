@@ -27,3 +27,12 @@ namespace officelinkb::testing {
 void muda_contador_nf(int operacao, uint32_t valor) noexcept;
 
 }  // namespace officelinkb::testing
+
+namespace officelinkb::testing {
+
+// The PAF fiscal-file service's one reply-copy counter and the SAT call's (the next
+// copy takes value + 1).
+void muda_contador_paf(uint32_t valor) noexcept;
+void muda_contador_sat(uint32_t valor) noexcept;
+
+}  // namespace officelinkb::testing
