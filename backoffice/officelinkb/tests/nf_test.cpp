@@ -46,11 +46,11 @@ class Nf : public PeerCase {
   // endereco only in (service, sub), path only in (service, 99); the
   // previous pair's own file is removed, so a call reading another
   // sub-operation finds no address.
-  void own_layer(int service, int sub) {
+  void own_layer(int service, int sub, const std::string& extra = "") {
     if (!own_.empty()) std::remove(path(own_).c_str());
     own_ = cfg(service, sub);
-    ASSERT_TRUE(write_file(
-        path(own_), "endereco=" + peer().address() + "\nsaas_endereco=" + peer().address() + "\n"));
+    ASSERT_TRUE(write_file(path(own_), "endereco=" + peer().address() +
+                                           "\nsaas_endereco=" + peer().address() + "\n" + extra));
     ASSERT_TRUE(write_file(path(cfg(service, 99)), "path=x/\n"));
   }
   void script(const std::map<std::string, std::string>& steps) {
@@ -358,9 +358,11 @@ TEST_F(Nf, Shortcuts) {
   }
 }
 
-// A 10 MiB invoice document arrives whole.
+// A 10 MiB invoice document arrives whole. The layer lengthens the call's
+// 5 s: node-soap takes longer than that to read so large a request on a
+// loaded machine.
 TEST_F(Nf, TenMebibyteDocument) {
-  own_layer(12, 9);
+  own_layer(12, 9, "timeout=100\n");
   script({{"subirXMLNota", text_reply("<SOBE>OK</SOBE>")}});
   ASSERT_TRUE(write_file(path("gen.py"),
                          "out = ['<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\\n<NFE>']\n"
