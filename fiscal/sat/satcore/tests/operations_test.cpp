@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -799,6 +800,8 @@ TEST_F(SatExchange, KilledWhileExchangingNeverTearsTheFile) {
     dev.set_code(first ? kCode : kOther);
     const std::string a = first ? kCode : kOther;
     const std::string b = first ? kOther : kCode;
+    struct stat before {};
+    ASSERT_EQ(::stat(path("SATCORE.CFG").c_str(), &before), 0);
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -806,7 +809,16 @@ TEST_F(SatExchange, KilledWhileExchangingNeverTearsTheFile) {
       ::execl(prog.c_str(), prog.c_str(), a.c_str(), b.c_str(), "0", static_cast<char*>(nullptr));
       ::_exit(127);
     }
-    ::usleep(static_cast<useconds_t>(150000 + (round * 7919) % 400000));
+    // A loaded machine can take longer to start the child than any fixed
+    // pause: the kill falls at a varying moment after its first rewrite
+    // (a new file under the name), so it lands among the exchanges.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (struct stat now{};;) {
+      if (::stat(path("SATCORE.CFG").c_str(), &now) == 0 && now.st_ino != before.st_ino) break;
+      if (std::chrono::steady_clock::now() > give_up) break;
+      ::usleep(1000);
+    }
+    ::usleep(static_cast<useconds_t>((round * 7919) % 250000));
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
