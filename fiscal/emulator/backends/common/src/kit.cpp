@@ -7,7 +7,6 @@
 #include "fpemu/core.hpp"
 #include "vorn/ecfif.h"
 #include "vorn/libslots.h"
-#include "vorn/optfile.h"
 #include "vorn/plat/dl.hpp"
 #include "vorn/plat/time.hpp"
 
@@ -71,21 +70,6 @@ bool wait_slip(Poll (*poll)(void* ctx), void* ctx, int waiting_motive) {
   }
 }
 
-bool all_digits(const char* text, std::size_t n) {
-  for (std::size_t k = 0; k < n; ++k)
-    if (text[k] < '0' || text[k] > '9') return false;
-  return true;
-}
-
-int ean_check_digit(const char* digits, std::size_t n) {
-  int sum = 0;
-  for (std::size_t k = 0; k < n; ++k) {
-    const int d = digits[n - 1 - k] - '0';
-    sum += k % 2 == 0 ? 3 * d : d;
-  }
-  return (10 - sum % 10) % 10;
-}
-
 namespace {
 constexpr char kRule[] = "----------------------------------------------\n";
 
@@ -115,49 +99,6 @@ void qrcode_text(const char* data, int columns, LinePrinter print) {
   for (std::size_t k = 0; k < d.size(); k += w) print(std::string(d.substr(k, w)).c_str());
   print(kRule);
   print("");
-}
-
-std::string escpos_barcode(int m, int height, int width, std::string_view text, bool pad_odd) {
-  constexpr char GS = 0x1D;
-  std::string b = {
-      GS, 'w', static_cast<char>(width), GS, 'h', static_cast<char>(height), GS, 'H', 0, GS, 'f', 1,
-      GS, 'k', static_cast<char>(m)};
-  if (m <= 6) {
-    if (pad_odd && text.size() % 2 == 1) b += '0';
-    b += text;
-    b += '\0';
-    return b;
-  }
-  std::string pairs;
-  for (std::size_t k = 0; k < text.size(); k += 2) {
-    const int first = (text[k] & 0x0F) % 10;
-    const int second = k + 1 < text.size() ? (text[k + 1] & 0x0F) % 10 : 0;
-    pairs += static_cast<char>(10 * first + second);
-  }
-  b += static_cast<char>(2 + pairs.size());
-  b += '{';
-  b += 'C';
-  b += pairs;
-  return b;
-}
-
-bool read_setting(const char* token, const Setting* table, std::size_t n) {
-  if (!token) return false;
-  const char* rest = OPTFILE_compara(token, "FW_", OPTFILE_MAIUSCULAS);
-  if (!rest) return false;
-  for (std::size_t k = 0; k < n; ++k) {
-    const Setting& s = table[k];
-    if (s.kind == SettingKind::kInteger) {
-      if (OPTFILE_pegou_int(s.value, rest, s.name, OPTFILE_MAIUSCULAS)) return true;
-      continue;
-    }
-    // Flags and exact texts are the whole rest of the token.
-    if (OPTFILE_compara(rest, s.name, OPTFILE_MAIUSCULAS | OPTFILE_EXATO)) {
-      *s.value = 1;
-      return true;
-    }
-  }
-  return true;
 }
 
 void TextQueue::append(const char* opener, const char* prefix, const char* line, int columns,

@@ -121,10 +121,32 @@ void qrcode_text(const char* data, int columns, LinePrinter print);
 
 // --- Raw ESC/POS bar codes --------------------------------------------------
 
-// GS 'w' width, GS 'h' height, GS 'H' 0, GS 'f' 1, GS 'k' m, then for m up
-// to 6 the text NUL-ended ('0' first when `pad_odd` and the length is odd),
-// for m = 73 a count, '{', 'C' and the digits two by two.
-std::string escpos_barcode(int m, int height, int width, std::string_view text, bool pad_odd);
+// GS 'w' width, GS 'h' height, GS 'H' position, GS 'f' font, GS 'k' m,
+// then for m up to 6 the text NUL-ended ('0' first when `pad_odd` and the
+// length is odd), for m = 73 a count, '{', 'C' and the digits two by two.
+std::string escpos_barcode(int m, int height, int width, std::string_view text, bool pad_odd,
+                           int position = 0, int font = 1);
+
+// --- Raw ESC/POS QR codes ---------------------------------------------------
+
+// The store command's data: its two-byte length holds data + 3.
+inline constexpr std::size_t kQrStoreMax = 0xFFFF - 3;
+// GS ( k 4 0 49 65 50 0: QR model 2.
+std::string escpos_qr_model();
+// GS ( k 3 0 49 67 size: module size.
+std::string escpos_qr_size(int size);
+// GS ( k 3 0 49 69 level: error correction (48 is L).
+std::string escpos_qr_level(int level);
+// GS ( k 3 0 49 81 48: print the stored symbol.
+std::string escpos_qr_print();
+// The print position of a store command of `store_length` bytes (data +
+// 8): the first limit above it, 0 past the last.
+int qr_position(std::size_t store_length);
+// ESC '$' with the position of `data_length` bytes of data, low byte first.
+std::string escpos_qr_at(std::size_t data_length);
+// GS ( k pL pH 49 80 48 and the data into `out`; false when the length
+// does not fit its two bytes.
+bool escpos_qr_store(std::string_view data, std::string* out);
 
 // --- Settings -----------------------------------------------------------------
 
