@@ -42,21 +42,9 @@ constexpr int kQrPositions[][2] = {
 
 std::string escpos_barcode(int m, int height, int width, std::string_view text, bool pad_odd,
                            int position, int font) {
-  std::string b = {GS,
-                   'w',
-                   static_cast<char>(width),
-                   GS,
-                   'h',
-                   static_cast<char>(height),
-                   GS,
-                   'H',
-                   static_cast<char>(position),
-                   GS,
-                   'f',
-                   static_cast<char>(font),
-                   GS,
-                   'k',
-                   static_cast<char>(m)};
+  std::string b = {GS, 'w', static_cast<char>(width),    GS, 'h', static_cast<char>(height),
+                   GS, 'H', static_cast<char>(position), GS, 'f', static_cast<char>(font),
+                   GS, 'k', static_cast<char>(m)};
   if (m <= 6) {
     if (pad_odd && text.size() % 2 == 1) b += '0';
     b += text;

@@ -70,7 +70,7 @@ struct EscposBarcode {
   bool digits;
 };
 constexpr EscposBarcode kBarcodes[] = {
-    {1, 3, 7, 8, true},   {2, 2, 12, 13, true}, {3, 4, 1, 28, false},
+    {1, 3, 7, 8, true},    {2, 2, 12, 13, true}, {3, 4, 1, 28, false},
     {4, 73, 2, 50, false}, {5, 6, 1, 28, false}, {6, 5, 2, 30, true},
 };
 // The self-checkout printer's types: whether digits only.
@@ -172,6 +172,12 @@ bool is_identified() {
   return identified;
 }
 
+// The port open and the model taken, before anything that depends on it.
+void ready() {
+  open_port();
+  is_identified();
+}
+
 // Every model but the self-checkout printer holds the line with CTS. The
 // wait is bounded: a printer that never raises CTS would otherwise hold
 // the host inside the command. Once the bound ran out the port counts as
@@ -227,8 +233,7 @@ std::string initialisation() {
 
 // Every output goes through here.
 void send(std::string_view bytes) {
-  open_port();
-  is_identified();
+  ready();
   if (!clear_to_send()) return;
   if (!initialised) {
     initialised = true;
@@ -264,6 +269,7 @@ std::size_t copy_line(const char* text, std::size_t limit, char* out) {
 }
 
 int print_line(const char* text, bool expanded) {
+  ready();
   char line[kMaxColumns + 1];
   std::size_t n = 0;
   for (; text && n < kMaxColumns && text[n]; ++n) line[n] = text[n];
@@ -277,6 +283,7 @@ int print_line(const char* text, bool expanded) {
 }
 
 int line_command(int code, const char* data) {
+  ready();
   const bool expanded = code == '"';
   int limit = impressora_colunas();
   if (expanded) limit /= 2;
@@ -290,8 +297,8 @@ int line_command(int code, const char* data) {
 }
 
 int read_drawer() {
+  ready();
   if (model_code != 1 && model_code != kTanca) return 0;
-  open_port();
   nSERIALiniciaRX(open_port_number);
   send({std::string{DLE, EOT, 1}});
   const int64_t deadline = time::mono_ms() + kStatusBoundMs;
@@ -307,7 +314,9 @@ int read_drawer() {
   }
 }
 
-int bounded(int v, int low, int high, int otherwise) { return v >= low && v <= high ? v : otherwise; }
+int bounded(int v, int low, int high, int otherwise) {
+  return v >= low && v <= high ? v : otherwise;
+}
 
 int VR_STDCALL barcode_token(char* token, intptr_t, intptr_t) {
   struct Key {
@@ -355,8 +364,8 @@ int barcode_self_checkout(int type, const char* text) {
       break;
     case 4: {
       const std::size_t n = copy.size() + 3;
-      b = {ESC, '(', 'B', static_cast<char>(n & 0xFF), static_cast<char>(n >> 8), 6, 2, 0, 10, 0, 0,
-           'C'};
+      b = {ESC, '(', 'B', static_cast<char>(n & 0xFF), static_cast<char>(n >> 8), 6, 2, 0, 10,
+           0,   0,   'C'};
       b += copy;
       break;
     }
@@ -394,17 +403,14 @@ int barcode_escpos(int type, const char* text) {
   send(kit::escpos_barcode(row->m, barcode_file.height, barcode_file.bar,
                            std::string_view(text, length), type == 6, barcode_file.position,
                            barcode_file.font));
-  if (model_code == kTanca)
-    send({std::string{ESC, 'a', 0}});
-  else
-    write_line("", false);
+  if (model_code == kTanca) send({std::string{ESC, 'a', 0}});
+  else write_line("", false);
   return 1;
 }
 
 int print_barcode(int type, const char* text) {
   if (!text || !*text) return 1;
-  open_port();
-  is_identified();
+  ready();
   if (model_code == kSelfCheckout && identified) return barcode_self_checkout(type, text);
   return barcode_escpos(type, text);
 }
@@ -418,8 +424,7 @@ int print_qrcode(const char* data) {
   } catch (const std::bad_alloc&) {
     return 1;
   }
-  open_port();
-  is_identified();
+  ready();
   if (model_code == kSelfCheckout) send({std::string{GS, 'a', 1}});
   if (model_code == kTanca) send({std::string{ESC, 'a', 1}});
   send(kit::escpos_qr_model());
@@ -447,69 +452,140 @@ unsigned char printer_byte(unsigned char c) {
   if (c < 0x80) return c;
   switch (c) {
     // The letters code page 850 has, at its own codes.
-    case 0xC0: return 0xB7;
-    case 0xC1: return 0xB5;
-    case 0xC2: return 0xB6;
-    case 0xC3: return 0xC7;
-    case 0xC7: return 0x80;
-    case 0xC9: return 0x90;
-    case 0xCA: return 0xD2;
-    case 0xCD: return 0xD6;
-    case 0xD3: return 0xE0;
-    case 0xD4: return 0xE2;
-    case 0xD5: return 0xE5;
-    case 0xDA: return 0xE9;
-    case 0xE0: return 0x85;
-    case 0xE1: return 0xA0;
-    case 0xE2: return 0x83;
-    case 0xE3: return 0xC6;
-    case 0xE7: return 0x87;
-    case 0xE9: return 0x82;
-    case 0xEA: return 0x88;
-    case 0xED: return 0xA1;
-    case 0xF3: return 0xA2;
-    case 0xF4: return 0x93;
-    case 0xF5: return 0xE4;
-    case 0xFA: return 0xA3;
+    case 0xC0:
+      return 0xB7;
+    case 0xC1:
+      return 0xB5;
+    case 0xC2:
+      return 0xB6;
+    case 0xC3:
+      return 0xC7;
+    case 0xC7:
+      return 0x80;
+    case 0xC9:
+      return 0x90;
+    case 0xCA:
+      return 0xD2;
+    case 0xCD:
+      return 0xD6;
+    case 0xD3:
+      return 0xE0;
+    case 0xD4:
+      return 0xE2;
+    case 0xD5:
+      return 0xE5;
+    case 0xDA:
+      return 0xE9;
+    case 0xE0:
+      return 0x85;
+    case 0xE1:
+      return 0xA0;
+    case 0xE2:
+      return 0x83;
+    case 0xE3:
+      return 0xC6;
+    case 0xE7:
+      return 0x87;
+    case 0xE9:
+      return 0x82;
+    case 0xEA:
+      return 0x88;
+    case 0xED:
+      return 0xA1;
+    case 0xF3:
+      return 0xA2;
+    case 0xF4:
+      return 0x93;
+    case 0xF5:
+      return 0xE4;
+    case 0xFA:
+      return 0xA3;
     // The other accented letters as their plain letter.
-    case 0xC4: case 0xC5: return 'A';
-    case 0xC8: case 0xCB: return 'E';
-    case 0xCC: case 0xCE: case 0xCF: return 'I';
-    case 0xD1: return 'N';
-    case 0xD2: case 0xD6: return 'O';
-    case 0xD9: case 0xDB: case 0xDC: return 'U';
-    case 0xDD: return 'Y';
-    case 0xE4: case 0xE5: return 'a';
-    case 0xE8: case 0xEB: return 'e';
-    case 0xEC: case 0xEE: case 0xEF: return 'i';
-    case 0xF1: return 'n';
-    case 0xF2: case 0xF6: return 'o';
-    case 0xF9: case 0xFB: case 0xFC: return 'u';
-    case 0xFD: case 0xFF: return 'y';
+    case 0xC4:
+    case 0xC5:
+      return 'A';
+    case 0xC8:
+    case 0xCB:
+      return 'E';
+    case 0xCC:
+    case 0xCE:
+    case 0xCF:
+      return 'I';
+    case 0xD1:
+      return 'N';
+    case 0xD2:
+    case 0xD6:
+      return 'O';
+    case 0xD9:
+    case 0xDB:
+    case 0xDC:
+      return 'U';
+    case 0xDD:
+      return 'Y';
+    case 0xE4:
+    case 0xE5:
+      return 'a';
+    case 0xE8:
+    case 0xEB:
+      return 'e';
+    case 0xEC:
+    case 0xEE:
+    case 0xEF:
+      return 'i';
+    case 0xF1:
+      return 'n';
+    case 0xF2:
+    case 0xF6:
+      return 'o';
+    case 0xF9:
+    case 0xFB:
+    case 0xFC:
+      return 'u';
+    case 0xFD:
+    case 0xFF:
+      return 'y';
     // Signs of the Windows code page that have an ASCII look-alike.
-    case 0x8A: return 0x53;
-    case 0x8E: return 0x5A;
-    case 0x9A: return 0x73;
-    case 0x9E: return 0x7A;
-    case 0x9F: return 0x59;
-    case 0x98: return 0x7E;
-    case 0xA6: return 0x7C;
-    case 0xA8: return 0x22;
-    case 0xAD: return 0x2D;
-    case 0xB4: return 0x27;
-    case 0xD7: return 0x78;
-    default: return ' ';
+    case 0x8A:
+      return 0x53;
+    case 0x8E:
+      return 0x5A;
+    case 0x9A:
+      return 0x73;
+    case 0x9E:
+      return 0x7A;
+    case 0x9F:
+      return 0x59;
+    case 0x98:
+      return 0x7E;
+    case 0xA6:
+      return 0x7C;
+    case 0xA8:
+      return 0x22;
+    case 0xAD:
+      return 0x2D;
+    case 0xB4:
+      return 0x27;
+    case 0xD7:
+      return 0x78;
+    default:
+      return ' ';
   }
 }
 
 int speed_code(int speed) {
   switch (speed) {
-    case 19200: return SERIALPORT_VELOC_19200;
-    case 38400: return SERIALPORT_VELOC_38400;
-    case 57600: return SERIALPORT_VELOC_57600;
-    case 115200: return SERIALPORT_VELOC_115200;
-    case 230400: return SERIALPORT_VELOC_230400;
-    default: return SERIALPORT_VELOC_9600;
+    case 19200:
+      return SERIALPORT_VELOC_19200;
+    case 38400:
+      return SERIALPORT_VELOC_38400;
+    case 57600:
+      return SERIALPORT_VELOC_57600;
+    case 115200:
+      return SERIALPORT_VELOC_115200;
+    case 230400:
+      return SERIALPORT_VELOC_230400;
+    default:
+      return SERIALPORT_VELOC_9600;
   }
 }
 
@@ -579,6 +655,7 @@ void impressora_abre_gaveta() {
 }
 
 int impressora_avanca_corta(int16_t lines) {
+  ready();
   const int count = lines > 0 ? lines : impressora_linhas_corte();
   if (count > 0) send({std::string{ESC, 'd', static_cast<char>(count)}});
   if (lines <= 0) send({std::string{GS, 'V', 1}});
