@@ -183,10 +183,11 @@ struct Library {
 
 // Kept for the life of the process: threads of ports that the host never
 // closed may still run while the process exits.
-Library& lib() {
+Library*& library_cell() {
   static Library* l = new Library;
-  return *l;
+  return l;
 }
+Library& lib() { return *library_cell(); }
 
 int32_t g_max_ports = kMaxPort;
 int32_t g_select_flags = 0;
@@ -435,6 +436,19 @@ void close_port(Port& p) {
   p.handler.store(nullptr);
   vorn::plat::time::sleep_ms(kSettleMs);
   d.reset();
+}
+
+// Unloaded with the last library that loaded it (an emulator build the
+// host unloads at every end of protocol): when no port is open any more no
+// thread can reach the state, so it goes with the code instead of leaking
+// at every unload. With a port still open it stays, as at process exit.
+__attribute__((destructor)) void free_state_when_idle() {
+  Library*& l = library_cell();
+  if (!l) return;
+  for (const Port& p : l->ports)
+    if (p.open) return;
+  delete l;
+  l = nullptr;
 }
 
 void open_port(int n, Port& p) {

@@ -4,11 +4,14 @@
 // not reported: the sale goes on whatever reached the printer.
 #include "escpos.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "fpemu/backend.hpp"
 #include "fpemu/core.hpp"
@@ -105,6 +108,9 @@ constinit int model_code = 0;
 constinit Model model{};
 constinit Settings settings = kDefaults;
 constinit BarcodeFile barcode_file = kBarcodeDefaults;
+// When the bytes queued so far are on the wire at the line's speed (real
+// monotonic time), for the close at unload.
+constinit std::chrono::steady_clock::time_point drained_at{};
 
 const kit::Setting kSettings[] = {
     {"INVERTE_GAVETA", kit::SettingKind::kFlag, &settings.invert_drawer},
@@ -201,6 +207,15 @@ bool clear_to_send() {
   }
 }
 
+void note_queued(int bytes) {
+  if (bytes <= 0) return;
+  int speed = settings.speed;
+  if (speed_code(speed) == SERIALPORT_VELOC_9600) speed = 9600;
+  const auto now = std::chrono::steady_clock::now();
+  if (drained_at < now) drained_at = now;
+  drained_at += std::chrono::microseconds(int64_t{bytes} * 10 * 1'000'000 / speed);
+}
+
 // Queues the bytes; bounded by the time the queue makes no room.
 void queue(std::string_view bytes) {
   auto* p = reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data()));
@@ -216,6 +231,7 @@ void queue(std::string_view bytes) {
       initialised = false;
       return;
     }
+    note_queued(before - count);
     if (count == 0) return;
     const int64_t now = time::mono_ms();
     if (count < before) {
@@ -444,7 +460,17 @@ int print_qrcode(const char* data) {
 // The port's reader and writer threads belong to the serial library, which
 // goes with this build when it was loaded only for it: close the port
 // (which joins both) before the library can be unmapped.
-__attribute__((destructor)) void close_at_unload() { close_port(); }
+// Closing purges what was not sent yet: the bytes queued last are first
+// given their time on the wire (and a margin for the writer), 2 s at most.
+__attribute__((destructor)) void close_at_unload() {
+  if (port_open) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto until = std::min(drained_at + std::chrono::milliseconds(100),
+                                now + std::chrono::milliseconds(2000));
+    if (until > now) std::this_thread::sleep_until(until);
+  }
+  close_port();
+}
 
 }  // namespace
 
