@@ -327,15 +327,16 @@ TEST_F(Escpos, BarcodeFileIsReadBeforeEveryBarcode) {
   EXPECT_EQ(impressora_imprime_barras(3, "AB"), 1);
   const std::string first = GS + "w" + B({3}) + GS + "h" + B({80}) + GS + "H" + B({2}) + GS + "f" +
                             B({0}) + GS + "k" + B({4}) + "AB" + B({0});
-  EXPECT_EQ(sim::spaced_hex(wire(init(false).size() + first.size())),
-            sim::spaced_hex(init(false) + first + line("", 0, false)));
+  const std::string expected = init(false) + first + line("", 0, false);
+  EXPECT_EQ(sim::spaced_hex(wire(expected.size())), sim::spaced_hex(expected));
   // The defaults come back once the file is gone.
   peer_->clear();
   std::remove(path("CODBAR91.CFG").c_str());
   EXPECT_EQ(impressora_imprime_barras(3, "AB"), 1);
   const std::string second = GS + "w" + B({3}) + GS + "h" + B({48}) + GS + "H" + B({0}) + GS + "f" +
                              B({1}) + GS + "k" + B({4}) + "AB" + B({0});
-  EXPECT_EQ(sim::spaced_hex(wire(second.size())), sim::spaced_hex(second + line("", 0, false)));
+  const std::string again = second + line("", 0, false);
+  EXPECT_EQ(sim::spaced_hex(wire(again.size())), sim::spaced_hex(again));
 }
 
 TEST_F(Escpos, LineCommandsCutAtTheirWidths) {
