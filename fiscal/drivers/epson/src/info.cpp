@@ -5,6 +5,7 @@
 
 #include "block.hpp"
 #include "docstate.hpp"
+#include "readings.hpp"
 #include "driver.hpp"
 #include "vorn/moneyval2.h"
 
@@ -204,13 +205,13 @@ int last_gross_sales(char* text) {
   return 0;
 }
 
-// The last Z's gross sales by the path of the model and firmware; the
-// older path comes with the reduction reads.
+// The last Z's gross sales by the path of the model and firmware: 0x090C,
+// or the last Z's fiscal-memory reading.
 int gross_sales(char* text) {
   const int m = driver_cells().modelo_ecf;
   if (m == 5 || m == 7 || m == 8 || m == 9) return last_gross_sales(text);
   if (m >= 1 && m <= 6 && versao_sup_120() == 1) return last_gross_sales(text);
-  return 15;
+  return le_ultima_venda_bruta(text);
 }
 
 int lookup(char* text, int index) {

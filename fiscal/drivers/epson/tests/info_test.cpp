@@ -270,8 +270,10 @@ TEST_F(Info, LastGrossSalesByModelAndFirmware) {
     });
     identify();
     const auto before = commands().size();
-    EXPECT_EQ(info(70), c.through_090c ? gross : "<15>") << c.model << " " << c.firmware;
+    // The older path reads the last Z's fiscal-memory reading.
+    EXPECT_EQ(info(70), c.through_090c ? gross : "98765") << c.model << " " << c.firmware;
     EXPECT_EQ(sent(0x090C, before), c.through_090c ? 1 : 0) << c.model;
+    EXPECT_EQ(sent(0x0910, before), c.through_090c ? 0 : 1) << c.model;
   }
 }
 

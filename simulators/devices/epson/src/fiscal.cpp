@@ -157,6 +157,8 @@ int fiscal_act(Model& m, int command, int extension, const std::vector<std::stri
       }
       m.counters[0] = m.counters[0] % 999999 + 1;
       m.counters[1] = m.counters[1] % 9999 + 1;
+      m.z_history.push_back(
+          {static_cast<int>(m.counters[1]), m.counters[0], m.movement_date, m.day_gross});
       m.last_z_date = m.movement_date;
       m.last_z_coo = m.counters[0];
       --m.free_reductions;

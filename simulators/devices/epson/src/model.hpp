@@ -25,6 +25,18 @@ bool model_data(const Model& m, int command, int extension, const std::vector<st
 int fiscal_act(Model& m, int command, int extension, const std::vector<std::string>& params,
                std::vector<std::string>& roll, bool* printed);
 
+// The readings (readings.cpp): 0x0910, 0x0940 and 0x0942 of a modelled
+// printer. false for another command; else the data, a return code (-1
+// none), the intermediate replies before the final one, lines printed.
+struct ReadingReply {
+  std::vector<std::string> data;
+  int code = -1;
+  int intermediates = 0;
+  bool printed = false;
+};
+bool reading_answer(Model& m, int command, int extension, const std::vector<std::string>& params,
+                    std::vector<std::string>& roll, ReadingReply& out);
+
 // The saved fiscal state as text, and its reader (false for another text).
 std::string state_of(const Model& m);
 bool restore_state(Model& m, const std::string& text);

@@ -275,9 +275,17 @@ struct Printer::Impl : dev::Protocol {
     auto canned = answers.find({f.command, f.extension});
     if (canned == answers.end()) canned = answers.find({f.command, -1});
     int own_code = -1;
+    int own_intermediates = 0;
+    ReadingReply reading;
     if (canned != answers.end()) {
       data = canned->second.data;
       if (canned->second.code >= 0) s_code = canned->second.code;
+    } else if (modelled && dev::reaches_device(faults) &&
+               reading_answer(model, f.command, f.extension, f.params(), roll, reading)) {
+      data = std::move(reading.data);
+      own_code = reading.code;
+      own_intermediates = reading.intermediates;
+      r.printed = reading.printed;
     } else {
       int acted = -1, refused_code = -1;
       if (fiscal && dev::reaches_device(faults)) {
@@ -384,6 +392,12 @@ struct Printer::Impl : dev::Protocol {
       const std::string partial = reply_frame(0x80, reply_fields(s_stp, s_stf, 0, {}));
       for (int k = 0; k < inter->values[0]; ++k) r.stream.push_back({inter->values[1], partial});
       r.stream.push_back({inter->values[2], final_reply});
+    } else if (own_intermediates > 0) {
+      // A printed reading: the printer reports that it is busy meanwhile.
+      r.streams = true;
+      const std::string partial = reply_frame(0x80, reply_fields(s_stp, s_stf, 0, {}));
+      for (int k = 0; k < own_intermediates; ++k) r.stream.push_back({20, partial});
+      r.stream.push_back({20, final_reply});
     } else {
       r.bytes += final_reply;
     }

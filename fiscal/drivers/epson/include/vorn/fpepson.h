@@ -138,6 +138,41 @@ ECFIF_API int VR_STDCALL ECFIF_registra_em_cnf(int indice, const char* valor);
 /* Opens management report number indice, dropping the pending lines. */
 ECFIF_API int VR_STDCALL ECFIF_c85_abrir_relatorio(int indice);
 
+/* Readings. FPEPSON_leitura_mf sends 0x0910: with extension bit 0x01 the
+ * text is two dates DDMMYY (12 characters), else two 4-digit reduction
+ * numbers (8); 2 for another length. The tape-block commands 0x0940 (by
+ * COO, CCCCCCcccccc) and 0x0942 (by date, DDMMYYddmmyy; sent as DDMM20YY)
+ * take a 12-character range (else 2) and an extension: 0 a single request,
+ * 1 the first block of a download, 2 (or 3) the next. */
+FPEPSON_API int VR_STDCALL FPEPSON_leitura_mf(const char* texto, int extensao);
+FPEPSON_API int VR_STDCALL FPEPSON_lmfd_por_coo(const char* faixa, int extensao);
+FPEPSON_API int VR_STDCALL FPEPSON_lmfd_por_data(const char* faixa, int extensao);
+/* The host's tape download: every block of "000001999999" through the
+ * writer (each byte; non-zero stops), "Blocos:%9ld" to the progress
+ * callback after each block but the last; 0 and the closing text at the
+ * end, -1 when the writer or the callback stops it, else the failure. */
+ECFIF_API int VR_STDCALL ECFIF_c85_mfd_em_disco(ECFIF_saida_leitura escreve,
+                                                ECFIF_saida_leitura_linha progresso);
+ECFIF_API int VR_STDCALL ECFIF_c85_mfd_le_por_coo(const char* faixa);
+ECFIF_API int VR_STDCALL ECFIF_c85_mfd_le_por_data(const char* faixa);
+/* Sets *saida to 0 (when given) and answers 15. */
+ECFIF_API int VR_STDCALL ECFIF_binMFD_por_coo(const char* arquivo, int* saida,
+                                              ECFIF_saida_leitura_linha progresso, int ignorado,
+                                              const char* coo_inicial, const char* coo_final);
+/* The last Z's gross sales, as digits, from its fiscal-memory reading
+ * (LEIT_VB.TXT in the working folder): texto holds at least 61 bytes. 3 when
+ * the reading has no "Venda Bruta(R$)" line.
+ *
+ * The tape readings to a file on the newer printers (models 7-9, or the
+ * newer firmware) run the maker's download program "EpsonLeMFD" (setting
+ * PROG.EpsonLeMFD=, else libexec/epsonlemfd) with the arguments first,
+ * last, mode (2 by COO, 0 by date with DDMMYYYY texts) and "EpsonMFD",
+ * without a shell, after closing the serial port (the next command opens it
+ * again); the range must be 12 digits (else 2, nothing started). It leaves
+ * EpsonMFD_ESP.txt in the working folder, which is signed into the target:
+ * 81 when it cannot start, 83 when it ends with another status. */
+FPEPSON_API int VR_STDCALL FPEPSON_le_ultRZ_vb(char* texto);
+
 /* Driver cells, with their defaults at load: the model code (0 until the
  * printer is identified), the consumer-data extension word (1), the item
  * unit (3 characters and NUL, "UND"; start key FPEPSON_UNIDADE=), the

@@ -104,6 +104,28 @@ int le_linha_do_arquivo(std::FILE* file, long offset, char* buffer, int size, in
 // byte 26 or a full buffer, holding what was read.
 int le_linha_texto(std::FILE* file, char* buffer, int size);
 
+// Readings to the host and to files. Each character of the text to the
+// host's per-character callback (ECFIF_saida_leitura): -1 as soon as it
+// answers non-zero, else 0 (also for a null text or callback).
+int envia_texto_por_carac(const char* text, int (*callback)(int));
+// n copies of c, then the NUL; nothing for a null text.
+void preenche_com_carac(char* text, int c, int n);
+// The plain letter of an accented Latin-1 letter of the readings (0x97 is
+// '-'); any other byte unchanged.
+int troca_acento_por_ascii(int c);
+// The digits of an amount: leading blanks skipped, then up to a line feed
+// without blanks, '$', ',', '.' and 'R'; 0 (nothing for a null output).
+int extrai_digitos_valor(char* output, const char* text);
+// The driver's reading target (one per driver): opened "w" in text mode
+// unless one is open (1 open afterwards, 0 it cannot be opened); its bytes
+// written one at a time (0, or 1 with no file or after a failed write); the
+// close flushes and reports a failed write, flush or close (1; 0 otherwise,
+// also with none open).
+int abre_arquivo_destino(const char* name);
+bool arquivo_destino_aberto();
+int fecha_arquivo_destino();
+int grava_byte_no_destino(int byte);
+
 // Driver waits. A waiting loop takes a mark before it looks for data, calls
 // its hooks as it always did, and ends a round that found nothing with
 // idle_wait: it returns as soon as a serial port has new activity since the

@@ -132,6 +132,13 @@ struct Item {
   uint64_t total = 0;     // cents
   bool cancelled = false;
 };
+// One Z of the fiscal memory, as the readings print it.
+struct ZEntry {
+  int crz = 0;
+  int64_t coo = 0;
+  std::string date;    // DDMMYYYY
+  uint64_t gross = 0;  // the day's gross sales, cents
+};
 struct Model {
   // Identification (0x0402) and capabilities (0x090A).
   int model = 9;                      // 1-9, the model text of the table
@@ -213,7 +220,28 @@ struct Model {
   std::vector<std::string> reports = {"GERENCIAL", "SANGRIA", "FECHAMENTO"};
   std::vector<std::pair<int64_t, int>> vouchers_due;
   int nonfiscal_pays = 0;
+  // The fiscal memory's Zs (each 0x0801 adds one) and its readings
+  // (0x0910): lines per block of a reading to the host, and at least this
+  // many blocks (filler lines added) when above 0.
+  std::vector<ZEntry> z_history = {{41, 120, "16122026", 98765}};
+  int mf_lines_per_block = 10;
+  int mf_min_blocks = 0;
+  // The tape store of 0x0940/0x0942: when empty, the printed roll's lines.
+  std::string tape;
+  int tape_block = 2000;  // bytes per block of a download (at most 2000)
+  // Readings in progress: the lines or bytes still to send.
+  std::vector<std::string> mf_pending;
+  std::size_t mf_sent = 0;
+  bool mf_active = false;
+  std::string tape_pending;
+  std::size_t tape_sent = 0;
+  bool tape_active = false;
 };
+
+// The lines of a fiscal-memory reading of the model: by reduction numbers
+// (first, last) or by dates (DDMMYYYY), complete or simplified, in Latin-1.
+std::vector<std::string> mf_reading(const Model& m, bool by_date, const std::string& first,
+                                    const std::string& last, bool simplified);
 
 // The model text of a model code, "" for another code.
 std::string model_text(int model);
