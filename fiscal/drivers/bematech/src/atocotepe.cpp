@@ -344,6 +344,6 @@ ECFIF_API int VR_STDCALL ECFIF_atocotepe_gera(ECFIF_atocotepe* ctx, const char* 
 
 ECFIF_API int VR_STDCALL ECFIF_atocotepe_termina(ECFIF_atocotepe* ctx) {
   log(kLogCotepe, "AtoCOTEPE termina.");
-  if (ctx) MEMCAP_libera(&ctx->area);
+  vorn::drv::libera_contexto_atocotepe(ctx);
   return 0;
 }
