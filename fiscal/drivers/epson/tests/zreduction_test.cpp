@@ -1,7 +1,11 @@
 // The Z reduction against the simulator's model: plain, with the clock
 // pulled towards the computer's, with a pending summer-time change, with a
 // report after it; summer time and the fiscal memory's free days.
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
+#include <thread>
 
 #include "receipt_fixture.hpp"
 
@@ -86,6 +90,73 @@ TEST_F(ZReduction, PullsTheClockTowardsTheComputers) {
                 2.0)
         << c.offset;
   }
+}
+
+// The printer ahead by more than a minute: the driver waits those seconds
+// (on the virtual clock, moved on a second at each round of the wait, so
+// the case takes no real minutes) and gives the printer the time it read
+// again less the wait, which is the computer's.
+bool g_adjusting = false;
+int adjusting_warning(int motivo, const char* texto) {
+  record_warning(motivo, texto);
+  g_adjusting = motivo == 3 && texto && std::string(texto) == "AjustandoRelogio";
+  return 0;
+}
+void wait_round() {
+  if (g_adjusting) {
+    vt::advance_ms(1000);
+  } else {
+    // Exchanges: a real millisecond a round, so the printer's thread
+    // answers well within the 5-s deadline even on a loaded machine.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+TEST_F(ZReduction, PrinterAheadWaitsItsSecondsOnTheVirtualClock) {
+  fpep::settings().acerta_relogio = 1;
+  const char* tz = std::getenv("TZ");
+  const std::string saved_tz = tz ? tz : "";
+  setenv("TZ", "UTC", 1);
+  tzset();
+  g_warnings.clear();
+  g_adjusting = false;
+  *ECFIF_aponta_pfunc_aviso() = adjusting_warning;
+  *FPCOMMON_aponta_pfunc_escalador() = wait_round;
+  int64_t waited_ms = 0;
+  int64_t offset_after = 0;
+  std::size_t clock_reads = 0;
+  {
+    vt::VirtualClock clock;
+    printer.update_model([](sim::Model& m) {
+      m.clock_offset_s = 200;
+      m.nibble = 0;
+      m.free_reductions = 10;
+    });
+    const auto m0 = mark();
+    const int64_t before = vorn::plat::time::mono_ms();
+    ASSERT_EQ(ECFIF_reducao_z(), 0);
+    waited_ms = vorn::plat::time::mono_ms() - before;
+    offset_after = printer.model().clock_offset_s;
+    clock_reads = of(0x0502, m0).size();
+    const auto z = of(0x0801, m0);
+    ASSERT_EQ(z.size(), 1u);
+    EXPECT_EQ(z[0].extension, 1);
+  }
+  *FPCOMMON_aponta_pfunc_escalador() = nullptr;
+  *ECFIF_aponta_pfunc_aviso() = nullptr;
+  if (tz) {
+    setenv("TZ", saved_tz.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+  EXPECT_GE(waited_ms, 200 * 1000);
+  EXPECT_LT(waited_ms, 205 * 1000);
+  EXPECT_EQ(clock_reads, 2u);
+  EXPECT_NEAR(static_cast<double>(offset_after), 0.0, 2.0);
+  ASSERT_GE(g_warnings.size(), 2u);
+  EXPECT_EQ(g_warnings.front(), (std::pair<int, std::string>{3, "AjustandoRelogio"}));
+  EXPECT_EQ(g_warnings.back().first, 0);
 }
 
 TEST_F(ZReduction, SummerTime) {
