@@ -31,6 +31,7 @@ void escreve_documento(CXml& xml, const char* elemento, DocumentoPafRequest& p) 
   void chama_##Op(PortType& porta, Op##Request& p, Op##Response& r) {                           \
     CXml xml;                                                                                   \
     trata_##Op##Request(xml, p);                                                                \
+    std::string().swap(p.xml_entrada);                                                          \
     porta.chama("#" #Op, xml);                                                                  \
     trata_##Op##Response(xml, r);                                                               \
   }

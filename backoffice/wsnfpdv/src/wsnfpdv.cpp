@@ -22,6 +22,9 @@ void chama(PortType& porta, const char* acao, void (*pedido_)(CXml&, Pedido&), P
            void (*resposta_)(CXml&, Resposta&), Resposta& resposta) {
   CXml xml;
   pedido_(xml, pedido);
+  // The document is in the request's text now: a large one is not kept
+  // twice through the call.
+  std::string().swap(pedido.Axml_envio);
   porta.chama(acao, xml);
   resposta_(xml, resposta);
 }

@@ -20,6 +20,7 @@ void chama_metodoSatGenerico(PortType& porta, metodoSatGenericoRequest& p,
                              metodoSatGenericoResponse& r) {
   CXml xml;
   trata_metodoSatGenericoRequest(xml, p);
+  std::string().swap(p.strXML);
   porta.chama("#metodoSatGenerico", xml);
   trata_metodoSatGenericoResponse(xml, r);
 }

@@ -59,6 +59,8 @@ struct bloquearProcessoRequest {
   X(retornarArquivoFiscal)       \
   X(buscarUltimaReducao)
 
+// The document helpers release the request's xml_entrada once it is
+// written.
 #define VORN_WSPAF_DECLARA(Op)                           \
   void trata_##Op##Request(CXml& xml, Op##Request& p);   \
   void trata_##Op##Response(CXml& xml, Op##Response& r); \

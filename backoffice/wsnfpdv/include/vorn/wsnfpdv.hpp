@@ -85,6 +85,7 @@ using preEfetivarNfResponse = DocumentoNfResponse;
   X(tratarVersaoModulo)           \
   X(preEfetivarNf)
 
+// The call helpers release the request's Axml_envio once it is written.
 #define VORN_WSNFPDV_DECLARA(Op)                         \
   void trata_##Op##Request(CXml& xml, Op##Request& p);   \
   void trata_##Op##Response(CXml& xml, Op##Response& r); \

@@ -26,6 +26,7 @@ struct metodoSatGenericoResponse {
 
 void trata_metodoSatGenericoRequest(vorn::soaprt::CXml& xml, metodoSatGenericoRequest& p);
 void trata_metodoSatGenericoResponse(vorn::soaprt::CXml& xml, metodoSatGenericoResponse& r);
+// Releases the request's strXML once it is written.
 void chama_metodoSatGenerico(PortType& porta, metodoSatGenericoRequest& p,
                              metodoSatGenericoResponse& r);
 
