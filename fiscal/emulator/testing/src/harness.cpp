@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "script.hpp"
@@ -206,6 +209,41 @@ std::string Harness::readable_memory() {
     out += r.reply;
   }
   return out;
+}
+
+std::vector<std::string> reference_paper(const std::vector<std::string>& scripts, int width,
+                                         const std::string& folder, const std::string& ident) {
+  std::vector<std::string> lines;
+  char cwd[4096];
+  const std::string home = getcwd(cwd, sizeof cwd) ? cwd : ".";
+  ::mkdir(folder.c_str(), 0700);
+  if (::chdir(folder.c_str()) != 0) {
+    ADD_FAILURE() << "cannot enter " << folder;
+    return lines;
+  }
+  EXPECT_TRUE(vorn::testing::write_file("EMUL.INI", "COLUNAS=" + std::to_string(width) + "\n"));
+  if (!ident.empty()) {
+    EXPECT_TRUE(vorn::testing::write_file("VR4M_IDENT.TXT", ident));
+  }
+  {
+    Harness h("FPEMU_RECORD.DLL");
+    if (h.load()) {
+      h.set_mode();
+      for (const auto& s : scripts)
+        if (!h.run_script(s)) break;
+    } else {
+      ADD_FAILURE() << h.error();
+    }
+  }
+  const std::string paper = vorn::testing::read_file("FPEMU_RECORD.paper");
+  for (std::size_t start = 0; start < paper.size();) {
+    const std::size_t nl = paper.find('\n', start);
+    lines.push_back(paper.substr(start, nl == std::string::npos ? nl : nl - start));
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+  EXPECT_EQ(::chdir(home.c_str()), 0);
+  return lines;
 }
 
 }  // namespace fpemu::testing

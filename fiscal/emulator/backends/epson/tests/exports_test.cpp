@@ -219,8 +219,78 @@ TEST_F(EpsonExports, WidthAndIndentOnNarrowAndWideModels) {
     for (const auto& l : lines) {
       if (!l.empty() && l.front() == '[') continue;
       EXPECT_LE(l.size(), c.width + (c.indent ? 3 : 0)) << c.model << ": " << l;
-      if (c.indent) EXPECT_EQ(l.compare(0, 3, "   "), 0) << c.model << ": " << l;
+      if (c.indent) {
+        EXPECT_EQ(l.compare(0, 3, "   "), 0) << c.model << ": " << l;
+      }
     }
+  }
+}
+
+// The recording build's reference paper with the same rendering undone:
+// markers dropped, an expanded line with a blank before each letter, blank
+// lines dropped, trailing blanks removed.
+std::vector<std::string> reference_lines(const std::vector<std::string>& reference) {
+  std::vector<std::string> out;
+  bool expanded = false;
+  for (const auto& l : reference) {
+    if (l == "[exp]") {
+      expanded = true;
+      continue;
+    }
+    if (!l.empty() && l.front() == '[' && l.back() == ']') continue;
+    std::string t;
+    for (char c : l) t += expanded ? std::string(" ") + c : std::string(1, c);
+    expanded = false;
+    t = rstrip(t);
+    if (!t.empty()) out.push_back(t);
+  }
+  return out;
+}
+
+// The example day laid out by make_sale.py for the model's width: the
+// stand-in's paper, with this build's transformations undone, is the
+// reference paper of the same scripts at that width.
+TEST_F(EpsonExports, DayAtTheModelsWidthIsTheReferencePaper) {
+  struct Case {
+    const char* model;
+    int width;
+    bool indent;
+  };
+  const Case cases[] = {{"_TM-T20", 58, true}, {"_TM-U220", 40, false}};
+  const std::string tool =
+      vorn::testing::source_dir() + "/fiscal/emulator/tests/sales/make_sale.py";
+  const std::string ident =
+      "ECF=0001\nSERIE=00001234\nPROPRIETARIO1=MERCADO BOA VISTA LTDA\n"
+      "PROPRIETARIO2=RUA DAS ACACIAS 120 - CENTRO\nPROPRIETARIO3=CNPJ 12.345.678/0001-95\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.model);
+    const std::string sale = path("sale" + std::to_string(c.width));
+    ASSERT_EQ(::mkdir(sale.c_str(), 0700), 0);
+    ASSERT_EQ(vorn::testing::run_command("/usr/bin/python3 " + tool + " " +
+                                         std::to_string(c.width) + " " + sale)
+                  .status,
+              0);
+    // A cut at the end sends what the queue still holds.
+    ASSERT_TRUE(vorn::testing::write_file(sale + "/cut.cmds", "'U' \"00\" = 0\n"));
+    const std::vector<std::string> scripts = {sale + "/provision.cmds", sale + "/day.cmds",
+                                              sale + "/cut.cmds"};
+    const auto reference = fpemu::testing::reference_paper(
+        scripts, c.width, path("reference" + std::to_string(c.width)), ident);
+    ASSERT_GT(reference.size(), 50u);
+
+    sim_.reset();
+    sim_.set_default("LeModelo", std::string("1;out=") + c.model);
+    enter("epson" + std::to_string(c.width));
+    ASSERT_TRUE(vorn::testing::write_file("VR4M_IDENT.TXT", ident));
+    Harness h("FPEMU_EPSON.DLL");
+    ASSERT_TRUE(h.load()) << h.error();
+    h.set_mode();
+    for (const auto& s : scripts) ASSERT_TRUE(h.run_script(s));
+    h.unload();
+    const auto printed = normalised(paper(), c.indent, false);
+    EXPECT_EQ(printed, reference_lines(reference));
+    for (const auto& l : printed) EXPECT_LE(static_cast<int>(l.size()), c.width) << l;
+    ASSERT_EQ(::chdir(dir().c_str()), 0);
   }
 }
 

@@ -722,6 +722,49 @@ TEST_F(Scripts, ReloadBeforeTheTotalGivesTheSamePaper) {
   EXPECT_EQ(h.paper(), vorn::testing::read_file(hostdir + "/tests/day.paper"));
 }
 
+// The reference paper the recording build writes for make_sale.py's
+// scripts at 56 columns is the text-file build's paper line for line, once
+// rendered as the text file renders it: a blank before each character of
+// an expanded line, a fed line as a blank, lines cut at 56.
+std::vector<std::string> as_text_file(const std::vector<std::string>& reference) {
+  std::vector<std::string> out;
+  bool expanded = false;
+  for (const auto& l : reference) {
+    if (l == "[exp]") {
+      expanded = true;
+      continue;
+    }
+    int feed = 0;
+    if (std::sscanf(l.c_str(), "[avanca %d]", &feed) == 1) {
+      for (int i = 0; i < (feed == 0 ? 6 : feed); ++i) out.push_back(" ");
+      continue;
+    }
+    std::string t;
+    for (char c : l) t += expanded ? std::string(" ") + c : std::string(1, c);
+    expanded = false;
+    out.push_back(t.substr(0, kWidth));
+  }
+  return out;
+}
+
+TEST_F(Scripts, ReferencePaperIsTheTextFilePaper) {
+  const std::string tool =
+      vorn::testing::source_dir() + "/fiscal/emulator/tests/sales/make_sale.py";
+  ASSERT_EQ(::mkdir(path("sale").c_str(), 0700), 0);
+  ASSERT_EQ(vorn::testing::run_command("/usr/bin/python3 " + tool + " 56 " + path("sale")).status,
+            0);
+  // Then a feed of six lines.
+  ASSERT_TRUE(vorn::testing::write_file(path("sale/feed.cmds"), "'U' \"00\" = 0\n"));
+  const std::vector<std::string> scripts = {path("sale/provision.cmds"), path("sale/day.cmds"),
+                                            path("sale/feed.cmds")};
+  for (const auto& s : scripts) ASSERT_TRUE(h.run_script(s));
+  const auto reference = fpemu::testing::reference_paper(
+      scripts, kWidth, path("reference"), vorn::testing::read_file(path("VR4M_IDENT.TXT")));
+  ASSERT_GT(reference.size(), 50u);
+  EXPECT_EQ(reference.back(), "[avanca 0]");
+  EXPECT_EQ(as_text_file(reference), h.paper_lines());
+}
+
 // make_sale.py writes the example scripts at 56 columns, and at any width
 // every print line it writes is that wide.
 TEST_F(Scripts, MakeSaleLaysTheScriptsOut) {

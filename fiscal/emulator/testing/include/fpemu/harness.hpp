@@ -40,6 +40,17 @@ struct Provisioning {
   bool summer_time = false;
 };
 
+// The reference paper of emuhost scripts at a print width. They run on
+// "FPEMU_RECORD.DLL", the core with a back-end that records what it
+// prints, in `folder` (made when missing; the working folder while they
+// run), which gets `ident` as its VR4M_IDENT.TXT when that is not empty.
+// Answers the paper's lines: each line as the core sent it, "[exp]" before
+// an expanded one, and "[avanca n]", "[gaveta]", "[barras type text]",
+// "[qrcode data]" (or "[qrcode data|text]") for what is not a line. A
+// script that does not load or parse is a gtest failure.
+std::vector<std::string> reference_paper(const std::vector<std::string>& scripts, int width,
+                                         const std::string& folder, const std::string& ident = {});
+
 class Harness {
  public:
   // `memory_folder`: where the build keeps its files (the working folder
