@@ -4,14 +4,18 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstring>
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "decimal128.h"
+#include "fpemu/core.hpp"
 #include "fpemu/decimal.hpp"
+#include "fpemu/handlers.hpp"
+#include "fpemu/image.hpp"
 #include "fpemu/layout.hpp"
 
 namespace {
@@ -228,6 +232,129 @@ void TotalLine_Snprintf(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// --- '^' spread over a coupon of 1000 items ---
+
+constexpr int kSpreadItems = 1000;
+constexpr int64_t kSpreadDiscount = 123457;  // 1.234,57
+
+int64_t spread_price(int k) { return (k % 7 + 1) * 100 + k % 100; }
+int spread_tax(int k) { return k % 3 == 2 ? 12 : k % 3; }
+
+// The image of an open coupon of 1000 items, kept to start every round
+// from it.
+const fpemu::Image& coupon_image() {
+  static const fpemu::Image snapshot = [] {
+    auto& im = fpemu::image;
+    std::memset(&im, 0, sizeof im);
+    im.state = 3;
+    im.document_kind = 99;
+    im.item_count[0] = kSpreadItems & 0xFF;
+    im.item_count[1] = kSpreadItems >> 8;
+    for (int k = 0; k < kSpreadItems; ++k) {
+      fpemu::bcd_store(static_cast<uint64_t>(spread_price(k)), im.items[k] + 17, 8);
+      im.items[k][25] = static_cast<uint8_t>(spread_tax(k));
+      fpemu::bcd_add(im.partials[spread_tax(k)], im.items[k] + 17);
+      fpemu::bcd_add(im.subtotal, im.items[k] + 17);
+    }
+    return im;
+  }();
+  return snapshot;
+}
+
+// The line '^' reads: the amount ending four columns from the right.
+const char kSpreadLine[] = "DESCONTO NO SUBTOTAL                         1.234,57   ";
+static_assert(sizeof kSpreadLine - 1 == 56);
+
+void Spread1000_Bcd(benchmark::State& state) {
+  const fpemu::Image& start = coupon_image();
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(&fpemu::image, &start, sizeof start);
+    fpemu::set_cursor(kSpreadLine);
+    state.ResumeTiming();
+    if (fpemu::cmd_discount_subtotal() != 0) state.SkipWithError("spread refused");
+  }
+  if (fpemu::bcd_value(fpemu::image.partials[15], 8) != kSpreadDiscount)
+    state.SkipWithError("spread booked another amount");
+  state.SetItemsProcessed(state.iterations() * kSpreadItems);
+}
+
+// The same two passes on int64_t hundredths, with the share's rounding.
+struct Int64Coupon {
+  int64_t amount[kSpreadItems], discount[kSpreadItems];
+  int tax[kSpreadItems];
+  int64_t partials[41];
+  int64_t subtotal;
+};
+
+int64_t share_of(int64_t x, int64_t r) {
+  const __int128 p = static_cast<__int128>(x) * r;
+  int64_t q = static_cast<int64_t>(p / 1'000'000);
+  const int64_t d = static_cast<int64_t>(p % 1'000'000);
+  if (d > 500'000 || (d == 500'000 && (q & 1))) ++q;
+  return q;
+}
+
+int64_t spread_int64(Int64Coupon& c, int64_t amount) {
+  const int64_t r = amount * 1'000'000 / c.subtotal;
+  int64_t remaining = amount;
+  const auto take = [&](int i, int64_t share) {
+    c.partials[15] += share;
+    c.subtotal -= share;
+    c.partials[c.tax[i]] -= share;
+    c.discount[i] += share;
+    remaining -= share;
+  };
+  for (int i = 0; i < kSpreadItems && remaining; ++i) {
+    const int64_t net = c.amount[i] - c.discount[i];
+    if (!net) continue;
+    int64_t share = share_of(net, r);
+    share = std::min({share, c.partials[c.tax[i]], remaining, c.subtotal});
+    if (share) take(i, share);
+  }
+  int target = -1;
+  for (int t = 0; t <= 40; ++t) {
+    if (t >= 15 && t <= 17) continue;
+    if (target < 0 || c.partials[t] > c.partials[target]) target = t;
+  }
+  for (int any = 0; any < 2 && remaining; ++any)
+    for (int i = 0; i < kSpreadItems && remaining; ++i) {
+      const int64_t net = c.amount[i] - c.discount[i];
+      if (!net || (!any && c.tax[i] != target)) continue;
+      take(i, std::min(remaining, net));
+    }
+  return remaining;
+}
+
+void Spread1000_Int64(benchmark::State& state) {
+  Int64Coupon start{};
+  for (int k = 0; k < kSpreadItems; ++k) {
+    start.amount[k] = spread_price(k);
+    start.tax[k] = spread_tax(k);
+    start.partials[start.tax[k]] += start.amount[k];
+    start.subtotal += start.amount[k];
+  }
+  Int64Coupon c;
+  for (auto _ : state) {
+    state.PauseTiming();
+    c = start;
+    state.ResumeTiming();
+    if (spread_int64(c, kSpreadDiscount) != 0) state.SkipWithError("not placed");
+    benchmark::DoNotOptimize(c);
+  }
+  // The same shares as the core's, item by item.
+  const fpemu::Image& im = fpemu::image;
+  if (fpemu::bcd_value(im.partials[15], 8) == static_cast<uint64_t>(kSpreadDiscount))
+    for (int k = 0; k < kSpreadItems; ++k)
+      if (fpemu::bcd_value(im.items[k] + 1, 8) != static_cast<uint64_t>(c.discount[k])) {
+        state.SkipWithError("shares differ from the core's");
+        break;
+      }
+  state.SetItemsProcessed(state.iterations() * kSpreadItems);
+}
+
+BENCHMARK(Spread1000_Bcd)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Spread1000_Int64)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Parse_Bcd);
 BENCHMARK(Parse_Int64);
 BENCHMARK(Parse_Decimal128);
