@@ -168,35 +168,26 @@ TEST_F(Elgin, HandleAbove32BitsReachesEveryCall) {
 
 TEST_F(Elgin, LinesNormalCondensedExpanded) {
   const std::string long_text(70, 'x');
+  std::string spaced;
+  for (int k = 0; k < 24; ++k) spaced += "x ";
+  const std::string h = kHandle;
+  const std::string feed = "FeedLine(" + h + ", 1)";
   ready();
   EXPECT_EQ(impressora_colunas(), 48);
   EXPECT_EQ(impressora_imprime_linha((long_text + "\nnext").c_str(), 0), 0);
   EXPECT_EQ(impressora_imprime_linha("ITEM  \xC7\xE3o  ", 0), 0);
   EXPECT_EQ(impressora_imprime_linha(long_text.c_str(), 1), 0);
-  const std::string h = kHandle;
-  EXPECT_EQ(sim_.take(),
-            (Lines{"PrintText(" + h + ", \"" + std::string(48, 'x') + "\", 0, 0, 0)",
-                   "FeedLine(" + h + ", 1)", "PrintText(" + h + ", \"ITEM  Cao\", 0, 0, 0)",
-                   "FeedLine(" + h + ", 1)",
-                   "PrintText(" + h + ", \"" +
-                       [] {
-                         std::string s;
-                         for (int k = 0; k < 24; ++k) s += "x ";
-                         return s;
-                       }() +
-                       "\", 0, 2, 0)",
-                   "FeedLine(" + h + ", 1)"}));
+  EXPECT_EQ(sim_.take(), (Lines{"PrintText(" + h + ", \"" + std::string(48, 'x') + "\", 0, 0, 0)",
+                                feed, "PrintText(" + h + ", \"ITEM  Cao\", 0, 0, 0)", feed,
+                                "PrintText(" + h + ", \"" + spaced + "\", 0, 2, 0)", feed}));
   el::reset();
   ready({"FW_IMPRIME_CONDENSADO"});
   EXPECT_EQ(impressora_colunas(), 58);
   EXPECT_EQ(impressora_imprime_linha(long_text.c_str(), 0), 0);
   EXPECT_EQ(impressora_imprime_linha("TOTAL", 1), 0);
   EXPECT_EQ(sim_.take(),
-            (Lines{"PrintText(" + h + ", \"   " + std::string(58, 'x') + "\", 0, 1, 0)",
-                   "FeedLine(" + h + ", 1)", "PrintText(" + h + ", \"   T O T A L \", 0, 3, 0)",
-                   "FeedLine(" + h + ", 1)"}));
-  std::string spaced;
-  for (int k = 0; k < 24; ++k) spaced += "x ";
+            (Lines{"PrintText(" + h + ", \"   " + std::string(58, 'x') + "\", 0, 1, 0)", feed,
+                   "PrintText(" + h + ", \"   T O T A L \", 0, 3, 0)", feed}));
   EXPECT_EQ(paper(), std::string(48, 'x') + "\nITEM  Cao\n[exp]\n" + spaced + "\n[cond]\n   " +
                          std::string(58, 'x') + "\n[cond]\n[exp]\n   T O T A L \n");
 }
