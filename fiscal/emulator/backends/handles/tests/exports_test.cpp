@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fpemu/harness.hpp"
+#include "vorn/latin1.h"
 #include "vorn/plat/testing.hpp"
 #include "vorn/sim/control.hpp"
 #include "vorn/testing/support.hpp"
@@ -61,6 +62,67 @@ Lines split(const std::string& text) {
     out.push_back(text.substr(start, nl - start));
     if (nl == std::string::npos) break;
     start = nl + 1;
+  }
+  return out;
+}
+
+std::string rstrip(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// The stand-in's paper with the build's transformations undone: markers
+// and empty lines dropped, the three-blank condensed indent, the blank
+// after each letter of an expanded line (marked "[exp]" on Elgin and SNBC;
+// Perto's queue carries no marks, so its lines are taken as the reference
+// marks them), trailing blanks.
+struct PaperLine {
+  std::string text;
+  bool expanded;
+};
+
+std::vector<PaperLine> reference_lines(const Lines& paper) {
+  std::vector<PaperLine> out;
+  bool expanded = false;
+  for (std::string l : paper) {
+    if (l == "[exp]") {
+      expanded = true;
+      continue;
+    }
+    if (!l.empty() && l.front() == '[' && l.back() == ']') continue;
+    for (char& c : l) c = static_cast<char>(LATIN1_filtra_carac(static_cast<unsigned char>(c)));
+    l = rstrip(l);
+    if (!l.empty()) out.push_back({l, expanded});
+    expanded = false;
+  }
+  return out;
+}
+
+std::string unspaced(const std::string& l) {
+  std::string out;
+  for (std::size_t k = 0; k < l.size(); k += 2) out += l[k];
+  return out;
+}
+
+Lines normalised(const Lines& paper, const std::vector<PaperLine>& reference, bool indent,
+                 bool marked) {
+  Lines out;
+  bool expanded = false;
+  for (std::string l : paper) {
+    if (l == "[exp]") {
+      expanded = true;
+      continue;
+    }
+    if (!l.empty() && l.front() == '[' && l.back() == ']') continue;
+    if (indent && l.compare(0, 3, "   ") == 0) l.erase(0, 3);
+    if (rstrip(l).empty()) {
+      expanded = false;
+      continue;
+    }
+    const std::size_t k = out.size();
+    if (marked ? expanded : k < reference.size() && reference[k].expanded) l = unspaced(l);
+    out.push_back(rstrip(l));
+    expanded = false;
   }
   return out;
 }
@@ -221,6 +283,59 @@ TEST_F(HandleExports, ReloadBetweenDaysOpensAgain) {
   EXPECT_EQ(creators.size(), 2u);
   EXPECT_GT(vorn::testing::read_file(path("reload/ESC_SDK.paper")).size(), first + 500);
   expect_handle(kElgin, sim.journal());
+}
+
+// emuhost's day and a cut at each model's width on each build equal the
+// reference paper of the same scripts at that width, once the build's own
+// transformations are undone.
+TEST_F(HandleExports, DayEqualsTheReferencePaper) {
+  const std::string tool =
+      vorn::testing::source_dir() + "/fiscal/emulator/tests/sales/make_sale.py";
+  const std::string ident =
+      "ECF=0001\nSERIE=00001234\nPROPRIETARIO1=MERCADO BOA VISTA LTDA\n"
+      "PROPRIETARIO2=RUA DAS ACACIAS 120 - CENTRO\nPROPRIETARIO3=CNPJ 12.345.678/0001-95\n";
+  struct Case {
+    const Build* build;
+    bool indent;
+    bool marked;  // expanded lines carry "[exp]" on the stand-in's paper
+  };
+  const Case cases[] = {{&kElgin, false, true},
+                        {&kElginCondensed, true, true},
+                        {&kSnbc, false, true},
+                        {&kPerto, false, false}};
+  for (const auto& c : cases) {
+    const Build& b = *c.build;
+    const std::string run = std::to_string(b.code) + "_" + std::to_string(b.columns);
+    SCOPED_TRACE(run);
+    const std::string sale = path("sale" + run);
+    ASSERT_EQ(::mkdir(sale.c_str(), 0700), 0);
+    ASSERT_EQ(vorn::testing::run_command("/usr/bin/python3 " + tool + " " +
+                                         std::to_string(b.columns) + " " + sale)
+                  .status,
+              0);
+    // A cut at the end sends what a queue still holds.
+    ASSERT_TRUE(vorn::testing::write_file(sale + "/cut.cmds", "'U' \"00\" = 0\n"));
+    const Lines scripts = {sale + "/provision.cmds", sale + "/day.cmds", sale + "/cut.cmds"};
+    const auto reference = reference_lines(
+        fpemu::testing::reference_paper(scripts, b.columns, path("reference" + run), ident));
+    ASSERT_GT(reference.size(), 40u);
+
+    vorn::sim::Control sim(b.library);
+    ASSERT_TRUE(sim.loaded()) << sim.error();
+    sim.reset();
+    enter(b, "build" + run);
+    ASSERT_TRUE(vorn::testing::write_file("VR4M_IDENT.TXT", ident));
+    Harness h(b.dll);
+    ASSERT_TRUE(h.load()) << h.error();
+    h.set_mode();
+    for (const auto& s : scripts) ASSERT_TRUE(h.run_script(s));
+    h.unload();
+    Lines want;
+    for (const auto& r : reference) want.push_back(r.text);
+    EXPECT_EQ(normalised(split(vorn::testing::read_file(b.paper)), reference, c.indent, c.marked),
+              want);
+    ASSERT_EQ(::chdir(dir().c_str()), 0);
+  }
 }
 
 }  // namespace
