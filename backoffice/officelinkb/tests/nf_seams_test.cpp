@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixture.hpp"
@@ -143,6 +145,49 @@ TEST_F(Stand, CopyNamesFollowTheCallsOptions) {
   ASSERT_EQ(DEDEVUR_nf_valida_cliente(12, nullptr, 1, 2, &in.h, &out), 0);
   XMLWRAP_descarta(&out);
   EXPECT_FALSE(file_exists(path("NFWS12_VCLI_02.XML")));
+}
+
+// Calls on eight threads share the counters without losing a step: after
+// 8 x 126 copies of one tag the next is number 09, and the other tags'
+// counters have not moved.
+TEST_F(Stand, ConcurrentCopiesKeepTheCount) {
+  vorn::soaprt::testing::set_transport(
+      [](char** resposta, int32_t* opcoes, int32_t, int32_t, const char*, const char*, int32_t,
+         int32_t, int32_t, const char*, uint32_t, const char* acao, const char*, const char*,
+         const char*, const char*, const char*) {
+        const std::string op = std::strrchr(acao, '#') + 1;
+        *opcoes = 8;
+        *resposta = ::strdup(
+            envelope("<ns1:" + op + "Response><return>&lt;R/&gt;</return></ns1:" + op + "Response>")
+                .c_str());
+        return 0;
+      },
+      [](char* p) { std::free(p); });
+  for (int i = 0; i < 13; ++i) officelinkb::testing::muda_contador_nf(i, 0);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      XMLWRAP* in = nullptr;
+      if (XMLWRAP_carrega_string(&in, "<NF/>") != 0) failures.fetch_add(1);
+      for (int i = 0; i < 126; ++i) {
+        XMLWRAP* out = nullptr;
+        if (DEDEVUR_nf_valida_cliente(12, nullptr, 1, 2, &in, &out) != 0) failures.fetch_add(1);
+        XMLWRAP_descarta(&out);
+      }
+      XMLWRAP_descarta(&in);
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  ASSERT_EQ(vorn::testing::run_command("cd '" + dir() + "' && rm -f NFWS*").status, 0);
+  Doc in("<NF/>");
+  XMLWRAP* out = nullptr;
+  ASSERT_EQ(DEDEVUR_nf_valida_cliente(12, nullptr, 1, 2, &in.h, &out), 0);
+  XMLWRAP_descarta(&out);
+  ASSERT_EQ(DEDEVUR_nf_calc_total(12, nullptr, 1, 2, &in.h, &out), 0);
+  XMLWRAP_descarta(&out);
+  EXPECT_EQ(vorn::testing::command_output("cd '" + dir() + "' && ls NFWS* | tr '\\n' ' '"),
+            "NFWS12_CALC_01.XML NFWS12_VCLI_09.XML ");
 }
 
 class NfCopies : public PeerCase {

@@ -226,7 +226,19 @@ TEST_F(Nf, ResetRulesAndFailures) {
 TEST_F(Nf, PreValidationAttempts) {
   script({{"preEfetivarNf", text_reply("<PRE/>")}});
   Doc in("<NF/>");
-  const std::pair<int, int> rows[] = {{-1, 59}, {0, 50}, {1, 51}, {2, 52}, {9, 59}, {10, 59}};
+  const std::pair<int, int> rows[] = {{-1, 59},
+                                      {0, 50},
+                                      {1, 51},
+                                      {2, 52},
+                                      {3, 53},
+                                      {4, 54},
+                                      {5, 55},
+                                      {6, 56},
+                                      {7, 57},
+                                      {8, 58},
+                                      {9, 59},
+                                      {10, 59},
+                                      {-2147483647 - 1, 59}};
   int n = 0;
   for (const auto& [attempt, sub] : rows) {
     SCOPED_TRACE(attempt);

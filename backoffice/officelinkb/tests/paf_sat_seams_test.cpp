@@ -3,10 +3,12 @@
 // against the node-soap peer (the counters set through the seams).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixture.hpp"
@@ -127,6 +129,56 @@ TEST_F(Stand, TheLockAnswersZeroOnAnyFailure) {
   Doc in("<D/>");
   XMLWRAP* out = nullptr;
   EXPECT_EQ(DEDEVUR_paf_grava_registro(nullptr, 1, 2, &in.h, &out), 5);
+}
+
+// The PAF operations' one counter and the SAT call's, on eight threads:
+// 8 x 63 PAF copies of two operations and 8 x 63 SAT copies, and the next
+// copies are numbered 05.
+TEST_F(Stand, ConcurrentCopiesKeepTheCount) {
+  vorn::soaprt::testing::set_transport(
+      [](char** resposta, int32_t* opcoes, int32_t, int32_t, const char*, const char*, int32_t,
+         int32_t, int32_t, const char*, uint32_t, const char* acao, const char*, const char*,
+         const char*, const char*, const char*) {
+        const std::string op = acao + 1;
+        const std::string r = "<?xml version=\"1.0\"?><soap:Envelope><soap:Body><ns1:" + op +
+                              "Response><return>&lt;R/&gt;</return></ns1:" + op +
+                              "Response></soap:Body></soap:Envelope>";
+        *opcoes = 8;
+        *resposta = ::strdup(r.c_str());
+        return 0;
+      },
+      [](char* p) { std::free(p); });
+  officelinkb::testing::muda_contador_paf(0);
+  officelinkb::testing::muda_contador_sat(0);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      XMLWRAP* in = nullptr;
+      if (XMLWRAP_carrega_string(&in, "<D/>") != 0) failures.fetch_add(1);
+      for (int i = 0; i < 63; ++i) {
+        XMLWRAP* out = nullptr;
+        const int r = (t + i) % 2 ? DEDEVUR_paf_grava_registro(nullptr, 1, 2, &in, &out)
+                                  : DEDEVUR_paf_baixa_arquivo(nullptr, 1, 2, &in, &out);
+        if (r != 0) failures.fetch_add(1);
+        XMLWRAP_descarta(&out);
+        if (DEDEVUR_sat_generico(nullptr, &in, &out) != 0) failures.fetch_add(1);
+        XMLWRAP_descarta(&out);
+      }
+      XMLWRAP_descarta(&in);
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  ASSERT_EQ(vorn::testing::run_command("cd '" + dir() + "' && rm -f gPAF* SATG*").status, 0);
+  Doc in("<D/>");
+  XMLWRAP* out = nullptr;
+  ASSERT_EQ(DEDEVUR_paf_verifica_geracao(nullptr, 1, 2, &in.h, &out), 0);
+  XMLWRAP_descarta(&out);
+  ASSERT_EQ(OFFICELINK_sat_generico(&in.h, &out), 0);
+  XMLWRAP_descarta(&out);
+  EXPECT_EQ(
+      vorn::testing::command_output("cd '" + dir() + "' && LC_ALL=C ls gPAF* SATG* | tr '\\n' ' '"),
+      "SATG0005.XML gPAF2105.xml ");
 }
 
 class Copies : public PeerCase {
