@@ -112,3 +112,41 @@ int grava_byte_no_destino(int byte) {
 }
 
 }  // namespace vorn::drv
+
+namespace vorn::drv {
+
+int le_layout_banco(const char* file, char* buffer, int size, const char* key) {
+  if (!buffer || size < 1) return 0;
+  auto give_key = [&] {
+    int n = 0;
+    for (; key && key[n] && n < size - 1; ++n) buffer[n] = key[n];
+    buffer[n] = '\0';
+    return 0;
+  };
+  if (!file || !key || std::strlen(key) < 4) return give_key();
+  std::FILE* f = vorn::plat::fs::open(file, "rt");
+  if (!f) return give_key();
+  int found = 0;
+  int n = 0;
+  int total = 0;  // characters of the line, stored or not
+  for (;;) {
+    const int c = std::fgetc(f);
+    if (c == EOF || c == '\n' || c == '\r') {
+      buffer[n] = '\0';
+      if (total > 3 && n >= 4 && std::strncmp(buffer, key, 4) == 0) {
+        found = 1;
+        break;
+      }
+      if (c == EOF) break;
+      n = total = 0;
+      continue;
+    }
+    if (c == ' ' || c == '|') continue;
+    ++total;
+    if (n < size - 1) buffer[n++] = static_cast<char>(c);
+  }
+  std::fclose(f);
+  return found ? 1 : give_key();
+}
+
+}  // namespace vorn::drv

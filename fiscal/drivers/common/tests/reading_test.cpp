@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "helpers.hpp"
@@ -111,6 +112,42 @@ TEST_F(DriverCase, ReadingTargetFile) {
   EXPECT_EQ(drv::grava_byte_no_destino('y'), 0);
   EXPECT_EQ(drv::fecha_arquivo_destino(), 0);
   EXPECT_EQ(read_file(path("AFTER.TXT")), "y");
+}
+
+TEST_F(DriverCase, BankLayoutLines) {
+  using vorn::testing::write_file;
+  char out[50];
+  // No file: the key, 0.
+  EXPECT_EQ(drv::le_layout_banco("BANCOS.CFG", out, sizeof out, "0237"), 0);
+  EXPECT_STREQ(out, "0237");
+  struct Case {
+    const char* text;
+    const char* key;
+    int found;
+    const char* want;
+  } cases[] = {
+      {"0001 | 22 05\n0237|1234 5678\n", "0237", 1, "023712345678"},
+      {"0001 22\r0237 99\r", "0237", 1, "023799"},
+      {"0001 22\r\n0237 99\r\n", "0237", 1, "023799"},
+      {"023\n0237\n", "0237", 1, "0237"},
+      {"02 37 5\n", "0237", 1, "02375"},
+      {"0238 1\n", "0237", 0, "0237"},
+      {"| | |\n\n0237", "0237", 1, "0237"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(write_file(path("BANCOS.CFG"), c.text));
+    std::memset(out, 'x', sizeof out);
+    EXPECT_EQ(drv::le_layout_banco("BANCOS.CFG", out, sizeof out, c.key), c.found) << c.text;
+    EXPECT_STREQ(out, c.want) << c.text;
+  }
+  // At most size - 1 characters of a long line.
+  ASSERT_TRUE(write_file(path("BANCOS.CFG"), "0237" + std::string(100, '7') + "\n"));
+  EXPECT_EQ(drv::le_layout_banco("BANCOS.CFG", out, sizeof out, "0237"), 1);
+  EXPECT_EQ(std::string(out), "0237" + std::string(45, '7'));
+  char small[3];
+  EXPECT_EQ(drv::le_layout_banco("BANCOS.CFG", small, sizeof small, "0237"), 0);
+  EXPECT_STREQ(small, "02");
+  EXPECT_EQ(drv::le_layout_banco(nullptr, out, sizeof out, "0237"), 0);
 }
 
 }  // namespace

@@ -37,6 +37,13 @@ struct ReadingReply {
 bool reading_answer(Model& m, int command, int extension, const std::vector<std::string>& params,
                     std::vector<std::string>& roll, ReadingReply& out);
 
+// The slip station (slip.cpp): its commands (false for another), and the
+// printer-status bits of a status poll, which then moves the operator's
+// script on.
+bool slip_answer(Model& m, int command, int extension, const std::vector<std::string>& params,
+                 std::vector<std::string>& roll, ReadingReply& out);
+uint16_t slip_poll(Model& m);
+
 // The saved fiscal state as text, and its reader (false for another text).
 std::string state_of(const Model& m);
 bool restore_state(Model& m, const std::string& text);

@@ -281,7 +281,8 @@ struct Printer::Impl : dev::Protocol {
       data = canned->second.data;
       if (canned->second.code >= 0) s_code = canned->second.code;
     } else if (modelled && dev::reaches_device(faults) &&
-               reading_answer(model, f.command, f.extension, f.params(), roll, reading)) {
+               (reading_answer(model, f.command, f.extension, f.params(), roll, reading) ||
+                slip_answer(model, f.command, f.extension, f.params(), roll, reading))) {
       data = std::move(reading.data);
       own_code = reading.code;
       own_intermediates = reading.intermediates;
@@ -310,6 +311,8 @@ struct Printer::Impl : dev::Protocol {
       if (refused_code >= 0) own_code = refused_code;
     }
     if (own_code >= 0) s_code = own_code;
+    if (modelled && f.command == 0x0001 && dev::reaches_device(faults))
+      s_stp = static_cast<uint16_t>(s_stp | slip_poll(model));
     if (modelled && f.command == 0x0001 && !model.status_nibbles.empty()) {
       const auto& turns = model.status_nibbles;
       const int nibble = turns[model.status_turn++ % turns.size()];

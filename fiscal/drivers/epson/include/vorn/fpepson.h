@@ -173,6 +173,20 @@ ECFIF_API int VR_STDCALL ECFIF_binMFD_por_coo(const char* arquivo, int* saida,
  * 81 when it cannot start, 83 when it ends with another status. */
 FPEPSON_API int VR_STDCALL FPEPSON_le_ultRZ_vb(char* texto);
 
+/* The slip station. FPEPSON_autenticacao prints the text (cut to 20 and
+ * 50 characters) with 0xEE11 once the operator inserts the form (15 s at
+ * most, then the form is taken as absent and 0 answered); FPEPSON_endosso
+ * prints "ECF/COO " and the text on the back of a document (0xEE01 or
+ * 0xEE08, 0xEE02). Warnings while they and the cheque wait: 1
+ * (ECFIF_AVISO_INSIRA) while a document is awaited, 2 (ECFIF_AVISO_RETIRE)
+ * while a cheque is handled or the station must be emptied, 3 with "Erro
+ * Impressora" for 5 s after a failed poll, 0 at the end. The waits for the
+ * endorsement, the cheque and a free station have no bound. Cheque layouts
+ * come from EPSBANCO.CFG in the working folder (a line per bank, its first
+ * 4 digits the bank code, 34 digits in all; blanks and "|" ignored). */
+FPEPSON_API int VR_STDCALL FPEPSON_autenticacao(const char* texto, int extensao);
+FPEPSON_API int VR_STDCALL FPEPSON_endosso(const char* texto);
+
 /* Driver cells, with their defaults at load: the model code (0 until the
  * printer is identified), the consumer-data extension word (1), the item
  * unit (3 characters and NUL, "UND"; start key FPEPSON_UNIDADE=), the

@@ -126,6 +126,12 @@ bool arquivo_destino_aberto();
 int fecha_arquivo_destino();
 int grava_byte_no_destino(int byte);
 
+// The bank's cheque layout from the driver's bank file (text mode): blanks
+// and '|' skipped, a line ends at LF or CR, at most size - 1 characters
+// kept; 1 with the first line of more than 3 characters that starts with
+// the 4-character key, else 0 with the key in the buffer.
+int le_layout_banco(const char* file, char* buffer, int size, const char* key);
+
 // Driver waits. A waiting loop takes a mark before it looks for data, calls
 // its hooks as it always did, and ends a round that found nothing with
 // idle_wait: it returns as soon as a serial port has new activity since the

@@ -236,6 +236,16 @@ struct Model {
   std::string tape_pending;
   std::size_t tape_sent = 0;
   bool tape_active = false;
+  // The slip station: a document awaited (printer-status byte 1 bit 7) and
+  // a cheque being handled (byte 0 bit 1). The operator inserts an awaited
+  // document after `slip_insert_polls` status polls (0 at once) and takes a
+  // handled cheque after `slip_remove_polls`; negative: never.
+  bool slip_awaiting = false, slip_handling = false, slip_cheque = false;
+  int slip_insert_polls = 1, slip_remove_polls = 1;
+  int slip_polls = 0;
+  // The CMC-7 reader (0x0724): its status byte and the line it read.
+  int cmc7_status = 0x01;
+  std::string cmc7_line = "<23712345<0180012345>123456789012:";
 };
 
 // The lines of a fiscal-memory reading of the model: by reduction numbers
