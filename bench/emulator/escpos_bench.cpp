@@ -77,7 +77,8 @@ struct Printer {
   explicit Printer(int speed) {
     char cwd[4096];
     home = getcwd(cwd, sizeof cwd) ? cwd : ".";
-    char tmpl[] = "/tmp/fpemu_escpos_bench_XXXXXX";
+    // On /dev/shm: the image saves of the disk would hide the printing.
+    char tmpl[] = "/dev/shm/fpemu_escpos_bench_XXXXXX";
     folder = mkdtemp(tmpl);
     if (chdir(folder.c_str()) != 0) std::abort();
     sim = spawn({VORN_ESCPOSSIM, "--link", folder + "/COM2", "--model", "2", "--journal",
@@ -283,6 +284,8 @@ void BM_SocatSameBytes(benchmark::State& state) {
     state.PauseTiming();
     const std::string link = dir + "/P", out = dir + "/out.txt";
     ::unlink(out.c_str());
+    // The last run's link names a terminal that is gone (or reused).
+    ::unlink(link.c_str());
     const pid_t pid =
         spawn({"socat", "-u", "PTY,link=" + link + ",raw,echo=0", "OPEN:" + out + ",creat,trunc"});
     if (pid < 0) {

@@ -4,11 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "fpemu/core.hpp"
-#include "vorn/ecfif.h"
 #include "vorn/libslots.h"
 #include "vorn/plat/dl.hpp"
-#include "vorn/plat/time.hpp"
 
 namespace fpemu::kit {
 
@@ -37,37 +34,6 @@ int Library::bind(int slot, const char* name, void** address) {
 
 Library::~Library() {
   if (registry_) LIBSLOTS_destroi(registry_);
-}
-
-void show(const char* text) { ECFIF_avisa_txt_motivo(ECFIF_AVISO_TEXTO, text); }
-void clear() { ECFIF_avisa_txt_motivo(ECFIF_AVISO_LIMPA, nullptr); }
-void motive(int m) { ECFIF_avisa_txt_motivo(m, nullptr); }
-void show_for(const char* text, int ms) {
-  show(text);
-  fpemu::delay(ms);
-  clear();
-}
-
-bool wait_slip(Poll (*poll)(void* ctx), void* ctx, int waiting_motive) {
-  const int64_t start = vorn::plat::time::mono_ms();
-  for (;;) {
-    switch (poll(ctx)) {
-      case Poll::kDone:
-        clear();
-        return true;
-      case Poll::kFailed:
-        show_for("ImpressoraFalhou", 5000);
-        return false;
-      case Poll::kAgain:
-        break;
-    }
-    if (vorn::plat::time::mono_ms() - start >= kSlipBoundMs) {
-      clear();
-      return false;
-    }
-    motive(waiting_motive);
-    fpemu::delay(kSlipPollMs);
-  }
 }
 
 namespace {

@@ -1,0 +1,138 @@
+// fpemu_dpsdk through its exports, loaded by its Windows name, against the
+// stand-in of Printing.dll: the status reply of each model, and emuhost's
+// fiscal day laid out at the model's width.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fpemu/harness.hpp"
+#include "vorn/plat/testing.hpp"
+#include "vorn/sim/control.hpp"
+#include "vorn/testing/support.hpp"
+
+namespace {
+
+using fpemu::testing::Harness;
+
+constexpr int64_t kInstantUs = int64_t{1'700'000'000} * 1'000'000;
+
+std::vector<std::string> split(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string l;
+  while (std::getline(in, l)) out.push_back(l);
+  return out;
+}
+
+class DpsdkExports : public vorn::testing::TempWorkDir {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "America/Sao_Paulo", 1);
+    TempWorkDir::SetUp();
+    clock_ = std::make_unique<vorn::plat::testing::VirtualClock>(kInstantUs);
+    ASSERT_TRUE(sim_.loaded()) << sim_.error();
+    sim_.reset();
+  }
+  void TearDown() override {
+    clock_.reset();
+    TempWorkDir::TearDown();
+  }
+  void enter(const std::string& name) {
+    const std::string folder = path(name);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::chdir(folder.c_str()), 0);
+  }
+
+  std::unique_ptr<vorn::plat::testing::VirtualClock> clock_;
+  vorn::sim::Control sim_{"Printing.dll"};
+};
+
+TEST_F(DpsdkExports, StatusReplyOnEachModel) {
+  struct Case {
+    int code;
+    int columns;
+  };
+  for (const Case c : {Case{0, 47}, Case{4, 41}, Case{13, 56}}) {
+    SCOPED_TRACE(c.code);
+    sim_.set_default("dpsdk_GetPrinterModel", std::to_string(c.code));
+    enter("s" + std::to_string(c.code));
+    Harness h("FPEMU_DPSDK.DLL");
+    ASSERT_TRUE(h.load()) << h.error();
+    h.set_mode();
+    const auto a = h.run('0');
+    h.unload();
+    ASSERT_EQ(a.result, 0);
+    ASSERT_EQ(a.reply.size(), 24u);
+    const auto byte = [&](int k) { return static_cast<unsigned char>(a.reply[k]); };
+    EXPECT_EQ(byte(2), 97);
+    EXPECT_EQ(byte(3), c.columns);
+    EXPECT_EQ(byte(4), 1);
+    EXPECT_EQ(byte(7), 0x80);
+    EXPECT_EQ(byte(8), 0);
+    EXPECT_EQ(byte(17), 125);
+    EXPECT_EQ(byte(22), 0);
+  }
+}
+
+// emuhost's provision and day at the model's width, then a cut: every
+// command answers as the script expects, no paper line is wider than the
+// model, each expanded line holds a blank after every letter, and every
+// text went out with the model's prefix.
+TEST_F(DpsdkExports, DayAtEachModelsWidth) {
+  const std::string tool =
+      vorn::testing::source_dir() + "/fiscal/emulator/tests/sales/make_sale.py";
+  struct Case {
+    int code;
+    std::size_t columns;
+    const char* prefix;
+  };
+  for (const Case c : {Case{0, 47, "{==}"}, Case{4, 41, "{=F0}"}}) {
+    SCOPED_TRACE(c.code);
+    sim_.reset();
+    sim_.set_default("dpsdk_GetPrinterModel", std::to_string(c.code));
+    const std::string name = "day" + std::to_string(c.code);
+    enter(name);
+    ASSERT_EQ(vorn::testing::run_command("/usr/bin/python3 " + tool + " " +
+                                         std::to_string(c.columns) + " .")
+                  .status,
+              0);
+    Harness h("FPEMU_DPSDK.DLL");
+    ASSERT_TRUE(h.load()) << h.error();
+    h.set_mode();
+    ASSERT_TRUE(h.run_script("provision.cmds"));
+    ASSERT_TRUE(h.run_script("day.cmds"));
+    EXPECT_EQ(h.result('U', "00"), 0);
+    h.unload();
+    const auto paper = split(vorn::testing::read_file("Printing.paper"));
+    ASSERT_GT(paper.size(), 30u);
+    bool expanded = false;
+    int totals = 0;
+    for (const auto& l : paper) {
+      if (l == "[exp]") {
+        expanded = true;
+        continue;
+      }
+      if (!l.empty() && l.front() == '[') continue;
+      EXPECT_LE(l.size(), expanded ? c.columns / 2 * 2 : c.columns) << l;
+      if (expanded) {
+        for (std::size_t k = 1; k < l.size(); k += 2) EXPECT_EQ(l[k], ' ') << l;
+        if (l.rfind("T O T A L", 0) == 0) ++totals;
+      }
+      expanded = false;
+    }
+    EXPECT_GE(totals, 1);
+    for (const auto& call : sim_.journal())
+      if (call.rfind("dpsdk_PrintText(", 0) == 0)
+        EXPECT_EQ(call.rfind(std::string("dpsdk_PrintText(\"") + c.prefix, 0), 0u) << call;
+    EXPECT_EQ(paper.back(), "[corte]");
+  }
+}
+
+}  // namespace
