@@ -43,7 +43,8 @@ namespace dl = vorn::plat::dl;
 // ---------------------------------------------------------------------------
 // The three libraries, by the names the Windows host uses.
 enum Lib { kDriver, kCommon, kLog, kLibCount };
-constexpr const char* kLibNames[kLibCount] = {"FPBEMATECH.DLL", "FPCOMMON.DLL", "FPLOG.DLL"};
+// The driver is any serial driver of the contract (--driver NAME).
+const char* kLibNames[kLibCount] = {"FPBEMATECH.DLL", "FPCOMMON.DLL", "FPLOG.DLL"};
 std::array<dl::Handle, kLibCount> g_libs{};
 
 void* bind(Lib lib, const char* name) {
@@ -484,6 +485,38 @@ const std::map<std::string, Entry>& table() {
       {"ECFIF_le_cmc7", entry<int, Out<64>, Int>()},
       {"ECFCHQ_imprime_cheque", entry<int, T, T, T, T, T, T, T, T>()},
       {"ECFCHQ_cancela_cheque", entry<int>()},
+      {"ECFCHQ_imprime_verso_cheque", entry<int, T, T, T>()},
+      {"ECFCHQ_usa_verso_cheque", entry<int, T, T>()},
+      {"ECFIF_tem_doc_autent", entry<int>()},
+      {"ECFIF_binMFD_por_coo", entry<int, T, OutInt, LineCb, Int, T, T>()},
+      {"ECFIF_c85_mfd_em_disco", entry<int, CharCb, LineCb>()},
+      {"ECFIF_c85_mfd_le_por_coo", entry<int, T>()},
+      {"ECFIF_c85_mfd_le_por_data", entry<int, T>()},
+      {"ECFIF_c85_abrir_relatorio", entry<int, Int>()},
+      {"ECFIF_forma_de_pagamento", entry<int, Int, T, T, T>()},
+      {"ECFIF_registra_em_cnf", entry<int, Int, T>()},
+      // The Epson driver's own entries.
+      {"FPEPSON_exec", entry<int, Int>()},
+      {"FPEPSON_exec_argum", entry<int, Int, Int>()},
+      {"FPEPSON_versao_sup_120", entry<int>()},
+      {"FPEPSON_le_estado_do_ecf", entry<int, OutByte>()},
+      {"FPEPSON_cf_abertura_txt", entry<int, T, T, T, T>()},
+      {"FPEPSON_registra_item", entry<int, T, T, T, T, T, T>()},
+      {"FPEPSON_registra_item_3casas", entry<int, T, T, T, T, T, T>()},
+      {"FPEPSON_desc_subtot", entry<int, T>()},
+      {"FPEPSON_desc_subtot_perc", entry<int, T>()},
+      {"FPEPSON_canc_item", entry<int, UInt>()},
+      {"FPEPSON_pagamento", entry<int, Int, T, T, T>()},
+      {"FPEPSON_cnf_fechamento", entry<int, Int>()},
+      {"FPEPSON_cnf_operacoes", entry<int, Int, Int>()},
+      {"FPEPSON_registra_em_cnf", entry<int, Int, T>()},
+      {"FPEPSON_cnfcd_operacoes", entry<int, Int, Int, T, Int, T>()},
+      {"FPEPSON_leitura_mf", entry<int, T, Int>()},
+      {"FPEPSON_lmfd_por_coo", entry<int, T, Int>()},
+      {"FPEPSON_lmfd_por_data", entry<int, T, Int>()},
+      {"FPEPSON_le_ultRZ_vb", entry<int, Out<81>>()},
+      {"FPEPSON_autenticacao", entry<int, T, Int>()},
+      {"FPEPSON_endosso", entry<int, T>()},
       // Common services.
       {"FPCOMMON_versao_da_biblioteca", entry<const char*>(kCommon)},
       {"FPCOMMON_tratou_argumento", entry<int, T>(kCommon)},
@@ -514,8 +547,8 @@ struct Options {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: fiscalhost [--log-mode N] [--arg KEY=value]... [--sign KEY.pem] [--port N] "
-               "[--reading FILE] SCRIPT\n");
+               "usage: fiscalhost [--driver NAME] [--log-mode N] [--arg KEY=value]... "
+               "[--sign KEY.pem] [--port N] [--reading FILE] SCRIPT\n");
   return 2;
 }
 
@@ -567,7 +600,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool more = i + 1 < argc;
-    if (a == "--log-mode" && more) {
+    if (a == "--driver" && more) {
+      kLibNames[kDriver] = argv[++i];
+    } else if (a == "--log-mode" && more) {
       if (!parse_int(argv[++i], &o.log_mode) || o.log_mode < 0 || o.log_mode > 255) return usage();
     } else if (a == "--arg" && more) {
       o.args.emplace_back(argv[++i]);

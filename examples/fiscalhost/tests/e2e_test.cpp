@@ -192,6 +192,23 @@ class EndToEnd : public vorn::testing::TempWorkDir {
   }
   std::string paper_text() const { return read_file(path("paper.txt")); }
 
+  // The Epson printer, with options of its own.
+  void start_epson(const std::vector<std::string>& options) {
+    std::vector<std::string> argv = {VORN_EPSONSIM,       "--link",  path("COM1"),      "--journal",
+                                     path("journal.txt"), "--paper", path("paper.txt"), "--state",
+                                     path("state.txt")};
+    argv.insert(argv.end(), options.begin(), options.end());
+    sim_ = spawn(argv, path("epsonsim.out"), path("epsonsim.err"));
+    ASSERT_GT(sim_, 0);
+    for (int i = 0; i < 1000 && read_file(path("epsonsim.out")).find('\n') == std::string::npos;
+         ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_NE(read_file(path("epsonsim.out")).find('\n'), std::string::npos)
+        << read_file(path("epsonsim.err"));
+    ASSERT_TRUE(file_exists(path("COM1")));
+  }
+
   pid_t sim_ = -1;
   pid_t tap_ = -1;
   int runs_ = 0;
@@ -463,6 +480,94 @@ TEST_F(EndToEnd, SocatTapSeesTheJournal) {
   vorn::testing::parse_socat_dump(read_file(path("dump.txt")), &to_printer, &to_driver);
   EXPECT_EQ(to_printer, sent);
   EXPECT_EQ(to_driver, answered);
+}
+
+}  // namespace
+
+namespace {
+
+const std::vector<std::string> kEpson = {"--driver", "FPEPSON.DLL"};
+
+std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Model 9: the day, a sale with its linked voucher, a report, the X and the
+// Z with the clock pulled, the last Z, a signed fiscal-memory file and the
+// tape through the download program's stand-in.
+TEST_F(EndToEnd, EpsonDayOnTheNewerPrinter) {
+  using vorn::testing::run_command;
+  ASSERT_EQ(run_command("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out '" +
+                        path("key.pem") + "' 2>&1 && openssl pkey -in '" + path("key.pem") +
+                        "' -pubout -out '" + path("pub.pem") + "' 2>&1")
+                .status,
+            0);
+  ::setenv("VORNPLAT_PROG_EPSONLEMFD", VORN_EPSONLEMFD, 1);
+  ASSERT_NO_FATAL_FAILURE(start_epson({"--model", "9", "--day-closed", "--clock-offset", "-90"}));
+  const auto t0 = std::chrono::steady_clock::now();
+  const HostRun r =
+      host(script("epson-day.calls"),
+           with(kEpson, {"--sign", path("key.pem"), "--arg", "FPEPSON_ACERTA_RELOGIO"}));
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  ::unsetenv("VORNPLAT_PROG_EPSONLEMFD");
+  ASSERT_RAN(r);
+  EXPECT_LT(seconds, 90.0);
+  // The fiscal-memory file, signed; the tape, downloaded and signed.
+  EXPECT_FALSE(file_exists(path("GER_LEIT.TXT")));
+  for (const char* f : {"MF_REDUCAO.TXT", "FITA.TXT"}) {
+    const auto verify =
+        run_command("openssl dgst -sha256 -verify '" + path("pub.pem") + "' -signature '" +
+                    path(std::string(f) + ".sig") + "' '" + path(f) + "' 2>&1");
+    EXPECT_EQ(verify.status, 0) << f << ": " << verify.out;
+  }
+  EXPECT_NE(read_file(path("MF_REDUCAO.TXT")).find("Venda Bruta(R$)"), std::string::npos);
+  EXPECT_EQ(read_file(path("FITA.TXT")).rfind("EpsonLeMFD 000001 000200 2\n", 0), 0u);
+  EXPECT_NE(read_file(path("epsonlemfd.journal")).find("argv: 000001 000200 2 EpsonMFD"),
+            std::string::npos);
+  EXPECT_NE(r.out.find("signatures 2"), std::string::npos) << r.out;
+  stop_sim();
+  const std::string roll = paper_text();
+  for (const char* want :
+       {"ARROZ TIPO 1 5KG", "CAFE TORRADO", "TOTAL R$ 52,01", "TROCO R$ 27,99",
+        "COMPROVANTE VINCULADO", "RELATORIO GERENCIAL LINHA 03", "REDUCAO Z CRZ:0042"}) {
+    EXPECT_NE(roll.find(want), std::string::npos) << want << "\n" << roll;
+  }
+  // The Z set the printer's clock: its journal holds the 0801 with extension 1.
+  EXPECT_NE(read_file(path("journal.txt")).find(" 0801-0001 "), std::string::npos);
+}
+
+// Model 2, older firmware: the tape through the protocol, unsigned.
+TEST_F(EndToEnd, EpsonOlderPrinter) {
+  ASSERT_NO_FATAL_FAILURE(start_epson({"--model", "2", "--firmware", "01.02.00", "--day-closed"}));
+  const HostRun r = host(script("epson-older.calls"), kEpson);
+  ASSERT_RAN(r);
+  const std::string tape = read_file(path("FITA.TXT"));
+  EXPECT_FALSE(tape.empty());
+  EXPECT_EQ(tape.find_first_not_of("0123456789ABCDEF"), std::string::npos) << tape;
+  EXPECT_FALSE(file_exists(path("epsonlemfd.journal")));
+  // The default fiscal memory's last Z: 987,65.
+  EXPECT_EQ(r.output("ECFIF_le_info(70)"), "98765") << r.out;
+  EXPECT_EQ(r.output("FPEPSON_le_ultRZ_vb()"), "98765") << r.out;
+  stop_sim();
+  EXPECT_NE(paper_text().find("RELATORIO GERENCIAL LINHA 01"), std::string::npos);
+}
+
+// Model 7 with its slip station: authentication, cheque and CMC-7.
+TEST_F(EndToEnd, EpsonSlipStation) {
+  ASSERT_NO_FATAL_FAILURE(start_epson({"--model", "7", "--slip-auto", "1"}));
+  const HostRun r =
+      host(script("epson-slip.calls"), with(kEpson, {"--arg", "FPEPSON_AUTENT_POR_CIMA"}));
+  ASSERT_RAN(r);
+  EXPECT_EQ(r.output("ECFIF_le_cmc7(64)"), "<23712345<0180012345>123456789012:") << r.out;
+  EXPECT_NE(r.err.find("aviso 1"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("aviso 2"), std::string::npos) << r.err;
+  stop_sim();
+  const std::string roll = paper_text();
+  // The first field is the text cut to 20 characters.
+  EXPECT_NE(roll.find("[autenticacao] AUTENTICADO R$ 123,4 | AUTENTICAD"), std::string::npos)
+      << roll;
+  EXPECT_NE(roll.find("[cheque] 0000000012345 FULANO DE TAL"), std::string::npos) << roll;
 }
 
 }  // namespace
