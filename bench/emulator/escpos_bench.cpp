@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -164,6 +165,7 @@ std::string coupon_bytes() {
   setenv("VORNPLAT_COM2", ptsname(master), 1);
   write_text("EMUL.INI", "FW_MODELO_IMPRESSORA=2\nFW_VELOC_SERIAL=115200\n");
   std::string got;
+  std::mutex got_mu;
   std::string error;
   dl::Handle h = dl::open("FPEMU_ESCPOS.DLL", &error);
   auto execute = reinterpret_cast<int (*)(int, const char*, unsigned char*, int*)>(
@@ -179,6 +181,7 @@ std::string coupon_bytes() {
     for (int idle = 0; idle < 400;) {
       const ssize_t r = ::read(master, buf, sizeof buf);
       if (r > 0) {
+        std::lock_guard<std::mutex> lock(got_mu);
         got.append(buf, static_cast<std::size_t>(r));
         idle = 0;
       } else {
@@ -198,7 +201,11 @@ std::string coupon_bytes() {
                                    {'1', ""}})
     execute(code, data, reply, &n);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const std::size_t before = got.size();
+  std::size_t before;
+  {
+    std::lock_guard<std::mutex> lock(got_mu);
+    before = got.size();
+  }
   struct P {
     dl::Handle h;
     int (*e)(int, const char*, unsigned char*, int*);
@@ -307,8 +314,15 @@ void BM_SocatSameBytes(benchmark::State& state) {
           ::write(fd, text.data() + off, std::min<std::size_t>(4096, text.size() - off));
       if (n > 0) off += static_cast<std::size_t>(n);
     }
-    while (size_of(out) < static_cast<off_t>(text.size()))
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (size_of(out) < static_cast<off_t>(text.size()) &&
+           std::chrono::steady_clock::now() < give_up)
       std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (size_of(out) < static_cast<off_t>(text.size())) {
+      state.SkipWithError("socat copied less than was written");
+      stop(pid);
+      break;
+    }
     state.PauseTiming();
     ::close(fd);
     stop(pid);
