@@ -193,10 +193,15 @@ class EndToEnd : public vorn::testing::TempWorkDir {
   std::string paper_text() const { return read_file(path("paper.txt")); }
 
   // The Epson printer, with options of its own.
-  void start_epson(const std::vector<std::string>& options) {
-    std::vector<std::string> argv = {VORN_EPSONSIM,       "--link",  path("COM1"),      "--journal",
-                                     path("journal.txt"), "--paper", path("paper.txt"), "--state",
-                                     path("state.txt")};
+  void start_epson(const std::vector<std::string>& options, const std::string& tty = "") {
+    std::vector<std::string> argv = {VORN_EPSONSIM};
+    if (tty.empty()) {
+      argv.insert(argv.end(), {"--link", path("COM1")});
+    } else {
+      argv.insert(argv.end(), {"--tty", tty});
+    }
+    argv.insert(argv.end(), {"--journal", path("journal.txt"), "--paper", path("paper.txt"),
+                             "--state", path("state.txt")});
     argv.insert(argv.end(), options.begin(), options.end());
     sim_ = spawn(argv, path("epsonsim.out"), path("epsonsim.err"));
     ASSERT_GT(sim_, 0);
@@ -206,7 +211,9 @@ class EndToEnd : public vorn::testing::TempWorkDir {
     }
     ASSERT_NE(read_file(path("epsonsim.out")).find('\n'), std::string::npos)
         << read_file(path("epsonsim.err"));
-    ASSERT_TRUE(file_exists(path("COM1")));
+    if (tty.empty()) {
+      ASSERT_TRUE(file_exists(path("COM1")));
+    }
   }
 
   pid_t sim_ = -1;
@@ -568,6 +575,73 @@ TEST_F(EndToEnd, EpsonSlipStation) {
   EXPECT_NE(roll.find("[autenticacao] AUTENTICADO R$ 123,4 | AUTENTICAD"), std::string::npos)
       << roll;
   EXPECT_NE(roll.find("[cheque] 0000000012345 FULANO DE TAL"), std::string::npos) << roll;
+}
+
+// A restart after the card payment: the second run restores MEM002.NVW,
+// closes the receipt and prints the voucher with its COO and amount; the
+// roll holds one receipt.
+TEST_F(EndToEnd, EpsonRestartAfterTheCardPayment) {
+  ASSERT_NO_FATAL_FAILURE(start_epson({"--model", "9", "--day-closed"}));
+  const HostRun first = host(script("epson-restart-1.calls"), kEpson);
+  EXPECT_EQ(first.status, 128 + SIGKILL) << first.out << first.err;
+  ASSERT_TRUE(file_exists(path("MEM002.NVW")));
+  const HostRun second = host(script("epson-restart-2.calls"), kEpson);
+  ASSERT_RAN(second);
+  EXPECT_NE(second.out.find("nvmem MEM002.NVW = 0"), std::string::npos) << second.out;
+  stop_sim();
+  const auto roll = paper();
+  EXPECT_EQ(count_containing(roll, "CUPOM FISCAL"), 1) << paper_text();
+  EXPECT_EQ(count_containing(roll, "TOTAL R$ 40,88"), 1) << paper_text();
+  EXPECT_EQ(count_containing(roll, "COMPROVANTE VINCULADO COO 000124"), 1) << paper_text();
+  EXPECT_EQ(count_containing(roll, "CARTAO 40,88"), 2) << paper_text();
+  EXPECT_EQ(count_containing(roll, "CARTAO CREDITO  ****4321"), 1) << paper_text();
+}
+
+// A MEM002.NVW of 2559 bytes left by the Bematech driver: PERSISTMEM refuses
+// it (4), the Epson block starts zeroed and the day goes on.
+TEST_F(EndToEnd, EpsonIgnoresTheBematechBlock) {
+  ASSERT_TRUE(write_file(path("MEM002.NVW"), std::string(2559, '\x5A')));
+  ASSERT_NO_FATAL_FAILURE(start_epson({"--model", "9", "--day-closed"}));
+  const HostRun r = host(kHostDir + "/sale-epson.calls", kEpson);
+  ASSERT_RAN(r);
+  EXPECT_NE(r.out.find("nvmem MEM002.NVW = 4"), std::string::npos) << r.out;
+  stop_sim();
+  EXPECT_EQ(count_containing(paper(), "TOTAL R$ 70,00"), 1) << paper_text();
+}
+
+// socat between the driver and the simulator on a tty: its hex dump equals
+// the simulator's journal in both directions.
+TEST_F(EndToEnd, EpsonSocatTapSeesTheJournal) {
+  const std::string a = path("A"), b = path("B");
+  tap_ =
+      spawn({"socat", "-x", "-v", "PTY,link=" + a + ",raw,echo=0", "PTY,link=" + b + ",raw,echo=0"},
+            path("socat.out"), path("dump.txt"));
+  ASSERT_GT(tap_, 0);
+  ASSERT_TRUE(wait_file(a, 3000) && wait_file(b, 3000));
+  ASSERT_NO_FATAL_FAILURE(start_epson({"--model", "9", "--day-closed"}, b));
+  ::setenv("VORNPLAT_COM1", a.c_str(), 1);
+  const HostRun r = host(kHostDir + "/sale-epson.calls", kEpson);
+  ASSERT_RAN(r);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  stop_sim();
+  stop_tap();
+  std::string sent, answered;
+  int frames = 0;
+  for (const auto& l : lines_of(read_file(path("journal.txt")))) {
+    std::istringstream in(l);
+    std::string ms, label, frame, arrow, answer;
+    in >> ms >> label >> frame >> arrow >> answer;
+    if (label == "LINE") continue;
+    ASSERT_EQ(arrow, ">") << l;
+    sent += unhex(frame);
+    answered += unhex(answer);
+    ++frames;
+  }
+  EXPECT_GT(frames, 20);
+  std::string to_printer, to_driver;
+  vorn::testing::parse_socat_dump(read_file(path("dump.txt")), &to_printer, &to_driver);
+  EXPECT_EQ(to_printer, sent);
+  EXPECT_EQ(to_driver, answered);
 }
 
 }  // namespace
