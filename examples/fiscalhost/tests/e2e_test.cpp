@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -642,6 +643,30 @@ TEST_F(EndToEnd, EpsonSocatTapSeesTheJournal) {
   vorn::testing::parse_socat_dump(read_file(path("dump.txt")), &to_printer, &to_driver);
   EXPECT_EQ(to_printer, sent);
   EXPECT_EQ(to_driver, answered);
+}
+
+// The automatic LMFC handling in summer time: while the fiscal status shows
+// no day open, a command is followed by 0x0511 and the two 0x090E; the sale
+// closes as usual.
+TEST_F(EndToEnd, EpsonAutomaticLmfcInSummerTime) {
+  ASSERT_NO_FATAL_FAILURE(start_epson({"--model", "9", "--day-closed", "--summer-time"}));
+  const HostRun r = host(kHostDir + "/sale-epson.calls",
+                         with(kEpson, {"--arg", "FPEPSON_HABILITA_TRATAMENTO_LMFC_AUTO"}));
+  ASSERT_RAN(r);
+  stop_sim();
+  std::vector<std::string> labels;
+  for (const auto& l : lines_of(read_file(path("journal.txt")))) {
+    std::istringstream in(l);
+    std::string ms, label;
+    in >> ms >> label;
+    if (label != "LINE" && label != "ACK") labels.push_back(label);
+  }
+  auto at = std::find(labels.begin(), labels.end(), "0511-0000");
+  ASSERT_NE(at, labels.end());
+  ASSERT_GE(labels.end() - at, 3);
+  EXPECT_EQ(at[1], "090E-0002");
+  EXPECT_EQ(at[2], "090E-0000");
+  EXPECT_EQ(count_containing(paper(), "TOTAL R$ 70,00"), 1) << paper_text();
 }
 
 }  // namespace
