@@ -380,6 +380,31 @@ TEST_F(Day, CouponStateMachine) {
   }
 }
 
+// '@' and its query 'B' take back only a coupon that was the last
+// document: after a non-fiscal voucher both answer 1, after a coupon that
+// followed a voucher both take it.
+TEST_F(Day, CancelThePreviousAfterACouponAndAfterAVoucher) {
+  open_day();
+  const std::vector<Row> coupon = {{'8', "", 0},
+                                   {';', item("UM", "T18.00%", "10,00"), 0},
+                                   {'O', "", 0},
+                                   {'i', amount_line("01 DINHEIRO", "10,00"), 0},
+                                   {'9', "", 0}};
+  const std::vector<Row> voucher = {{'7', "01", 0},
+                                    {';', line("SANGRIA", "25,00   "), 0},
+                                    {'O', "", 0},
+                                    {'i', amount_line("01 DINHEIRO", "25,00"), 0},
+                                    {'9', "", 0}};
+  h.run_rows(coupon);
+  h.run_rows(voucher);
+  h.run_rows({{'B', "", 1}, {'@', "", 1}});
+  h.run_rows(coupon);
+  h.run_rows({{'B', "", 0}, {'@', "", 0}, {'B', "", 1}, {'@', "", 1}});
+  EXPECT_EQ(state(), 2);
+  EXPECT_EQ(amount(kDayTotals + 8 * 0), "1000");  // one coupon stands
+  EXPECT_EQ(amount(kDayTotals + 8 * 21), "2500");
+}
+
 // The reductions recorded in the fiscal memory: (CRZ, gross) of each
 // reduction event, read with 'Y'.
 std::vector<std::pair<int, std::string>> reductions(Harness& h) {
