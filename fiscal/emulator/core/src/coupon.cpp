@@ -30,6 +30,10 @@ constexpr int kItemTax = 25;
 
 constexpr char kSurchargeLabel[] = "ACR\xC9SCIMO";
 
+// The narrowest print line whose right end (amount, blank, code, mark) can
+// be read: a back-end reporting fewer columns gets every line refused.
+constexpr int kMinLineWidth = 5;
+
 int item_count() { return image.item_count[0] | (image.item_count[1] << 8); }
 void set_item_count(int n) {
   image.item_count[0] = static_cast<uint8_t>(n & 0xFF);
@@ -78,7 +82,7 @@ struct TaxedLine {
 
 int read_taxed_line(const char* line, uint8_t* amount, TaxedLine* out) {
   const int w = print_width();
-  if (w < 5 || line[w - 3] != ' ') return kBadArgument;
+  if (w < kMinLineWidth || line[w - 3] != ' ') return kBadArgument;
   const ParsedAmount a = parse_amount(line, w - 4, AmountKind::kAmount, amount);
   if (!a.ok) return kBadArgument;
   out->label_end = a.left;
@@ -126,7 +130,8 @@ int read_taxed_line(const char* line, uint8_t* amount, TaxedLine* out) {
 // amount begins at, or -1.
 int read_long_amount(const char* line, uint8_t* amount) {
   const int w = print_width();
-  if (w < 5 || line[w - 1] != ' ' || line[w - 2] != ' ' || line[w - 3] != ' ') return -1;
+  if (w < kMinLineWidth || line[w - 1] != ' ' || line[w - 2] != ' ' || line[w - 3] != ' ')
+    return -1;
   const ParsedAmount a = parse_amount(line, w - 4, AmountKind::kLongAmount, amount);
   return a.ok ? a.left + 1 : -1;
 }
@@ -371,6 +376,7 @@ int discount(int index, const uint8_t* limit, bool record_last) {
   char line[kLineBuffer];
   read_print_line(line);
   const int w = print_width();
+  if (w < kMinLineWidth) return kBadArgument;
   uint8_t amount[8];
   TaxedLine t;
   if (line[w - 1] != ' ') return kBadArgument;
@@ -428,6 +434,7 @@ int do_item() {
   char line[kLineBuffer];
   read_print_line(line);
   const int w = print_width();
+  if (w < kMinLineWidth) return kBadArgument;
   if (coupon) std::memset(line, ' ', w < 4 ? w : 4);
   const char mark = line[w - 1];
   if (mark != ' ' && mark != '#') return kBadArgument;
@@ -510,6 +517,7 @@ int do_surcharge_last() {
   char line[kLineBuffer];
   read_print_line(line);
   const int w = print_width();
+  if (w < kMinLineWidth) return kBadArgument;
   uint8_t amount[8];
   TaxedLine t;
   if (line[w - 1] != ' ') return kBadArgument;
@@ -537,6 +545,7 @@ int do_cancel_item() {
   char line[kLineBuffer];
   read_print_line(line);
   const int w = print_width();
+  if (w < kMinLineWidth) return kBadArgument;
   uint8_t amount[8];
   TaxedLine t;
   if (line[w - 1] != ' ') return kBadArgument;
@@ -617,6 +626,7 @@ int subtotal_adjustment(int sign) {
   char line[kLineBuffer];
   read_print_line(line);
   const int w = print_width();
+  if (w < kMinLineWidth) return kBadArgument;
   if (line[w - 1] != ' ' || line[w - 2] != ' ' || line[w - 3] != ' ') return kBadArgument;
   uint8_t amount[8];
   const ParsedAmount a = parse_amount(line, w - 4, AmountKind::kAmount, amount);

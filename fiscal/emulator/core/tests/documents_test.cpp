@@ -277,4 +277,20 @@ TEST_F(Documents, UnsupportedCommandsAnswer15) {
     EXPECT_NE(result(code), fpemu::kUnknownCommand) << char(code);
 }
 
+// A back-end reporting fewer than five columns: every line whose right end
+// the core reads is refused, none read outside the line.
+TEST_F(Documents, NarrowPrintWidthRefusesLines) {
+  open_day();
+  ASSERT_EQ(result('8'), 0);
+  for (int columns : {0, 1, 4}) {
+    rec::script().columns = columns;
+    for (const char* cmd : {";", "<", "s", "^", "f"})
+      EXPECT_EQ(result(cmd[0], "1,00 T#"), fpemu::kBadArgument) << cmd << " " << columns;
+    EXPECT_EQ(result('d', "0000"), fpemu::kBeyondEnd);
+    EXPECT_EQ(result('x', "00001,00 T "), fpemu::kBeyondEnd);
+  }
+  rec::script().columns = 48;
+  EXPECT_EQ(fpemu::image.state, 3);
+}
+
 }  // namespace
