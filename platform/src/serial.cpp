@@ -461,6 +461,8 @@ void signal_serial_activity() noexcept {
               nullptr, nullptr, 0);
 }
 
+void note_serial_activity() noexcept { g_activity.fetch_add(1); }
+
 bool wait_for_serial_activity(uint32_t seen, int64_t deadline_ms) noexcept {
   if (testing::virtual_clock_active()) {
     time::sleep_ms(1);

@@ -1,7 +1,9 @@
 // Serial ports by number. Each open port has a reader thread that fills a
 // 512-byte receive ring and a writer thread that drains a 512-byte transmit
-// ring; callers only touch the rings, under one process-wide mutex that is
-// never held across a device call.
+// ring; callers only touch the rings, never across a device call. The
+// transmit rings and the open flags are under one process-wide lock; a
+// receive ring has one adding thread, its reader, and callers that take
+// bytes one at a time, and needs no lock.
 #include "vorn/serialport.h"
 
 #include <linux/futex.h>
@@ -9,9 +11,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
-#include <cstring>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -37,8 +38,20 @@ constexpr int kSettleMs = 130;
 constexpr int kFullWaitMs = 5;
 constexpr int kBackoffMs = 10;  // after a failed read or write (peer gone)
 constexpr int kMaxHandlers = 4;
-// How long a reader thread watches a full receive queue before it sleeps.
-constexpr int64_t kWatchNs = 50'000;
+// Queued bytes at which a chunk wakes a sleeping taker at once.
+constexpr uint32_t kWakeAt = 320;
+
+void futex_wait(std::atomic<uint32_t>& word, uint32_t seen, int timeout_ms) noexcept {
+  static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
+  const timespec ts{timeout_ms / 1000, (timeout_ms % 1000) * 1'000'000L};
+  ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen,
+            timeout_ms < 0 ? nullptr : &ts, nullptr, 0);
+}
+
+void futex_wake(std::atomic<uint32_t>& word, int n) noexcept {
+  ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, n, nullptr, nullptr,
+            0);
+}
 
 void cpu_relax() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
@@ -46,99 +59,11 @@ void cpu_relax() noexcept {
 #endif
 }
 
-// Changed under the queue lock. The count is also an atomic so that a
-// reader thread may watch a full queue empty without taking the lock.
-struct Ring {
-  uint32_t w = 0;
-  uint32_t r = 0;
-  std::atomic<uint32_t> count_{0};
-  unsigned char bytes[kRing] = {};
-
-  uint32_t count() const { return count_.load(std::memory_order_relaxed); }
-  void set_count(uint32_t n) { count_.store(n, std::memory_order_relaxed); }
-  void clear() {
-    w = r = 0;
-    set_count(0);
-  }
-  void push(unsigned char b) {
-    bytes[w] = b;
-    w = (w + 1) % kRing;
-    set_count(count() + 1);
-  }
-  // n bytes that fit (n <= kRing - count()), in at most two copies, so the
-  // lock is held for as short a time as possible.
-  void push_n(const unsigned char* from, uint32_t n) {
-    const uint32_t first = n < kRing - w ? n : kRing - w;
-    std::memcpy(bytes + w, from, first);
-    std::memcpy(bytes, from + first, n - first);
-    w = (w + n) % kRing;
-    set_count(count() + n);
-  }
-  unsigned char pop() {
-    const unsigned char b = bytes[r];
-    r = (r + 1) % kRing;
-    const uint32_t left = count() - 1;
-    set_count(left);
-    if (left == 0) r = w = 0;
-    return b;
-  }
-  uint32_t peek(unsigned char* out, uint32_t max) const {
-    const uint32_t c = count();
-    const uint32_t n = c < max ? c : max;
-    for (uint32_t i = 0; i < n; ++i) out[i] = bytes[(r + i) % kRing];
-    return n;
-  }
-  void drop(uint32_t n) {
-    r = (r + n) % kRing;
-    const uint32_t left = count() - n;
-    set_count(left);
-    if (left == 0) r = w = 0;
-  }
-};
-
-struct Port {
-  // Opening, closing and the stored settings: one caller at a time.
-  std::mutex ctl;
-  int32_t speed = 0;
-  int32_t stop = 0;
-  int32_t parity = 0;
-  int32_t data_bits = 0;
-  std::thread reader;
-  std::thread writer;
-  // Made at the first opening and kept, so that a caller may signal them
-  // while another closes the port.
-  std::unique_ptr<serial::Event> wake;     // bytes queued for the writer
-  std::unique_ptr<serial::Event> stop_ev;  // both threads are to end
-  std::unique_ptr<serial::Event> room;     // a full receive queue has room again
-  std::mutex counts_m;                     // the reader and the writer both note errors
-  serial::ErrorCounts base;                // the device's counts when last looked at
-
-  // The device for line changes, and the flow-control lines: changed by
-  // callers and by the reader, so both go through this mutex.
-  std::mutex lines;
-  std::unique_ptr<serial::Device> dev;
-  uint8_t flow = 0;
-
-  // Changed under the process-wide queue mutex; read without it by the
-  // calls that only ask whether the port is open.
-  std::atomic<bool> open{false};
-  Ring rx;
-  Ring tx;
-
-  std::atomic<bool> forbidden{false};
-  std::atomic<bool> running{false};
-  std::atomic<uint8_t> tag{0};
-  std::atomic<SERIALPORT_TRATADOR> handler{nullptr};
-  std::atomic<std::intptr_t> notify{0};
-  std::atomic<uint8_t> errors{0};
-};
-
 // The queues' lock is held for a few instructions at a time by callers that
-// take one byte per call and by the reader threads: a waiter watches the
-// word for a while before it sleeps on it (a futex: 0 free, 1 held, 2 held
-// with sleepers), as a critical section with a spin count does, so a
-// byte-by-byte caller beside a busy reader pays no system call, and a free
-// lock costs one exchange each way.
+// queue bytes to send and by the writer threads: a waiter watches the word
+// for a while before it sleeps on it (a futex: 0 free, 1 held, 2 held with
+// sleepers), as a critical section with a spin count does, and a free lock
+// costs one exchange each way.
 class QueueLock {
  public:
   void lock() noexcept {
@@ -170,8 +95,151 @@ class QueueLock {
   std::atomic<uint32_t> word_{0};
 };
 
+// A receive ring without a lock. Its reader thread alone adds bytes and
+// publishes them with the running count of bytes added; a caller takes the
+// byte at the running count of bytes taken by moving that count on with one
+// compare-and-swap, so callers taking at once each get a different byte.
+// The counts sit on cache lines of their own: a caller taking a byte at a
+// time beside a busy reader touches a line the reader writes about once per
+// chunk. A slot is rewritten only once its byte is counted as taken; a
+// caller that lost the race for a byte may have read a slot being rewritten
+// and throws that value away (hence the slots are atomics).
+struct RxRing {
+  alignas(64) std::atomic<uint32_t> added{0};
+  alignas(64) std::atomic<uint32_t> taken{0};
+  // The reader's wait for room: a futex word moved by whoever makes room,
+  // and whether the reader is (about to be) asleep on it, so that taking a
+  // byte makes a system call only for a reader that really waits.
+  alignas(64) std::atomic<uint32_t> room{0};
+  std::atomic<uint32_t> room_waiter{0};
+  alignas(64) std::atomic<unsigned char> bytes[kRing] = {};
+
+  // What the queue holds as the reader sees it (it alone adds).
+  uint32_t held_for_reader() const {
+    return added.load(std::memory_order_relaxed) - taken.load(std::memory_order_seq_cst);
+  }
+  // The reader: sleeps up to timeout_ms while the queue holds more than
+  // `most`; true when a caller made room meanwhile.
+  bool wait_for_room(uint32_t most, int timeout_ms) {
+    const uint32_t seen = room.load(std::memory_order_seq_cst);
+    room_waiter.store(1, std::memory_order_seq_cst);
+    if (held_for_reader() > most) futex_wait(room, seen, timeout_ms);
+    room_waiter.store(0, std::memory_order_relaxed);
+    return room.load(std::memory_order_seq_cst) != seen;
+  }
+  // Room was made (a caller took the byte that leaves room for a chunk, the
+  // queue was emptied, or the port closes).
+  void made_room() {
+    room.fetch_add(1, std::memory_order_seq_cst);
+    if (room_waiter.load(std::memory_order_seq_cst)) futex_wake(room, 1);
+  }
+  // n bytes that fit (n <= kRing - held_for_reader()).
+  void add(const unsigned char* from, uint32_t n) {
+    const uint32_t a = added.load(std::memory_order_relaxed);
+    for (uint32_t i = 0; i < n; ++i)
+      bytes[(a + i) % kRing].store(from[i], std::memory_order_relaxed);
+    added.store(a + n, std::memory_order_release);
+  }
+  bool empty() const {
+    return added.load(std::memory_order_acquire) == taken.load(std::memory_order_relaxed);
+  }
+  // The next byte, or -1 when the queue is empty or `open` is clear; *left
+  // is what stays queued once it is taken.
+  int take_one(const std::atomic<bool>& open, uint32_t* left) {
+    uint32_t t = taken.load(std::memory_order_relaxed);
+    for (;;) {
+      const uint32_t a = added.load(std::memory_order_acquire);
+      if (a == t || !open.load(std::memory_order_acquire)) return -1;
+      const unsigned char b = bytes[t % kRing].load(std::memory_order_relaxed);
+      if (taken.compare_exchange_weak(t, t + 1, std::memory_order_seq_cst,
+                                      std::memory_order_relaxed)) {
+        *left = a - t - 1;
+        return b;
+      }
+    }
+  }
+  // Drops what is queued; never moves the taken count back past bytes that
+  // callers took meanwhile.
+  void clear() {
+    const uint32_t a = added.load(std::memory_order_acquire);
+    uint32_t t = taken.load(std::memory_order_relaxed);
+    while (
+        static_cast<int32_t>(a - t) > 0 &&
+        !taken.compare_exchange_weak(t, a, std::memory_order_seq_cst, std::memory_order_relaxed)) {}
+  }
+};
+
+// A transmit ring, changed under the queue lock. The count is also an
+// atomic so that the open check and the writer may read it without it.
+struct Ring {
+  uint32_t w = 0;
+  uint32_t r = 0;
+  std::atomic<uint32_t> count_{0};
+  unsigned char bytes[kRing] = {};
+
+  uint32_t count() const { return count_.load(std::memory_order_relaxed); }
+  void set_count(uint32_t n) { count_.store(n, std::memory_order_relaxed); }
+  void clear() {
+    w = r = 0;
+    set_count(0);
+  }
+  void push(unsigned char b) {
+    bytes[w] = b;
+    w = (w + 1) % kRing;
+    set_count(count() + 1);
+  }
+  uint32_t peek(unsigned char* out, uint32_t max) const {
+    const uint32_t c = count();
+    const uint32_t n = c < max ? c : max;
+    for (uint32_t i = 0; i < n; ++i) out[i] = bytes[(r + i) % kRing];
+    return n;
+  }
+  void drop(uint32_t n) {
+    r = (r + n) % kRing;
+    const uint32_t left = count() - n;
+    set_count(left);
+    if (left == 0) r = w = 0;
+  }
+};
+
+struct Port {
+  // Opening, closing and the stored settings: one caller at a time.
+  std::mutex ctl;
+  int32_t speed = 0;
+  int32_t stop = 0;
+  int32_t parity = 0;
+  int32_t data_bits = 0;
+  std::thread reader;
+  std::thread writer;
+  // Made at the first opening and kept, so that a caller may signal them
+  // while another closes the port.
+  std::unique_ptr<serial::Event> wake;     // bytes queued for the writer
+  std::unique_ptr<serial::Event> stop_ev;  // both threads are to end
+  std::mutex counts_m;                     // the reader and the writer both note errors
+  serial::ErrorCounts base;                // the device's counts when last looked at
+
+  // The device for line changes, and the flow-control lines: changed by
+  // callers and by the reader, so both go through this mutex.
+  std::mutex lines;
+  std::unique_ptr<serial::Device> dev;
+  uint8_t flow = 0;
+
+  // Changed under the process-wide queue mutex; read without it by the
+  // calls that only ask whether the port is open.
+  std::atomic<bool> open{false};
+  Ring tx;
+  RxRing rx;
+
+  std::atomic<bool> forbidden{false};
+  std::atomic<bool> running{false};
+  std::atomic<uint8_t> tag{0};
+  std::atomic<SERIALPORT_TRATADOR> handler{nullptr};
+  std::atomic<std::intptr_t> notify{0};
+  std::atomic<uint8_t> errors{0};
+};
+
 struct Library {
-  // every ring of every port, and the open flags; a cache line of its own
+  // every transmit ring and the open flags; a cache line of its own
   alignas(64) QueueLock queues;
   alignas(64) Port ports[kMaxPort + 1];
   std::atomic<bool> started{false};
@@ -299,42 +367,35 @@ void note_errors(Port& p, serial::Device& d) {
   }
 }
 
-// Waits up to kWatchNs, without sleeping, for a caller to make room for a
-// whole chunk in a full receive queue: true when it did.
-bool watch_for_room(const Port& p) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::nanoseconds(kWatchNs);
-  for (int k = 1;; ++k) {
-    if (p.rx.count() <= kRing - kReadChunk) return true;
-    if (!p.running.load(std::memory_order_relaxed)) return false;
-    cpu_relax();
-    if ((k & 15) == 0 && std::chrono::steady_clock::now() >= end) return false;
-  }
-}
-
 void reader_main(Port* p, serial::Device* d) {
   unsigned char buf[kReadChunk];
-  auto& l = lib();
   // After a read that filled its chunk the device is read again before any
-  // wait. Every chunk queued is signalled at once, so a waiting caller takes
-  // it while the next one is read.
+  // wait.
   bool again = false;
-  // A full queue that emptied while this thread watched it: a caller is
-  // taking bytes, and watching beats a sleep and its wake-up. Once a watch
-  // fails the thread sleeps until a caller signals room.
-  bool watch = true;
+  // Every chunk queued moves the activity count at once, but a caller asleep
+  // on it is woken only when the queue holds kWakeAt bytes or this thread is
+  // about to wait (a short read, a full queue): during a stream a sleeping
+  // taker so costs one wake-up per few chunks instead of one per chunk,
+  // while the odd answer still wakes it as soon as its last byte is queued.
+  bool wake_pending = false;
+  auto wake = [&] {
+    if (!wake_pending) return;
+    serial::signal_serial_activity();
+    wake_pending = false;
+  };
   while (p->running.load()) {
     // Only this thread adds bytes, so the room can only have grown since.
-    const uint32_t room = kRing - p->rx.count();
+    const uint32_t room = kRing - p->rx.held_for_reader();
     if (room == 0) {
-      if (watch && watch_for_room(*p)) continue;
-      watch = false;
+      wake();
       // Full queue: the device keeps what arrives until a caller takes a
-      // chunk's worth (or, at the latest, shortly).
-      d->wait(0, p->stop_ev.get(), p->room.get(), kFullWaitMs);
-      if (p->room->consume()) watch = true;
-      again = false;
+      // chunk's worth (or, at the latest, shortly); then it most likely
+      // holds bytes, so it is read before it is polled.
+      p->rx.wait_for_room(kRing - kReadChunk, kFullWaitMs);
+      again = true;
       continue;
     }
+    if (!again) wake();
     const unsigned got =
         again ? serial::kReadable : d->wait(serial::kReadable, p->stop_ev.get(), nullptr, -1);
     if (!p->running.load()) break;
@@ -350,16 +411,19 @@ void reader_main(Port* p, serial::Device* d) {
     }
     note_errors(*p, *d);
     if (n <= 0) continue;
-    uint32_t count;
-    {
-      std::lock_guard lock(l.queues);
-      p->rx.push_n(buf, static_cast<uint32_t>(n));
-      count = p->rx.count();
+    p->rx.add(buf, static_cast<uint32_t>(n));
+    const uint32_t held = p->rx.held_for_reader();
+    if (held > kFlowOff) set_flow(*p, false);
+    if (again && held < kWakeAt) {
+      serial::note_serial_activity();
+      wake_pending = true;
+    } else {
+      serial::signal_serial_activity();
+      wake_pending = false;
     }
-    if (count > kFlowOff) set_flow(*p, false);
-    serial::signal_serial_activity();
     serial::signal_descriptor(p->notify.load());
   }
+  wake();
 }
 
 void writer_main(Port* p, serial::Device* d) {
@@ -423,6 +487,7 @@ void close_port(Port& p) {
   // descriptor number that a later open reuses.
   p.running.store(false);
   p.stop_ev->signal();
+  p.rx.made_room();
   if (p.reader.joinable()) p.reader.join();
   if (p.writer.joinable()) p.writer.join();
   std::unique_ptr<serial::Device> d;
@@ -459,20 +524,15 @@ void open_port(int n, Port& p) {
   if (!d->configure(settings_of(p))) return;
   if (!p.wake) p.wake = std::make_unique<serial::Event>();
   if (!p.stop_ev) p.stop_ev = std::make_unique<serial::Event>();
-  if (!p.room) p.room = std::make_unique<serial::Event>();
-  if (!p.wake->valid() || !p.stop_ev->valid() || !p.room->valid()) return;
+  if (!p.wake->valid() || !p.stop_ev->valid()) return;
   p.wake->consume();
   p.stop_ev->consume();
-  p.room->consume();
   if (auto c = d->error_counts()) {
     std::lock_guard lock(p.counts_m);
     p.base = *c;
   }
   serial::Device* raw = d.get();
-  {
-    std::lock_guard lock(lib().queues);
-    p.rx.clear();
-  }
+  p.rx.clear();
   {
     std::lock_guard lock(p.lines);
     d->set_lines(serial::kRts | serial::kDtr, true);
@@ -503,20 +563,14 @@ void open_port(int n, Port& p) {
 // The next byte of the receive ring, or -1; raises the flow-control lines
 // when the count falls to the mark.
 int take_byte(Port& p) {
-  // An empty queue is answered without the lock (only the reader thread
-  // adds bytes, and it publishes them with the count).
-  if (p.rx.count() == 0) return -1;
-  int b;
+  // An empty queue is answered without a write.
+  if (p.rx.empty()) return -1;
   uint32_t count;
-  {
-    std::lock_guard lock(lib().queues);
-    if (!p.open || p.rx.count() == 0) return -1;
-    b = p.rx.pop();
-    count = p.rx.count();
-  }
+  const int b = p.rx.take_one(p.open, &count);
+  if (b < 0) return -1;
   // The reader waits on a full queue: it reads on as soon as a whole chunk
   // fits (a byte of room would have it read one byte per wake-up).
-  if (count == kRing - kReadChunk) p.room->signal();
+  if (count == kRing - kReadChunk) p.rx.made_room();
   if (count == kFlowOn) set_flow(p, true);
   return b;
 }
@@ -751,7 +805,7 @@ SERIALPORT_API int VR_STDCALL nSERIALiniciaRX(int porta) {
     if (!p->open) return 1;
     p->rx.clear();
   }
-  p->room->signal();
+  p->rx.made_room();
   set_flow(*p, true);
   return 0;
 }

@@ -572,9 +572,11 @@ TEST_F(SerialPort, InjectedLineErrorsAccumulateUntilCleared) {
   EXPECT_TRUE(eventually([&] { return nSERIALerro(10, 0) == 6; }));
 }
 
-// A caller blocked on the serial activity count wakes for queued bytes, for
-// line errors and for room in a full transmit queue, and what woke it is
-// already there when it looks.
+// A caller blocked on the serial activity count wakes for queued bytes
+// (also when they end on a chunk's boundary, where the reader defers the
+// wake-up until it finds no more), for line errors and for room in a full
+// transmit queue, long before its deadline, and what woke it is already
+// there when it looks.
 TEST_F(SerialPort, ActivityWakesAWaiterWithTheCauseAlreadyVisible) {
   SimSerialPort sim("sim:activity");
   map_port(11, sim.name());
@@ -585,14 +587,21 @@ TEST_F(SerialPort, ActivityWakesAWaiterWithTheCauseAlreadyVisible) {
     const uint32_t seen = serial::serial_activity();
     std::atomic<int> result{-1};
     std::thread waiter([&] {
-      const bool moved = serial::wait_for_serial_activity(seen, vorn::plat::time::mono_ms() + 5000);
-      result = moved && visible() ? 1 : 0;
+      const int64_t start = vorn::plat::time::mono_ms();
+      const bool moved = serial::wait_for_serial_activity(seen, start + 10000);
+      result = moved && vorn::plat::time::mono_ms() - start < 5000 && visible() ? 1 : 0;
     });
     cause();
     waiter.join();
     return result.load() == 1;
   };
   EXPECT_TRUE(wakes([&] { sim.send("q"); }, [] { return nSERIALleRX(11) == 'q'; }));
+  const std::string chunks = random_bytes(160, 12);
+  EXPECT_TRUE(wakes([&] { sim.send(chunks); },
+                    [&] {
+                      return nSERIALleRX(11) == static_cast<unsigned char>(chunks[0]) &&
+                             take(11, 159) == chunks.substr(1);
+                    }));
   EXPECT_TRUE(wakes([&] { sim.inject_errors(0, 0, 1); }, [] { return nSERIALerro(11, 1) == 4; }));
   sim.pause(true);
   for (int i = 0; i < 512; ++i) ASSERT_EQ(nSERIALtransm(11, 'z'), 0) << i;

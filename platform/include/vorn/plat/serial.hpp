@@ -61,11 +61,15 @@ VORNPLAT_API void signal_descriptor(std::intptr_t fd) noexcept;
 VORNPLAT_API uint32_t serial_activity() noexcept;
 // Moves the count and wakes every waiter; no system call when none waits.
 VORNPLAT_API void signal_serial_activity() noexcept;
-// Returns when the count differs from `seen` (true) or time::mono_ms()
-// reached deadline_ms (false). Under a test's virtual clock it never blocks
-// on the count: it advances the clock one millisecond and yields the
-// processor (the step an idle round always took there), then answers
-// whether the count moved.
+// Moves the count without waking anyone: for a producer that is about to
+// add more at once and calls signal_serial_activity() before it stops. A
+// waiter that has not yet slept sees the move.
+VORNPLAT_API void note_serial_activity() noexcept;
+// Returns when the count differs from `seen` (true; for a waiter already
+// asleep, at the next signal) or time::mono_ms() reached deadline_ms
+// (false). Under a test's virtual clock it never blocks on the count: it
+// advances the clock one millisecond and yields the processor (the step an
+// idle round always took there), then answers whether the count moved.
 VORNPLAT_API bool wait_for_serial_activity(uint32_t seen, int64_t deadline_ms) noexcept;
 
 // Modem lines.
