@@ -8,8 +8,9 @@
 // and a receipt of 100 items, its payment and closing on each driver, beside
 // the Epson frames replayed by a minimal termios client (the link's lower
 // bound); 15 report lines kept and printed together, printed one by one,
-// and on fpbematech. Counters: frames, frames per item and heap allocations
-// (operator new of the calling thread) per item after warm-up.
+// and on fpbematech; the idle CPU of a cheque held 20 s beside poll().
+// Counters: frames, frames per item and heap allocations (operator new of
+// the calling thread) per item after warm-up.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -22,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -218,7 +220,7 @@ void BM_PollWait(benchmark::State& state) {
     g_yields = 0;
     const double c0 = cpu_seconds();
     const auto t0 = Clock::now();
-    const auto end = t0 + std::chrono::seconds(8);
+    const auto end = t0 + std::chrono::seconds(state.range(0));
     while (Clock::now() < end) {
       pollfd f{p[0], POLLIN, 0};
       ::poll(&f, 1, 10);
@@ -230,7 +232,43 @@ void BM_PollWait(benchmark::State& state) {
   ::close(p[0]);
   ::close(p[1]);
 }
-BENCHMARK(BM_PollWait)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_PollWait)->Arg(8)->Arg(20)->Iterations(1)->Unit(benchmark::kSecond);
+
+bool identify(World& w, dl::Handle h, int port);
+
+// A cheque the printer (model 7 with a slip station) holds for about 20 s:
+// its status polls every 2 s show the cheque handled ten times. The wait's
+// CPU beside the 20-s poll() wait above.
+void BM_EpsonChequeWait(benchmark::State& state) {
+  World& w = world();
+  if (!w.fpepson) return state.SkipWithError("no fpepson");
+  w.epson.update_model([](vorn::sim::epson::Model& m) {
+    m.model = 7;
+    m.cheque = true;
+    m.slip_insert_polls = 1;
+    m.slip_remove_polls = 10;
+  });
+  if (!identify(w, w.fpepson, 5)) return state.SkipWithError("no driver");
+  std::memset(ECFIF_aponta_cfg(), 0, sizeof(ECFIF_cfg));
+  using Cheque = int (*)(const char*, const char*, const char*, const char*, const char*,
+                         const char*, const char*, const char*);
+  auto cheque = w.fn<Cheque>(w.fpepson, "ECFCHQ_imprime_cheque");
+  *FPCOMMON_aponta_pfunc_escalador() = count_yield;
+  for (auto _ : state) {
+    g_yields = 0;
+    const double c0 = cpu_seconds();
+    const auto t0 = Clock::now();
+    const int r =
+        cheque("FULANO", "SAO PAULO", "171226", "237", "12345", nullptr, nullptr, nullptr);
+    report_wait(state, std::chrono::duration<double>(Clock::now() - t0).count(),
+                cpu_seconds() - c0);
+    if (r != 0) state.SkipWithError("cheque failed");
+  }
+  *FPCOMMON_aponta_pfunc_escalador() = nullptr;
+  std::memset(ECFIF_aponta_cfg(), 0, sizeof(ECFIF_cfg));
+  w.epson.update_model([](vorn::sim::epson::Model& m) { m = vorn::sim::epson::Model{}; });
+}
+BENCHMARK(BM_EpsonChequeWait)->Iterations(1)->Unit(benchmark::kSecond);
 
 // The frames of the simulators' journals, as the counters count them.
 std::size_t epson_frames(World& w) {
