@@ -124,10 +124,18 @@ int serialise(xmlDocPtr doc, xmlBufferPtr buf, uint32_t options) {
 }
 
 // The document into the handle's save buffer (made when absent).
+// A serialisation buffer that doubles as it grows: growing by exact
+// amounts copies a large document over and over.
+xmlBufferPtr new_buffer() {
+  xmlBufferPtr b = xmlBufferCreate();
+  if (b) xmlBufferSetAllocationScheme(b, XML_BUFFER_ALLOC_DOUBLEIT);
+  return b;
+}
+
 int save_to_buffer(XMLWRAP* c, uint32_t options) {
   if (!c->documento) return XMLWRAP_SEM_DOCUMENTO;
   if (!c->buffer_save) {
-    c->buffer_save = xmlBufferCreate();
+    c->buffer_save = new_buffer();
     if (!c->buffer_save) return XMLWRAP_ERRO_BUFFER;
   }
   const int r = serialise(c->documento, c->buffer_save, options);
@@ -185,7 +193,7 @@ int node_to_dynstr(XMLWRAP** h, int32_t n, DYNSTR** out, uint32_t options) {
   xmlNodePtr copy = xmlDocCopyNode(node, doc, 1);
   if (!copy) return XMLWRAP_ERRO_COPIA;
   xmlDocSetRootElement(doc, copy);
-  xmlBufferPtr b = xmlBufferCreate();
+  xmlBufferPtr b = new_buffer();
   if (!b) return XMLWRAP_ERRO_BUFFER;
   int r = serialise(doc, b, options);
   if (!r) r = buffer_to_dynstr(b, out);
