@@ -1,10 +1,11 @@
-// Coupons of more than a thousand items through the executor: the items
-// beyond the thousandth are totalled without records, and the subtotal
-// spread over a thousand items places every cent. The image is kept in
-// memory (the fiscal memory stays a file), so a thousand saves cost no
-// disk commit.
+// Coupons through the executor: the items beyond the thousandth are
+// totalled without records, the subtotal spread over a thousand items
+// places every cent, and the expanded TOTAL and TROCO lines follow the
+// print width. The image is kept in memory (the fiscal memory stays a
+// file), so a thousand saves cost no disk commit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -34,16 +35,17 @@ int write_whole(int number, const void* bytes, std::size_t n) {
   return 0;
 }
 
-std::string line(const std::string& left, const std::string& right) {
+std::string line(const std::string& left, const std::string& right, std::size_t width = kWidth) {
   std::string l = "    " + left;
-  if (l.size() + right.size() > kWidth) l.resize(kWidth - right.size());
-  return l + std::string(kWidth - l.size() - right.size(), ' ') + right;
+  if (l.size() + right.size() > width) l.resize(width - right.size());
+  return l + std::string(width - l.size() - right.size(), ' ') + right;
 }
 std::string item(int k, const std::string& amount) {
   return line("ITEM " + std::to_string(k), "T18.00%  " + amount + " T#");
 }
-std::string amount_line(const std::string& left, const std::string& amount) {
-  return left + std::string(kWidth - left.size() - amount.size() - 3, ' ') + amount + "   ";
+std::string amount_line(const std::string& left, const std::string& amount,
+                        std::size_t width = kWidth) {
+  return left + std::string(width - left.size() - amount.size() - 3, ' ') + amount + "   ";
 }
 uint64_t value(const uint8_t* bcd) { return fpemu::bcd_value(bcd, 8); }
 int item_count() { return fpemu::image.item_count[0] | (fpemu::image.item_count[1] << 8); }
@@ -157,6 +159,68 @@ TEST_F(LongCoupon, SpreadOverAThousandItemsPlacesEveryCent) {
   EXPECT_EQ(value(fpemu::image.partials[15]), 123457u);
   EXPECT_EQ(value(fpemu::image.partials[17]), 9999u);
   EXPECT_EQ(result('5'), 0);  // the checksum still matches
+}
+
+// 'O' "!" and 'j' "!" print the expanded TOTAL and TROCO lines of the
+// print width: the label, the width's gap and the amount (13 characters, 17
+// for TOTAL at 56), which fills the expanded line at the named widths; a
+// subtotal or change of more than 10 integer digits gets the normal-width
+// line instead (after a short rule, for TOTAL).
+TEST_F(LongCoupon, ExpandedTotalAndChangeByWidth) {
+  ASSERT_EQ(result(':'), 0);
+  struct Case {
+    int width;
+    int total_gap;
+    int change_gap;
+  } cases[] = {{40, 2, 2}, {42, 3, 3}, {45, 4, 4},  {48, 5, 5},
+               {50, 7, 7}, {52, 2, 2}, {56, 6, 10}, {58, 2, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    const std::size_t w = static_cast<std::size_t>(c.width);
+    rec::script().columns = c.width;
+    rec::calls().clear();
+    ASSERT_EQ(result('8'), 0);
+    ASSERT_EQ(result(';', line("UM", "T18.00%  10,00 T#", w).c_str()), 0);
+    ASSERT_EQ(result('O', "!"), 0);
+    ASSERT_EQ(result('i', amount_line("01 DINHEIRO", "50,00", w).c_str()), 0);
+    ASSERT_EQ(result('j', "!"), 0);
+    ASSERT_EQ(result('9'), 0);
+    const std::string total_amount = c.width == 56 ? "            10,00" : "        10,00";
+    const std::string total = "!TOTAL" + std::string(c.total_gap, ' ') + total_amount;
+    const std::string change = "!TROCO" + std::string(c.change_gap, ' ') + "        40,00";
+    const auto lines = rec::printed();
+    const auto at = std::find(lines.begin(), lines.end(), total);
+    ASSERT_NE(at, lines.end()) << total;
+    EXPECT_NE(std::find(at, lines.end(), change), lines.end()) << change;
+    if (c.width == 42 || c.width == 45 || c.width == 50 || c.width == 56) {
+      EXPECT_EQ(total.size() - 1, w / 2);
+    }
+    if (c.width == 56) {
+      EXPECT_EQ(change.size() - 1, w / 2);
+    }
+  }
+  // Eleven integer digits: the normal-width lines.
+  rec::script().columns = kWidth;
+  ASSERT_EQ(result('8'), 0);
+  for (int k = 0; k < 12; ++k) ASSERT_EQ(result(';', item(k, "999.999.999,99").c_str()), 0) << k;
+  ASSERT_EQ(result('O', "!"), 0);
+  ASSERT_EQ(result('i', amount_line("01 DINHEIRO", "23.999.999.999,76").c_str()), 0);
+  ASSERT_EQ(result('j', "!"), 0);
+  const auto lines = rec::printed();
+  ASSERT_GE(lines.size(), 3u);
+  // The label ending 10 columns left of the 17-character amount, from
+  // character 60 - w of the template.
+  const auto normal = [](const std::string& label, const std::string& amount) {
+    return (std::string(25, ' ') + label + std::string(10, ' ') + amount).substr(60 - kWidth);
+  };
+  const std::string total = normal("TOTAL", "   11999999999,88");
+  const auto at = std::find(lines.begin(), lines.end(), total);
+  ASSERT_NE(at, lines.end()) << total;
+  ASSERT_NE(at, lines.begin());
+  const std::string& rule = *std::prev(at);  // blanks, then dashes
+  EXPECT_EQ(rule.find_first_not_of(" -"), std::string::npos) << rule;
+  EXPECT_NE(rule.find('-'), std::string::npos) << rule;
+  EXPECT_EQ(lines.back(), normal("TROCO", "   11999999999,88"));
 }
 
 }  // namespace
