@@ -36,8 +36,13 @@ Span fixed(std::string_view p, std::size_t n, bool at_end) {
   return at_end ? whole(p.size()) : need();
 }
 
-Span measure_esc(std::string_view p, bool at_end) {
+Span measure_esc(std::string_view p, bool at_end, int personality) {
   const unsigned char c = at(p, 1);
+  if (personality == kBematech) {
+    // Its drawer pulse (ESC v n) and condensed mode (ESC SI).
+    if (c == 'v') return fixed(p, 3, at_end);
+    if (c == 0x0F) return whole(2);
+  }
   switch (c) {
     case '@':
     case '2':
@@ -91,8 +96,13 @@ Span measure_esc(std::string_view p, bool at_end) {
   }
 }
 
-Span measure_gs(std::string_view p, bool at_end) {
+Span measure_gs(std::string_view p, bool at_end, int personality) {
   const unsigned char c = at(p, 1);
+  if (personality == kBematech && c == 'k' && p.size() >= 3 && at(p, 2) == 'Q') {
+    // Its QR code: GS k Q 2 4 9 1, a two-byte length, the data.
+    if (p.size() < 9) return fixed(p, 9, at_end);
+    return fixed(p, 9 + (at(p, 7) | at(p, 8) << 8), at_end);
+  }
   switch (c) {
     case 'w':
     case 'h':
@@ -199,13 +209,13 @@ std::string paper_text(const std::vector<std::string>& lines) {
   return out;
 }
 
-Span measure(std::string_view p, bool at_end) {
+Span measure(std::string_view p, bool at_end, int personality) {
   if (p.empty()) return need();
   const unsigned char b = at(p, 0);
   if (b == kEsc || b == kGs || b == kDle) {
     if (p.size() < 2) return at_end ? whole(1) : need();
-    if (b == kEsc) return measure_esc(p, at_end);
-    if (b == kGs) return measure_gs(p, at_end);
+    if (b == kEsc) return measure_esc(p, at_end, personality);
+    if (b == kGs) return measure_gs(p, at_end, personality);
     if (at(p, 1) == 0x04 || at(p, 1) == 0x05) return fixed(p, 3, at_end);
     return whole(2);
   }
@@ -249,7 +259,7 @@ std::string Interpreter::feed(std::string_view bytes) {
   std::string answer;
   std::size_t used = 0;
   while (used < pending_.size()) {
-    const Span s = measure(std::string_view(pending_).substr(used));
+    const Span s = measure(std::string_view(pending_).substr(used), false, personality_);
     if (s.kind == Span::kNeedMore) break;
     answer += execute(std::string_view(pending_).substr(used, s.size));
     used += s.size;
@@ -262,7 +272,7 @@ std::string Interpreter::finish() {
   std::string answer;
   std::size_t used = 0;
   while (used < pending_.size()) {
-    const Span s = measure(std::string_view(pending_).substr(used), true);
+    const Span s = measure(std::string_view(pending_).substr(used), true, personality_);
     answer += execute(std::string_view(pending_).substr(used, s.size));
     used += s.size;
   }
@@ -283,69 +293,75 @@ std::string Interpreter::execute(std::string_view cmd) {
   } else if (b == kEsc && n >= 2) {
     const unsigned char c = at(cmd, 1);
     e.label = "ESC " + name_of(c);
-    switch (c) {
-      case '@':
-        line_.clear();
-        line_expanded_ = false;
-        reset_modes();
-        break;
-      case '!':
-        if (n == 3) esc_mode_ = at(cmd, 2);
+    if (personality_ == kBematech && (c == 'v' || c == 0x0F)) {
+      // The drawer pulse; condensed mode leaves no paper.
+      if (c == 'v') {
+        if (n == 3) marker("[gaveta]");
         else unknown();
-        break;
-      case 'd':
-      case 'J':
-        // Print and feed: the text waiting is printed; the feed leaves no line.
-        if (n == 3) {
-          if (!line_.empty()) line_out();
-        } else {
+      }
+    } else switch (c) {
+        case '@':
+          line_.clear();
+          line_expanded_ = false;
+          reset_modes();
+          break;
+        case '!':
+          if (n == 3) esc_mode_ = at(cmd, 2);
+          else unknown();
+          break;
+        case 'd':
+        case 'J':
+          // Print and feed: the text waiting is printed; the feed leaves no line.
+          if (n == 3) {
+            if (!line_.empty()) line_out();
+          } else {
+            unknown();
+          }
+          break;
+        case 'p':
+          if (n == 5) marker("[gaveta]");
+          else unknown();
+          break;
+        case '2':
+          break;
+        case 't':
+        case '3':
+        case 'a':
+        case 'E':
+        case '-':
+        case 'M':
+        case 'G':
+        case '{':
+        case 'R':
+        case ' ':
+          if (n != 3) unknown();
+          break;
+        case '$':
+          if (n != 4) unknown();
+          break;
+        case '|':
+          if (model_ != kSelfCheckout || n < 6) {
+            unknown();
+          } else if (at(cmd, 2) == '0') {
+            marker("[barras EAN13 " + std::string(cmd.substr(6)) + "]");
+          } else if (at(cmd, 2) == '1' && n == 6u + at(cmd, 4)) {
+            marker("[barras ITF " + std::string(cmd.substr(6)) + "]");
+          } else {
+            unknown();
+          }
+          break;
+        case '(':
+          if (model_ == kSelfCheckout && n >= 12 && at(cmd, 2) == 'B' &&
+              n == 9u + (at(cmd, 3) | at(cmd, 4) << 8)) {
+            e.label = "ESC ( B";
+            marker("[barras CODE128 " + std::string(cmd.substr(12)) + "]");
+          } else {
+            unknown();
+          }
+          break;
+        default:
           unknown();
-        }
-        break;
-      case 'p':
-        if (n == 5) marker("[gaveta]");
-        else unknown();
-        break;
-      case '2':
-        break;
-      case 't':
-      case '3':
-      case 'a':
-      case 'E':
-      case '-':
-      case 'M':
-      case 'G':
-      case '{':
-      case 'R':
-      case ' ':
-        if (n != 3) unknown();
-        break;
-      case '$':
-        if (n != 4) unknown();
-        break;
-      case '|':
-        if (model_ != kSelfCheckout || n < 6) {
-          unknown();
-        } else if (at(cmd, 2) == '0') {
-          marker("[barras EAN13 " + std::string(cmd.substr(6)) + "]");
-        } else if (at(cmd, 2) == '1' && n == 6u + at(cmd, 4)) {
-          marker("[barras ITF " + std::string(cmd.substr(6)) + "]");
-        } else {
-          unknown();
-        }
-        break;
-      case '(':
-        if (model_ == kSelfCheckout && n >= 12 && at(cmd, 2) == 'B' &&
-            n == 9u + (at(cmd, 3) | at(cmd, 4) << 8)) {
-          e.label = "ESC ( B";
-          marker("[barras CODE128 " + std::string(cmd.substr(12)) + "]");
-        } else {
-          unknown();
-        }
-        break;
-      default:
-        unknown();
-    }
+      }
   } else if (b == kGs && n >= 2) {
     const unsigned char c = at(cmd, 1);
     e.label = "GS " + name_of(c);
@@ -378,7 +394,12 @@ std::string Interpreter::execute(std::string_view cmd) {
       }
       case 'k': {
         const unsigned char m = n >= 3 ? at(cmd, 2) : 0xFF;
-        if (m <= 6 && n >= 4 && at(cmd, n - 1) == 0) {
+        if (personality_ == kBematech && m == 'Q') {
+          const bool whole = n >= 9 && at(cmd, 3) == 2 && at(cmd, 4) == 4 && at(cmd, 5) == 9 &&
+                             at(cmd, 6) == 1 && n == 9u + (at(cmd, 7) | at(cmd, 8) << 8);
+          if (whole) marker("[qrcode " + std::string(cmd.substr(9)) + "]");
+          else unknown();
+        } else if (m <= 6 && n >= 4 && at(cmd, n - 1) == 0) {
           marker(std::string("[barras ") + symbology(m) + " " + std::string(cmd.substr(3, n - 4)) +
                  "]");
         } else if (m >= 65 && m <= 73 && n >= 4 && n == 4u + at(cmd, 3)) {

@@ -234,4 +234,37 @@ TEST(Interp, PaperMatchesTheStandInKit) {
   EXPECT_EQ(es::paper_text(in.paper()), kit + "\n");
 }
 
+// Bematech's own forms, read with its personality, whole and byte by
+// byte; the plain reading takes them as unknown sequences.
+TEST(Interp, BematechForms) {
+  const std::string esc = "\x1b", gs = "\x1d";
+  const std::string data = "https://example.com/q";
+  const std::string bytes = esc + "3" + b({18}) + esc + b({0x0F}) + "   LINHA\n" + esc + "v" +
+                            b({2}) + esc + "a" + b({1}) + gs + "kQ" + b({2, 4, 9, 1}) +
+                            b({static_cast<int>(data.size()), 0}) + data + esc + "a" + b({0});
+  const std::vector<std::string> paper = {"   LINHA", "[gaveta]", "[qrcode " + data + "]"};
+  for (bool bytewise : {false, true}) {
+    SCOPED_TRACE(bytewise);
+    es::Interpreter in(1);
+    in.set_personality(es::kBematech);
+    if (bytewise)
+      for (char c : bytes) in.feed(std::string(1, c));
+    else in.feed(bytes);
+    in.finish();
+    EXPECT_EQ(in.paper(), paper);
+    std::string seen;
+    for (const auto& e : in.journal()) {
+      EXPECT_FALSE(e.error) << es::spaced_hex(e.bytes);
+      seen += e.bytes;
+    }
+    EXPECT_EQ(seen, bytes);
+  }
+  es::Interpreter plain(1);
+  plain.feed(esc + "v" + b({2}) + gs + "kQ" + b({2, 4, 9, 1, 1, 0}) + "x");
+  plain.finish();
+  bool errors = false;
+  for (const auto& e : plain.journal()) errors = errors || e.error;
+  EXPECT_TRUE(errors);
+}
+
 }  // namespace

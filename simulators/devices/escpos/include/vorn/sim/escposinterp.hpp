@@ -20,9 +20,16 @@ struct Span {
   std::size_t size = 0;
 };
 
+// Printers whose own forms the interpreter reads besides plain ESC/POS:
+// Bematech's QR code (GS k 'Q' 2 4 9 1 with a two-byte length), drawer pulse
+// (ESC v n) and condensed mode (ESC SI). Plain ESC/POS reads them as
+// unknown sequences.
+inline constexpr int kGeneric = 0;
+inline constexpr int kBematech = 1;
+
 // The first command of `pending` (not empty). With `at_end` nothing more
 // will come: a command cut short is taken whole as an unknown sequence.
-Span measure(std::string_view pending, bool at_end = false);
+Span measure(std::string_view pending, bool at_end = false, int personality = kGeneric);
 
 // Models whose own commands the interpreter knows: the self-checkout
 // printer's bar codes (ESC '|', ESC '(' 'B') and its GS 'a' centring.
@@ -51,6 +58,7 @@ class Interpreter {
   void set_status(unsigned char status) { status_ = status; }
   unsigned char status() const { return status_; }
   int model() const { return model_; }
+  void set_personality(int personality) { personality_ = personality; }
 
   // Printed lines (Latin-1); the text of an unfinished line is not there.
   const std::vector<std::string>& paper() const { return paper_; }
@@ -64,6 +72,7 @@ class Interpreter {
   bool expanded() const { return esc_mode_ & 0x20 || gs_size_ & 0x70; }
 
   int model_;
+  int personality_ = kGeneric;
   unsigned char status_ = 0x16;
   std::string pending_;
   std::string line_;
