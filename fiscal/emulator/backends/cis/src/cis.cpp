@@ -178,7 +178,12 @@ int flush() {
   if (r == 0) {
     FnText fn = nullptr;
     r = library.bind(kImprimeTexto, "CIS_ImprimeTexto", &fn);
-    if (r == 0 && fn(copy.c_str()) == 1) queue.drop();
+    // A refused send keeps the queue and refuses the line (2): the queue
+    // never passes its capacity, and the next line sends it again.
+    if (r == 0) {
+      if (fn(copy.c_str()) == 1) queue.drop();
+      else r = 2;
+    }
   }
   queue.flushing = false;
   return r;

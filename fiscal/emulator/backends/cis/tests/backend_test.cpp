@@ -149,6 +149,15 @@ TEST_F(Cis, QueueIsSentBeforeItOverflows) {
   impressora_imprime_linha(line.c_str(), 0);
   EXPECT_EQ(calls("CIS_ImprimeTexto").size(), 1u);
   EXPECT_EQ(cs::state().queued, 56);
+  // A refused send: the line refused with 2, the queue kept within 512;
+  // the next line sends it.
+  for (int k = 0; k < 8; ++k) impressora_imprime_linha(line.c_str(), 0);
+  sim_.script("CIS_ImprimeTexto", "0");
+  EXPECT_EQ(impressora_imprime_linha(line.c_str(), 0), 2);
+  EXPECT_EQ(cs::state().queued, 504);
+  EXPECT_EQ(impressora_imprime_linha(line.c_str(), 0), 0);
+  EXPECT_EQ(calls("CIS_ImprimeTexto").size(), 3u);
+  EXPECT_EQ(cs::state().queued, 56);
 }
 
 TEST_F(Cis, PaperAndDrawer) {
