@@ -1,7 +1,8 @@
-// The README's demo sale end to end: scripts/demo-sale starts bemasim,
-// runs fiscalhost with sale.calls and prints the roll. Wall time per sale
-// (the simulator's start and stop included) and the frames it exchanged,
-// from the script's closing line.
+// The README's demo sales end to end: scripts/demo-sale starts bemasim,
+// runs fiscalhost with sale.calls and prints the roll; scripts/demo-sale-epson
+// does the same sale on epsonsim through fpepson. Wall time per sale (the
+// simulator's start and stop included) and the frames it exchanged, from
+// the script's closing line.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -19,8 +20,8 @@ extern char** environ;
 namespace {
 
 // Runs the script once; its frame count, or -1 when it failed.
-long run_demo(const std::string& err_file) {
-  const std::string script = VORN_SOURCE_DIR "/scripts/demo-sale";
+long run_demo(const std::string& name, const std::string& err_file) {
+  const std::string script = VORN_SOURCE_DIR "/scripts/" + name;
   const char* argv[] = {"bash", script.c_str(), VORN_BUILD_DIR, nullptr};
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
@@ -36,13 +37,14 @@ long run_demo(const std::string& err_file) {
   std::ifstream in(err_file);
   std::string line;
   long frames = -1;
+  const std::string closing = name + ": %ld frames";
   while (std::getline(in, line)) {
-    if (std::sscanf(line.c_str(), "demo-sale: %ld frames", &frames) == 1) break;
+    if (std::sscanf(line.c_str(), closing.c_str(), &frames) == 1) break;
   }
   return frames;
 }
 
-void BM_DemoSale(benchmark::State& state) {
+void demo_sale(benchmark::State& state, const std::string& name) {
   char dir[] = "/tmp/demo-sale-bench.XXXXXX";
   if (!::mkdtemp(dir)) {
     state.SkipWithError("mkdtemp");
@@ -51,9 +53,9 @@ void BM_DemoSale(benchmark::State& state) {
   const std::string err = std::string(dir) + "/stderr.txt";
   long frames = 0;
   for (auto _ : state) {
-    frames = run_demo(err);
+    frames = run_demo(name, err);
     if (frames < 0) {
-      state.SkipWithError("scripts/demo-sale failed");
+      state.SkipWithError(("scripts/" + name + " failed").c_str());
       break;
     }
   }
@@ -64,7 +66,10 @@ void BM_DemoSale(benchmark::State& state) {
   std::remove(err.c_str());
   ::rmdir(dir);
 }
+void BM_DemoSale(benchmark::State& state) { demo_sale(state, "demo-sale"); }
+void BM_DemoSaleEpson(benchmark::State& state) { demo_sale(state, "demo-sale-epson"); }
 BENCHMARK(BM_DemoSale)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_DemoSaleEpson)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 }  // namespace
 
