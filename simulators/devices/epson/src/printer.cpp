@@ -197,6 +197,14 @@ std::string reply_frame(int sequence, const std::vector<std::string>& fields) {
   return host_frame(sequence, fields);
 }
 
+// The final reply of a streamed answer, after `pause_ms`: its last byte goes
+// as the answer's end, so the exchange is journaled before a driver can
+// have read the whole reply.
+void end_with(dev::Reply& r, int pause_ms, const std::string& final_reply) {
+  r.stream.push_back({pause_ms, final_reply.substr(0, final_reply.size() - 1)});
+  r.end = final_reply.substr(final_reply.size() - 1);
+}
+
 std::vector<std::string> reply_fields(uint16_t stp, uint16_t stf, int code,
                                       const std::vector<std::string>& data) {
   std::vector<std::string> f{word(stp), word(stf), "", word(code), ""};
@@ -394,13 +402,13 @@ struct Printer::Impl : dev::Protocol {
       r.streams = true;
       const std::string partial = reply_frame(0x80, reply_fields(s_stp, s_stf, 0, {}));
       for (int k = 0; k < inter->values[0]; ++k) r.stream.push_back({inter->values[1], partial});
-      r.stream.push_back({inter->values[2], final_reply});
+      end_with(r, inter->values[2], final_reply);
     } else if (own_intermediates > 0) {
       // A printed reading: the printer reports that it is busy meanwhile.
       r.streams = true;
       const std::string partial = reply_frame(0x80, reply_fields(s_stp, s_stf, 0, {}));
       for (int k = 0; k < own_intermediates; ++k) r.stream.push_back({20, partial});
-      r.stream.push_back({20, final_reply});
+      end_with(r, 20, final_reply);
     } else {
       r.bytes += final_reply;
     }

@@ -43,9 +43,9 @@ struct Reply {
   std::string label;  // the journal's words for the frame
   std::string bytes;  // sent at once: noise goes before it, truncation cuts it
   // A stream after the bytes: its chunks (cut short when the line fails),
-  // then `end`. An exchange with a stream is journaled once it is all sent,
-  // any other before its bytes leave (so whoever holds an answer finds its
-  // frame in the journal).
+  // then `end`. An exchange with a stream is journaled before `end` goes
+  // out, any other before its bytes leave (so whoever holds an answer finds
+  // its frame in the journal): a stream's last bytes belong in `end`.
   bool streams = false;
   std::vector<Chunk> stream;
   std::string end;
