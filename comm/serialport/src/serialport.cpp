@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -40,6 +41,8 @@ constexpr int kBackoffMs = 10;  // after a failed read or write (peer gone)
 constexpr int kMaxHandlers = 4;
 // Queued bytes at which a chunk wakes a sleeping taker at once.
 constexpr uint32_t kWakeAt = 320;
+// How long a reader watches a full receive queue before it sleeps.
+constexpr int kWatchUs = 30;
 
 void futex_wait(std::atomic<uint32_t>& word, uint32_t seen, int timeout_ms) noexcept {
   static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
@@ -112,6 +115,7 @@ struct RxRing {
   // byte makes a system call only for a reader that really waits.
   alignas(64) std::atomic<uint32_t> room{0};
   std::atomic<uint32_t> room_waiter{0};
+  bool watching = true;  // the reader's own
   alignas(64) std::atomic<unsigned char> bytes[kRing] = {};
 
   // What the queue holds as the reader sees it (it alone adds).
@@ -119,13 +123,26 @@ struct RxRing {
     return added.load(std::memory_order_relaxed) - taken.load(std::memory_order_seq_cst);
   }
   // The reader: sleeps up to timeout_ms while the queue holds more than
-  // `most`; true when a caller made room meanwhile.
+  // `most`; true when a caller made room meanwhile. While callers keep
+  // making room (the last wait ended so) it first watches the word, which
+  // they move once per chunk, for up to kWatchUs: a caller taking a stream
+  // makes room again within microseconds, and a watch spares both sides a
+  // sleep and its wake-up per chunk.
   bool wait_for_room(uint32_t most, int timeout_ms) {
     const uint32_t seen = room.load(std::memory_order_seq_cst);
+    if (watching) {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(kWatchUs);
+      for (int k = 1;; ++k) {
+        if (room.load(std::memory_order_relaxed) != seen) return true;
+        cpu_relax();
+        if ((k & 15) == 0 && std::chrono::steady_clock::now() >= end) break;
+      }
+    }
     room_waiter.store(1, std::memory_order_seq_cst);
     if (held_for_reader() > most) futex_wait(room, seen, timeout_ms);
     room_waiter.store(0, std::memory_order_relaxed);
-    return room.load(std::memory_order_seq_cst) != seen;
+    watching = room.load(std::memory_order_seq_cst) != seen;
+    return watching;
   }
   // Room was made (a caller took the byte that leaves room for a chunk, the
   // queue was emptied, or the port closes).
