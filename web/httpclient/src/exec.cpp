@@ -44,14 +44,6 @@ void share_unlock(CURL*, curl_lock_data data, void*) {
   if (data >= 0 && data < CURL_LOCK_DATA_LAST) pthread_mutex_unlock(&g_share_locks[data]);
 }
 
-char* own_copy(const char* s) {
-  if (!s) return nullptr;
-  const std::size_t n = std::strlen(s) + 1;
-  auto* p = static_cast<char*>(mem::alloc(n));
-  if (p) std::memcpy(p, s, n);
-  return p;
-}
-
 void drop(char** p) {
   mem::release(*p);
   *p = nullptr;
@@ -325,15 +317,15 @@ HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_inicializa(int32_t reservado, const cha
     drop(&g_state.ca_list);
     g_state = LibraryState{};
     if (configuracao) {
-      g_state.settings_file = own_copy(configuracao);
+      g_state.settings_file = hc::own_copy(configuracao);
       hc::log_line(kNone, "CFG:[%s]", configuracao);
     }
     if (certificado) {
-      g_state.certificate_container = own_copy(certificado);
+      g_state.certificate_container = hc::own_copy(certificado);
       hc::log_line(kNone, "Lib.Cert.Local:[%s]", certificado);
     }
     if (certificados_servidor) {
-      g_state.ca_list = own_copy(certificados_servidor);
+      g_state.ca_list = hc::own_copy(certificados_servidor);
       hc::log_line(kNone, "List.Cert.Serv:[%s]", certificados_servidor);
     }
     pthread_once(&g_locks_once, init_locks);

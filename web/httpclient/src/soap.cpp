@@ -43,14 +43,6 @@ std::string escaped(const std::string& s) {
   return out;
 }
 
-char* heap_copy(const char* s) {
-  if (!s) return nullptr;
-  const std::size_t n = std::strlen(s) + 1;
-  auto* p = static_cast<char*>(mem::alloc(n));
-  if (p) std::memcpy(p, s, n);
-  return p;
-}
-
 bool ends_with(const char* s, const char* tail) {
   const std::size_t n = std::strlen(s), t = std::strlen(tail);
   return n >= t && std::strcmp(s + n - t, tail) == 0;
@@ -307,7 +299,7 @@ HTTPCLIENT_API int VR_STDCALL HTTPCLIENTSOAPCLI_C_SaaS_acessa(
       if (opcoes) *opcoes = c->log_options;
       rc = submit(h, acao, namespc, path_porta, nome_porta, corpo);
       if (rc == 0) {
-        copy = heap_copy(HTTPCLIENTSOAPCLI_pega_resposta(h));
+        copy = hc::own_copy(HTTPCLIENTSOAPCLI_pega_resposta(h));
         if (!copy) rc = 5;
       }
     }
@@ -375,7 +367,7 @@ char* read_from_family(const char* prefixo, const char* sufixo, int32_t a, int32
   HTTPCLIENTSOAPCLI* h = nullptr;
   HTTPCLIENTSOAPCLI_C_cria(&h, 5, 0, prefixo, sufixo, a, b, cc, infixo, flags_carga);
   if (!h) return nullptr;
-  char* copy = heap_copy(pick(h->context));
+  char* copy = hc::own_copy(pick(h->context));
   destroy(h);
   return copy;
 }
