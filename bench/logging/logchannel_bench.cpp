@@ -14,30 +14,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include "latencies.hpp"
 #include "vorn/logcore.h"
 #include "vorn/wslogchan.h"
 
 namespace {
 
 namespace fsys = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-class Latencies {
- public:
-  void add(Clock::duration d) {
-    v_.push_back(std::chrono::duration<double, std::micro>(d).count());
-  }
-  void report(benchmark::State& state) {
-    if (v_.empty()) return;
-    std::sort(v_.begin(), v_.end());
-    state.counters["p50_us"] = v_[v_.size() / 2];
-    state.counters["p99_us"] = v_[std::min(v_.size() - 1, v_.size() * 99 / 100)];
-    state.SetItemsProcessed(static_cast<int64_t>(v_.size()));
-  }
-
- private:
-  std::vector<double> v_;
-};
+using vorn::bench::Clock;
+using vorn::bench::Latencies;
 
 void BM_ChannelEntry(benchmark::State& state) {
   Latencies lat;

@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "latencies.hpp"
 #include "vorn/logcore.h"
 
 #ifdef VORN_BENCH_SPDLOG
@@ -25,7 +26,8 @@
 namespace {
 
 namespace fsys = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using vorn::bench::Clock;
+using vorn::bench::Latencies;
 
 // Arg 0: a folder on the disk of the build; 1: /dev/shm (tmpfs).
 std::string folder(int where) {
@@ -34,23 +36,6 @@ std::string folder(int where) {
   if (!mkdtemp(dir.data())) std::abort();
   return dir;
 }
-
-class Latencies {
- public:
-  void add(Clock::duration d) {
-    v_.push_back(std::chrono::duration<double, std::micro>(d).count());
-  }
-  void report(benchmark::State& state) {
-    if (v_.empty()) return;
-    std::sort(v_.begin(), v_.end());
-    state.counters["p50_us"] = v_[v_.size() / 2];
-    state.counters["p99_us"] = v_[std::min(v_.size() - 1, v_.size() * 99 / 100)];
-    state.SetItemsProcessed(static_cast<int64_t>(v_.size()));
-  }
-
- private:
-  std::vector<double> v_;
-};
 
 void run_logcore(benchmark::State& state, uint8_t options) {
   const std::string dir = folder(static_cast<int>(state.range(0)));
