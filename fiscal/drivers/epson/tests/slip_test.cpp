@@ -419,6 +419,16 @@ TEST_F(Slip, WaitsShowTheirMotives) {
   EXPECT_EQ(motives(),
             (std::vector<int>{ECFIF_AVISO_INSIRA, ECFIF_AVISO_LIMPA, ECFIF_AVISO_LIMPA}));
 
+  // A document taken slowly from the station after the eject: motive 2
+  // each second until the printer is free, then 0.
+  printer.update_model([](sim::Model& m) { m.slip_eject_polls = 2; });
+  g_warnings.clear();
+  char code[64];
+  ASSERT_EQ(ECFIF_le_cmc7(code, sizeof code), 0);
+  EXPECT_EQ(motives(), (std::vector<int>{ECFIF_AVISO_LIMPA, ECFIF_AVISO_RETIRE, ECFIF_AVISO_RETIRE,
+                                         ECFIF_AVISO_LIMPA}));
+  printer.update_model([](sim::Model& m) { m.slip_eject_polls = 0; });
+
   g_slip_printer = &printer;
   g_fail_next_poll = true;
   *ECFIF_aponta_pfunc_aviso() = failing_poll_warning;
@@ -426,9 +436,8 @@ TEST_F(Slip, WaitsShowTheirMotives) {
   const int64_t t0 = vorn::plat::time::mono_ms();
   ASSERT_EQ(ECFCHQ_imprime_cheque("F", "C", "171226", "001", "100", nullptr, nullptr, nullptr), 0);
   EXPECT_GE(vorn::plat::time::mono_ms() - t0, 5000);
-  // (the configuration's state read clears the warning first)
-  EXPECT_EQ(g_warnings, (Warnings{{ECFIF_AVISO_LIMPA, ""},
-                                  {ECFIF_AVISO_INSIRA, ""},
+  // (the configuration is already known from the CMC-7 read: no state read first)
+  EXPECT_EQ(g_warnings, (Warnings{{ECFIF_AVISO_INSIRA, ""},
                                   {ECFIF_AVISO_TEXTO, "Erro Impressora"},
                                   {ECFIF_AVISO_RETIRE, ""},
                                   {ECFIF_AVISO_LIMPA, ""}}));

@@ -33,7 +33,9 @@ void slip_line(const Model& m, std::vector<std::string>& roll, const std::string
 
 uint16_t slip_poll(Model& m) {
   const uint16_t bits =
-      static_cast<uint16_t>((m.slip_awaiting ? 0x0080 : 0) | (m.slip_handling ? 0x0200 : 0));
+      static_cast<uint16_t>((m.slip_awaiting ? 0x0080 : 0) | (m.slip_handling ? 0x0200 : 0) |
+                            (m.slip_ejecting > 0 ? 0x0100 : 0));
+  if (m.slip_ejecting > 0) --m.slip_ejecting;
   if (m.slip_awaiting) {
     if (m.slip_insert_polls >= 0 && ++m.slip_polls >= m.slip_insert_polls) {
       m.slip_awaiting = false;
@@ -81,6 +83,7 @@ bool slip_answer(Model& m, int command, int extension, const std::vector<std::st
     case 0x0722:  // eject
       m.slip_awaiting = m.slip_handling = false;
       m.slip_polls = 0;
+      m.slip_ejecting = m.slip_eject_polls;
       return true;
     case 0xEE20:
     case 0xEE18:

@@ -243,6 +243,10 @@ struct Model {
   bool slip_awaiting = false, slip_handling = false, slip_cheque = false;
   int slip_insert_polls = 1, slip_remove_polls = 1;
   int slip_polls = 0;
+  // After an eject the document stays in the mouth of the station
+  // (printer-status byte 0 bit 0) for this many status polls.
+  int slip_eject_polls = 0;
+  int slip_ejecting = 0;
   // The CMC-7 reader (0x0724): its status byte and the line it read.
   int cmc7_status = 0x01;
   std::string cmc7_line = "<23712345<0180012345>123456789012:";
