@@ -214,7 +214,7 @@ int flush() {
     FnText fn = nullptr;
     r = library.bind(kBematechTX, "BematechTX", &fn);
     if (r == 0) {
-      // A refused send keeps the queue, for the next line to try again.
+      // Its mapped answer: a refused send counts as failed.
       const int answer = fn(copy.c_str());
       if (answer == 1) queue.drop();
       r = map(answer);
@@ -232,9 +232,12 @@ int append_line(const std::string& line) {
   if (!is_identified()) return 41;
   const int columns = used_columns();
   if (columns == 0) return 2;
-  // A queue that cannot go refuses the line: it never passes its capacity.
-  if (queue.would_overflow(line.size() + 3))
-    if (const int r = flush()) return r;
+  // A queue that cannot go, refused included, is emptied with the line
+  // dropped: it never passes its capacity.
+  if (queue.would_overflow(line.size() + 3) && flush() != 0) {
+    queue.drop();
+    return 0;
+  }
   queue.append("", "   ", line.c_str(), columns, "");
   return 0;
 }

@@ -176,26 +176,29 @@ TEST_F(Bematech, QueueIsSentBeforeItOverflows) {
   impressora_imprime_linha(line.c_str(), 0);
   EXPECT_EQ(calls("BematechTX").size(), 1u);
   EXPECT_EQ(bm::state().queued, 62);
-  // A queue the library refuses stays within its capacity and refuses the
-  // line with the table's code; the next line sends it again.
+  // A queue the library refuses counts as not sent: emptied with the line
+  // dropped (0), never past its capacity.
   for (int k = 0; k < 15; ++k) impressora_imprime_linha(line.c_str(), 0);
   sim_.script("BematechTX", "-2");
-  EXPECT_EQ(impressora_imprime_linha(line.c_str(), 0), 2);
-  EXPECT_EQ(bm::state().queued, 992);
+  EXPECT_EQ(impressora_imprime_linha(line.c_str(), 0), 0);
+  EXPECT_EQ(bm::state().queued, 0);
   EXPECT_TRUE(bm::state().port_open) << "-2 does not close the port";
-  EXPECT_EQ(impressora_imprime_linha(line.c_str(), 0), 0);
-  EXPECT_EQ(calls("BematechTX").size(), 3u);
-  EXPECT_EQ(bm::state().queued, 62);
-  // A "close" answer: the port closed, the line refused, the queue kept;
-  // the next line opens the port again and sends it.
-  for (int k = 0; k < 15; ++k) impressora_imprime_linha(line.c_str(), 0);
+  // A "close" answer: the same, with the port closed; the next send opens
+  // it again and identifies again.
+  for (int k = 0; k < 16; ++k) impressora_imprime_linha(line.c_str(), 0);
   sim_.script("BematechTX", "0");
-  EXPECT_EQ(impressora_imprime_linha(line.c_str(), 0), 41);
-  EXPECT_FALSE(bm::state().port_open);
-  EXPECT_EQ(bm::state().queued, 992);
   EXPECT_EQ(impressora_imprime_linha(line.c_str(), 0), 0);
-  EXPECT_TRUE(bm::state().port_open);
+  EXPECT_FALSE(bm::state().port_open);
+  EXPECT_EQ(bm::state().queued, 0);
+  EXPECT_EQ(impressora_imprime_linha(line.c_str(), 0), 0);
   EXPECT_EQ(bm::state().queued, 62);
+  EXPECT_EQ(calls("IniciaPorta").size(), 0u);
+  EXPECT_EQ(impressora_avanca_corta(0), 0);
+  EXPECT_TRUE(bm::state().port_open);
+  EXPECT_TRUE(bm::state().identified);
+  EXPECT_EQ(calls("IniciaPorta").size(), 1u);
+  EXPECT_EQ(calls("ConfiguraModeloImpressora").size(), 1u);
+  EXPECT_EQ(calls("BematechTX").size(), 4u);
 }
 
 // The library's answers through the result table; "close" rows close the
