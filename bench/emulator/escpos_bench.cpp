@@ -60,10 +60,20 @@ pid_t spawn(const std::vector<std::string>& args) {
   return pid;
 }
 
+// SIGTERM, then SIGKILL after a second: socat can miss a SIGTERM that
+// comes while it waits in select().
 void stop(pid_t pid) {
   ::kill(pid, SIGTERM);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= give_up) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 // A working folder with escpossim on its link COM2 and the build loaded.
