@@ -19,6 +19,7 @@
 
 #include "counting_alloc.hpp"
 #include "nginx_peer.hpp"
+#include "soap_peer.hpp"
 #include "vorn/officelinkb.h"
 #include "vorn/soaprt/soaprt.hpp"
 #include "vorn/xmlwrap.h"
@@ -62,19 +63,9 @@ const std::string& keyed_document() {
   return d;
 }
 
-std::string escaped(const std::string& text) {
-  vorn::soaprt::CXml x;
-  x.escreve_texto(text.c_str(), 0);
-  return x.texto();
-}
-
 const std::string& reply_envelope() {
   static const std::string r =
-      "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
-      "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"  xmlns:tns=\"urn:manager\">"
-      "<soap:Body><tns:SolicitaRegistroPorChaveResponse><tns:return>" +
-      escaped(keyed_document()) +
-      "</tns:return></tns:SolicitaRegistroPorChaveResponse></soap:Body></soap:Envelope>";
+      vorn::bench::return_reply("urn:manager", "SolicitaRegistroPorChave", keyed_document());
   return r;
 }
 
@@ -84,16 +75,10 @@ vorn::bench::NginxPeer& nginx() {
 }
 
 bool in_work_folder() {
-  static bool ready = [] {
-    char tmpl[] = "/tmp/vorn_chave_bench_XXXXXX";
-    if (!::mkdtemp(tmpl) || ::chdir(tmpl) != 0) return false;
-    const std::string url = nginx().url("/");
-    const std::string address = url.substr(7, url.size() - 8);  // without http:// and '/'
-    FILE* f = std::fopen("VMWS0701.CFG", "w");
-    if (!f) return false;
-    std::fprintf(f, "endereco=%s\npath=x/\n", address.c_str());
-    return std::fclose(f) == 0;
-  }();
+  static const bool ready =
+      vorn::bench::enter_fresh_folder("/tmp/vorn_chave_bench_XXXXXX") &&
+      vorn::bench::write_text("VMWS0701.CFG",
+                              "endereco=" + vorn::bench::address_of(nginx()) + "\npath=x/\n");
   return ready;
 }
 

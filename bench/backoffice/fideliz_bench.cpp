@@ -17,21 +17,20 @@
 
 #include "counting_alloc.hpp"
 #include "nginx_peer.hpp"
+#include "soap_peer.hpp"
 #include "vorn/officelinkb.h"
 #include "vorn/soaprt/soaprt.hpp"
 #include "vorn/xmlwrap.h"
 
 namespace {
 
+using vorn::bench::address_of;
+using vorn::bench::enter_fresh_folder;
+using vorn::bench::write_text;
+
 constexpr int kCalls = 2000;
 constexpr int kFileCalls = 20;
 constexpr const char* kDirectPath = "/WSFIDELIZPDV_WEB/awws/nsfideliz.awws";
-
-std::string escaped(const std::string& text) {
-  vorn::soaprt::CXml x;
-  x.escreve_texto(text.c_str(), 0);
-  return x.texto();
-}
 
 // About 4 KiB of request document.
 const std::string& request_document() {
@@ -47,26 +46,19 @@ const std::string& request_document() {
 const char kReplyDocument[] =
     "<RESPOSTA><RESULTADO>OK</RESULTADO><pontos>1234</pontos><saldo>56,78</saldo></RESPOSTA>";
 
-std::string envelope_of(const std::string& body) {
-  return "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
-         "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"  xmlns:tns=\"urn:nsfideliz\">"
-         "<soap:Body>" +
-         body + "</soap:Body></soap:Envelope>";
-}
-
 vorn::bench::NginxPeer& direct_peer() {
   static vorn::bench::NginxPeer peer(
-      envelope_of("<tns:FidelizAcessoResult>" + escaped(kReplyDocument) +
-                  "</tns:FidelizAcessoResult>"),
+      vorn::bench::soap_envelope("urn:nsfideliz", "<tns:FidelizAcessoResult>" +
+                                                      vorn::bench::escaped(kReplyDocument) +
+                                                      "</tns:FidelizAcessoResult>"),
       0, kDirectPath);
   return peer;
 }
 
 vorn::bench::NginxPeer& server_peer() {
   static vorn::bench::NginxPeer peer(
-      envelope_of("<tns:FidelizAcessoResponse><tns:return>" + escaped(kReplyDocument) +
-                  "</tns:return></tns:FidelizAcessoResponse>"),
-      0, "/manager/web_services/fideliz/server.php5");
+      vorn::bench::return_reply("urn:nsfideliz", "FidelizAcesso", kReplyDocument), 0,
+      "/manager/web_services/fideliz/server.php5");
   return peer;
 }
 
@@ -82,28 +74,14 @@ const std::string& big_text() {
 
 vorn::bench::NginxPeer& retaguarda_peer() {
   static vorn::bench::NginxPeer peer(
-      envelope_of("<tns:acessaRetaguardaResponse><tns:return>" + escaped(big_text()) +
-                  "</tns:return></tns:acessaRetaguardaResponse>"),
-      0, "/ws/Retaguarda");
+      vorn::bench::return_reply("urn:nsfideliz", "acessaRetaguarda", big_text()), 0,
+      "/ws/Retaguarda");
   return peer;
-}
-
-std::string address_of(const vorn::bench::NginxPeer& p) {
-  const std::string url = p.url("/");
-  return url.substr(7, url.size() - 8);  // without http:// and '/'
-}
-
-bool write_text(const char* name, const std::string& text) {
-  FILE* f = std::fopen(name, "w");
-  if (!f) return false;
-  const bool ok = std::fputs(text.c_str(), f) >= 0;
-  return std::fclose(f) == 0 && ok;
 }
 
 bool in_work_folder() {
   static bool ready = [] {
-    char tmpl[] = "/tmp/vorn_fideliz_bench_XXXXXX";
-    if (!::mkdtemp(tmpl) || ::chdir(tmpl) != 0) return false;
+    if (!enter_fresh_folder("/tmp/vorn_fideliz_bench_XXXXXX")) return false;
     return write_text("VMWS1801.CFG", "endereco=" + address_of(server_peer()) + "\npath=x/\n") &&
            write_text("VRTG0000.CFG", "endereco=" + address_of(retaguarda_peer()) + "\npath=ws/\n");
   }();

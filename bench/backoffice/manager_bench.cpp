@@ -18,6 +18,7 @@
 
 #include "counting_alloc.hpp"
 #include "nginx_peer.hpp"
+#include "soap_peer.hpp"
 #include "vorn/officelinkb.h"
 #include "vorn/officelinkb_resposta.hpp"
 #include "vorn/soaprt/soaprt.hpp"
@@ -30,18 +31,8 @@ const char kRefusal[] =
     "<FUNCIONARIO><RESULTADO>NOK</RESULTADO><CODIGO_ERRO>12</CODIGO_ERRO>"
     "<MSG>Funcionario bloqueado</MSG></FUNCIONARIO>";
 
-std::string escaped(const std::string& text) {
-  vorn::soaprt::CXml x;
-  x.escreve_texto(text.c_str(), 0);
-  return x.texto();
-}
-
 const std::string& reply_envelope() {
-  static const std::string r =
-      "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
-      "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"  xmlns:tns=\"urn:manager\">"
-      "<soap:Body><tns:ConsultaLoginResponse><tns:return>" +
-      escaped(kRefusal) + "</tns:return></tns:ConsultaLoginResponse></soap:Body></soap:Envelope>";
+  static const std::string r = vorn::bench::return_reply("urn:manager", "ConsultaLogin", kRefusal);
   return r;
 }
 
@@ -51,16 +42,10 @@ vorn::bench::NginxPeer& nginx() {
 }
 
 bool in_work_folder() {
-  static bool ready = [] {
-    char tmpl[] = "/tmp/vorn_mgr_bench_XXXXXX";
-    if (!::mkdtemp(tmpl) || ::chdir(tmpl) != 0) return false;
-    const std::string url = nginx().url("/");
-    const std::string address = url.substr(7, url.size() - 8);
-    FILE* f = std::fopen("VMWS0201.CFG", "w");
-    if (!f) return false;
-    std::fprintf(f, "endereco=%s\npath=x/\n", address.c_str());
-    return std::fclose(f) == 0;
-  }();
+  static const bool ready =
+      vorn::bench::enter_fresh_folder("/tmp/vorn_mgr_bench_XXXXXX") &&
+      vorn::bench::write_text("VMWS0201.CFG",
+                              "endereco=" + vorn::bench::address_of(nginx()) + "\npath=x/\n");
   return ready;
 }
 

@@ -17,6 +17,7 @@
 
 #include "counting_alloc.hpp"
 #include "nginx_peer.hpp"
+#include "soap_peer.hpp"
 #include "vorn/officelinkb.h"
 #include "vorn/soaprt/soaprt.hpp"
 #include "vorn/xmlwrap.h"
@@ -52,19 +53,9 @@ std::string document(const char* root, unsigned seed) {
 }
 
 // The runtime's escaping of a text element, shared by both clients.
-std::string escaped(const std::string& text) {
-  vorn::soaprt::CXml x;
-  x.escreve_texto(text.c_str(), 0);
-  return x.texto();
-}
-
 const std::string& reply_envelope() {
   static const std::string r =
-      "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
-      "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"  xmlns:tns=\"urn:manager\">"
-      "<soap:Body><tns:buscarMensagemPDVResponse><tns:return>" +
-      escaped(document("MENSAGENS", 2)) +
-      "</tns:return></tns:buscarMensagemPDVResponse></soap:Body></soap:Envelope>";
+      vorn::bench::return_reply("urn:manager", "buscarMensagemPDV", document("MENSAGENS", 2));
   return r;
 }
 
@@ -74,16 +65,10 @@ vorn::bench::NginxPeer& nginx() {
 }
 
 bool in_work_folder() {
-  static bool ready = [] {
-    char tmpl[] = "/tmp/vorn_msg_bench_XXXXXX";
-    if (!::mkdtemp(tmpl) || ::chdir(tmpl) != 0) return false;
-    const std::string url = nginx().url("/");
-    const std::string address = url.substr(7, url.size() - 8);  // without http:// and '/'
-    FILE* f = std::fopen("VMWS1401.CFG", "w");
-    if (!f) return false;
-    std::fprintf(f, "endereco=%s\npath=x/\n", address.c_str());
-    return std::fclose(f) == 0;
-  }();
+  static const bool ready =
+      vorn::bench::enter_fresh_folder("/tmp/vorn_msg_bench_XXXXXX") &&
+      vorn::bench::write_text("VMWS1401.CFG",
+                              "endereco=" + vorn::bench::address_of(nginx()) + "\npath=x/\n");
   return ready;
 }
 
@@ -142,7 +127,7 @@ void PlainCurlLibxml2(benchmark::State& state) {
         "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:ns=\"urn:manager\">"
         "<SOAP-ENV:Body SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">"
         "<ns:buscarMensagemPDV><Axml_envio>" +
-        escaped(reinterpret_cast<const char*>(dumped)) +
+        vorn::bench::escaped(reinterpret_cast<const char*>(dumped)) +
         "</Axml_envio><ACodLojaTrans>1</ACodLojaTrans><ACodPDVTrans>2</ACodPDVTrans>"
         "</ns:buscarMensagemPDV></SOAP-ENV:Body></SOAP-ENV:Envelope>\r\n";
     xmlFree(dumped);

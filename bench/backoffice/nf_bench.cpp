@@ -19,6 +19,7 @@
 
 #include "counting_alloc.hpp"
 #include "nginx_peer.hpp"
+#include "soap_peer.hpp"
 #include "peak_alloc.hpp"
 #include "vorn/officelinkb.h"
 #include "vorn/soaprt/soaprt.hpp"
@@ -43,25 +44,13 @@ std::string invoice(std::size_t bytes) {
   return out + "</NFe>";
 }
 
-std::string escaped(const std::string& text) {
-  vorn::soaprt::CXml x;
-  x.escreve_texto(text.c_str(), 0);
-  return x.texto();
-}
-
 // About 1 KiB in all.
 const std::string& reply_envelope() {
   static const std::string r = [] {
     std::string doc = "<RETORNO><RESULTADO>OK</RESULTADO><MSG>";
     while (doc.size() < 760) doc += "nota recebida ";
     doc += "</MSG></RETORNO>";
-    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><SOAP-ENV:Envelope "
-           "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-           "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-           "xmlns:ns1=\"urn:managernfpdv\"><SOAP-ENV:Body><ns1:subirXMLNotaResponse>"
-           "<return xsi:type=\"xsd:string\">" +
-           escaped(doc) +
-           "</return></ns1:subirXMLNotaResponse></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+    return vorn::bench::rpc_reply("urn:managernfpdv", "subirXMLNota", doc);
   }();
   return r;
 }
@@ -72,16 +61,10 @@ vorn::bench::NginxPeer& nginx() {
 }
 
 bool in_work_folder() {
-  static bool ready = [] {
-    char tmpl[] = "/tmp/vorn_nf_bench_XXXXXX";
-    if (!::mkdtemp(tmpl) || ::chdir(tmpl) != 0) return false;
-    const std::string url = nginx().url("/");
-    const std::string address = url.substr(7, url.size() - 8);
-    FILE* f = std::fopen("VMWS1209.CFG", "w");
-    if (!f) return false;
-    std::fprintf(f, "endereco=%s\npath=x/\ntimeout=60\n", address.c_str());
-    return std::fclose(f) == 0;
-  }();
+  static const bool ready =
+      vorn::bench::enter_fresh_folder("/tmp/vorn_nf_bench_XXXXXX") &&
+      vorn::bench::write_text("VMWS1209.CFG", "endereco=" + vorn::bench::address_of(nginx()) +
+                                                  "\npath=x/\ntimeout=60\n");
   return ready;
 }
 
@@ -159,7 +142,7 @@ void PlainCurlLibxml2(benchmark::State& state) {
         "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:ns=\"urn:managernfpdv\">"
         "<SOAP-ENV:Body SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">"
         "<ns:subirXMLNota><Axml_envio>" +
-        escaped(reinterpret_cast<const char*>(dumped)) +
+        vorn::bench::escaped(reinterpret_cast<const char*>(dumped)) +
         "</Axml_envio><ACodLojaTrans>1</ACodLojaTrans><ACodPDVTrans>2</ACodPDVTrans>"
         "</ns:subirXMLNota></SOAP-ENV:Body></SOAP-ENV:Envelope>\r\n";
     xmlFree(dumped);

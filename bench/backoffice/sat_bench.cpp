@@ -22,6 +22,7 @@
 
 #include "counting_alloc.hpp"
 #include "nginx_peer.hpp"
+#include "soap_peer.hpp"
 #include "vorn/officelinkb.h"
 #include "vorn/soaprt/soaprt.hpp"
 #include "vorn/xmlwrap.h"
@@ -51,21 +52,10 @@ std::string sale() {
   return out + "<total/><pgto><MP><cMP>01</cMP><vMP>100.00</vMP></MP></pgto></infCFe></CFe>";
 }
 
-std::string escaped(const std::string& text) {
-  vorn::soaprt::CXml x;
-  x.escreve_texto(text.c_str(), 0);
-  return x.texto();
-}
-
 const std::string& reply_envelope() {
   static const std::string r =
-      "<?xml version=\"1.0\" encoding=\"utf-8\"?><SOAP-ENV:Envelope "
-      "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-      "xmlns:ns1=\"urn:managerSAT\"><SOAP-ENV:Body><ns1:metodoSatGenericoResponse>"
-      "<return xsi:type=\"xsd:string\">" +
-      escaped("<RETORNO><cod>06000</cod><msg>Emitido com sucesso</msg></RETORNO>") +
-      "</return></ns1:metodoSatGenericoResponse></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+      vorn::bench::rpc_reply("urn:managerSAT", "metodoSatGenerico",
+                             "<RETORNO><cod>06000</cod><msg>Emitido com sucesso</msg></RETORNO>");
   return r;
 }
 
@@ -75,16 +65,10 @@ vorn::bench::NginxPeer& nginx() {
 }
 
 bool in_work_folder() {
-  static bool ready = [] {
-    char tmpl[] = "/tmp/vorn_sat_bench_XXXXXX";
-    if (!::mkdtemp(tmpl) || ::chdir(tmpl) != 0) return false;
-    const std::string url = nginx().url("/");
-    const std::string address = url.substr(7, url.size() - 8);
-    FILE* f = std::fopen("VMWS1901.CFG", "w");
-    if (!f) return false;
-    std::fprintf(f, "endereco=%s\npath=x/\n", address.c_str());
-    return std::fclose(f) == 0;
-  }();
+  static const bool ready =
+      vorn::bench::enter_fresh_folder("/tmp/vorn_sat_bench_XXXXXX") &&
+      vorn::bench::write_text("VMWS1901.CFG",
+                              "endereco=" + vorn::bench::address_of(nginx()) + "\npath=x/\n");
   return ready;
 }
 
@@ -162,7 +146,7 @@ bool plain_call(xmlDoc* in, const std::string& url) {
       "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:ns=\"urn:managerSAT\">"
       "<SOAP-ENV:Body SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">"
       "<ns:metodoSatGenerico><strXML>" +
-      escaped(reinterpret_cast<const char*>(dumped)) +
+      vorn::bench::escaped(reinterpret_cast<const char*>(dumped)) +
       "</strXML></ns:metodoSatGenerico></SOAP-ENV:Body></SOAP-ENV:Envelope>\r\n";
   xmlFree(dumped);
   std::string reply;
