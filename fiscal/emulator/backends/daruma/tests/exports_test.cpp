@@ -111,6 +111,7 @@ TEST_F(DarumaExports, StatusReply) {
   EXPECT_EQ(byte(22), 0);
 }
 
+// The DR700 at its 57 columns and the DR800 (EMUL.INI) at 58.
 TEST_F(DarumaExports, DayWithinTheColumnsAndAsTheTextFileBuild) {
   std::vector<std::string> expected;
   {
@@ -124,24 +125,31 @@ TEST_F(DarumaExports, DayWithinTheColumnsAndAsTheTextFileBuild) {
     t.unload();
   }
   ASSERT_GT(expected.size(), 20u);
-  enter("daruma");
-  // A printer with the cutter: the cut ends the day.
-  sim_.set_default("rConsultaStatusImpressora_DUAL_DarumaFramework", "1;out=1");
-  Harness h("FPEMU_DARUMA.DLL");
-  ASSERT_TRUE(h.load()) << h.error();
-  day(h, 57);
-  h.unload();
-  const auto paper = split(vorn::testing::read_file("DarumaFrameWork.paper"));
-  bool total = false, cut = false;
-  for (const auto& l : paper) {
-    if (l == "[corte]") cut = true;
-    if (!l.empty() && l.front() == '[') continue;
-    EXPECT_LE(l.size(), 57u) << l;
-    if (l.find("TOTAL") != std::string::npos) total = true;
+  for (const int columns : {57, 58}) {
+    SCOPED_TRACE(columns);
+    enter("daruma" + std::to_string(columns));
+    if (columns == 58) vorn::testing::write_file("EMUL.INI", "FW_MODELO_IMPRESSORA=1\n");
+    sim_.reset();
+    // A printer with the cutter: the cut ends the day.
+    sim_.set_default("rConsultaStatusImpressora_DUAL_DarumaFramework", "1;out=1");
+    Harness h("FPEMU_DARUMA.DLL");
+    ASSERT_TRUE(h.load()) << h.error();
+    day(h, columns);
+    h.unload();
+    const auto paper = split(vorn::testing::read_file("DarumaFrameWork.paper"));
+    bool total = false, cut = false, full = false;
+    for (const auto& l : paper) {
+      if (l == "[corte]") cut = true;
+      if (!l.empty() && l.front() == '[') continue;
+      EXPECT_LE(l.size(), static_cast<std::size_t>(columns)) << l;
+      if (l.size() == static_cast<std::size_t>(columns)) full = true;
+      if (l.find("TOTAL") != std::string::npos) total = true;
+    }
+    EXPECT_TRUE(total);
+    EXPECT_TRUE(cut);
+    EXPECT_TRUE(full) << "some line uses every column";
+    EXPECT_EQ(normalised(paper), expected);
   }
-  EXPECT_TRUE(total);
-  EXPECT_TRUE(cut);
-  EXPECT_EQ(normalised(paper), expected);
 }
 
 }  // namespace
