@@ -4,7 +4,9 @@
 // "DarumaFrameWork.paper", its Daruma tags read: <c>, <b> and <ce> leave
 // their text, "<gui></gui>" is "[corte]", a bar code "[barras EAN13 text]"
 // and the like, a QR code "[qrcode data]" (its <txtl> text on the next
-// line), "<ibmp>name</ibmp>" "[logo name]".
+// line), "<ibmp>name</ibmp>" "[logo name]". Built with DARUMA_LEAN it
+// lacks regTermica_DUAL_DarumaFramework and
+// regRetornaValorChave_DarumaFramework, for a framework without them.
 #include <string>
 
 #include "vorn/sim/receiptkit.hpp"
@@ -23,9 +25,11 @@ const vorn::sim::Function kFunctions[] = {
     {"regAguardarProcesso_DUAL_DarumaFramework", "s", 'i', "1"},
     {"regAlterarValor_Daruma", "ss", 'i', "1"},
     {"regEnterFinal_DUAL_DarumaFramework", "s", 'i', "1"},
+#ifndef DARUMA_LEAN
     {"regTermica_DUAL_DarumaFramework", "s", 'i', "1"},
     // The buffer takes the scripted value whole.
     {"regRetornaValorChave_DarumaFramework", "sso", 'i', "1;out=COM1"},
+#endif
     {"rStatusGaveta_DUAL_DarumaFramework", "O", 'i', "1;out=0"},
     {"rConsultaStatusImpressora_DUAL_DarumaFramework", "sso", 'i', "1;out=0"},
 };
@@ -145,6 +149,7 @@ VR_DLLEXPORT int32_t VR_STDCALL regAlterarValor_Daruma(const char* key, const ch
 VR_DLLEXPORT int32_t VR_STDCALL regEnterFinal_DUAL_DarumaFramework(const char* v) {
   return vorn::sim::call("regEnterFinal_DUAL_DarumaFramework", v).i32();
 }
+#ifndef DARUMA_LEAN
 VR_DLLEXPORT int32_t VR_STDCALL regTermica_DUAL_DarumaFramework(const char* v) {
   return vorn::sim::call("regTermica_DUAL_DarumaFramework", v).i32();
 }
@@ -152,6 +157,7 @@ VR_DLLEXPORT int32_t VR_STDCALL regRetornaValorChave_DarumaFramework(const char*
                                                                      const char* key, char* value) {
   return vorn::sim::call("regRetornaValorChave_DarumaFramework", section, key, value).i32();
 }
+#endif
 VR_DLLEXPORT int32_t VR_STDCALL rStatusGaveta_DUAL_DarumaFramework(int32_t* v) {
   return vorn::sim::call("rStatusGaveta_DUAL_DarumaFramework", v).i32();
 }

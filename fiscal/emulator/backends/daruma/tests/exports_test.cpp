@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -150,6 +151,37 @@ TEST_F(DarumaExports, DayWithinTheColumnsAndAsTheTextFileBuild) {
     EXPECT_TRUE(full) << "some line uses every column";
     EXPECT_EQ(normalised(paper), expected);
   }
+}
+
+// A framework without regTermica_DUAL_DarumaFramework and
+// regRetornaValorChave_DarumaFramework: both skipped, the port open without
+// the values read or written back.
+TEST_F(DarumaExports, FunctionsMissingFromTheFrameworkAreSkipped) {
+  vorn::sim::Control lean("libdarumaframework_lean.so");
+  ASSERT_TRUE(lean.loaded()) << lean.error();
+  lean.reset();
+  setenv("VORNPLAT_LIB_DARUMAFRAMEWORK_DLL", "libdarumaframework_lean.so", 1);
+  enter("lean");
+  Harness h("FPEMU_DARUMA.DLL");
+  ASSERT_TRUE(h.load()) << h.error();
+  h.set_mode();
+  const auto a = h.run('0');
+  h.unload();
+  unsetenv("VORNPLAT_LIB_DARUMAFRAMEWORK_DLL");
+  EXPECT_EQ(a.result, 0);
+  std::vector<std::string> names, keys;
+  for (const auto& l : lean.journal()) {
+    names.push_back(l.substr(0, l.find('(')));
+    if (names.back() == "regAlterarValor_Daruma") keys.push_back(l);
+  }
+  EXPECT_EQ(std::count(names.begin(), names.end(), "eBuscarPortaVelocidade_DUAL_DarumaFramework"),
+            1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "regEnterFinal_DUAL_DarumaFramework"), 1);
+  EXPECT_EQ(keys.size(), 3u) << "no SAT port or speed written";
+  // The port opened: the cutter asked, a line printed.
+  EXPECT_EQ(
+      std::count(names.begin(), names.end(), "rConsultaStatusImpressora_DUAL_DarumaFramework"), 1);
+  EXPECT_TRUE(sim_.journal().empty()) << "the full stand-in never called";
 }
 
 }  // namespace
