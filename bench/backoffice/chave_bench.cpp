@@ -26,6 +26,8 @@
 
 namespace {
 
+using vorn::bench::find_element;
+
 constexpr int kCalls = 50;
 
 // The reply's named references: the XML five stay, each accented letter
@@ -100,21 +102,6 @@ void Officelink(benchmark::State& state) {
                          benchmark::Counter::kIsRate);
 }
 
-size_t to_string(char* p, size_t size, size_t n, void* out) {
-  static_cast<std::string*>(out)->append(p, size * n);
-  return size * n;
-}
-
-xmlNode* find(xmlNode* n, const char* name) {
-  for (; n; n = n->next) {
-    if (n->type == XML_ELEMENT_NODE &&
-        std::strcmp(reinterpret_cast<const char*>(n->name), name) == 0)
-      return n;
-    if (xmlNode* c = find(n->children, name)) return c;
-  }
-  return nullptr;
-}
-
 // The accented names to their letters in one pass; the XML five and
 // numeric references are left to the parser.
 std::string replace_names(const char* text) {
@@ -155,23 +142,13 @@ void PlainCurlLibxml2(benchmark::State& state) {
   CURL* h = curl_easy_init();
   vorn::bench::measure_calls(state, kCalls, [&] {
     std::string reply;
-    curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, "SOAPAction: \"urn:manager#SolicitaRegistroPorChave\"");
-    headers = curl_slist_append(headers, "Content-Type: text/xml; charset=utf-8");
-    headers = curl_slist_append(headers, "Connection: close");
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, to_string);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply);
-    const CURLcode rc = curl_easy_perform(h);
-    curl_slist_free_all(headers);
+    const CURLcode rc = vorn::bench::plain_post(
+        h, url, "SOAPAction: \"urn:manager#SolicitaRegistroPorChave\"", body, &reply);
     if (rc != CURLE_OK) return false;
     xmlDoc* env = xmlReadMemory(reply.data(), static_cast<int>(reply.size()), nullptr, nullptr,
                                 XML_PARSE_NONET | XML_PARSE_HUGE);
     if (!env) return false;
-    xmlChar* text = xmlNodeGetContent(find(xmlDocGetRootElement(env), "return"));
+    xmlChar* text = xmlNodeGetContent(find_element(xmlDocGetRootElement(env), "return"));
     xmlFreeDoc(env);
     if (!text) return false;
     const std::string decoded = replace_names(reinterpret_cast<const char*>(text));
@@ -179,7 +156,7 @@ void PlainCurlLibxml2(benchmark::State& state) {
     xmlDoc* doc = xmlReadMemory(decoded.data(), static_cast<int>(decoded.size()), nullptr, nullptr,
                                 XML_PARSE_NONET | XML_PARSE_HUGE);
     if (!doc) return false;
-    xmlNode* r = find(xmlDocGetRootElement(doc)->children, "RESULTADO");
+    xmlNode* r = find_element(xmlDocGetRootElement(doc)->children, "RESULTADO");
     xmlChar* resultado = r ? xmlNodeGetContent(r) : nullptr;
     const bool ok = resultado && std::strcmp(reinterpret_cast<const char*>(resultado), "OK") == 0;
     xmlFree(resultado);

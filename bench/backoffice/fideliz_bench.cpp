@@ -114,11 +114,6 @@ void loyalty(benchmark::State& state, bool direct) {
 void Direct(benchmark::State& state) { loyalty(state, true); }
 void ThroughServer(benchmark::State& state) { loyalty(state, false); }
 
-size_t to_string(char* p, size_t size, size_t n, void* out) {
-  static_cast<std::string*>(out)->append(p, size * n);
-  return size * n;
-}
-
 xmlNode* child(xmlNode* n, const char* name) {
   for (n = n ? n->children : nullptr; n; n = n->next)
     if (n->type == XML_ELEMENT_NODE &&
@@ -148,18 +143,8 @@ void PlainCurlLibxml2(benchmark::State& state) {
         "</soapenv:Body></soapenv:Envelope>";
     xmlFree(dumped);
     std::string reply;
-    curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, "SOAPAction: \"urn:nsfideliz/FidelizAcesso\"");
-    headers = curl_slist_append(headers, "Content-Type: text/xml; charset=utf-8");
-    headers = curl_slist_append(headers, "Connection: close");
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, to_string);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply);
-    const CURLcode rc = curl_easy_perform(h);
-    curl_slist_free_all(headers);
+    const CURLcode rc = vorn::bench::plain_post(
+        h, url, "SOAPAction: \"urn:nsfideliz/FidelizAcesso\"", body, &reply);
     if (rc != CURLE_OK) return false;
     xmlDoc* env = xmlReadMemory(reply.data(), static_cast<int>(reply.size()), nullptr, nullptr,
                                 XML_PARSE_NONET);
@@ -216,7 +201,7 @@ void PlainRetaguardaFile(benchmark::State& state) {
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, to_string);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, vorn::bench::append_to_string);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply);
     const CURLcode rc = curl_easy_perform(h);
     curl_slist_free_all(headers);

@@ -25,6 +25,8 @@
 
 namespace {
 
+using vorn::bench::find_element;
+
 constexpr int kCalls = 2000;
 
 const char kRefusal[] =
@@ -61,21 +63,6 @@ void Officelink(benchmark::State& state) {
   });
 }
 
-size_t to_string(char* p, size_t size, size_t n, void* out) {
-  static_cast<std::string*>(out)->append(p, size * n);
-  return size * n;
-}
-
-xmlNode* find(xmlNode* n, const char* name) {
-  for (; n; n = n->next) {
-    if (n->type == XML_ELEMENT_NODE &&
-        std::strcmp(reinterpret_cast<const char*>(n->name), name) == 0)
-      return n;
-    if (xmlNode* c = find(n->children, name)) return c;
-  }
-  return nullptr;
-}
-
 std::string content(xmlNode* n) {
   xmlChar* t = n ? xmlNodeGetContent(n) : nullptr;
   std::string s = t ? reinterpret_cast<const char*>(t) : "";
@@ -101,31 +88,21 @@ void PlainCurlLibxml2(benchmark::State& state) {
   CURL* h = curl_easy_init();
   vorn::bench::measure_calls(state, kCalls, [&] {
     std::string reply;
-    curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, "SOAPAction: \"urn:manager#ConsultaLogin\"");
-    headers = curl_slist_append(headers, "Content-Type: text/xml; charset=utf-8");
-    headers = curl_slist_append(headers, "Connection: close");
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, to_string);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply);
-    const CURLcode rc = curl_easy_perform(h);
-    curl_slist_free_all(headers);
+    const CURLcode rc =
+        vorn::bench::plain_post(h, url, "SOAPAction: \"urn:manager#ConsultaLogin\"", body, &reply);
     if (rc != CURLE_OK) return false;
     xmlDoc* env = xmlReadMemory(reply.data(), static_cast<int>(reply.size()), nullptr, nullptr,
                                 XML_PARSE_NONET);
     if (!env) return false;
-    const std::string text = content(find(xmlDocGetRootElement(env), "return"));
+    const std::string text = content(find_element(xmlDocGetRootElement(env), "return"));
     xmlFreeDoc(env);
     xmlDoc* doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
                                 XML_PARSE_NONET);
     if (!doc) return false;
     xmlNode* root = xmlDocGetRootElement(doc);
-    const bool ok = content(find(root->children, "RESULTADO")) == "NOK" &&
-                    std::atoi(content(find(root->children, "CODIGO_ERRO")).c_str()) == 12 &&
-                    content(find(root->children, "MSG")) == "Funcionario bloqueado";
+    const bool ok = content(find_element(root->children, "RESULTADO")) == "NOK" &&
+                    std::atoi(content(find_element(root->children, "CODIGO_ERRO")).c_str()) == 12 &&
+                    content(find_element(root->children, "MSG")) == "Funcionario bloqueado";
     xmlFreeDoc(doc);
     return ok;
   });

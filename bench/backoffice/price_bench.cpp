@@ -26,6 +26,7 @@
 
 #include "counting_alloc.hpp"
 #include "nginx_peer.hpp"
+#include "soap_peer.hpp"
 #include "vorn/officelinkb.h"
 #include "vorn/soaprt/soaprt.hpp"
 #include "vorn/testing/peers.hpp"
@@ -91,11 +92,6 @@ void Officelink(benchmark::State& state) {
   });
 }
 
-size_t to_string(char* p, size_t size, size_t n, void* out) {
-  static_cast<std::string*>(out)->append(p, size * n);
-  return size * n;
-}
-
 // The plain client's reading: the first element named "return", by a walk.
 bool find_return(xmlNode* n, std::string* out) {
   for (; n; n = n->next) {
@@ -120,7 +116,7 @@ bool plain_lookup(CURL* h, const std::string& url, char* buf, size_t size) {
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(h, CURLOPT_POSTFIELDS, kEnvelope);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, to_string);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, vorn::bench::append_to_string);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply);
   curl_easy_setopt(h, CURLOPT_TIMEOUT, 5L);
   const CURLcode rc = curl_easy_perform(h);

@@ -29,6 +29,8 @@
 
 namespace {
 
+using vorn::bench::find_element;
+
 constexpr const char* kPath = "/manager/web_services/ws_sat/server.php5";
 constexpr int kCallsPerThread = 2000;
 
@@ -119,21 +121,6 @@ void Officelink(benchmark::State& state) {
   for (auto& h : handles) XMLWRAP_descarta(&h);
 }
 
-size_t to_string(char* p, size_t size, size_t n, void* out) {
-  static_cast<std::string*>(out)->append(p, size * n);
-  return size * n;
-}
-
-xmlNode* find(xmlNode* n, const char* name) {
-  for (; n; n = n->next) {
-    if (n->type == XML_ELEMENT_NODE &&
-        std::strcmp(reinterpret_cast<const char*>(n->name), name) == 0)
-      return n;
-    if (xmlNode* c = find(n->children, name)) return c;
-  }
-  return nullptr;
-}
-
 bool plain_call(xmlDoc* in, const std::string& url) {
   CURL* h = curl_easy_init();
   xmlChar* dumped = nullptr;
@@ -150,25 +137,15 @@ bool plain_call(xmlDoc* in, const std::string& url) {
       "</strXML></ns:metodoSatGenerico></SOAP-ENV:Body></SOAP-ENV:Envelope>\r\n";
   xmlFree(dumped);
   std::string reply;
-  curl_slist* headers = nullptr;
-  headers = curl_slist_append(headers, "SOAPAction: \"urn:managerSAT#metodoSatGenerico\"");
-  headers = curl_slist_append(headers, "Content-Type: text/xml; charset=utf-8");
-  headers = curl_slist_append(headers, "Connection: close");
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
-  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, to_string);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  const CURLcode rc = curl_easy_perform(h);
-  curl_slist_free_all(headers);
+  const CURLcode rc = vorn::bench::plain_post(
+      h, url, "SOAPAction: \"urn:managerSAT#metodoSatGenerico\"", body, &reply);
   curl_easy_cleanup(h);
   if (rc != CURLE_OK) return false;
   xmlDoc* env = xmlReadMemory(reply.data(), static_cast<int>(reply.size()), nullptr, nullptr,
                               XML_PARSE_NONET);
   if (!env) return false;
-  xmlChar* text = xmlNodeGetContent(find(xmlDocGetRootElement(env), "return"));
+  xmlChar* text = xmlNodeGetContent(find_element(xmlDocGetRootElement(env), "return"));
   xmlFreeDoc(env);
   if (!text) return false;
   xmlDoc* out = xmlReadMemory(reinterpret_cast<const char*>(text),

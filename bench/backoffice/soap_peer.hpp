@@ -1,7 +1,9 @@
 // What the back-office benchmarks share around their nginx peer: the reply
-// envelopes it answers with and the working folder with the client's
-// settings file.
+// envelopes it answers with, the working folder with the client's settings
+// file, and the plain libcurl + libxml2 pieces of the yardstick clients.
 #pragma once
+#include <curl/curl.h>
+#include <libxml/tree.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -63,6 +65,41 @@ inline bool write_text(const char* name, const std::string& text) {
 // Makes a fresh folder from `tmpl` (ending in XXXXXX) the working folder.
 inline bool enter_fresh_folder(std::string tmpl) {
   return ::mkdtemp(tmpl.data()) && ::chdir(tmpl.c_str()) == 0;
+}
+
+inline size_t append_to_string(char* p, size_t size, size_t n, void* out) {
+  static_cast<std::string*>(out)->append(p, size * n);
+  return size * n;
+}
+
+// The POST a plain client makes: `body` to `url` with the SOAPAction header
+// `action`, the reply's body appended to `reply`.
+inline CURLcode plain_post(CURL* h, const std::string& url, const char* action,
+                           const std::string& body, std::string* reply) {
+  curl_slist* headers = nullptr;
+  headers = curl_slist_append(headers, action);
+  headers = curl_slist_append(headers, "Content-Type: text/xml; charset=utf-8");
+  headers = curl_slist_append(headers, "Connection: close");
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, append_to_string);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, reply);
+  const CURLcode rc = curl_easy_perform(h);
+  curl_slist_free_all(headers);
+  return rc;
+}
+
+// The first element named `name` at or below `n` and its siblings, depth first.
+inline xmlNode* find_element(xmlNode* n, const char* name) {
+  for (; n; n = n->next) {
+    if (n->type == XML_ELEMENT_NODE &&
+        std::strcmp(reinterpret_cast<const char*>(n->name), name) == 0)
+      return n;
+    if (xmlNode* c = find_element(n->children, name)) return c;
+  }
+  return nullptr;
 }
 
 }  // namespace vorn::bench
