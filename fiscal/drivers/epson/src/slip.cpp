@@ -277,7 +277,9 @@ namespace {
 
 int imprime_cheque(const char* payee, const char* city, const char* date, const char* bank,
                    const char* amount, const char* extra1, const char* extra2) {
-  if (!date || std::strlen(date) < 6 || !bank || !amount) return 2;
+  // The amount goes out last in 13 digits: a longer one is refused before
+  // the printer is asked anything.
+  if (!date || std::strlen(date) < 6 || !bank || !amount || std::strlen(amount) > 13) return 2;
   int r = ECFIF_pega_configuracao();
   if (r != 0) return r;
   const ECFIF_cfg* cfg = ECFIF_aponta_cfg();
@@ -314,7 +316,6 @@ int imprime_cheque(const char* payee, const char* city, const char* date, const 
   char field[64];
   {
     const std::size_t n = std::strlen(amount);
-    if (n > 13) return 2;
     std::memset(field, '0', 13);
     std::memcpy(field + 13 - n, amount, n);
     if (AddF(field, 13) != 0) return 2;

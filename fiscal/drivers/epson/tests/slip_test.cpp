@@ -351,6 +351,10 @@ TEST_F(Slip, Cheques) {
   EXPECT_EQ(cheque("001", "1712"), 2);
   EXPECT_EQ(ECFCHQ_imprime_cheque("F", "C", "171226", "001", nullptr, nullptr, nullptr, nullptr),
             2);
+  // An amount of more than the 13 digits the printer takes.
+  EXPECT_EQ(
+      ECFCHQ_imprime_cheque("F", "C", "171226", "001", "12345678901234", nullptr, nullptr, nullptr),
+      2);
   EXPECT_TRUE(station(m2).empty());
   // A refused cheque is ejected and its refusal returned.
   printer.set_answer(0xEE10, -1, {{}, 0x0201});
