@@ -14,6 +14,7 @@
 
 #include "fpemu/backend.hpp"
 #include "fpemu/core.hpp"
+#include "fpemu/handles.hpp"
 #include "fpemu/kit.hpp"
 #include "fpemu/tagged.hpp"
 #include "vorn/dynstr.h"
@@ -25,6 +26,7 @@ namespace fpemu::si300 {
 namespace {
 
 namespace kit = fpemu::kit;
+namespace hs = fpemu::handles;
 using kit::Tagged;
 
 constexpr const char* kChequeFile = "SWENFBCO.TXT";
@@ -104,6 +106,13 @@ const kit::Setting kSettings[] = {
     {"TIPO_CODBAR=", kit::SettingKind::kInteger, &settings.barcode_type},
     {"ALTURA_CODBAR=", kit::SettingKind::kInteger, &settings.barcode_height},
     {"LARGURA_CODBAR=", kit::SettingKind::kInteger, &settings.barcode_width},
+};
+
+// The library's answers; the closing rows mean the printer was lost.
+constexpr hs::ResultRow kResults[] = {
+    {1, 0, false},   {0, 41, true},   {-2, 2, false},   {-3, 2, false}, {-99, 2, false},
+    {-4, 40, true},  {-8, 40, true},  {-9, 40, true},   {-1, 43, true}, {-27, 34, false},
+    {-50, 39, true}, {-52, 39, true}, {-51, 11, false},
 };
 
 bool file_exists(const char* name) {
@@ -505,31 +514,9 @@ int print_extract(int code, const char* text) {
 }  // namespace
 
 int mapped(int answer) {
-  switch (answer) {
-    case 1:
-      return 0;
-    case 0:
-      return lost(41);
-    case -2:
-    case -3:
-    case -99:
-      return 2;
-    case -4:
-    case -8:
-    case -9:
-      return lost(40);
-    case -1:
-      return lost(43);
-    case -27:
-      return 34;
-    case -50:
-    case -52:
-      return lost(39);
-    case -51:
-      return 11;
-    default:
-      return 1177;
-  }
+  const hs::ResultRow* row = hs::find_result(kResults, answer);
+  if (!row) return hs::kUnlisted;
+  return row->close ? lost(row->code) : row->code;
 }
 
 int open_printer() { return open_port(); }
