@@ -5,6 +5,16 @@
 #include <cstdlib>
 
 namespace vorn::sim::receipt {
+
+std::string_view take_until(std::string_view text, std::size_t* pos, std::string_view name) {
+  const std::string closer = "</" + std::string(name) + ">";
+  const std::size_t end = text.find(closer, *pos);
+  const std::string_view inner =
+      text.substr(*pos, end == std::string_view::npos ? std::string_view::npos : end - *pos);
+  *pos = end == std::string_view::npos ? text.size() : end + closer.size();
+  return inner;
+}
+
 namespace {
 
 constexpr std::string_view kLayoutTags[] = {"c",        "/c",        "ce",      "/ce",     "/cespl",
@@ -14,16 +24,6 @@ bool is_layout(std::string_view tag) {
   for (std::string_view t : kLayoutTags)
     if (t == tag) return true;
   return false;
-}
-
-// The text up to the closing tag `</name>` (or the end); `pos` moves past it.
-std::string_view take_until(std::string_view text, std::size_t* pos, std::string_view name) {
-  const std::string closer = "</" + std::string(name) + ">";
-  const std::size_t end = text.find(closer, *pos);
-  const std::string_view inner =
-      text.substr(*pos, end == std::string_view::npos ? std::string_view::npos : end - *pos);
-  *pos = end == std::string_view::npos ? text.size() : end + closer.size();
-  return inner;
 }
 
 class Parser {

@@ -3,6 +3,8 @@
 
 #include <charconv>
 
+#include "vorn/sim/receiptkit.hpp"
+
 namespace vorn::sim::slip {
 namespace {
 
@@ -15,16 +17,6 @@ constexpr Symbology kSymbologies[] = {
     {"code128", "CODE128"}, {"codabar", "CODABAR"}, {"i2of5", "ITF"},
 };
 constexpr std::string_view kSilent[] = {"c", "/c", "ce", "/ce", "/b"};
-
-// The text up to `</name>` (or the end); `pos` moves past the closer.
-std::string_view take_until(std::string_view text, std::size_t* pos, std::string_view name) {
-  const std::string closer = "</" + std::string(name) + ">";
-  const std::size_t end = text.find(closer, *pos);
-  const std::string_view inner =
-      text.substr(*pos, end == std::string_view::npos ? std::string_view::npos : end - *pos);
-  *pos = end == std::string_view::npos ? text.size() : end + closer.size();
-  return inner;
-}
 
 class Paper {
  public:
@@ -113,30 +105,30 @@ std::string parse_si300(std::string_view text) {
       continue;
     }
     if (tag == "cespl" || tag == "largbarras" || tag == "altbarras") {
-      take_until(text, &k, tag);
+      receipt::take_until(text, &k, tag);
       continue;
     }
     if (tag == "gui") {
-      take_until(text, &k, tag);
+      receipt::take_until(text, &k, tag);
       paper.marker("[corte]");
       continue;
     }
     if (tag == "sl") {
-      const std::string_view n = take_until(text, &k, tag);
+      const std::string_view n = receipt::take_until(text, &k, tag);
       int lines = 0;
       std::from_chars(n.data(), n.data() + n.size(), lines);
       for (int j = 0; j < lines && j < 100; ++j) paper.marker("");
       continue;
     }
     if (tag == "qrcode") {
-      paper.marker("[qrcode " + std::string(take_until(text, &k, tag)) + "]");
+      paper.marker("[qrcode " + std::string(receipt::take_until(text, &k, tag)) + "]");
       continue;
     }
     bool barcode = false;
     for (const Symbology& s : kSymbologies)
       if (s.tag == tag) {
         paper.marker("[barras " + std::string(s.name) + " " +
-                     std::string(take_until(text, &k, tag)) + "]");
+                     std::string(receipt::take_until(text, &k, tag)) + "]");
         barcode = true;
       }
     if (!barcode) paper.marker("[tag? " + std::string(tag) + "]");

@@ -3,6 +3,7 @@
 // tests read: Latin-1 lines, printed text as received after the tag parser,
 // and one bracketed marker line for everything that is not plain text.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,10 @@ void write_line(std::string_view base, std::string_view line);
 // "[barras CODE128 <text>]"; <ibmp> gives "[logo <name>]". Any other tag
 // is written as "[tag? <tag>]".
 std::string parse_tagged(std::string_view text);
+
+// The text up to the closing tag `</name>` (or the end of `text`); `pos`
+// moves past the closer.
+std::string_view take_until(std::string_view text, std::size_t* pos, std::string_view name);
 
 // "[tx 1D 77 03 ...]": raw bytes handed to the printer, in hexadecimal.
 std::string hex_marker(const unsigned char* bytes, int length);
