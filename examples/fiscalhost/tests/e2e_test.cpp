@@ -534,6 +534,18 @@ TEST_F(EndToEnd, EpsonDayOnTheNewerPrinter) {
   EXPECT_NE(read_file(path("epsonlemfd.journal")).find("argv: 000001 000200 2 EpsonMFD"),
             std::string::npos);
   EXPECT_NE(r.out.find("signatures 2"), std::string::npos) << r.out;
+  // The last Z read back holds the day's own figures: CRZ 42, the Z's COO
+  // 127, the grand total grown by the sale's 52,01, gross sales of the
+  // simulator's 250,00 plus that 52,01 (so the day's first grand total is
+  // the last less 302,01), T1's total 100,00 plus the items' 53,88, and the
+  // next COO (128) from the driver's file. le_info(70) gives the same gross.
+  for (const char* want :
+       {"  [1] rz+8 = 127\n", "  [1] rz+16 = 42\n", "  [1] rz+40 = 1234542890\n",
+        "  [1] rz+48 = 1234573091\n", "  [1] rz+152 = 128\n", "  [1] rz+320 = 15388\n",
+        "  [1] rz+328 = 2000\n", "  [1] rz+480 = 1800\n", "  [1] rz+640 = 300\n"}) {
+    EXPECT_NE(r.out.find(want), std::string::npos) << want << r.out;
+  }
+  EXPECT_EQ(r.output("ECFIF_le_info(70)"), "00000000030201") << r.out;
   stop_sim();
   const std::string roll = paper_text();
   for (const char* want :

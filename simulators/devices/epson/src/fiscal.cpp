@@ -161,9 +161,13 @@ int fiscal_act(Model& m, int command, int extension, const std::vector<std::stri
           {static_cast<int>(m.counters[1]), m.counters[0], m.movement_date, m.day_gross});
       m.last_z_date = m.movement_date;
       m.last_z_coo = m.counters[0];
+      m.last_gross_sales = m.day_gross;  // what 0x090C and 0x090D then report
       --m.free_reductions;
       m.day_gross = 0;
-      for (auto& r : m.rates) r.total = 0;
+      for (auto& r : m.rates) {
+        r.at_last_z = static_cast<int64_t>(r.total);
+        r.total = 0;
+      }
       m.day_open = false;
       m.z_due = false;
       char head[48];

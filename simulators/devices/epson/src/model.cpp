@@ -179,7 +179,7 @@ bool model_data(const Model& m, int command, int extension, const std::vector<st
       for (const auto& r : m.rates) {
         if ((r.code[0] == 'S') != (extension == 1)) continue;
         data.push_back(digits(static_cast<uint64_t>(r.rate), 4));
-        data.push_back(digits(r.total, 13));
+        data.push_back(digits(r.at_last_z >= 0 ? static_cast<uint64_t>(r.at_last_z) : r.total, 13));
       }
       return true;
     }
@@ -261,13 +261,19 @@ std::string state_of(const Model& m) {
   }
   put("grand_total", m.grand_total);
   put("day_gross", m.day_gross);
+  put("last_gross_sales", m.last_gross_sales);
+  put("last_z_coo", static_cast<uint64_t>(m.last_z_coo));
   put("day_open", m.day_open);
   put("z_due", m.z_due);
-  for (std::size_t k = 0; k < m.rates.size(); ++k)
+  for (std::size_t k = 0; k < m.rates.size(); ++k) {
     put("rate" + std::to_string(k), m.rates[k].total);
+    if (m.rates[k].at_last_z >= 0)
+      put("rate_at_z" + std::to_string(k), static_cast<uint64_t>(m.rates[k].at_last_z));
+  }
   for (std::size_t k = 0; k < m.forms.size(); ++k)
     put("form" + std::to_string(k), m.forms[k].total);
   t += "movement_date=" + m.movement_date + "\n";
+  t += "last_z_date=" + m.last_z_date + "\n";
   return t;
 }
 
@@ -287,6 +293,10 @@ bool restore_state(Model& m, const std::string& text) {
       m.movement_date = value;
       continue;
     }
+    if (key == "last_z_date") {
+      m.last_z_date = value;
+      continue;
+    }
     int64_t read = 0;
     vorn::plat::parse_i64(value.c_str(), 0, INT64_MAX, &read);  // not a number reads as 0
     const uint64_t v = static_cast<uint64_t>(read);
@@ -302,12 +312,18 @@ bool restore_state(Model& m, const std::string& text) {
       m.grand_total = v;
     } else if (key == "day_gross") {
       m.day_gross = v;
+    } else if (key == "last_gross_sales") {
+      m.last_gross_sales = v;
+    } else if (key == "last_z_coo") {
+      m.last_z_coo = static_cast<int64_t>(v);
     } else if (key == "day_open") {
       m.day_open = v != 0;
     } else if (key == "z_due") {
       m.z_due = v != 0;
     } else if ((k = index("counter", m.counters.size())) >= 0) {
       m.counters[static_cast<std::size_t>(k)] = static_cast<int64_t>(v);
+    } else if ((k = index("rate_at_z", m.rates.size())) >= 0) {
+      m.rates[static_cast<std::size_t>(k)].at_last_z = static_cast<int64_t>(v);
     } else if ((k = index("rate", m.rates.size())) >= 0) {
       m.rates[static_cast<std::size_t>(k)].total = v;
     } else if ((k = index("form", m.forms.size())) >= 0) {

@@ -408,8 +408,10 @@ TEST_F(EpsonsimTest, CommandKeepsTheFiscalStateAcrossRuns) {
   EXPECT_NE(roll.find("COO:000124\n"), std::string::npos) << roll;
   EXPECT_NE(roll.find("001 7 PAO\n"), std::string::npos) << roll;
   EXPECT_NE(roll.find("TOTAL R$ 1,00\n"), std::string::npos) << roll;
-  a = run({{sim::word(0x0907), w0}, {sim::word(0x0906), w0}});
-  ASSERT_EQ(a.size(), 2u);
+  a = run({{sim::word(0x0907), w0}, {sim::word(0x0906), w0}, {sim::word(0x0801), w0, "", ""}});
+  ASSERT_EQ(a.size(), 3u);
+  ASSERT_GE(a[2].size(), 4u);
+  EXPECT_EQ(a[2][3], w0);  // the Z
   const sim::Model m;
   ASSERT_GE(a[0].size(), 6u);
   EXPECT_EQ(a[0][5], "000124");  // the COO the first run advanced
@@ -417,6 +419,18 @@ TEST_F(EpsonsimTest, CommandKeepsTheFiscalStateAcrossRuns) {
   EXPECT_EQ(a[1][5], std::string(18 - std::to_string(m.grand_total + 100).size(), '0') +
                          std::to_string(m.grand_total + 100));
   EXPECT_NE(vorn::testing::read_file(state).find("epsonsim fiscal state 1\n"), std::string::npos);
+  // A third run reads the last Z the second took: CRZ 42, the day's gross
+  // (the model's 250,00 and the 1,00 sold), T1's total as the Z took it.
+  a = run({{sim::word(0x090C), w0}, {sim::word(0x090D), w0}});
+  ASSERT_EQ(a.size(), 2u);
+  ASSERT_GE(a[0].size(), 7u);
+  EXPECT_EQ(a[0][5], "000042");
+  EXPECT_EQ(a[0][6], "00000000025100");
+  ASSERT_GE(a[1].size(), 32u);
+  EXPECT_EQ(a[1][8], "00000000025100");
+  EXPECT_EQ(a[1][27], m.movement_date);  // the last Z's date
+  EXPECT_EQ(a[1][30], "1800");
+  EXPECT_EQ(a[1][31], "0000000010100");
 }
 
 }  // namespace

@@ -118,6 +118,8 @@ struct Rate {
   std::string code;  // "T1", "S1", ...
   int rate = 0;      // hundredths of a percent: 1800 is 18.00 %
   uint64_t total = 0;
+  int64_t at_last_z =
+      -1;  // the total when the last Z was taken (-1: none taken, 0x090D gives `total`)
 };
 struct PaymentForm {
   std::string name;
