@@ -4,8 +4,6 @@
 // table, and a line never reports them.
 #include "elgin.hpp"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -106,10 +104,7 @@ const kit::Setting kSettings[] = {
     {"LARGURA_CODBAR=", kit::SettingKind::kInteger, &settings.barcode_width},
 };
 
-bool file_exists(const char* name) {
-  struct stat st;
-  return ::stat(name, &st) == 0;
-}
+using kit::file_exists;
 
 // Destroys the library's printer; the cell is cleared first, so nothing
 // can hand the stale handle on.

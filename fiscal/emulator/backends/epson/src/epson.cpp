@@ -4,8 +4,6 @@
 // bar code.
 #include "epson.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -131,10 +129,7 @@ const kit::Setting kSettings[] = {
 
 using kit::Tagged;
 
-bool file_exists(const char* name) {
-  struct stat st;
-  return ::stat(name, &st) == 0;
-}
+using kit::file_exists;
 
 int used_columns() { return identified ? model.columns : kDefaultColumns; }
 

@@ -4,8 +4,6 @@
 // core's codes, and those that mean a lost printer close the port.
 #include "si300.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -115,10 +113,7 @@ constexpr hs::ResultRow kResults[] = {
     {-50, 39, true}, {-52, 39, true}, {-51, 11, false},
 };
 
-bool file_exists(const char* name) {
-  struct stat st;
-  return ::stat(name, &st) == 0;
-}
+using kit::file_exists;
 
 int used_columns() { return identified ? model.columns : kDefaultColumns; }
 

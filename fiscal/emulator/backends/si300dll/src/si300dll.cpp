@@ -5,8 +5,6 @@
 // asked.
 #include "si300dll.hpp"
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -69,10 +67,7 @@ constinit bool no_cutter = false;
 constinit bool authentication_prepared = false;
 constinit BarSettings bar = kBarDefaults;
 
-bool file_exists(const char* name) {
-  struct stat st;
-  return ::stat(name, &st) == 0;
-}
+using fpemu::kit::file_exists;
 
 // Step 10: one tagged text per line; the library's answer is not used.
 void write_line(const char* text, bool expanded) {

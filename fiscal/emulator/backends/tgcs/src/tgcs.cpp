@@ -4,8 +4,6 @@
 // finds the printer.
 #include "tgcs.hpp"
 
-#include <sys/stat.h>
-
 #include <cstring>
 #include <new>
 #include <string>
@@ -112,10 +110,7 @@ const kit::Setting kSettings[] = {
     {"LARGURA_CODBAR=", kit::SettingKind::kInteger, &settings.barcode_width},
 };
 
-bool file_exists(const char* name) {
-  struct stat st;
-  return ::stat(name, &st) == 0;
-}
+using kit::file_exists;
 
 int used_columns() { return identified ? model.columns : kDefaultColumns; }
 

@@ -4,6 +4,8 @@
 // the FW_ settings reader, model-table lookups, raw ESC/POS bar codes and
 // guarded buffers for the maker's functions to write into.
 #pragma once
+#include <sys/stat.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -162,6 +164,15 @@ bool read_setting(const char* token, const Setting* table, std::size_t n);
 template <std::size_t N>
 bool read_setting(const char* token, const Setting (&table)[N]) {
   return read_setting(token, table, N);
+}
+
+// --- Files ----------------------------------------------------------------------
+
+// Whether the exact name exists, as the maker's marker and layout files
+// are looked for beside the program.
+inline bool file_exists(const char* name) {
+  struct stat st;
+  return ::stat(name, &st) == 0;
 }
 
 // --- Models ---------------------------------------------------------------------
