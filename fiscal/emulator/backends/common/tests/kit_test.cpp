@@ -1,5 +1,6 @@
 // The back-end kit's pure pieces: the ESC/POS bytes, the EAN check digit,
-// the settings reader, the model lookups, the queue's bounds.
+// the settings reader, the model lookups, the queue's bounds, the SAT
+// extract variants.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -40,6 +41,22 @@ TEST(Kit, EanCheckDigit) {
   EXPECT_TRUE(kit::all_digits("0123456789", 10));
   EXPECT_FALSE(kit::all_digits("01a", 3));
   EXPECT_TRUE(kit::all_digits("01a", 2));
+}
+
+TEST(Kit, SatExtractVariants) {
+  struct Case {
+    int code;
+    bool known;
+    int a, b;
+  };
+  const Case cases[] = {{9909, false, -1, -1}, {9910, true, 0, 0}, {9911, true, 1, 0},
+                        {9912, true, 0, 1},    {9913, true, 1, 1}, {9914, false, -1, -1}};
+  for (const Case& c : cases) {
+    int a = -1, b = -1;
+    EXPECT_EQ(kit::extract_variants(c.code, &a, &b), c.known) << c.code;
+    EXPECT_EQ(a, c.a) << c.code;
+    EXPECT_EQ(b, c.b) << c.code;
+  }
 }
 
 TEST(Kit, SettingsReader) {

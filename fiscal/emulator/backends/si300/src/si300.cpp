@@ -473,22 +473,7 @@ int print_qrcode(const char* data) {
 
 int print_extract(int code, const char* text) {
   int a, b;
-  switch (code) {
-    case 9910:
-      a = 0, b = 0;
-      break;
-    case 9911:
-      a = 1, b = 0;
-      break;
-    case 9912:
-      a = 0, b = 1;
-      break;
-    case 9913:
-      a = 1, b = 1;
-      break;
-    default:
-      return 1;
-  }
+  if (!kit::extract_variants(code, &a, &b)) return 1;
   if (open_port() != 0) return 1;
   if (file_exists(kSwedaMarker)) {
     FnExtract fn = nullptr;

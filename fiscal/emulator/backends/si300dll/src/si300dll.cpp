@@ -167,22 +167,7 @@ int print_qrcode(const char* data) {
 
 int print_extract(int code, const char* text) {
   int a, b;
-  switch (code) {
-    case 9910:
-      a = 0, b = 0;
-      break;
-    case 9911:
-      a = 1, b = 0;
-      break;
-    case 9912:
-      a = 0, b = 1;
-      break;
-    case 9913:
-      a = 1, b = 1;
-      break;
-    default:
-      return 1;
-  }
+  if (!fpemu::kit::extract_variants(code, &a, &b)) return 1;
   DYNSTR* content = nullptr;
   if (DYNSTR_cria_lendo_arquivo(&content, text) != DYNSTR_OK || !content) return 1;
   const int r = SI300_iImprimirXMLString(DYNSTR_str(content), 0, 0, a, 0, 0, b, 0);

@@ -175,6 +175,18 @@ inline bool file_exists(const char* name) {
   return ::stat(name, &st) == 0;
 }
 
+// --- SAT extracts -----------------------------------------------------------
+
+// The variants (a, b) the SI-300 library prints the extract codes 9910 to
+// 9913 with: (0, 0), (1, 0), (0, 1), (1, 1). False for any other code.
+inline bool extract_variants(int code, int* a, int* b) {
+  constexpr int kVariants[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+  if (code < 9910 || code > 9913) return false;
+  *a = kVariants[code - 9910][0];
+  *b = kVariants[code - 9910][1];
+  return true;
+}
+
 // --- Models ---------------------------------------------------------------------
 
 struct ModelRow {
