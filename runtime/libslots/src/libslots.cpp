@@ -26,13 +26,7 @@ struct MemRelease {
 // An owned NUL-terminated copy.
 using Text = std::unique_ptr<char, MemRelease>;
 
-Text copy_text(const char* s) {
-  if (!s) return nullptr;
-  const std::size_t n = std::strlen(s) + 1;
-  Text t(static_cast<char*>(mem::alloc(n)));
-  if (t) std::memcpy(t.get(), s, n);
-  return t;
-}
+Text copy_text(const char* s) { return Text(mem::copy_text(s)); }
 
 // A fixed number of value-initialised elements; empty when the memory
 // could not be had.

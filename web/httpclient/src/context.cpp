@@ -79,14 +79,6 @@ void normalise(HTTPCLIENT* c) {
 
 int separator_slot(int32_t command) { return command == 0 || command == 1 ? command : 2; }
 
-char* own_copy(const char* s) {
-  if (!s) return nullptr;
-  const std::size_t n = std::strlen(s) + 1;
-  auto* p = static_cast<char*>(mem::alloc(n));
-  if (p) std::memcpy(p, s, n);
-  return p;
-}
-
 }  // namespace vorn::httpclient
 
 namespace {
@@ -334,7 +326,7 @@ HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_muda_ssl(HTTPCLIENT* c, int32_t valor) 
 HTTPCLIENT_API const char* VR_STDCALL HTTPCLIENT_guarda_url(HTTPCLIENT* c, const char* url) {
   if (!c) return nullptr;
   mem::release(c->url);
-  c->url = hc::own_copy(url);
+  c->url = mem::copy_text(url);
   return c->url;
 }
 
@@ -342,7 +334,7 @@ HTTPCLIENT_API const char* VR_STDCALL HTTPCLIENT_guarda_default_url(HTTPCLIENT* 
                                                                     const char* url) {
   if (!c) return nullptr;
   mem::release(c->default_url);
-  c->default_url = hc::own_copy(url);
+  c->default_url = mem::copy_text(url);
   return c->default_url;
 }
 

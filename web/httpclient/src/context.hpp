@@ -78,8 +78,5 @@ int map_curl_code(CURLcode rc);
 void sync_secrets(HTTPCLIENT* c);
 // The library's global certificate, CA list and settings for a new context.
 void apply_library_state(HTTPCLIENT* c);
-// A NUL-terminated copy in plat::mem memory (null for null or when the
-// memory could not be had).
-char* own_copy(const char* s);
 
 }  // namespace vorn::httpclient

@@ -317,15 +317,15 @@ HTTPCLIENT_API int VR_STDCALL HTTPCLIENT_inicializa(int32_t reservado, const cha
     drop(&g_state.ca_list);
     g_state = LibraryState{};
     if (configuracao) {
-      g_state.settings_file = hc::own_copy(configuracao);
+      g_state.settings_file = mem::copy_text(configuracao);
       hc::log_line(kNone, "CFG:[%s]", configuracao);
     }
     if (certificado) {
-      g_state.certificate_container = hc::own_copy(certificado);
+      g_state.certificate_container = mem::copy_text(certificado);
       hc::log_line(kNone, "Lib.Cert.Local:[%s]", certificado);
     }
     if (certificados_servidor) {
-      g_state.ca_list = hc::own_copy(certificados_servidor);
+      g_state.ca_list = mem::copy_text(certificados_servidor);
       hc::log_line(kNone, "List.Cert.Serv:[%s]", certificados_servidor);
     }
     pthread_once(&g_locks_once, init_locks);

@@ -299,7 +299,7 @@ HTTPCLIENT_API int VR_STDCALL HTTPCLIENTSOAPCLI_C_SaaS_acessa(
       if (opcoes) *opcoes = c->log_options;
       rc = submit(h, acao, namespc, path_porta, nome_porta, corpo);
       if (rc == 0) {
-        copy = hc::own_copy(HTTPCLIENTSOAPCLI_pega_resposta(h));
+        copy = mem::copy_text(HTTPCLIENTSOAPCLI_pega_resposta(h));
         if (!copy) rc = 5;
       }
     }
@@ -367,7 +367,7 @@ char* read_from_family(const char* prefixo, const char* sufixo, int32_t a, int32
   HTTPCLIENTSOAPCLI* h = nullptr;
   HTTPCLIENTSOAPCLI_C_cria(&h, 5, 0, prefixo, sufixo, a, b, cc, infixo, flags_carga);
   if (!h) return nullptr;
-  char* copy = hc::own_copy(pick(h->context));
+  char* copy = mem::copy_text(pick(h->context));
   destroy(h);
   return copy;
 }

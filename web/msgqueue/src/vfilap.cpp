@@ -73,10 +73,8 @@ int store(VFILAP* r, TextField f, const char* text) {
   wipe_free(*slot);
   *slot = nullptr;
   if (!text) return MSGQUEUE_OK;
-  const std::size_t n = std::strlen(text) + 1;
-  auto* copy = static_cast<char*>(mem::alloc(n));
+  char* copy = mem::copy_text(text);
   if (!copy) return VFILAP_SEM_MEMORIA;
-  std::memcpy(copy, text, n);
   *slot = copy;
   return MSGQUEUE_OK;
 }

@@ -27,13 +27,7 @@ unsigned long ul(const void* p) {
 }
 unsigned long fd_of(const Connection* c) { return static_cast<unsigned long>(c->socket); }
 
-char* copy_text(const char* s) {
-  if (!s) return nullptr;
-  const std::size_t n = std::strlen(s) + 1;
-  char* p = static_cast<char*>(plat::mem::alloc(n));
-  if (p) std::memcpy(p, s, n);
-  return p;
-}
+using plat::mem::copy_text;
 
 void drop_from_set(net::SocketSet* set, int s) {
   uint32_t w = 0;

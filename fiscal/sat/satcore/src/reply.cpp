@@ -24,13 +24,11 @@ int reply_create(SATCORERESP** var, const char* text) {
   if (!p) return kNoReplyRecord;
   auto* r = static_cast<SATCORERESP*>(p);
   std::memset(r, 0, sizeof *r);
-  const std::size_t n = std::strlen(text) + 1;
-  r->text = static_cast<char*>(mem::alloc(n));
+  r->text = mem::copy_text(text);
   if (!r->text) {
     mem::release(r);
     return kNoReplyCopy;
   }
-  std::memcpy(r->text, text, n);
   // An empty field between separators counts; a trailing "|" adds none;
   // the 30th field ends at its separator and the rest is dropped.
   char* at = r->text;
