@@ -91,35 +91,28 @@ bool all_below_0x80(const char* p, std::size_t n) {
   return true;
 }
 
+// libcurl's debug kinds the log shows: the caption and the log option
+// that turns the dump on.
+struct DebugKind {
+  curl_infotype type;
+  const char* caption;
+  int32_t option;
+};
+constexpr DebugKind kDebugKinds[] = {
+    {CURLINFO_TEXT, "cURL", hc::kLogDebugInfo},      {CURLINFO_HEADER_IN, "RxH", hc::kLogDebugInfo},
+    {CURLINFO_HEADER_OUT, "TxH", hc::kLogDebugInfo}, {CURLINFO_DATA_IN, "RxD", hc::kLogDebugData},
+    {CURLINFO_DATA_OUT, "TxD", hc::kLogDebugData},
+};
+
 int debug_callback(CURL*, curl_infotype type, char* data, size_t size, void* ctx) {
   auto* c = static_cast<HTTPCLIENT*>(ctx);
   const int32_t log = c->log_options;
-  const char* caption = nullptr;
-  bool shown = false;
-  switch (type) {
-    case CURLINFO_TEXT:
-      caption = "cURL";
-      shown = log & hc::kLogDebugInfo;
-      break;
-    case CURLINFO_HEADER_IN:
-      caption = "RxH";
-      shown = log & hc::kLogDebugInfo;
-      break;
-    case CURLINFO_HEADER_OUT:
-      caption = "TxH";
-      shown = log & hc::kLogDebugInfo;
-      break;
-    case CURLINFO_DATA_IN:
-      caption = "RxD";
-      shown = log & hc::kLogDebugData;
-      break;
-    case CURLINFO_DATA_OUT:
-      caption = "TxD";
-      shown = log & hc::kLogDebugData;
-      break;
-    default:
-      return 0;
-  }
+  const DebugKind* kind = nullptr;
+  for (const auto& k : kDebugKinds)
+    if (k.type == type) kind = &k;
+  if (!kind) return 0;
+  const char* caption = kind->caption;
+  const bool shown = log & kind->option;
   if (shown && type == CURLINFO_DATA_IN && c->secret_reply) {
     hc::log_line(c->secrets(), "%s:%ldb.", caption, static_cast<long>(size));
   } else if (shown) {
