@@ -244,6 +244,18 @@ std::vector<const char*> names_of(va_list ap) {
   return names;
 }
 
+// An attribute through `write` (the writer's call on the open writer);
+// nothing is written without a name or a value.
+template <class Write>
+int write_attribute(XMLWRAP** h, const char* nome, const char* valor, Write write) {
+  int code = 0;
+  XMLWRAP* c = writer_of(h, &code);
+  if (!c) return code;
+  if (!nome || !valor) return XMLWRAP_OK;
+  QuietXmlErrors quiet;
+  return write(c->escritor) < 0 ? failed(c, XMLWRAP_ERRO_ATRIBUTO) : XMLWRAP_OK;
+}
+
 }  // namespace
 
 extern "C" {
@@ -369,14 +381,9 @@ XMLWRAP_API int VR_STDCALL XMLWRAP_escritor_grava_inteiro(XMLWRAP** h, const cha
 XMLWRAP_API int VR_STDCALL XMLWRAP_escritor_escreve_atributo(XMLWRAP** h, const char* nome,
                                                              const char* valor) {
   return guarded(XMLWRAP_ERRO_ATRIBUTO, [&] {
-    int code = 0;
-    XMLWRAP* c = writer_of(h, &code);
-    if (!c) return code;
-    if (!nome || !valor) return XMLWRAP_OK;
-    QuietXmlErrors quiet;
-    return xmlTextWriterWriteAttribute(c->escritor, BAD_CAST nome, BAD_CAST valor) < 0
-               ? failed(c, XMLWRAP_ERRO_ATRIBUTO)
-               : XMLWRAP_OK;
+    return write_attribute(h, nome, valor, [&](xmlTextWriterPtr w) {
+      return xmlTextWriterWriteAttribute(w, BAD_CAST nome, BAD_CAST valor);
+    });
   });
 }
 
@@ -384,15 +391,10 @@ XMLWRAP_API int VR_STDCALL XMLWRAP_escritorNS_escreve_atributo(XMLWRAP** h, cons
                                                                const char* nome, const char* valor,
                                                                const char* uri) {
   return guarded(XMLWRAP_ERRO_ATRIBUTO, [&] {
-    int code = 0;
-    XMLWRAP* c = writer_of(h, &code);
-    if (!c) return code;
-    if (!nome || !valor) return XMLWRAP_OK;
-    QuietXmlErrors quiet;
-    return xmlTextWriterWriteAttributeNS(c->escritor, BAD_CAST prefixo, BAD_CAST nome, BAD_CAST uri,
-                                         BAD_CAST valor) < 0
-               ? failed(c, XMLWRAP_ERRO_ATRIBUTO)
-               : XMLWRAP_OK;
+    return write_attribute(h, nome, valor, [&](xmlTextWriterPtr w) {
+      return xmlTextWriterWriteAttributeNS(w, BAD_CAST prefixo, BAD_CAST nome, BAD_CAST uri,
+                                           BAD_CAST valor);
+    });
   });
 }
 
