@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,15 @@ class PeerCase : public vorn::testing::TempWorkDir {
   }
   void reply(const std::string& step) {
     ASSERT_TRUE(peer_->script("{\"buscarPreco\": [" + step + "]}"));
+  }
+  // The steps of several operations: {"op": [step], ...}.
+  void script(const std::map<std::string, std::string>& steps) {
+    std::string json = "{";
+    for (const auto& [op, step] : steps) {
+      if (json.size() > 1) json += ", ";
+      json += "\"" + op + "\": [" + step + "]";
+    }
+    ASSERT_TRUE(peer_->script(json + "}"));
   }
   std::string log() const {
     return vorn::testing::command_output("cat '" + path("BASE") + "'/LGHTTPCLIENT/* 2>/dev/null");

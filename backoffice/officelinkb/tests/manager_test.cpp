@@ -53,14 +53,6 @@ class Manager : public PeerCase {
         path(own), "endereco=" + peer().address() + "\nsaas_endereco=" + peer().address() + "\n"));
     ASSERT_TRUE(write_file(path(common), "path=x/\n"));
   }
-  void script(const std::map<std::string, std::string>& steps) {
-    std::string json = "{";
-    for (const auto& [op, step] : steps) {
-      if (json.size() > 1) json += ", ";
-      json += "\"" + op + "\": [" + step + "]";
-    }
-    ASSERT_TRUE(peer().script(json + "}"));
-  }
   std::string folder() { return vorn::testing::command_output("cd '" + dir() + "' && ls"); }
 };
 

@@ -53,14 +53,6 @@ class Nf : public PeerCase {
                                            "\nsaas_endereco=" + peer().address() + "\n" + extra));
     ASSERT_TRUE(write_file(path(cfg(service, 99)), "path=x/\n"));
   }
-  void script(const std::map<std::string, std::string>& steps) {
-    std::string json = "{";
-    for (const auto& [op, step] : steps) {
-      if (json.size() > 1) json += ", ";
-      json += "\"" + op + "\": [" + step + "]";
-    }
-    ASSERT_TRUE(peer().script(json + "}"));
-  }
 
  private:
   std::string own_;

@@ -59,14 +59,6 @@ class Docs : public PeerCase {
                                            "\nsaas_endereco=" + peer().address() + "\n" + extra));
     ASSERT_TRUE(write_file(path(cfg(service, 99)), "path=x/\n"));
   }
-  void script(const std::map<std::string, std::string>& steps) {
-    std::string json = "{";
-    for (const auto& [op, step] : steps) {
-      if (json.size() > 1) json += ", ";
-      json += "\"" + op + "\": [" + step + "]";
-    }
-    ASSERT_TRUE(peer().script(json + "}"));
-  }
   void closed_port(int service, int sub) {
     if (!own_.empty()) std::remove(path(own_).c_str());
     own_ = cfg(service, sub);
