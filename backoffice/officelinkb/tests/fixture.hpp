@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <memory>
 #include <map>
 #include <string>
@@ -121,6 +122,37 @@ class PeerCase : public vorn::testing::TempWorkDir {
 
  private:
   std::unique_ptr<vorn::testing::BackofficePeer> peer_;
+};
+
+// A service whose calls each read their own layer pair, log options reset
+// around every case.
+class LayerCase : public PeerCase {
+ protected:
+  void SetUp() override {
+    PeerCase::SetUp();
+    *OFFICELINK_aponta_log_opcoes() = 0;
+  }
+  void TearDown() override {
+    *OFFICELINK_aponta_log_opcoes() = 0;
+    PeerCase::TearDown();
+  }
+  static std::string cfg(int service, int sub) {
+    char name[32];
+    std::snprintf(name, sizeof name, "VMWS%02d%02d.CFG", service, sub);
+    return name;
+  }
+  // endereco only in (service, sub), path only in (service, 99); the
+  // previous pair's own file is removed, so a call reading another
+  // sub-operation finds no address.
+  void own_layer(int service, int sub, const std::string& extra = "") {
+    if (!own_.empty()) std::remove(path(own_).c_str());
+    own_ = cfg(service, sub);
+    ASSERT_TRUE(write_file(path(own_), "endereco=" + peer().address() +
+                                           "\nsaas_endereco=" + peer().address() + "\n" + extra));
+    ASSERT_TRUE(write_file(path(cfg(service, 99)), "path=x/\n"));
+  }
+
+  std::string own_;  // the current pair's own file
 };
 
 // An XML handle that frees its document.

@@ -22,7 +22,7 @@ namespace {
 using officelinkb_test::Doc;
 using officelinkb_test::Entry;
 using officelinkb_test::json_string;
-using officelinkb_test::PeerCase;
+using officelinkb_test::LayerCase;
 using officelinkb_test::trimmed;
 using vorn::testing::file_exists;
 using vorn::testing::write_file;
@@ -34,16 +34,8 @@ std::string bool_reply(const char* value) {
   return std::string("{\"reply\": {\"return\": \"") + value + "\", \"type\": \"xsd:boolean\"}}";
 }
 
-class Manager : public PeerCase {
+class Manager : public LayerCase {
  protected:
-  void SetUp() override {
-    PeerCase::SetUp();
-    *OFFICELINK_aponta_log_opcoes() = 0;
-  }
-  void TearDown() override {
-    *OFFICELINK_aponta_log_opcoes() = 0;
-    PeerCase::TearDown();
-  }
   // endereco only in the pair's own file, path only in (service, 99).
   void layers(int service, int sub) {
     char own[32], common[32];

@@ -19,7 +19,7 @@ namespace {
 using officelinkb_test::Doc;
 using officelinkb_test::Entry;
 using officelinkb_test::json_string;
-using officelinkb_test::PeerCase;
+using officelinkb_test::LayerCase;
 using officelinkb_test::trimmed;
 using vorn::testing::write_file;
 
@@ -35,39 +35,14 @@ std::string bool_reply(const char* value) {
 const char* const kFault =
     R"({"fault": {"faultcode": "soap:Server", "faultstring": "no"}, "status": 200})";
 
-class Docs : public PeerCase {
+class Docs : public LayerCase {
  protected:
-  void SetUp() override {
-    PeerCase::SetUp();
-    *OFFICELINK_aponta_log_opcoes() = 0;
-  }
-  void TearDown() override {
-    *OFFICELINK_aponta_log_opcoes() = 0;
-    PeerCase::TearDown();
-  }
-  static std::string cfg(int service, int sub) {
-    char name[32];
-    std::snprintf(name, sizeof name, "VMWS%02d%02d.CFG", service, sub);
-    return name;
-  }
-  // endereco only in (service, sub), path only in (service, 99); the
-  // previous pair's own file is removed.
-  void own_layer(int service, int sub, const std::string& extra = "") {
-    if (!own_.empty()) std::remove(path(own_).c_str());
-    own_ = cfg(service, sub);
-    ASSERT_TRUE(write_file(path(own_), "endereco=" + peer().address() +
-                                           "\nsaas_endereco=" + peer().address() + "\n" + extra));
-    ASSERT_TRUE(write_file(path(cfg(service, 99)), "path=x/\n"));
-  }
   void closed_port(int service, int sub) {
     if (!own_.empty()) std::remove(path(own_).c_str());
     own_ = cfg(service, sub);
     ASSERT_TRUE(write_file(
         path(own_), "endereco=127.0.0.1:" + std::to_string(vorn::testing::free_port()) + "\n"));
   }
-
- private:
-  std::string own_;
 };
 
 using DocCall = int (*)(const char*, int32_t, int32_t, XMLWRAP**, XMLWRAP**);
