@@ -23,6 +23,33 @@ using fpemu::testing::Harness;
 
 constexpr int64_t kInstantUs = int64_t{1'700'000'000} * 1'000'000;
 
+// Lines trimmed at both ends with runs of blanks as one, blank lines and
+// markers dropped: the text without the layout of its width.
+std::vector<std::string> normalised(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const std::string& l : lines) {
+    if (!l.empty() && l.front() == '[' && l.back() == ']') continue;
+    std::string one;
+    for (char c : l)
+      if (c != ' ' || (!one.empty() && one.back() != ' ')) one += c;
+    while (!one.empty() && one.back() == ' ') one.pop_back();
+    if (!one.empty()) out.push_back(one);
+  }
+  return out;
+}
+
+// The coupon's lines, from its heading through the closing message.
+std::vector<std::string> coupon(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  bool in = false;
+  for (const std::string& l : lines) {
+    if (l == "C U P O M") in = true;
+    if (in) out.push_back(l);
+    if (in && l == "OBRIGADO PELA PREFERENCIA") break;
+  }
+  return out;
+}
+
 std::vector<std::string> split(const std::string& text) {
   std::vector<std::string> out;
   std::istringstream in(text);
@@ -84,7 +111,8 @@ TEST_F(DpsdkExports, StatusReplyOnEachModel) {
 // emuhost's provision and day at the model's width, then a cut: every
 // command answers as the script expects, no paper line is wider than the
 // model, each expanded line holds a blank after every letter, and every
-// text went out with the model's prefix.
+// text went out with the model's prefix; the coupon's text, blanks aside,
+// is what the text-file build prints at 56.
 TEST_F(DpsdkExports, DayAtEachModelsWidth) {
   const std::string tool =
       vorn::testing::source_dir() + "/fiscal/emulator/tests/sales/make_sale.py";
@@ -93,6 +121,23 @@ TEST_F(DpsdkExports, DayAtEachModelsWidth) {
     std::size_t columns;
     const char* prefix;
   };
+  // The text-file build's paper of the same day at its 56 columns.
+  std::vector<std::string> expected;
+  {
+    enter("textsim");
+    ASSERT_EQ(vorn::testing::run_command("/usr/bin/python3 " + tool + " 56 .").status, 0);
+    Harness t("FPEMU_TEXTSIM.DLL");
+    ASSERT_TRUE(t.load()) << t.error();
+    t.create(9);
+    t.create(2);
+    t.set_mode();
+    ASSERT_TRUE(t.run_script("provision.cmds"));
+    ASSERT_TRUE(t.run_script("day.cmds"));
+    EXPECT_EQ(t.result('U', "00"), 0);
+    expected = normalised(t.paper_lines());
+    t.unload();
+  }
+  ASSERT_GT(expected.size(), 20u);
   for (const Case c : {Case{0, 47, "{==}"}, Case{4, 41, "{=F0}"}}) {
     SCOPED_TRACE(c.code);
     sim_.reset();
@@ -132,6 +177,11 @@ TEST_F(DpsdkExports, DayAtEachModelsWidth) {
       if (call.rfind("dpsdk_PrintText(", 0) == 0)
         EXPECT_EQ(call.rfind(std::string("dpsdk_PrintText(\"") + c.prefix, 0), 0u) << call;
     EXPECT_EQ(paper.back(), "[corte]");
+    // The coupon's text is the text-file build's; the reports' heading
+    // lines are laid out in two below 56 columns.
+    const auto ours = coupon(normalised(paper));
+    EXPECT_GT(ours.size(), 10u);
+    EXPECT_EQ(ours, coupon(expected));
   }
 }
 
