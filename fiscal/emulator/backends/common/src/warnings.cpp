@@ -39,4 +39,11 @@ bool wait_slip(Poll (*poll)(void* ctx), void* ctx, int waiting_motive) {
   }
 }
 
+bool wait_document(Poll (*poll)(void* ctx)) { return wait_slip(poll, nullptr, ECFIF_AVISO_INSIRA); }
+
+void wait_removal(Poll (*poll)(void* ctx)) {
+  static int marker;
+  wait_slip(poll, &marker, ECFIF_AVISO_RETIRE);
+}
+
 }  // namespace fpemu::kit

@@ -195,6 +195,8 @@ bool is_identified() {
   return identified;
 }
 
+kit::ModelAnswers<Model> answers() { return {is_identified(), &model, kDefaultColumns}; }
+
 const char* opener() {
   return model_code == 4 ? "<cespl>20</cespl><c>" : model_code == 7 ? "" : "<cespl>38</cespl><c>";
 }
@@ -343,12 +345,6 @@ kit::Poll poll_slip(void* ctx) {
   const bool in_place = s.size() >= 3 && s[0] == '0' && s[2] == '1';
   const bool removed = s == "000";
   return (removal ? removed : in_place) ? kit::Poll::kDone : kit::Poll::kAgain;
-}
-
-bool wait_document() { return kit::wait_slip(poll_slip, nullptr, ECFIF_AVISO_INSIRA); }
-void wait_removal() {
-  static int marker;
-  kit::wait_slip(poll_slip, &marker, ECFIF_AVISO_RETIRE);
 }
 
 int layout_missing() {
@@ -636,22 +632,18 @@ int impressora_tratou_argumento(const char* token) {
   return 1;
 }
 
-int impressora_colunas() { return is_identified() ? model.columns : kDefaultColumns; }
+int impressora_colunas() { return answers().columns(); }
 int impressora_codigo() { return kBuildNumber; }
-int impressora_recursos() { return is_identified() ? model.capabilities : 0; }
-uint8_t impressora_linhas_corte() { return is_identified() ? model.feed_lines : 1; }
-int impressora_tem_guilhotina() { return is_identified() ? model.cutter : 0; }
-int impressora_tem_cmc7() { return is_identified() ? model.cmc7 : 0; }
-int impressora_tem_cheque() { return is_identified() ? (model.capabilities & 1) : 0; }
+int impressora_recursos() { return answers().capabilities(); }
+uint8_t impressora_linhas_corte() { return answers().feed_lines(); }
+int impressora_tem_guilhotina() { return answers().cutter(); }
+int impressora_tem_cmc7() { return answers().cmc7(); }
+int impressora_tem_cheque() { return answers().cheque(); }
 
 void impressora_le_modelo(char* out, int length) {
   if (!out || length <= 0) return;
   out[0] = '\0';
-  if (!is_identified()) return;
-  std::size_t n = std::strlen(model.name);
-  if (n > static_cast<std::size_t>(length - 1)) n = static_cast<std::size_t>(length - 1);
-  std::memcpy(out, model.name, n);
-  out[n] = '\0';
+  if (is_identified()) fpemu::kit::copy_name(out, length, model.name);
 }
 
 int impressora_prepara_autenticacao(int, int, int, int flag) {
@@ -661,29 +653,27 @@ int impressora_prepara_autenticacao(int, int, int, int flag) {
 }
 
 int16_t impressora_autentica(const char* text) {
-  if (!text || impressora_recursos() == 0) return 0;
-  if (!wait_document()) return 0;
-  authenticate(text);
-  wait_removal();
+  if (text && impressora_recursos() != 0)
+    fpemu::kit::on_document(poll_slip, [&] { authenticate(text); });
   return 0;
 }
 
 int impressora_le_cmc7(char* out) {
   if (!out) return 0;
   out[0] = '\0';
-  if (impressora_tem_cmc7() == 0) return 0;
-  if (!wait_document()) return 0;
-  if (read_cmc7(out) != 0) out[0] = '\0';
-  wait_removal();
+  if (impressora_tem_cmc7() != 0)
+    fpemu::kit::on_document(poll_slip, [&] {
+      if (read_cmc7(out) != 0) out[0] = '\0';
+    });
   return 0;
 }
 
 int impressora_imprime_cheque(const char* t1, const char* t2, const char* t3, const char* t4,
                               const char* t5, const char* t6) {
   if (impressora_tem_cheque() == 0) return 0;
-  if (!wait_document()) return 0;
-  if (cheque_once(t1, t2, t3, t4, t5, t6) == 41) cheque_once("1", t2, t3, t4, t5, t6);
-  wait_removal();
+  fpemu::kit::on_document(poll_slip, [&] {
+    if (cheque_once(t1, t2, t3, t4, t5, t6) == 41) cheque_once("1", t2, t3, t4, t5, t6);
+  });
   return 0;
 }
 

@@ -171,6 +171,9 @@ bool is_identified() {
   return identify() == 0;
 }
 
+// The columns are the build's own (used_columns()), never the model's.
+kit::ModelAnswers<ModelRow> answers() { return {is_identified(), model, 0}; }
+
 // Condensed print is always on.
 int used_columns() {
   if (!is_identified()) return 58;
@@ -316,17 +319,16 @@ int impressora_tratou_argumento(const char* token) {
 
 int impressora_colunas() { return used_columns(); }
 int impressora_codigo() { return kBuildNumber; }
-int impressora_recursos() { return is_identified() ? model->capabilities : 0; }
-uint8_t impressora_linhas_corte() { return is_identified() ? model->feed_lines : 1; }
-int impressora_tem_guilhotina() { return is_identified() ? model->cutter : 0; }
-int impressora_tem_cmc7() { return is_identified() ? model->cmc7 : 0; }
-int impressora_tem_cheque() { return is_identified() ? (model->capabilities & 1) : 0; }
+int impressora_recursos() { return answers().capabilities(); }
+uint8_t impressora_linhas_corte() { return answers().feed_lines(); }
+int impressora_tem_guilhotina() { return answers().cutter(); }
+int impressora_tem_cmc7() { return answers().cmc7(); }
+int impressora_tem_cheque() { return answers().cheque(); }
 
 void impressora_le_modelo(char* out, int length) {
   if (!out || length <= 0) return;
   out[0] = '\0';
-  if (!is_identified()) return;
-  std::snprintf(out, static_cast<std::size_t>(length), "%s", model->name);
+  if (is_identified()) fpemu::kit::copy_name(out, length, model->name);
 }
 
 int impressora_prepara_autenticacao(int, int, int, int flag) {

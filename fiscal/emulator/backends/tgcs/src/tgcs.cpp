@@ -182,6 +182,8 @@ bool is_identified() {
   return identified;
 }
 
+kit::ModelAnswers<Model> answers() { return {is_identified(), &model, kDefaultColumns}; }
+
 int send_text(const std::string& text) {
   FnText fn = nullptr;
   if (const int r = library.bind(kTexto, "imprimirTexto", &fn)) return r;
@@ -303,12 +305,6 @@ kit::Poll poll_document(void* ctx) {
   unsigned char b = 0;
   if (fn(&b) != 0) return kit::Poll::kFailed;
   return (removal ? b == 0 : b != 0) ? kit::Poll::kDone : kit::Poll::kAgain;
-}
-
-bool wait_document() { return kit::wait_slip(poll_document, nullptr, ECFIF_AVISO_INSIRA); }
-void wait_removal() {
-  static int marker;
-  kit::wait_slip(poll_document, &marker, ECFIF_AVISO_RETIRE);
 }
 
 int layout_missing() {
@@ -532,13 +528,13 @@ int impressora_tratou_argumento(const char* token) {
   return 1;
 }
 
-int impressora_colunas() { return is_identified() ? model.columns : kDefaultColumns; }
+int impressora_colunas() { return answers().columns(); }
 int impressora_codigo() { return kBuildNumber; }
-int impressora_recursos() { return is_identified() ? model.capabilities : 0; }
-uint8_t impressora_linhas_corte() { return is_identified() ? model.feed_lines : 1; }
-int impressora_tem_guilhotina() { return is_identified() ? model.cutter : 0; }
-int impressora_tem_cmc7() { return is_identified() ? model.cmc7 : 0; }
-int impressora_tem_cheque() { return is_identified() ? (model.capabilities & 1) : 0; }
+int impressora_recursos() { return answers().capabilities(); }
+uint8_t impressora_linhas_corte() { return answers().feed_lines(); }
+int impressora_tem_guilhotina() { return answers().cutter(); }
+int impressora_tem_cmc7() { return answers().cmc7(); }
+int impressora_tem_cheque() { return answers().cheque(); }
 
 void impressora_le_modelo(char* out, int length) {
   if (out && length > 0) out[0] = '\0';
@@ -552,30 +548,28 @@ int impressora_prepara_autenticacao(int, int, int, int flag) {
 }
 
 int16_t impressora_autentica(const char* text) {
-  if (!text || impressora_recursos() == 0) return 0;
-  if (!wait_document()) return 0;
-  authenticate(text);
-  wait_removal();
+  if (text && impressora_recursos() != 0)
+    fpemu::kit::on_document(poll_document, [&] { authenticate(text); });
   return 0;
 }
 
 int impressora_le_cmc7(char* out) {
   if (!out) return 0;
   out[0] = '\0';
-  if (impressora_tem_cmc7() == 0) return 0;
-  if (!wait_document()) return 0;
-  if (read_cmc7(out) != 0) out[0] = '\0';
-  wait_removal();
+  if (impressora_tem_cmc7() != 0)
+    fpemu::kit::on_document(poll_document, [&] {
+      if (read_cmc7(out) != 0) out[0] = '\0';
+    });
   return 0;
 }
 
 int impressora_imprime_cheque(const char* t1, const char* t2, const char* t3, const char* t4,
                               const char* t5, const char* t6) {
   if (impressora_tem_cheque() == 0) return 0;
-  if (!wait_document()) return 0;
-  if (cheque_once(vorn::plat::strtol32(t1), t2, t3, t4, t5, t6) == 41)
-    cheque_once(1, t2, t3, t4, t5, t6);
-  wait_removal();
+  fpemu::kit::on_document(poll_document, [&] {
+    if (cheque_once(vorn::plat::strtol32(t1), t2, t3, t4, t5, t6) == 41)
+      cheque_once(1, t2, t3, t4, t5, t6);
+  });
   return 0;
 }
 

@@ -92,6 +92,19 @@ enum class Poll { kDone, kAgain, kFailed };
 // for 5000 ms, false), showing `waiting_motive` between polls; after the
 // bound the warning is cleared and the wait fails.
 bool wait_slip(Poll (*poll)(void* ctx), void* ctx, int waiting_motive);
+// The two waits of a slip station whose `poll` takes a null context while
+// the document is awaited and a non-null one while its removal is: the
+// insert motive, and the remove motive.
+bool wait_document(Poll (*poll)(void* ctx));
+void wait_removal(Poll (*poll)(void* ctx));
+// Nothing when the document never came; else `work` on it, then its removal
+// waited for.
+template <class Work>
+void on_document(Poll (*poll)(void* ctx), Work&& work) {
+  if (!wait_document(poll)) return;
+  work();
+  wait_removal(poll);
+}
 
 // --- Bar codes ----------------------------------------------------------------
 
@@ -212,6 +225,31 @@ const ModelRow* model_by_code(const ModelRow (&table)[N], int code) {
   for (const auto& r : table)
     if (r.code == code) return &r;
   return nullptr;
+}
+
+// The core's model questions, for a build that knows its model once the
+// printer was identified (`known`): from the model `m` (the ModelRow's
+// columns, cutter, feed_lines, cmc7 and capabilities; read only when
+// known), else as a printer of `fallback_columns` columns and nothing more.
+template <class M>
+struct ModelAnswers {
+  bool known;
+  const M* m;
+  int fallback_columns;
+  int columns() const { return known ? m->columns : fallback_columns; }
+  int capabilities() const { return known ? m->capabilities : 0; }
+  uint8_t feed_lines() const { return known ? m->feed_lines : 1; }
+  int cutter() const { return known ? m->cutter : 0; }
+  int cmc7() const { return known ? m->cmc7 : 0; }
+  int cheque() const { return known ? (m->capabilities & 1) : 0; }
+};
+
+// `name` into `out` (`length` > 0 bytes with the NUL), cut to fit.
+inline void copy_name(char* out, int length, const char* name) {
+  std::size_t n = std::strlen(name);
+  if (n > static_cast<std::size_t>(length - 1)) n = static_cast<std::size_t>(length - 1);
+  std::memcpy(out, name, n);
+  out[n] = '\0';
 }
 
 // --- Text queue -----------------------------------------------------------------
