@@ -84,8 +84,12 @@ TEST_F(Config, PrefixMarkers) {
     EXPECT_EQ(OFFICELINK_seta_servidor(r.number), r.result) << r.number;
     EXPECT_EQ(file_exists(path("VMAASERV.TXT")), r.vmaa != nullptr) << r.number;
     EXPECT_EQ(file_exists(path("VMBBSERV.TXT")), r.vmbb != nullptr) << r.number;
-    if (r.vmaa) EXPECT_EQ(read_file(path("VMAASERV.TXT")), r.vmaa);
-    if (r.vmbb) EXPECT_EQ(read_file(path("VMBBSERV.TXT")), r.vmbb);
+    if (r.vmaa) {
+      EXPECT_EQ(read_file(path("VMAASERV.TXT")), r.vmaa);
+    }
+    if (r.vmbb) {
+      EXPECT_EQ(read_file(path("VMBBSERV.TXT")), r.vmbb);
+    }
     EXPECT_EQ(prefix(), r.prefix) << r.number;
   }
   // A folder of the marker's name can be neither written nor removed.

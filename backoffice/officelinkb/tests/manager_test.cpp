@@ -211,7 +211,9 @@ TEST_F(Manager, ArgumentsLayersAndOrder) {
       const auto& [name, value] = row.fields[i];
       const std::string at = "//*[local-name()=\"Body\"]/*/*[" + std::to_string(i + 1) + "]";
       EXPECT_EQ(xpath(n, "local-name(" + at + ")"), name);
-      if (!value.empty()) EXPECT_EQ(e.text({"args", name}), value) << name;
+      if (!value.empty()) {
+        EXPECT_EQ(e.text({"args", name}), value) << name;
+      }
     }
   }
   // A pair's endereco read under another sub-operation fails with 13.

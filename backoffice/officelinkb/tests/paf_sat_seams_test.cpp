@@ -236,7 +236,9 @@ TEST_F(Copies, SatCopiesRotate) {
     XMLWRAP* out = nullptr;
     ASSERT_EQ(OFFICELINK_sat_generico(&in.h, &out), 0);
     XMLWRAP_descarta(&out);
-    if (i == 0) EXPECT_EQ(listing("SATG*"), "SATG0001.XML ");
+    if (i == 0) {
+      EXPECT_EQ(listing("SATG*"), "SATG0001.XML ");
+    }
   }
   EXPECT_EQ(listing("SATG*"),
             "SATG0000.XML SATG0001.XML SATG0002.XML SATG0003.XML SATG0004.XML SATG0005.XML "

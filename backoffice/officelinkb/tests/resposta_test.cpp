@@ -68,10 +68,11 @@ TEST(ReplyCheck, Rows) {
       EXPECT_EQ(code, row.code);
       EXPECT_STREQ(msg, row.msg);
       // The document stays in the caller's handle whenever it parsed.
-      if (!own)
+      if (!own) {
         EXPECT_EQ(h.h != nullptr && XMLWRAP_root_igual(&h.h, "PEDIDO") == 1,
                   row.result == 0 || row.result == 51 || row.result == 55 ||
                       std::strncmp(row.doc, "<PEDIDO/>", 9) == 0);
+      }
     }
   }
 }

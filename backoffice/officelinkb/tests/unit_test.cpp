@@ -540,9 +540,15 @@ TEST_F(Lookup, ManagerArgumentsMissing) {
     XMLWRAP* held = nullptr;
     ASSERT_EQ(XMLWRAP_carrega_string(&held, "<H/>"), 0);
     XMLWRAP* out = held;
-    if (which == 0) EXPECT_EQ(OFFICELINK_tx_mov(1, 2, nullptr, &out), 59);
-    if (which == 1) EXPECT_EQ(OFFICELINK_recupmov(1, 2, &out, 3, 4, "d", nullptr), 59);
-    if (which == 2) EXPECT_EQ(OFFICELINK_giftcard(1, 2, nullptr, &out), 59);
+    if (which == 0) {
+      EXPECT_EQ(OFFICELINK_tx_mov(1, 2, nullptr, &out), 59);
+    }
+    if (which == 1) {
+      EXPECT_EQ(OFFICELINK_recupmov(1, 2, &out, 3, 4, "d", nullptr), 59);
+    }
+    if (which == 2) {
+      EXPECT_EQ(OFFICELINK_giftcard(1, 2, nullptr, &out), 59);
+    }
     EXPECT_EQ(out, nullptr);
     XMLWRAP_descarta(&held);
   }

@@ -61,7 +61,9 @@ TEST_P(Zone, DatesAreLocalMidnightsInStandardTime) {
     // Under summer time the standard-time midnight is 01:00 on the clock.
     const std::string when = std::string(r.when) + (sao_paulo && r.summer ? " -0300" : "");
     EXPECT_EQ(*t, date_s(tz, when)) << r.text << " in " << tz;
-    if (sao_paulo && r.summer) EXPECT_EQ(*t, date_s(tz, std::string(r.when, 10) + " 01:00"));
+    if (sao_paulo && r.summer) {
+      EXPECT_EQ(*t, date_s(tz, std::string(r.when, 10) + " 01:00"));
+    }
   }
 }
 

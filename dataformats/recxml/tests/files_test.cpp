@@ -170,7 +170,9 @@ TEST_F(RecxmlFiles, ReadingCodes) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.file);
-    if (r.content) ASSERT_TRUE(write_file(path(r.file), r.content));
+    if (r.content) {
+      ASSERT_TRUE(write_file(path(r.file), r.content));
+    }
     EXPECT_EQ(_CNVXML_le_arquivo(r.file, kSale, kSaleCount, 0, &s, sizeof s, r.uri, "loja", "venda",
                                  nullptr),
               r.want);
@@ -306,7 +308,9 @@ TEST_F(RecxmlFiles, ExternalEntitiesAreNeverRead) {
                                      "venda", nullptr);
     EXPECT_TRUE(r == 0 || r == 1) << r;
     EXPECT_EQ(std::string(s.nome).find("SEGREDO"), std::string::npos);
-    if (r == 0) EXPECT_STREQ(s.nome, "abinterno");
+    if (r == 0) {
+      EXPECT_STREQ(s.nome, "abinterno");
+    }
   }
 }
 

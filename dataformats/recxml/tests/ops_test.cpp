@@ -174,7 +174,9 @@ TEST(RecxmlOps, WriteTable) {
     auto rec = record_with(c.field);
     const Written w = write_one(instr(c.op, kAt, c.size, c.arg), rec.data(), sizeof rec, c.flags);
     ASSERT_EQ(w.present, c.text != nullptr) << w.text;
-    if (c.text) EXPECT_EQ(w.text, c.text);
+    if (c.text) {
+      EXPECT_EQ(w.text, c.text);
+    }
     if (c.type) {
       ASSERT_TRUE(w.type.has_value());
       EXPECT_EQ(*w.type, c.type);

@@ -58,7 +58,7 @@ std::string yesterday() {
   const int64_t now = vorn::plat::time::wall_us() / 1000000 - 86400;
   vorn::plat::time::Tm9 t{};
   vorn::plat::time::to_local(now, &t);
-  char s[8];
+  char s[40];  // room for any int, so the compiler sees no truncation
   std::snprintf(s, sizeof s, "%02d%02d%02d", t.mday, t.mon + 1, t.year % 100);
   return s;
 }
@@ -596,7 +596,7 @@ TEST_F(DocCase, ClockSetWithTheZ) {
   auto text = [](int64_t offset) {
     vorn::plat::time::Tm9 t{};
     vorn::plat::time::to_local(vorn::plat::time::wall_us() / 1000000 + offset, &t);
-    char s[16];
+    char s[72];  // room for any int, so the compiler sees no truncation
     std::snprintf(s, sizeof s, "%02d%02d%02d%02d%02d%02d", t.mday, t.mon + 1, t.year % 100, t.hour,
                   t.min, t.sec);
     return std::string(s);

@@ -1031,7 +1031,9 @@ TEST_F(SatRecovery, SessionQueryAnswersAndRetries) {
     EXPECT_EQ(satcore::query_stored(ctx, &answer, 900), row.rc);
     EXPECT_EQ(vorn::plat::time::mono_ms() - t0, row.waited);
     EXPECT_EQ(answer != nullptr, row.rc == 0);
-    if (answer) EXPECT_EQ(std::string(DYNSTR_str(answer)), *dev.stored(900));
+    if (answer) {
+      EXPECT_EQ(std::string(DYNSTR_str(answer)), *dev.stored(900));
+    }
     DYNSTR_destroi(answer);
     const auto q = dev.calls("ConsultarNumeroSessao");
     EXPECT_EQ(static_cast<int>(q.size() - q0), row.queries);

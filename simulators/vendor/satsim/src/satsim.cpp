@@ -204,8 +204,8 @@ struct Request {
   int32_t session;
   bool takes_code = false;
   const char* code = nullptr;
-  std::string journal_args;                                // " subcmd=2 cUF=35"
-  std::vector<std::pair<std::string, const char*>> texts;  // saved, none secret
+  std::string journal_args{};                                // " subcmd=2 cUF=35"
+  std::vector<std::pair<std::string, const char*>> texts{};  // saved, none secret
 };
 
 std::string plain_reply(int32_t s, int32_t code, std::string_view message,
