@@ -34,7 +34,7 @@ for f in "${sources[@]}"; do
   f=${f#./}
   [[ -f "$f" ]] || continue
   all_sources+=("$f")
-  case "$f" in */tests/* | */fuzz/* | testing/* | bench/*) continue ;; esac
+  case "$f" in */tests/* | */fuzz/* | testing/* | fiscal/emulator/testing/* | bench/*) continue ;; esac
   lib_sources+=("$f")
   [[ "$f" == platform/* ]] || others+=("$f")
 done

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "fpemu/backend_test.hpp"
 #include "elgin.hpp"
 #include "fpemu/backend.hpp"
 #include "fpemu/front.hpp"
@@ -21,41 +22,23 @@
 
 namespace {
 
+using fpemu::testing::g_warnings;
+using fpemu::testing::Lines;
+using fpemu::testing::Warnings;
 using vorn::testing::read_file;
 using vorn::testing::write_file;
 namespace el = fpemu::elgin;
-using Lines = std::vector<std::string>;
-using Warnings = std::vector<std::pair<int, std::string>>;
 
 constexpr const char* kHandle = "4294967521";
 
-Warnings g_warnings;
-
-int record_warning(int motive, const char* text) {
-  g_warnings.emplace_back(motive, text ? text : "");
-  return 0;
-}
-
-class Elgin : public vorn::testing::TempWorkDir {
+class Elgin : public fpemu::testing::BackendTest {
  protected:
-  void SetUp() override {
-    TempWorkDir::SetUp();
-    unsetenv("VORN_RECEIPTKIT_PAPER");
-    clock_ =
-        std::make_unique<vorn::plat::testing::VirtualClock>(int64_t{1'700'000'000} * 1'000'000);
-    ASSERT_TRUE(sim_.loaded()) << sim_.error();
-    sim_.reset();
-    el::reset();
-    fpemu::front_set_port(1);
-    g_warnings.clear();
-    *ECFIF_aponta_pfunc_aviso() = record_warning;
-  }
-  void TearDown() override {
-    *ECFIF_aponta_pfunc_aviso() = nullptr;
-    el::reset();
-    clock_.reset();
-    TempWorkDir::TearDown();
-  }
+  Elgin()
+      : BackendTest({.library = "ESC_SDK.dll",
+                     .paper = "ESC_SDK.paper",
+                     .reset = el::reset,
+                     .port_one = true,
+                     .unset_paper_env = true}) {}
   // Opened and identified, the journal cleared.
   void ready(std::vector<const char*> tokens = {}) {
     for (const char* t : tokens) EXPECT_EQ(impressora_tratou_argumento(t), 1);
@@ -63,14 +46,6 @@ class Elgin : public vorn::testing::TempWorkDir {
     impressora_colunas();
     sim_.run("clear");
   }
-  Lines calls(const std::string& prefix) {
-    Lines out;
-    for (const auto& l : sim_.journal())
-      if (l.rfind(prefix, 0) == 0) out.push_back(l);
-    return out;
-  }
-  std::string paper() { return read_file(path("ESC_SDK.paper")); }
-  int64_t now_ms() { return vorn::plat::time::mono_ms(); }
   // Every call after the handle was made carries it unchanged.
   void expect_handle_everywhere() {
     for (const auto& l : sim_.journal()) {
@@ -78,9 +53,6 @@ class Elgin : public vorn::testing::TempWorkDir {
       EXPECT_EQ(l.substr(l.find('(') + 1, std::strlen(kHandle)), kHandle) << l;
     }
   }
-
-  std::unique_ptr<vorn::plat::testing::VirtualClock> clock_;
-  vorn::sim::Control sim_{"ESC_SDK.dll"};
 };
 
 TEST_F(Elgin, PortTextsAndOpening) {

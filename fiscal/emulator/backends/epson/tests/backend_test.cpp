@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "fpemu/backend_test.hpp"
 #include "epson.hpp"
 #include "fpemu/backend.hpp"
 #include "fpemu/front.hpp"
@@ -22,36 +23,20 @@
 
 namespace {
 
+using fpemu::testing::g_warnings;
+using fpemu::testing::Lines;
+using fpemu::testing::Warnings;
 using vorn::testing::read_file;
 using vorn::testing::write_file;
 namespace ep = fpemu::epson;
 
-std::vector<std::pair<int, std::string>> g_warnings;
-
-int record_warning(int motive, const char* text) {
-  g_warnings.emplace_back(motive, text ? text : "");
-  return 0;
-}
-
-class Epson : public vorn::testing::TempWorkDir {
+class Epson : public fpemu::testing::BackendTest {
  protected:
-  void SetUp() override {
-    TempWorkDir::SetUp();
-    clock_ =
-        std::make_unique<vorn::plat::testing::VirtualClock>(int64_t{1'700'000'000} * 1'000'000);
-    ASSERT_TRUE(sim_.loaded()) << sim_.error();
-    sim_.reset();
-    ep::reset();
-    fpemu::front_set_port(1);
-    g_warnings.clear();
-    *ECFIF_aponta_pfunc_aviso() = record_warning;
-  }
-  void TearDown() override {
-    *ECFIF_aponta_pfunc_aviso() = nullptr;
-    ep::reset();
-    clock_.reset();
-    TempWorkDir::TearDown();
-  }
+  Epson()
+      : BackendTest({.library = "InterfaceEpsonNF.dll",
+                     .paper = "InterfaceEpsonNF.paper",
+                     .reset = ep::reset,
+                     .port_one = true}) {}
   // Opens the printer as the given model and identifies it.
   void as_model(const std::string& name) {
     sim_.set_default("LeModelo", "1;out=" + name);
@@ -59,17 +44,6 @@ class Epson : public vorn::testing::TempWorkDir {
     impressora_colunas();
     sim_.run("clear");
   }
-  std::vector<std::string> calls(const std::string& prefix) {
-    std::vector<std::string> out;
-    for (const auto& l : sim_.journal())
-      if (l.rfind(prefix, 0) == 0) out.push_back(l);
-    return out;
-  }
-  std::string paper() { return read_file(path("InterfaceEpsonNF.paper")); }
-  int64_t now_ms() { return vorn::plat::time::mono_ms(); }
-
-  std::unique_ptr<vorn::plat::testing::VirtualClock> clock_;
-  vorn::sim::Control sim_{"InterfaceEpsonNF.dll"};
 };
 
 // --- Opening and identification ----------------------------------------------
@@ -641,8 +615,6 @@ TEST_F(Epson, LogoAndSatExtract) {
 }
 
 // --- Slip documents ------------------------------------------------------------------
-
-using Warnings = std::vector<std::pair<int, std::string>>;
 
 TEST_F(Epson, AuthenticationWarnings) {
   as_model("_TM-H6000IV");

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "fpemu/backend_test.hpp"
 #include "fpemu/backend.hpp"
 #include "si300.hpp"
 #include "vorn/ecfif.h"
@@ -22,36 +23,15 @@
 
 namespace {
 
+using fpemu::testing::g_warnings;
+using fpemu::testing::Lines;
 using vorn::testing::read_file;
 using vorn::testing::write_file;
 namespace si = fpemu::si300;
-using Lines = std::vector<std::string>;
 
-std::vector<std::pair<int, std::string>> g_warnings;
-
-int record_warning(int motive, const char* text) {
-  g_warnings.emplace_back(motive, text ? text : "");
-  return 0;
-}
-
-class Si300 : public vorn::testing::TempWorkDir {
+class Si300 : public fpemu::testing::BackendTest {
  protected:
-  void SetUp() override {
-    TempWorkDir::SetUp();
-    clock_ =
-        std::make_unique<vorn::plat::testing::VirtualClock>(int64_t{1'700'000'000} * 1'000'000);
-    ASSERT_TRUE(sim_.loaded()) << sim_.error();
-    sim_.reset();
-    si::reset();
-    g_warnings.clear();
-    *ECFIF_aponta_pfunc_aviso() = record_warning;
-  }
-  void TearDown() override {
-    *ECFIF_aponta_pfunc_aviso() = nullptr;
-    si::reset();
-    clock_.reset();
-    TempWorkDir::TearDown();
-  }
+  Si300() : BackendTest({.library = "SI300", .paper = "SI300.paper", .reset = si::reset}) {}
   void as_model(const std::string& name) {
     sim_.set_default("SI300_ModeloImpressora", "1;out=" + name);
     impressora_inicia();
@@ -59,23 +39,7 @@ class Si300 : public vorn::testing::TempWorkDir {
     sim_.run("clear");
     g_warnings.clear();
   }
-  Lines calls(const std::string& prefix) {
-    Lines out;
-    for (const auto& l : sim_.journal())
-      if (l.rfind(prefix, 0) == 0) out.push_back(l);
-    return out;
-  }
   Lines texts() { return calls("SI300_iImprimirTexto"); }
-  std::string paper() { return read_file(path("SI300.paper")); }
-  int64_t now_ms() { return vorn::plat::time::mono_ms(); }
-  bool shown(const std::string& text) {
-    for (const auto& w : g_warnings)
-      if (w.first == 3 && w.second == text) return true;
-    return false;
-  }
-
-  std::unique_ptr<vorn::plat::testing::VirtualClock> clock_;
-  vorn::sim::Control sim_{"SI300"};
 };
 
 // --- Opening, the result table, identification ----------------------------------------

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "fpemu/backend_test.hpp"
 #include "fpemu/backend.hpp"
 #include "fpemu/front.hpp"
 #include "snbc.hpp"
@@ -20,46 +21,24 @@
 
 namespace {
 
+using fpemu::testing::g_warnings;
+using fpemu::testing::join;
+using fpemu::testing::Lines;
+using fpemu::testing::Warnings;
 using vorn::testing::read_file;
 namespace sn = fpemu::snbc;
-using Lines = std::vector<std::string>;
-using Warnings = std::vector<std::pair<int, std::string>>;
 
 const Lines kSetUp = {"POS_SetCharSetAndCodePage(0, 0)", "POS_SetMode(0)", "POS_SetRightSpacing(0)",
                       "POS_SetLineSpacing(24)"};
 
-Warnings g_warnings;
-
-int record_warning(int motive, const char* text) {
-  g_warnings.emplace_back(motive, text ? text : "");
-  return 0;
-}
-
-Lines join(Lines a, const Lines& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-class Snbc : public vorn::testing::TempWorkDir {
+class Snbc : public fpemu::testing::BackendTest {
  protected:
-  void SetUp() override {
-    TempWorkDir::SetUp();
-    unsetenv("VORN_RECEIPTKIT_PAPER");
-    clock_ =
-        std::make_unique<vorn::plat::testing::VirtualClock>(int64_t{1'700'000'000} * 1'000'000);
-    ASSERT_TRUE(sim_.loaded()) << sim_.error();
-    sim_.reset();
-    sn::reset();
-    fpemu::front_set_port(1);
-    g_warnings.clear();
-    *ECFIF_aponta_pfunc_aviso() = record_warning;
-  }
-  void TearDown() override {
-    *ECFIF_aponta_pfunc_aviso() = nullptr;
-    sn::reset();
-    clock_.reset();
-    TempWorkDir::TearDown();
-  }
+  Snbc()
+      : BackendTest({.library = "POSDLL",
+                     .paper = "POSDLL.paper",
+                     .reset = sn::reset,
+                     .port_one = true,
+                     .unset_paper_env = true}) {}
   void ready(std::vector<const char*> tokens = {}) {
     for (const char* t : tokens) EXPECT_EQ(impressora_tratou_argumento(t), 1);
     impressora_inicia();
@@ -67,17 +46,6 @@ class Snbc : public vorn::testing::TempWorkDir {
     sim_.run("clear");
     g_warnings.clear();
   }
-  Lines calls(const std::string& prefix) {
-    Lines out;
-    for (const auto& l : sim_.journal())
-      if (l.rfind(prefix, 0) == 0) out.push_back(l);
-    return out;
-  }
-  std::string paper() { return read_file(path("POSDLL.paper")); }
-  int64_t now_ms() { return vorn::plat::time::mono_ms(); }
-
-  std::unique_ptr<vorn::plat::testing::VirtualClock> clock_;
-  vorn::sim::Control sim_{"POSDLL"};
 };
 
 TEST_F(Snbc, PortTextsAndOpening) {

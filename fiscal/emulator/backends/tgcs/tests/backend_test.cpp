@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "fpemu/backend_test.hpp"
 #include "fpemu/backend.hpp"
 #include "tgcs.hpp"
 #include "vorn/ecfif.h"
@@ -21,39 +22,20 @@
 
 namespace {
 
+using fpemu::testing::g_warnings;
+using fpemu::testing::Lines;
 using vorn::testing::read_file;
 using vorn::testing::write_file;
 namespace tg = fpemu::tgcs;
-using Lines = std::vector<std::string>;
-
-std::vector<std::pair<int, std::string>> g_warnings;
-
-int record_warning(int motive, const char* text) {
-  g_warnings.emplace_back(motive, text ? text : "");
-  return 0;
-}
 
 const char* const kStart = "cmdDireto(\"1B 74 01\", 3, 0, 0)";
 const char* const kSecond = "cmdDireto(\"1B 31\", 2, 0, 0)";
 
-class Tgcs : public vorn::testing::TempWorkDir {
+class Tgcs : public fpemu::testing::BackendTest {
  protected:
-  void SetUp() override {
-    TempWorkDir::SetUp();
-    clock_ =
-        std::make_unique<vorn::plat::testing::VirtualClock>(int64_t{1'700'000'000} * 1'000'000);
-    ASSERT_TRUE(sim_.loaded()) << sim_.error();
-    sim_.reset();
-    tg::reset();
-    g_warnings.clear();
-    *ECFIF_aponta_pfunc_aviso() = record_warning;
-  }
-  void TearDown() override {
-    *ECFIF_aponta_pfunc_aviso() = nullptr;
-    tg::reset();
-    clock_.reset();
-    TempWorkDir::TearDown();
-  }
+  Tgcs()
+      : BackendTest(
+            {.library = "TGCSSureMark.dll", .paper = "TGCSSureMark.paper", .reset = tg::reset}) {}
   // Opens the printer with the given model code byte and identifies it.
   void as_model(int byte) {
     sim_.set_default("obterModeloImpressora", "0;out=" + std::to_string(byte));
@@ -66,27 +48,6 @@ class Tgcs : public vorn::testing::TempWorkDir {
     write_file(path("checkLayouts.xml"), "");
     as_model(0x9E);
   }
-  Lines calls(const std::string& prefix) {
-    Lines out;
-    for (const auto& l : sim_.journal())
-      if (l.rfind(prefix, 0) == 0) out.push_back(l);
-    return out;
-  }
-  std::string paper() { return read_file(path("TGCSSureMark.paper")); }
-  int64_t now_ms() { return vorn::plat::time::mono_ms(); }
-  std::vector<int> motives() {
-    std::vector<int> m;
-    for (const auto& w : g_warnings) m.push_back(w.first);
-    return m;
-  }
-  bool shown(const std::string& text) {
-    for (const auto& w : g_warnings)
-      if (w.first == 3 && w.second == text) return true;
-    return false;
-  }
-
-  std::unique_ptr<vorn::plat::testing::VirtualClock> clock_;
-  vorn::sim::Control sim_{"TGCSSureMark.dll"};
 };
 
 // --- Opening, start commands, identification --------------------------------------
