@@ -1,6 +1,8 @@
 // fpemu_cis through its exports, loaded by its Windows name, against the
 // stand-in of miniImpressorasCIS.dll: the status reply, and E04's day on
-// the PR-3000 at 56 columns equal to what the text-file build prints.
+// the PR-3000 at 56 columns: every line within them, and the paper, with
+// the reference folded to ASCII and the blank after each letter of expanded
+// lines taken out, the reference paper of the same scripts at 56.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -24,23 +26,52 @@ using fpemu::testing::Harness;
 
 constexpr int64_t kInstantUs = int64_t{1'700'000'000} * 1'000'000;
 
-std::string trim(std::string s) {
+std::string rstrip(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
-  std::size_t k = 0;
-  while (k < s.size() && s[k] == ' ') ++k;
-  return s.substr(k);
+  return s;
 }
 
-// Lines folded to ASCII (as this build prints them), blanks trimmed at both
-// ends (an expanded line here has its blank after each letter, the
-// text-file build's before), blank lines and markers dropped.
-std::vector<std::string> normalised(const std::vector<std::string>& lines) {
-  std::vector<std::string> out;
-  for (std::string l : lines) {
+struct PaperLine {
+  std::string text;
+  bool expanded;
+};
+
+// The reference paper's lines folded to ASCII as this build sends them:
+// markers and empty lines dropped, each line noting whether it was
+// expanded.
+std::vector<PaperLine> reference_lines(const std::vector<std::string>& paper) {
+  std::vector<PaperLine> out;
+  bool expanded = false;
+  for (std::string l : paper) {
+    if (l == "[exp]") {
+      expanded = true;
+      continue;
+    }
     if (!l.empty() && l.front() == '[' && l.back() == ']') continue;
     for (char& c : l) c = static_cast<char>(LATIN1_filtra_carac(static_cast<unsigned char>(c)));
-    l = trim(l);
-    if (!l.empty()) out.push_back(l);
+    l = rstrip(l);
+    if (!l.empty()) out.push_back({l, expanded});
+    expanded = false;
+  }
+  return out;
+}
+
+// The stand-in's paper with the build's own changes undone: markers and
+// empty lines dropped, the blank after each letter taken out of the lines
+// the reference has expanded (they carry no mark here).
+std::vector<std::string> undone(const std::vector<std::string>& paper,
+                                const std::vector<PaperLine>& reference) {
+  std::vector<std::string> out;
+  for (const std::string& l : paper) {
+    if (!l.empty() && l.front() == '[' && l.back() == ']') continue;
+    if (rstrip(l).empty()) continue;
+    std::string line = l;
+    const std::size_t k = out.size();
+    if (k < reference.size() && reference[k].expanded) {
+      line.clear();
+      for (std::size_t c = 0; c < l.size(); c += 2) line += l[c];
+    }
+    out.push_back(rstrip(line));
   }
   return out;
 }
@@ -71,16 +102,6 @@ class CisExports : public vorn::testing::TempWorkDir {
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
     ASSERT_EQ(::chdir(folder.c_str()), 0);
   }
-  void day(Harness& h) {
-    const std::string tool =
-        vorn::testing::source_dir() + "/fiscal/emulator/tests/sales/make_sale.py";
-    ASSERT_EQ(vorn::testing::run_command("/usr/bin/python3 " + tool + " 56 .").status, 0);
-    h.set_mode();
-    ASSERT_TRUE(h.run_script("provision.cmds"));
-    ASSERT_TRUE(h.run_script("day.cmds"));
-    EXPECT_EQ(h.result('U', "00"), 0);
-  }
-
   std::unique_ptr<vorn::plat::testing::VirtualClock> clock_;
   vorn::sim::Control sim_{"miniImpressorasCIS.dll"};
 };
@@ -103,25 +124,39 @@ TEST_F(CisExports, StatusReply) {
   EXPECT_EQ(byte(22), 0);
 }
 
-TEST_F(CisExports, DayPrintsWhatTheTextFileBuildPrints) {
-  std::vector<std::string> expected;
-  {
-    enter("textsim");
-    Harness t("FPEMU_TEXTSIM.DLL");
-    ASSERT_TRUE(t.load()) << t.error();
-    t.create(9);
-    t.create(2);
-    day(t);
-    expected = normalised(t.paper_lines());
-    t.unload();
-  }
-  ASSERT_GT(expected.size(), 20u);
+TEST_F(CisExports, DayWithinTheColumnsAndAsTheReferencePaper) {
+  const std::string tool =
+      vorn::testing::source_dir() + "/fiscal/emulator/tests/sales/make_sale.py";
+  const std::string sale = path("sale");
+  ASSERT_EQ(::mkdir(sale.c_str(), 0700), 0);
+  ASSERT_EQ(vorn::testing::run_command("/usr/bin/python3 " + tool + " 56 " + sale).status, 0);
+  // The cut that ends the day.
+  ASSERT_TRUE(vorn::testing::write_file(sale + "/cut.cmds", "'U' \"00\" = 0\n"));
+  const std::vector<std::string> scripts = {sale + "/provision.cmds", sale + "/day.cmds",
+                                            sale + "/cut.cmds"};
+  const auto reference =
+      reference_lines(fpemu::testing::reference_paper(scripts, 56, path("reference")));
+  ASSERT_GT(reference.size(), 20u);
+
   enter("cis");
   Harness h("FPEMU_CIS.DLL");
   ASSERT_TRUE(h.load()) << h.error();
-  day(h);
+  h.set_mode();
+  for (const auto& s : scripts) ASSERT_TRUE(h.run_script(s));
   h.unload();
-  EXPECT_EQ(normalised(split(vorn::testing::read_file("miniImpressorasCIS.paper"))), expected);
+  const auto paper = split(vorn::testing::read_file("miniImpressorasCIS.paper"));
+  bool total = false, cut = false;
+  for (const auto& l : paper) {
+    if (l == "[corte]") cut = true;
+    if (!l.empty() && l.front() == '[') continue;
+    EXPECT_LE(l.size(), 56u) << l;
+    if (l.find("TOTAL") != std::string::npos) total = true;
+  }
+  EXPECT_TRUE(total);
+  EXPECT_TRUE(cut);
+  std::vector<std::string> want;
+  for (const auto& r : reference) want.push_back(r.text);
+  EXPECT_EQ(undone(paper, reference), want);
 }
 
 }  // namespace
