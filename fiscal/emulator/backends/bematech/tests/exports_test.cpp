@@ -1,8 +1,8 @@
 // fpemu_bematech through its exports, loaded by its Windows name, against
 // the stand-in of mp2032.dll: the status reply, and E04's day on the
 // MP-4200 TH at 58 columns: every line within them after the three blanks,
-// and, with runs of blanks taken as one, the same text as the text-file
-// build prints at its 56.
+// and the paper, the three blanks and the blank after each letter of
+// expanded lines taken out, the reference paper of the same scripts at 58.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "fpemu/harness.hpp"
-#include "vorn/latin1.h"
 #include "vorn/plat/testing.hpp"
 #include "vorn/sim/control.hpp"
 #include "vorn/testing/support.hpp"
@@ -26,26 +25,51 @@ using fpemu::testing::Harness;
 
 constexpr int64_t kInstantUs = int64_t{1'700'000'000} * 1'000'000;
 
-std::string trim(std::string s) {
+std::string rstrip(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
-  std::size_t k = 0;
-  while (k < s.size() && s[k] == ' ') ++k;
-  return s.substr(k);
+  return s;
 }
 
-// Lines folded to ASCII (as this build prints them), blanks trimmed at both
-// ends (an expanded line here has its blank after each letter, the
-// text-file build's before), blank lines and markers dropped.
-std::vector<std::string> normalised(const std::vector<std::string>& lines) {
-  std::vector<std::string> out;
-  for (std::string l : lines) {
+struct PaperLine {
+  std::string text;
+  bool expanded;
+};
+
+// The reference paper's lines: markers and empty lines dropped, each line
+// noting whether it was expanded.
+std::vector<PaperLine> reference_lines(const std::vector<std::string>& paper) {
+  std::vector<PaperLine> out;
+  bool expanded = false;
+  for (const std::string& l : paper) {
+    if (l == "[exp]") {
+      expanded = true;
+      continue;
+    }
     if (!l.empty() && l.front() == '[' && l.back() == ']') continue;
-    for (char& c : l) c = static_cast<char>(LATIN1_filtra_carac(static_cast<unsigned char>(c)));
-    l = trim(l);
-    std::string one;
-    for (char c : l)
-      if (c != ' ' || one.empty() || one.back() != ' ') one += c;
-    if (!one.empty()) out.push_back(one);
+    if (!rstrip(l).empty()) out.push_back({rstrip(l), expanded});
+    expanded = false;
+  }
+  return out;
+}
+
+// The stand-in's paper with the build's own changes undone: markers and
+// empty lines dropped, the three blanks before each line, and the blank
+// after each letter taken out of the lines the reference has expanded
+// (they carry no mark here).
+std::vector<std::string> undone(const std::vector<std::string>& paper,
+                                const std::vector<PaperLine>& reference) {
+  std::vector<std::string> out;
+  for (const std::string& l : paper) {
+    if (!l.empty() && l.front() == '[' && l.back() == ']') continue;
+    std::string line = l.compare(0, 3, "   ") == 0 ? l.substr(3) : l;
+    if (rstrip(line).empty()) continue;
+    const std::size_t k = out.size();
+    if (k < reference.size() && reference[k].expanded) {
+      std::string letters;
+      for (std::size_t c = 0; c < line.size(); c += 2) letters += line[c];
+      line = letters;
+    }
+    out.push_back(rstrip(line));
   }
   return out;
 }
@@ -76,19 +100,6 @@ class BematechExports : public vorn::testing::TempWorkDir {
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
     ASSERT_EQ(::chdir(folder.c_str()), 0);
   }
-  void day(Harness& h, int columns) {
-    const std::string tool =
-        vorn::testing::source_dir() + "/fiscal/emulator/tests/sales/make_sale.py";
-    ASSERT_EQ(vorn::testing::run_command("/usr/bin/python3 " + tool + " " +
-                                         std::to_string(columns) + " .")
-                  .status,
-              0);
-    h.set_mode();
-    ASSERT_TRUE(h.run_script("provision.cmds"));
-    ASSERT_TRUE(h.run_script("day.cmds"));
-    EXPECT_EQ(h.result('U', "00"), 0);
-  }
-
   std::unique_ptr<vorn::plat::testing::VirtualClock> clock_;
   vorn::sim::Control sim_{"mp2032.dll"};
 };
@@ -111,23 +122,25 @@ TEST_F(BematechExports, StatusReply) {
   EXPECT_EQ(byte(22), 0);
 }
 
-TEST_F(BematechExports, DayWithinTheColumnsAndAsTheTextFileBuild) {
-  std::vector<std::string> expected;
-  {
-    enter("textsim");
-    Harness t("FPEMU_TEXTSIM.DLL");
-    ASSERT_TRUE(t.load()) << t.error();
-    t.create(9);
-    t.create(2);
-    day(t, 56);
-    expected = normalised(t.paper_lines());
-    t.unload();
-  }
-  ASSERT_GT(expected.size(), 20u);
+TEST_F(BematechExports, DayWithinTheColumnsAndAsTheReferencePaper) {
+  const std::string tool =
+      vorn::testing::source_dir() + "/fiscal/emulator/tests/sales/make_sale.py";
+  const std::string sale = path("sale");
+  ASSERT_EQ(::mkdir(sale.c_str(), 0700), 0);
+  ASSERT_EQ(vorn::testing::run_command("/usr/bin/python3 " + tool + " 58 " + sale).status, 0);
+  // The cut that ends the day.
+  ASSERT_TRUE(vorn::testing::write_file(sale + "/cut.cmds", "'U' \"00\" = 0\n"));
+  const std::vector<std::string> scripts = {sale + "/provision.cmds", sale + "/day.cmds",
+                                            sale + "/cut.cmds"};
+  const auto reference =
+      reference_lines(fpemu::testing::reference_paper(scripts, 58, path("reference")));
+  ASSERT_GT(reference.size(), 20u);
+
   enter("bematech");
   Harness h("FPEMU_BEMATECH.DLL");
   ASSERT_TRUE(h.load()) << h.error();
-  day(h, 58);
+  h.set_mode();
+  for (const auto& s : scripts) ASSERT_TRUE(h.run_script(s));
   h.unload();
   const auto paper = split(vorn::testing::read_file("mp2032.paper"));
   bool total = false, cut = false;
@@ -140,7 +153,9 @@ TEST_F(BematechExports, DayWithinTheColumnsAndAsTheTextFileBuild) {
   }
   EXPECT_TRUE(total);
   EXPECT_TRUE(cut);
-  EXPECT_EQ(normalised(paper), expected);
+  std::vector<std::string> want;
+  for (const auto& r : reference) want.push_back(r.text);
+  EXPECT_EQ(undone(paper, reference), want);
 }
 
 }  // namespace
