@@ -23,29 +23,31 @@ using fpemu::testing::Harness;
 
 constexpr int64_t kInstantUs = int64_t{1'700'000'000} * 1'000'000;
 
-// Lines trimmed at both ends with runs of blanks as one, blank lines and
-// markers dropped: the text without the layout of its width.
-std::vector<std::string> normalised(const std::vector<std::string>& lines) {
-  std::vector<std::string> out;
-  for (const std::string& l : lines) {
-    if (!l.empty() && l.front() == '[' && l.back() == ']') continue;
-    std::string one;
-    for (char c : l)
-      if (c != ' ' || (!one.empty() && one.back() != ' ')) one += c;
-    while (!one.empty() && one.back() == ' ') one.pop_back();
-    if (!one.empty()) out.push_back(one);
-  }
-  return out;
+std::string rstrip(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
 }
 
-// The coupon's lines, from its heading through the closing message.
-std::vector<std::string> coupon(const std::vector<std::string>& lines) {
+// Markers and empty lines dropped, and with `spaced` the blank after each
+// letter taken out of the line after "[exp]": the reference paper's lines
+// as they are, the stand-in's (without their model prefix) with the
+// build's expanded layout undone.
+std::vector<std::string> text_lines(const std::vector<std::string>& paper, bool spaced) {
   std::vector<std::string> out;
-  bool in = false;
-  for (const std::string& l : lines) {
-    if (l == "C U P O M") in = true;
-    if (in) out.push_back(l);
-    if (in && l == "OBRIGADO PELA PREFERENCIA") break;
+  bool expanded = false;
+  for (const std::string& l : paper) {
+    if (l == "[exp]") {
+      expanded = true;
+      continue;
+    }
+    if (!l.empty() && l.front() == '[' && l.back() == ']') continue;
+    std::string line = l;
+    if (expanded && spaced) {
+      line.clear();
+      for (std::size_t c = 0; c < l.size(); c += 2) line += l[c];
+    }
+    expanded = false;
+    if (!rstrip(line).empty()) out.push_back(rstrip(line));
   }
   return out;
 }
@@ -111,8 +113,8 @@ TEST_F(DpsdkExports, StatusReplyOnEachModel) {
 // emuhost's provision and day at the model's width, then a cut: every
 // command answers as the script expects, no paper line is wider than the
 // model, each expanded line holds a blank after every letter, and every
-// text went out with the model's prefix; the coupon's text, blanks aside,
-// is what the text-file build prints at 56.
+// text went out with the model's prefix; the paper, expanded lines undone,
+// is the reference paper of the same scripts at that width.
 TEST_F(DpsdkExports, DayAtEachModelsWidth) {
   const std::string tool =
       vorn::testing::source_dir() + "/fiscal/emulator/tests/sales/make_sale.py";
@@ -121,39 +123,31 @@ TEST_F(DpsdkExports, DayAtEachModelsWidth) {
     std::size_t columns;
     const char* prefix;
   };
-  // The text-file build's paper of the same day at its 56 columns.
-  std::vector<std::string> expected;
-  {
-    enter("textsim");
-    ASSERT_EQ(vorn::testing::run_command("/usr/bin/python3 " + tool + " 56 .").status, 0);
-    Harness t("FPEMU_TEXTSIM.DLL");
-    ASSERT_TRUE(t.load()) << t.error();
-    t.create(9);
-    t.create(2);
-    t.set_mode();
-    ASSERT_TRUE(t.run_script("provision.cmds"));
-    ASSERT_TRUE(t.run_script("day.cmds"));
-    EXPECT_EQ(t.result('U', "00"), 0);
-    expected = normalised(t.paper_lines());
-    t.unload();
-  }
-  ASSERT_GT(expected.size(), 20u);
   for (const Case c : {Case{0, 47, "{==}"}, Case{4, 41, "{=F0}"}}) {
     SCOPED_TRACE(c.code);
-    sim_.reset();
-    sim_.set_default("dpsdk_GetPrinterModel", std::to_string(c.code));
-    const std::string name = "day" + std::to_string(c.code);
-    enter(name);
+    const std::string run = std::to_string(c.code);
+    const std::string sale = path("sale" + run);
+    ASSERT_EQ(::mkdir(sale.c_str(), 0700), 0);
     ASSERT_EQ(vorn::testing::run_command("/usr/bin/python3 " + tool + " " +
-                                         std::to_string(c.columns) + " .")
+                                         std::to_string(c.columns) + " " + sale)
                   .status,
               0);
+    ASSERT_TRUE(vorn::testing::write_file(sale + "/cut.cmds", "'U' \"00\" = 0\n"));
+    const std::vector<std::string> scripts = {sale + "/provision.cmds", sale + "/day.cmds",
+                                              sale + "/cut.cmds"};
+    const auto reference =
+        text_lines(fpemu::testing::reference_paper(scripts, static_cast<int>(c.columns),
+                                                   path("reference" + run)),
+                   false);
+    ASSERT_GT(reference.size(), 20u);
+
+    sim_.reset();
+    sim_.set_default("dpsdk_GetPrinterModel", std::to_string(c.code));
+    enter("day" + run);
     Harness h("FPEMU_DPSDK.DLL");
     ASSERT_TRUE(h.load()) << h.error();
     h.set_mode();
-    ASSERT_TRUE(h.run_script("provision.cmds"));
-    ASSERT_TRUE(h.run_script("day.cmds"));
-    EXPECT_EQ(h.result('U', "00"), 0);
+    for (const auto& s : scripts) ASSERT_TRUE(h.run_script(s));
     h.unload();
     const auto paper = split(vorn::testing::read_file("Printing.paper"));
     ASSERT_GT(paper.size(), 30u);
@@ -177,11 +171,7 @@ TEST_F(DpsdkExports, DayAtEachModelsWidth) {
       if (call.rfind("dpsdk_PrintText(", 0) == 0)
         EXPECT_EQ(call.rfind(std::string("dpsdk_PrintText(\"") + c.prefix, 0), 0u) << call;
     EXPECT_EQ(paper.back(), "[corte]");
-    // The coupon's text is the text-file build's; the reports' heading
-    // lines are laid out in two below 56 columns.
-    const auto ours = coupon(normalised(paper));
-    EXPECT_GT(ours.size(), 10u);
-    EXPECT_EQ(ours, coupon(expected));
+    EXPECT_EQ(text_lines(paper, true), reference);
   }
 }
 
