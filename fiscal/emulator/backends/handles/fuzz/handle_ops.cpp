@@ -7,16 +7,13 @@
 // for the library's functions (its listed codes, "close" rows among them,
 // or any number). Texts end at a 0xFF byte. Afterwards no call may have
 // reached the library without the printer handle.
-#include <unistd.h>
-
-#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "fpemu/backend.hpp"
+#include "fpemu/fuzz_stand_in.hpp"
 #include "vorn/fuzz.hpp"
-#include "vorn/plat/testing.hpp"
 #include "vorn/sim/control.hpp"
 
 #if HANDLE_OPS_BUILD == 1
@@ -59,27 +56,7 @@ const char* const kSettings[] = {"FW_IMPRIME_CONDENSADO",
                                  "FW_MODELO_IMPRESSORA=1",
                                  "FW_LARGURA_CODBAR=7"};
 
-// The stand-in in sim/ beside tests/ (seed replays get VORNPLAT_LIBPATH from
-// ctest, a libFuzzer run from here), its paper thrown away.
-vorn::sim::Control& stand_in() {
-  static vorn::sim::Control* control = [] {
-    if (!std::getenv("VORNPLAT_LIBPATH")) {
-      char exe[PATH_MAX];
-      const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-      if (n > 0) {
-        std::string dir(exe, static_cast<std::size_t>(n));
-        dir = dir.substr(0, dir.rfind('/'));
-        setenv("VORNPLAT_LIBPATH", (dir + "/../sim").c_str(), 1);
-      }
-    }
-    setenv("VORN_RECEIPTKIT_PAPER", "/dev/null", 1);
-    static vorn::plat::testing::VirtualClock clock(int64_t{1'700'000'000} * 1'000'000);
-    auto* c = new vorn::sim::Control(kLibrary);
-    if (!c->loaded()) std::abort();
-    return c;
-  }();
-  return *control;
-}
+vorn::sim::Control& stand_in() { return fpemu::testing::fuzz_stand_in(kLibrary); }
 
 // An answer for `fn`: a listed code, or any number; the open calls also
 // give no handle, and the status calls a status byte.

@@ -6,17 +6,14 @@
 // codes of any type, the QR forms, feed and cut, settings tokens, paper,
 // sensors and drawer, the bar-code limit, the model name into a buffer of
 // any length, the SAT extract and the logo. Texts end at a 0xFF byte.
-#include <unistd.h>
-
-#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "epson.hpp"
 #include "fpemu/backend.hpp"
+#include "fpemu/fuzz_stand_in.hpp"
 #include "vorn/fuzz.hpp"
-#include "vorn/plat/testing.hpp"
 #include "vorn/sim/control.hpp"
 
 namespace {
@@ -25,27 +22,7 @@ const char* const kModels[] = {"_TM-H6000IV", "_TM-T20",   "_TM-T20X",      "_TM
                                "_TM-T81",     "_TM-T88V",  "_TM-U220",      "_ELGIN i9",
                                "_ELGIN I9",   "_GP-80300", "Perto Printer", "TM-T20"};
 
-// The stand-in in sim/ beside tests/ (seed replays get VORNPLAT_LIBPATH from
-// ctest, a libFuzzer run from here), its paper thrown away.
-vorn::sim::Control& stand_in() {
-  static vorn::sim::Control* control = [] {
-    if (!std::getenv("VORNPLAT_LIBPATH")) {
-      char exe[PATH_MAX];
-      const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-      if (n > 0) {
-        std::string dir(exe, static_cast<std::size_t>(n));
-        dir = dir.substr(0, dir.rfind('/'));
-        setenv("VORNPLAT_LIBPATH", (dir + "/../sim").c_str(), 1);
-      }
-    }
-    setenv("VORN_RECEIPTKIT_PAPER", "/dev/null", 1);
-    static vorn::plat::testing::VirtualClock clock(int64_t{1'700'000'000} * 1'000'000);
-    auto* c = new vorn::sim::Control("InterfaceEpsonNF.dll");
-    if (!c->loaded()) std::abort();
-    return c;
-  }();
-  return *control;
-}
+vorn::sim::Control& stand_in() { return fpemu::testing::fuzz_stand_in("InterfaceEpsonNF.dll"); }
 
 // A model name the stand-in's script can carry: printable, no ';'.
 std::string model_name(vorn::fuzz::Input& in) {
