@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fpemu/harness.hpp"
+#include "fpemu/paper_lines.hpp"
 #include "vorn/latin1.h"
 #include "vorn/plat/testing.hpp"
 #include "vorn/sim/control.hpp"
@@ -21,6 +22,7 @@
 namespace {
 
 using fpemu::testing::Harness;
+using fpemu::testing::rstrip;
 using Lines = std::vector<std::string>;
 
 // 2026-12-17 10:00:00 in S\xE3o Paulo.
@@ -54,22 +56,7 @@ const Build kPerto = {"FPEMU_PERTO.DLL",
                       57,
                       0};
 
-Lines split(const std::string& text) {
-  Lines out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t nl = text.find('\n', start);
-    out.push_back(text.substr(start, nl - start));
-    if (nl == std::string::npos) break;
-    start = nl + 1;
-  }
-  return out;
-}
-
-std::string rstrip(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+Lines split(const std::string& text) { return fpemu::testing::split_lf(text); }
 
 // The stand-in's paper with the build's transformations undone: markers
 // and empty lines dropped, the three-blank condensed indent, the blank
@@ -142,9 +129,11 @@ class HandleExports : public vorn::testing::TempWorkDir {
   // One folder a run: the builds keep their files in the working folder.
   void enter(const Build& b, const std::string& name) {
     const std::string folder = path(name);
-    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-    ASSERT_EQ(::chdir(folder.c_str()), 0);
-    if (*b.settings) ASSERT_TRUE(vorn::testing::write_file(folder + "/EMUL.INI", b.settings));
+    fpemu::testing::enter_folder(folder);
+    if (HasFatalFailure()) return;
+    if (*b.settings) {
+      ASSERT_TRUE(vorn::testing::write_file(folder + "/EMUL.INI", b.settings));
+    }
   }
   // Every journaled call that takes the handle carries the stand-in's
   // handle unchanged.

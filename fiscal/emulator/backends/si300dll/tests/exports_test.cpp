@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fpemu/harness.hpp"
+#include "fpemu/paper_lines.hpp"
 #include "vorn/latin1.h"
 #include "vorn/plat/proc.hpp"
 #include "vorn/plat/testing.hpp"
@@ -23,28 +24,14 @@
 
 namespace {
 
+using fpemu::testing::day;
 using fpemu::testing::Harness;
+using fpemu::testing::rstrip;
+using fpemu::testing::split_lf;
 using vorn::testing::read_file;
 using Lines = std::vector<std::string>;
 
 constexpr int64_t kInstantUs = int64_t{1'700'000'000} * 1'000'000;
-
-Lines split_lf(const std::string& text) {
-  Lines out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t nl = text.find('\n', start);
-    out.push_back(text.substr(start, nl - start));
-    if (nl == std::string::npos) break;
-    start = nl + 1;
-  }
-  return out;
-}
-
-std::string rstrip(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 
 // The text-file build's paper: blank lines dropped, trailing blanks
 // removed, characters folded when the build folds them.
@@ -81,36 +68,6 @@ Lines normalised(const std::string& paper) {
     if (!l.empty()) out.push_back(l);
   }
   return out;
-}
-
-// A print line of `width`: `left` from column 4, `right` ending at the last column.
-std::string line(int width, const std::string& left, const std::string& right) {
-  std::string l = "    " + left;
-  if (static_cast<int>(l.size() + right.size()) > width) l.resize(width - right.size());
-  return l + std::string(width - l.size() - right.size(), ' ') + right;
-}
-
-void coupon(Harness& h, int width) {
-  const std::string pay = "01 DINHEIRO";
-  h.run_rows({
-      {'8', "", 0},
-      {';', line(width, "ARROZ 5KG", "T18.00%  10,00 T#"), 0},
-      {';', line(width, "FEIJ\xC3O 1KG", "T12.00%  5,50 T#"), 0},
-      {';', line(width, "SAL 1KG", "1,00 I#"), 0},
-      {'O', "", 0},
-      {'i', pay + std::string(width - pay.size() - 5 - 3, ' ') + "20,00   ", 0},
-      {'j', "", 0},
-      {'9', "", 0},
-      {'U', "00", 0},
-  });
-}
-
-void day(Harness& h, int width = 56) {
-  fpemu::testing::Provisioning p;
-  p.rates = {"001800", "011200", "020700", "100500"};
-  ASSERT_EQ(h.provision(p), 0);
-  ASSERT_EQ(h.result('1'), 0);
-  coupon(h, width);
 }
 
 struct StatusBytes {
@@ -154,12 +111,7 @@ class SlipExports : public vorn::testing::TempWorkDir {
       if (l.rfind(prefix, 0) == 0) out.push_back(l);
     return out;
   }
-  // The builds keep their files in the working folder: one folder a run.
-  void enter(const std::string& name) {
-    const std::string folder = path(name);
-    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-    ASSERT_EQ(::chdir(folder.c_str()), 0);
-  }
+  void enter(const std::string& name) { fpemu::testing::enter_folder(path(name)); }
   std::string textsim_day() {
     enter("textsim");
     Harness t("FPEMU_TEXTSIM.DLL");
