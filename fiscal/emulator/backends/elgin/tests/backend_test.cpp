@@ -37,7 +37,7 @@ class Elgin : public fpemu::testing::BackendTest {
       : BackendTest({.library = "ESC_SDK.dll",
                      .paper = "ESC_SDK.paper",
                      .reset = el::reset,
-                     .port_one = true,
+                     .port = 1,
                      .unset_paper_env = true}) {}
   // Opened and identified, the journal cleared.
   void ready(std::vector<const char*> tokens = {}) {

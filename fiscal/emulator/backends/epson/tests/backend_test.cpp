@@ -36,7 +36,7 @@ class Epson : public fpemu::testing::BackendTest {
       : BackendTest({.library = "InterfaceEpsonNF.dll",
                      .paper = "InterfaceEpsonNF.paper",
                      .reset = ep::reset,
-                     .port_one = true}) {}
+                     .port = 1}) {}
   // Opens the printer as the given model and identifies it.
   void as_model(const std::string& name) {
     sim_.set_default("LeModelo", "1;out=" + name);

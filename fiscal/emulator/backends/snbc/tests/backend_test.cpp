@@ -37,7 +37,7 @@ class Snbc : public fpemu::testing::BackendTest {
       : BackendTest({.library = "POSDLL",
                      .paper = "POSDLL.paper",
                      .reset = sn::reset,
-                     .port_one = true,
+                     .port = 1,
                      .unset_paper_env = true}) {}
   void ready(std::vector<const char*> tokens = {}) {
     for (const char* t : tokens) EXPECT_EQ(impressora_tratou_argumento(t), 1);

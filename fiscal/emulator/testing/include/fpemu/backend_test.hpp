@@ -41,7 +41,7 @@ struct StandIn {
   const char* library;           // the stand-in, by the name the back-end binds
   const char* paper = nullptr;   // its paper file in the working folder
   void (*reset)() = nullptr;     // the back-end's own reset, before and after
-  bool port_one = false;         // the front's port set to 1
+  int port = 0;                  // the front's port set to it, when not 0
   bool unset_paper_env = false;  // VORN_RECEIPTKIT_PAPER unset
 };
 
@@ -57,7 +57,7 @@ class BackendTest : public vorn::testing::TempWorkDir {
     ASSERT_TRUE(sim_.loaded()) << sim_.error();
     sim_.reset();
     s_.reset();
-    if (s_.port_one) fpemu::front_set_port(1);
+    if (s_.port != 0) fpemu::front_set_port(s_.port);
     g_warnings.clear();
     *ECFIF_aponta_pfunc_aviso() = record_warning;
   }
