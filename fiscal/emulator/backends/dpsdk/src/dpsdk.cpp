@@ -122,6 +122,8 @@ bool is_identified() {
   return identified;
 }
 
+kit::ModelAnswers<Model> answers() { return {is_identified(), &model, kDefaultColumns}; }
+
 int columns() { return is_identified() ? model.columns : kDefaultColumns; }
 
 int print_text(const char* text) {
@@ -325,20 +327,16 @@ int impressora_tratou_argumento(const char* token) {
 
 int impressora_colunas() { return columns(); }
 int impressora_codigo() { return kBuildNumber; }
-int impressora_recursos() { return is_identified() ? model.capabilities : 0; }
-uint8_t impressora_linhas_corte() { return is_identified() ? model.feed_lines : 1; }
-int impressora_tem_guilhotina() { return is_identified() ? model.cutter : 0; }
-int impressora_tem_cmc7() { return is_identified() ? model.cmc7 : 0; }
-int impressora_tem_cheque() { return is_identified() ? (model.capabilities & 1) : 0; }
+int impressora_recursos() { return answers().capabilities(); }
+uint8_t impressora_linhas_corte() { return answers().feed_lines(); }
+int impressora_tem_guilhotina() { return answers().cutter(); }
+int impressora_tem_cmc7() { return answers().cmc7(); }
+int impressora_tem_cheque() { return answers().cheque(); }
 
 void impressora_le_modelo(char* out, int length) {
   if (!out || length <= 0) return;
   out[0] = '\0';
-  if (!is_identified()) return;
-  std::size_t n = std::strlen(model.name);
-  if (n > static_cast<std::size_t>(length - 1)) n = static_cast<std::size_t>(length - 1);
-  std::memcpy(out, model.name, n);
-  out[n] = '\0';
+  if (is_identified()) fpemu::kit::copy_name(out, length, model.name);
 }
 
 int impressora_prepara_autenticacao(int, int, int, int flag) {

@@ -706,11 +706,7 @@ int impressora_tem_cheque() { return 0; }
 void impressora_le_modelo(char* out, int length) {
   if (!out || length <= 0) return;
   out[0] = '\0';
-  if (!is_identified()) return;
-  std::size_t n = std::strlen(model.name);
-  if (n > static_cast<std::size_t>(length - 1)) n = static_cast<std::size_t>(length - 1);
-  std::memcpy(out, model.name, n);
-  out[n] = '\0';
+  if (is_identified()) fpemu::kit::copy_name(out, length, model.name);
 }
 
 int impressora_prepara_autenticacao(int, int, int, int flag) {
