@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "fpemu/backend_test.hpp"
 #include "bematech.hpp"
 #include "fpemu/backend.hpp"
 #include "fpemu/front.hpp"
@@ -23,36 +24,14 @@
 
 namespace {
 
+using fpemu::testing::g_warnings;
+using fpemu::testing::Lines;
 namespace bm = fpemu::bematech;
 using vorn::testing::read_file;
-using Lines = std::vector<std::string>;
 
-std::vector<std::pair<int, std::string>> g_warnings;
-
-int record_warning(int motive, const char* text) {
-  g_warnings.emplace_back(motive, text ? text : "");
-  return 0;
-}
-
-class Bematech : public vorn::testing::TempWorkDir {
+class Bematech : public fpemu::testing::BackendTest {
  protected:
-  void SetUp() override {
-    TempWorkDir::SetUp();
-    clock_ =
-        std::make_unique<vorn::plat::testing::VirtualClock>(int64_t{1'700'000'000} * 1'000'000);
-    ASSERT_TRUE(sim_.loaded()) << sim_.error();
-    sim_.reset();
-    bm::reset();
-    fpemu::front_set_port(2);
-    g_warnings.clear();
-    *ECFIF_aponta_pfunc_aviso() = record_warning;
-  }
-  void TearDown() override {
-    *ECFIF_aponta_pfunc_aviso() = nullptr;
-    bm::reset();
-    clock_.reset();
-    TempWorkDir::TearDown();
-  }
+  Bematech() : BackendTest({.library = "mp2032.dll", .reset = bm::reset, .port = 2}) {}
   // A fresh start on a model, with the journal and files emptied.
   void as_model(int code) {
     bm::reset();
@@ -92,9 +71,6 @@ class Bematech : public vorn::testing::TempWorkDir {
       if (w.first == 3 && w.second == text) return true;
     return false;
   }
-
-  std::unique_ptr<vorn::plat::testing::VirtualClock> clock_;
-  vorn::sim::Control sim_{"mp2032.dll"};
 };
 
 TEST_F(Bematech, OpeningAndIdentification) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "fpemu/backend_test.hpp"
 #include "cis.hpp"
 #include "fpemu/backend.hpp"
 #include "fpemu/front.hpp"
@@ -20,35 +21,14 @@
 
 namespace {
 
+using fpemu::testing::g_warnings;
+using fpemu::testing::Lines;
 namespace cs = fpemu::cis;
 using vorn::testing::read_file;
 
-std::vector<std::pair<int, std::string>> g_warnings;
-
-int record_warning(int motive, const char* text) {
-  g_warnings.emplace_back(motive, text ? text : "");
-  return 0;
-}
-
-class Cis : public vorn::testing::TempWorkDir {
+class Cis : public fpemu::testing::BackendTest {
  protected:
-  void SetUp() override {
-    TempWorkDir::SetUp();
-    clock_ =
-        std::make_unique<vorn::plat::testing::VirtualClock>(int64_t{1'700'000'000} * 1'000'000);
-    ASSERT_TRUE(sim_.loaded()) << sim_.error();
-    sim_.reset();
-    cs::reset();
-    fpemu::front_set_port(2);
-    g_warnings.clear();
-    *ECFIF_aponta_pfunc_aviso() = record_warning;
-  }
-  void TearDown() override {
-    *ECFIF_aponta_pfunc_aviso() = nullptr;
-    cs::reset();
-    clock_.reset();
-    TempWorkDir::TearDown();
-  }
+  Cis() : BackendTest({.library = "miniImpressorasCIS.dll", .reset = cs::reset, .port = 2}) {}
   void as_model(const std::string& name) {
     sim_.set_default("CIS_LeModelo", "1;out=" + name);
     impressora_inicia();
@@ -78,9 +58,6 @@ class Cis : public vorn::testing::TempWorkDir {
     }
     return out;
   }
-
-  std::unique_ptr<vorn::plat::testing::VirtualClock> clock_;
-  vorn::sim::Control sim_{"miniImpressorasCIS.dll"};
 };
 
 TEST_F(Cis, OpeningAndIdentification) {

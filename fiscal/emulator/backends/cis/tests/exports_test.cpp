@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fpemu/harness.hpp"
+#include "fpemu/paper_lines.hpp"
 #include "vorn/latin1.h"
 #include "vorn/plat/testing.hpp"
 #include "vorn/sim/control.hpp"
@@ -23,13 +24,9 @@
 namespace {
 
 using fpemu::testing::Harness;
+using fpemu::testing::rstrip;
 
 constexpr int64_t kInstantUs = int64_t{1'700'000'000} * 1'000'000;
-
-std::string rstrip(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 
 struct PaperLine {
   std::string text;
@@ -97,11 +94,7 @@ class CisExports : public vorn::testing::TempWorkDir {
     clock_.reset();
     TempWorkDir::TearDown();
   }
-  void enter(const std::string& name) {
-    const std::string folder = path(name);
-    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-    ASSERT_EQ(::chdir(folder.c_str()), 0);
-  }
+  void enter(const std::string& name) { fpemu::testing::enter_folder(path(name)); }
   std::unique_ptr<vorn::plat::testing::VirtualClock> clock_;
   vorn::sim::Control sim_{"miniImpressorasCIS.dll"};
 };

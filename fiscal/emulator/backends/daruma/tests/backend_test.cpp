@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "fpemu/backend_test.hpp"
 #include "daruma.hpp"
 #include "fpemu/backend.hpp"
 #include "fpemu/front.hpp"
@@ -21,38 +22,16 @@
 
 namespace {
 
+using fpemu::testing::g_warnings;
+using fpemu::testing::Lines;
 namespace dr = fpemu::daruma;
 using vorn::testing::read_file;
-using Lines = std::vector<std::string>;
-
-std::vector<std::pair<int, std::string>> g_warnings;
-
-int record_warning(int motive, const char* text) {
-  g_warnings.emplace_back(motive, text ? text : "");
-  return 0;
-}
 
 constexpr const char* kText = "iImprimirTexto_DUAL_DarumaFramework";
 
-class Daruma : public vorn::testing::TempWorkDir {
+class Daruma : public fpemu::testing::BackendTest {
  protected:
-  void SetUp() override {
-    TempWorkDir::SetUp();
-    clock_ =
-        std::make_unique<vorn::plat::testing::VirtualClock>(int64_t{1'700'000'000} * 1'000'000);
-    ASSERT_TRUE(sim_.loaded()) << sim_.error();
-    sim_.reset();
-    dr::reset();
-    fpemu::front_set_port(2);
-    g_warnings.clear();
-    *ECFIF_aponta_pfunc_aviso() = record_warning;
-  }
-  void TearDown() override {
-    *ECFIF_aponta_pfunc_aviso() = nullptr;
-    dr::reset();
-    clock_.reset();
-    TempWorkDir::TearDown();
-  }
+  Daruma() : BackendTest({.library = "DarumaFrameWork.dll", .reset = dr::reset, .port = 2}) {}
   void as_model(int code, const char* cutter = "1;out=0") {
     dr::reset();
     sim_.reset();
@@ -102,9 +81,6 @@ class Daruma : public vorn::testing::TempWorkDir {
       if (w.first == 3 && w.second == text) return true;
     return false;
   }
-
-  std::unique_ptr<vorn::plat::testing::VirtualClock> clock_;
-  vorn::sim::Control sim_{"DarumaFrameWork.dll"};
 };
 
 TEST_F(Daruma, OpeningSettingsInOrder) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "fpemu/harness.hpp"
+#include "fpemu/paper_lines.hpp"
 #include "vorn/plat/testing.hpp"
 #include "vorn/sim/escposinterp.hpp"
 #include "vorn/sim/escposport.hpp"
@@ -30,16 +31,12 @@
 namespace {
 
 using fpemu::testing::Harness;
+using fpemu::testing::rstrip;
 using vorn::testing::read_file;
 using vorn::testing::write_file;
 namespace sim = vorn::sim::escpos;
 
 constexpr int64_t kInstantUs = int64_t{1'700'000'000} * 1'000'000;
-
-std::string rstrip(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 
 // The text-file build's paper: trailing blanks removed, blank lines dropped
 // (the printer's feeds leave none).
@@ -162,12 +159,7 @@ class EscposExports : public vorn::testing::TempWorkDir {
     unsetenv("VORNPLAT_COM2");
     TempWorkDir::TearDown();
   }
-  // The builds keep their files in the working folder: one folder a run.
-  void enter(const std::string& name) {
-    const std::string folder = path(name);
-    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-    ASSERT_EQ(::chdir(folder.c_str()), 0);
-  }
+  void enter(const std::string& name) { fpemu::testing::enter_folder(path(name)); }
   // E04's provisioning and day laid out for `width` columns, run on a build.
   void day(Harness& h, int width) {
     const std::string tool =
