@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fpemu/harness.hpp"
+#include "fpemu/exports_test.hpp"
 #include "fpemu/paper_lines.hpp"
 #include "vorn/plat/testing.hpp"
 #include "vorn/sim/control.hpp"
@@ -25,8 +26,6 @@ namespace {
 
 using fpemu::testing::Harness;
 using fpemu::testing::rstrip;
-
-constexpr int64_t kInstantUs = int64_t{1'700'000'000} * 1'000'000;
 
 struct PaperLine {
   std::string text;
@@ -78,22 +77,9 @@ std::vector<std::string> split(const std::string& text) {
   return out;
 }
 
-class DarumaExports : public vorn::testing::TempWorkDir {
+class DarumaExports : public fpemu::testing::ExportsTest {
  protected:
-  void SetUp() override {
-    setenv("TZ", "America/Sao_Paulo", 1);
-    TempWorkDir::SetUp();
-    clock_ = std::make_unique<vorn::plat::testing::VirtualClock>(kInstantUs);
-    ASSERT_TRUE(sim_.loaded()) << sim_.error();
-    sim_.reset();
-  }
-  void TearDown() override {
-    clock_.reset();
-    TempWorkDir::TearDown();
-  }
-  void enter(const std::string& name) { fpemu::testing::enter_folder(path(name)); }
-  std::unique_ptr<vorn::plat::testing::VirtualClock> clock_;
-  vorn::sim::Control sim_{"DarumaFrameWork.dll"};
+  DarumaExports() : ExportsTest("DarumaFrameWork.dll") {}
 };
 
 TEST_F(DarumaExports, StatusReply) {

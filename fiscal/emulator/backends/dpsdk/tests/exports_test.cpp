@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fpemu/harness.hpp"
+#include "fpemu/exports_test.hpp"
 #include "fpemu/paper_lines.hpp"
 #include "vorn/plat/testing.hpp"
 #include "vorn/sim/control.hpp"
@@ -22,8 +23,6 @@ namespace {
 
 using fpemu::testing::Harness;
 using fpemu::testing::rstrip;
-
-constexpr int64_t kInstantUs = int64_t{1'700'000'000} * 1'000'000;
 
 // Markers and empty lines dropped, and with `spaced` the blank after each
 // letter taken out of the line after "[exp]": the reference paper's lines
@@ -57,23 +56,9 @@ std::vector<std::string> split(const std::string& text) {
   return out;
 }
 
-class DpsdkExports : public vorn::testing::TempWorkDir {
+class DpsdkExports : public fpemu::testing::ExportsTest {
  protected:
-  void SetUp() override {
-    setenv("TZ", "America/Sao_Paulo", 1);
-    TempWorkDir::SetUp();
-    clock_ = std::make_unique<vorn::plat::testing::VirtualClock>(kInstantUs);
-    ASSERT_TRUE(sim_.loaded()) << sim_.error();
-    sim_.reset();
-  }
-  void TearDown() override {
-    clock_.reset();
-    TempWorkDir::TearDown();
-  }
-  void enter(const std::string& name) { fpemu::testing::enter_folder(path(name)); }
-
-  std::unique_ptr<vorn::plat::testing::VirtualClock> clock_;
-  vorn::sim::Control sim_{"Printing.dll"};
+  DpsdkExports() : ExportsTest("Printing.dll") {}
 };
 
 TEST_F(DpsdkExports, StatusReplyOnEachModel) {

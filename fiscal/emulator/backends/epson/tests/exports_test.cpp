@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fpemu/harness.hpp"
+#include "fpemu/exports_test.hpp"
 #include "fpemu/paper_lines.hpp"
 #include "vorn/ecfif.h"
 #include "vorn/latin1.h"
@@ -29,8 +30,6 @@ using fpemu::testing::Row;
 using fpemu::testing::rstrip;
 using fpemu::testing::split_lf;
 using vorn::testing::read_file;
-
-constexpr int64_t kInstantUs = int64_t{1'700'000'000} * 1'000'000;
 
 std::vector<std::string> split(const std::string& text, bool crlf) {
   return crlf ? vorn::testing::crlf_lines(text) : split_lf(text);
@@ -75,19 +74,9 @@ std::vector<std::string> normalised(const std::string& paper, bool indent, bool 
   return out;
 }
 
-class EpsonExports : public vorn::testing::TempWorkDir {
+class EpsonExports : public fpemu::testing::ExportsTest {
  protected:
-  void SetUp() override {
-    setenv("TZ", "America/Sao_Paulo", 1);
-    TempWorkDir::SetUp();
-    clock_ = std::make_unique<vorn::plat::testing::VirtualClock>(kInstantUs);
-    ASSERT_TRUE(sim_.loaded()) << sim_.error();
-    sim_.reset();
-  }
-  void TearDown() override {
-    clock_.reset();
-    TempWorkDir::TearDown();
-  }
+  EpsonExports() : ExportsTest("InterfaceEpsonNF.dll") {}
   std::vector<std::string> calls(const std::string& prefix) {
     std::vector<std::string> out;
     for (const auto& l : sim_.journal())
@@ -95,10 +84,6 @@ class EpsonExports : public vorn::testing::TempWorkDir {
     return out;
   }
   std::string paper() { return read_file("InterfaceEpsonNF.paper"); }
-  void enter(const std::string& name) { fpemu::testing::enter_folder(path(name)); }
-
-  std::unique_ptr<vorn::plat::testing::VirtualClock> clock_;
-  vorn::sim::Control sim_{"InterfaceEpsonNF.dll"};
 };
 
 TEST_F(EpsonExports, FirstCommandOpensThePrinter) {
