@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <new>
 
 #include "vorn/plat/settings.hpp"
 #include "vorn/plat/testing.hpp"
@@ -519,12 +520,11 @@ std::unique_ptr<Device> open(std::string_view path) {
     ::close(fd);
     return nullptr;
   }
-  std::unique_ptr<Device::Backend> b;
-  try {
-    b = std::make_unique<TtyDevice>(fd);
-  } catch (...) {
+  // From here the backend owns the descriptor.
+  std::unique_ptr<Device::Backend> b(new (std::nothrow) TtyDevice(fd));
+  if (!b) {
     ::close(fd);
-    throw;
+    return nullptr;
   }
   return std::make_unique<Device>(std::move(b));
 }

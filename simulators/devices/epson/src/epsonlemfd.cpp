@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "vorn/plat/boundary.hpp"
 #include "vorn/sim/epson.hpp"
 
 namespace {
@@ -42,8 +44,9 @@ std::vector<int> open_descriptors() {
   const int own = ::dirfd(d);
   while (dirent* e = ::readdir(d)) {
     if (e->d_name[0] == '.') continue;
-    const int fd = std::atoi(e->d_name);
-    if (fd > 2 && fd != own) out.push_back(fd);
+    int32_t fd = -1;
+    if (vorn::plat::parse_i32(e->d_name, 0, INT32_MAX, &fd) && fd > 2 && fd != own)
+      out.push_back(fd);
   }
   ::closedir(d);
   return out;
@@ -107,10 +110,10 @@ int main(int argc, char** argv) {
       std::string key, value;
       in >> key;
       std::getline(in >> std::ws, value);
-      if (key == "exit") status = std::atoi(value.c_str());
+      if (key == "exit") status = vorn::plat::strtol32(value.c_str());
       if (key == "content") content_file = value;
       if (key == "nowrite") write_file = false;
-      if (key == "signal") signal_number = std::atoi(value.c_str());
+      if (key == "signal") signal_number = vorn::plat::strtol32(value.c_str());
       if (key == "port") device = value;
     }
   }

@@ -203,7 +203,9 @@ TEST_F(Bematech, ResultTable) {
     impressora_avanca_corta(0);
     EXPECT_EQ(calls("FechaPorta").size(), r.closes ? 1u : 0u);
     EXPECT_EQ(warned("ImpressoraFalhou"), r.closes);
-    if (r.closes) EXPECT_GE(vorn::plat::time::mono_ms() - before, 5000);
+    if (r.closes) {
+      EXPECT_GE(vorn::plat::time::mono_ms() - before, 5000);
+    }
   }
   // A refused cut closes the port and answers 41.
   as_model(7);

@@ -145,9 +145,11 @@ TEST_F(DpsdkExports, DayAtEachModelsWidth) {
       expanded = false;
     }
     EXPECT_GE(totals, 1);
-    for (const auto& call : sim_.journal())
-      if (call.rfind("dpsdk_PrintText(", 0) == 0)
+    for (const auto& call : sim_.journal()) {
+      if (call.rfind("dpsdk_PrintText(", 0) == 0) {
         EXPECT_EQ(call.rfind(std::string("dpsdk_PrintText(\"") + c.prefix, 0), 0u) << call;
+      }
+    }
     EXPECT_EQ(paper.back(), "[corte]");
     EXPECT_EQ(text_lines(paper, true), reference);
   }
