@@ -291,7 +291,13 @@ int write_line(const Context& c, char* buf, int32_t size, const SDFINSTR* table)
       return 1;
     }
   }
+  // With no field written the 4 free bytes were never checked: a buffer of
+  // 1 or 2 bytes has no room for CR LF and the NUL.
   if (e && e->largura) {
+    if (pos + 3 > cap) {
+      buf[pos] = '\0';
+      return 1;
+    }
     buf[pos++] = '\r';
     buf[pos++] = '\n';
   }

@@ -266,6 +266,26 @@ TEST(Sdfconv, TheBufferRule) {
   EXPECT_EQ(buf[0], '\0');
 }
 
+// A table of no fields still owes CR LF and the NUL: each buffer size, at
+// the end of its own allocation, so that a byte past it is caught.
+TEST(Sdfconv, AnEmptyLineInShortBuffers) {
+  alignas(8) unsigned char tmpl[8] = {}, rec[8] = {};
+  const SDFINSTR crlf[] = {{0, 1, {}, nullptr}};
+  const SDFINSTR bare[] = {{0, 0, {}, nullptr}};
+  for (int size = 1; size <= 4; ++size) {
+    SCOPED_TRACE(size);
+    std::vector<char> buf(static_cast<size_t>(size), 'Z');
+    const int want = size >= 3 ? 0 : 1;
+    EXPECT_EQ(SDFCONV_escreve(rec, buf.data(), size, crlf, tmpl), want);
+    EXPECT_EQ(std::string(buf.data()), want ? "" : "\r\n");
+    std::fill(buf.begin(), buf.end(), 'Z');
+    EXPECT_EQ(sdffar_escreve(buf.data(), crlf, size), want);
+    EXPECT_EQ(std::string(buf.data()), want ? "" : "\r\n");
+    EXPECT_EQ(sdffar_escreve(buf.data(), bare, size), 0);
+    EXPECT_EQ(buf[0], '\0');
+  }
+}
+
 // One static table over two records; the far calls on absolute addresses.
 TEST(Sdfconv, RelocationAndAbsoluteAddresses) {
   struct Rec {
