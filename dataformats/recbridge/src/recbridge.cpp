@@ -164,7 +164,10 @@ std::optional<std::string> text_form(const Value& v, int bcd_most, bool currency
 
 // ---- Numbers -----------------------------------------------------------------
 
+// Zero stays zero for any count, and anything else overflows within 20
+// steps: the loop never runs more than that.
 bool times_pow10(uint64_t* v, int d) {
+  if (*v == 0) return true;
   for (int i = 0; i < d; ++i) {
     if (*v > UINT64_MAX / 10) return false;
     *v *= 10;
@@ -259,7 +262,9 @@ bool read_u32(const Value& v, uint32_t* out) {
 bool read_string(char* f, int size, bool no_nul, const Value& v) {
   if (size < 0) return false;
   if ((v.type == 0 || v.type == 4) && !v.text) {
-    f[0] = '\0';
+    // The first byte is the field's own, or the NUL's at byte `size`; a
+    // field of width 0 without a NUL has none.
+    if (size > 0 || !no_nul) f[0] = '\0';
     return true;
   }
   const auto t = text_form(v, size < 32 ? size : 32, true);
@@ -366,7 +371,7 @@ bool read_base64(unsigned char* f, int size, const Value& v) {
 
 bool read_code(unsigned char* f, int size, int length, const Value& v) {
   if (size > 0) std::memset(f, 0, static_cast<size_t>(size));
-  if (length < 0 || (6 * length + 7) / 8 > size) return false;
+  if (length < 0 || (6 * int64_t{length} + 7) / 8 > size) return false;
   std::string t;
   if (v.type == 0 || v.type == 90) {
     t = v.text ? v.text : "";

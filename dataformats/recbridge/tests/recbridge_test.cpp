@@ -1,6 +1,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
 #include <cmath>
 #include <cstring>
@@ -297,6 +298,54 @@ TEST(Recbridge, ReadersAlone) {
   char str[4];
   EXPECT_EQ(RECBRIDGE_pegou_string(str, 3, 0, "abcdef", 90), 1);
   EXPECT_STREQ(str, "abc");
+}
+
+// Hostile widths and counts from a host: each record is an allocation of
+// its own, so a byte written past it is caught.
+TEST(Recbridge, ANullTextIntoAFieldOfWidthZero) {
+  const Holder null_text = Holder::text(nullptr);
+  for (int type : {0, 4}) {
+    SCOPED_TRACE(type);
+    std::vector<unsigned char> rec(16, 0xEE);
+    const HOSTINSTR in = instr(2, 16, 0);
+    EXPECT_EQ(CNVDELPH_converte_um(&in, &null_text, type, rec.data(), 16), 1);
+    for (unsigned char c : rec) EXPECT_EQ(c, 0xEE);
+    std::vector<unsigned char> one(1, 0xEE);
+    EXPECT_EQ(RECBRIDGE_pegou_string(reinterpret_cast<char*>(one.data()), 0, 1, &null_text, type),
+              1);
+    EXPECT_EQ(one[0], 0xEE);
+    EXPECT_EQ(RECBRIDGE_pegou_string(reinterpret_cast<char*>(one.data()), 0, 0, &null_text, type),
+              1);
+    EXPECT_EQ(one[0], 0);  // the NUL of a field of 0 characters
+  }
+}
+
+TEST(Recbridge, ACodeLengthWhosePackedSizeOverflows) {
+  for (uint32_t length : {357913941u, 357913942u, 0x7FFFFFFFu}) {
+    SCOPED_TRACE(length);
+    std::vector<unsigned char> rec(12, 0xEE);
+    const HOSTINSTR in = instr(40, 8, 4, length);
+    EXPECT_EQ(CNVDELPH_converte_um(&in, "ABC", 90, rec.data(), 12), 0);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(rec[static_cast<size_t>(i)], 0xEE);
+    std::vector<unsigned char> code(4, 0xEE);
+    EXPECT_EQ(RECBRIDGE_pegou_codalfa(code.data(), 4, static_cast<int32_t>(length), "ABC", 90), 0);
+  }
+}
+
+TEST(Recbridge, ZeroWithTheMostDecimalsInBoundedTime) {
+  const Holder zero = Holder::i32(0), cur0 = Holder::cur(0);
+  const BcdObject bcd0("0");
+  const Holder bcd = Holder::ptr(&bcd0);
+  const auto start = std::chrono::steady_clock::now();
+  for (const auto& [value, type] : {std::pair<const void*, int>{&zero, 1}, {&cur0, 3}, {&bcd, 5}}) {
+    SCOPED_TRACE(type);
+    std::vector<unsigned char> rec(4, 0xEE);
+    const HOSTINSTR in = instr(0, 0, 4, 0x7FFFFFFF);
+    EXPECT_EQ(CNVDELPH_converte_um(&in, value, type, rec.data(), 4), 1);
+    EXPECT_EQ(rec, Bytes(4, 0));
+    EXPECT_EQ(RECBRIDGE_pegou_binario(rec.data(), 4, 0x7FFFFFFF, value, type), 1);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 // Doubles turn into texts the C locale's way in a process whose locale
