@@ -114,13 +114,22 @@ int find_anniversary(DATAC* q, const DATAC* ref, int32_t ddmm, int step) {
   return step;
 }
 
+// The fields as the edits print them: a repeated-digit date whose digit is
+// past 9 (bytes from elsewhere) has no two-digit day, so it prints as the
+// zero date and the text keeps its documented size.
+Ymd printable_date(const DATAC* q) {
+  const Ymd d = read_date(q);
+  if (d.day > 99 || d.month > 99 || d.year > 9999) return {0, 0, 0};
+  return d;
+}
+
 char* edit(char* buf, const DATAC* q, char separator, int32_t flags) {
   if (!buf) return buf;
   if (!q) {
     buf[0] = '\0';
     return buf;
   }
-  const Ymd d = read_date(q);
+  const Ymd d = printable_date(q);
   const bool four = (flags & 1) != 0;
   char text[48];
   std::snprintf(text, sizeof text, four ? "%02u%c%02u%c%04u" : "%02u%c%02u%c%02u", unsigned(d.day),
@@ -134,7 +143,7 @@ char* digits(char* buf, const DATAC* q, bool four) {
     buf[0] = '\0';
     return buf;
   }
-  const Ymd d = read_date(q);
+  const Ymd d = printable_date(q);
   char text[48];
   if (four) {
     std::snprintf(text, sizeof text, "%02d%02d%04d", d.day, d.month, d.year);

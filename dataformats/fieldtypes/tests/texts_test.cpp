@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "dates_common.hpp"
 #include "vorn/fieldtypes.h"
@@ -41,6 +42,31 @@ TEST_F(Texts, DateEdits) {
     EXPECT_STREQ(DATAC_dtoa(buf, &c.q), c.dtoa);
     EXPECT_STREQ(DATAC_dtoa_DDMMAAAA(buf, &c.q), c.dtoa4);
   }
+}
+
+// Dates whose fields are out of range (a repeated digit past 9, from bytes
+// elsewhere or a negative text) edit within their documented sizes: each
+// buffer is an allocation of exactly that size.
+TEST_F(Texts, DateEditsOfOutOfRangeDatesStayInTheirSize) {
+  DATAC parsed[4];
+  for (int i = 0; i < 4; ++i) DATAC_fmt_atod(&parsed[i], i / 2, i % 2, "-65");
+  std::vector<DATAC> qs(parsed, parsed + 4);
+  for (uint32_t g : {10u, 17u, 31u}) qs.push_back(from_raw((1u << 23) | (1u << 21) | g));
+  for (const DATAC& q : qs) {
+    SCOPED_TRACE(raw(q));
+    std::vector<char> edit(11), six(7), eight(9);
+    for (int flags : {0, 1}) {
+      EXPECT_EQ(DATAC_edita_1sep(edit.data(), &q, '/', flags), edit.data());
+      EXPECT_LT(std::strlen(edit.data()), edit.size());
+    }
+    DATAC_edita(edit.data(), &q);
+    DATAC_edita4(edit.data(), &q);
+    DATAC_edita_sep(edit.data(), &q, '.');
+    EXPECT_EQ(std::strlen(DATAC_dtoa(six.data(), &q)), 6u);
+    EXPECT_EQ(std::strlen(DATAC_dtoa_DDMMAAAA(eight.data(), &q)), 8u);
+  }
+  std::vector<char> edit(11);
+  EXPECT_STREQ(DATAC_edita4(edit.data(), &qs.back()), "00/00/0000");
 }
 
 TEST_F(Texts, TimeEdits) {
