@@ -1,7 +1,10 @@
 #include "context.hpp"
 
+#include <libxml/entities.h>
 #include <libxml/parser.h>
+#include <libxml/xmlstring.h>
 
+#include <cstring>
 #include <new>
 
 #include "vorn/dfcommon/xml_quiet.hpp"
@@ -78,6 +81,92 @@ xmlNodePtr from_node(XMLWRAP* c, int32_t from, int* code) noexcept {
 }
 
 bool is_blank(xmlNodePtr n) noexcept { return n->type == XML_TEXT_NODE && xmlIsBlankNode(n); }
+
+bool in_document_tree(xmlNodePtr n) noexcept {
+  for (; n; n = n->parent) {
+    if (n->type == XML_DOCUMENT_NODE) return true;
+    if (n->type == XML_ENTITY_DECL || n->type == XML_DTD_NODE) return false;
+  }
+  return false;
+}
+
+namespace {
+
+bool content_entity(xmlDocPtr doc, const xmlChar* name) noexcept {
+  xmlEntityPtr e = doc ? xmlGetDocEntity(doc, name) : xmlGetPredefinedEntity(name);
+  return e && (e->etype == XML_INTERNAL_GENERAL_ENTITY ||
+               e->etype == XML_EXTERNAL_GENERAL_PARSED_ENTITY ||
+               e->etype == XML_INTERNAL_PREDEFINED_ENTITY);
+}
+
+bool xml_char(uint32_t c) noexcept {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+         (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+}  // namespace
+
+namespace {
+
+bool list_declared(xmlDocPtr doc, xmlNodePtr n) noexcept {
+  for (; n; n = n->next)
+    if (!references_declared(doc, n)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool references_declared(xmlDocPtr doc, xmlNodePtr n) noexcept {
+  if (n->type == XML_ENTITY_REF_NODE)
+    return content_entity(doc, n->name);  // children: the declaration's
+  if (n->type == XML_ELEMENT_NODE) {
+    for (xmlAttrPtr a = n->properties; a; a = a->next)
+      if (!list_declared(doc, a->children)) return false;
+  }
+  return list_declared(doc, n->children);
+}
+
+bool is_char_data(xmlDocPtr doc, const char* text, bool references) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  while (*p) {
+    uint32_t c = *p;
+    int len = 1;
+    if (c >= 0x80) {
+      len = 4;
+      c = xmlGetUTF8Char(p, &len);
+      if (c == static_cast<uint32_t>(-1) || len < 2) return false;
+    }
+    if (!xml_char(c)) return false;
+    if (c == '&' && references) {
+      const char* start = reinterpret_cast<const char*>(p) + 1;
+      const char* end = std::strchr(start, ';');
+      if (!end || end == start) return false;
+      const std::string ref(start, end);
+      if (ref[0] == '#') {
+        const bool hex = ref.size() > 1 && ref[1] == 'x';
+        const std::string digits = ref.substr(hex ? 2 : 1);
+        if (digits.empty() || digits.size() > 8) return false;
+        uint32_t v = 0;
+        for (char d : digits) {
+          const int x = d >= '0' && d <= '9'          ? d - '0'
+                        : hex && d >= 'a' && d <= 'f' ? d - 'a' + 10
+                        : hex && d >= 'A' && d <= 'F' ? d - 'A' + 10
+                                                      : -1;
+          if (x < 0) return false;
+          v = v * (hex ? 16 : 10) + static_cast<uint32_t>(x);
+        }
+        if (!xml_char(v)) return false;
+      } else if (xmlValidateName(BAD_CAST ref.c_str(), 0) != 0 ||
+                 !content_entity(doc, BAD_CAST ref.c_str())) {
+        return false;
+      }
+      p = reinterpret_cast<const unsigned char*>(end) + 1;
+      continue;
+    }
+    p += len;
+  }
+  return true;
+}
 
 xmlNodePtr child_named(xmlNodePtr parent, const char* name) noexcept {
   if (!parent || !name) return nullptr;

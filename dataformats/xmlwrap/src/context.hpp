@@ -38,6 +38,17 @@ xmlNodePtr target_node(XMLWRAP* c, int32_t n, int* code) noexcept;
 xmlNodePtr from_node(XMLWRAP* c, int32_t from, int* code) noexcept;
 
 bool is_blank(xmlNodePtr n) noexcept;
+// An element or text of the document's own tree (not of an entity's
+// declaration, whose nodes the DTD owns).
+bool in_document_tree(xmlNodePtr n) noexcept;
+// Every entity reference of the subtree (attributes included) names an
+// entity of `doc` that a reference in content may name: the saved
+// document loads again.
+bool references_declared(xmlDocPtr doc, xmlNodePtr n) noexcept;
+// Valid UTF-8 of XML characters only (no control character but tab, LF
+// and CR); with `references`, each '&' starts a character reference to
+// such a character or a reference to an entity `doc` declares.
+bool is_char_data(xmlDocPtr doc, const char* text, bool references) noexcept;
 // The first child (not blank text) whose name equals `name` byte for byte.
 xmlNodePtr child_named(xmlNodePtr parent, const char* name) noexcept;
 

@@ -448,8 +448,16 @@ XMLWRAP_API int VR_STDCALL XMLWRAP_atualiza_conteudo(XMLWRAP** h, int32_t n, con
     XMLWRAP* c = xw::context(h, &code);
     if (!c) return code;
     if (n < 0 || n > 3) return XMLWRAP_CURSOR_INVALIDO;
-    if (!c->cursor[n]) return XMLWRAP_SEM_FILHO;
-    xmlNodeSetContent(c->cursor[n], BAD_CAST(texto ? texto : ""));
+    xmlNodePtr k = c->cursor[n];
+    if (!k) return XMLWRAP_SEM_FILHO;
+    // Another kind of node would take the text raw (a comment "x--y") or
+    // free an entity's declaration under the document.
+    if ((k->type != XML_ELEMENT_NODE && k->type != XML_TEXT_NODE) || !xw::in_document_tree(k))
+      return XMLWRAP_OUTRO_NO;
+    const char* t = texto ? texto : "";
+    if (!xw::is_char_data(c->documento, t, k->type == XML_ELEMENT_NODE))
+      return XMLWRAP_ERRO_ADICIONA;
+    xmlNodeSetContent(k, BAD_CAST t);
     return XMLWRAP_OK;
   });
 }

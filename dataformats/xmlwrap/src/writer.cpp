@@ -219,13 +219,39 @@ int copy_node(XMLWRAP** dest, int32_t n, XMLWRAP** src, int32_t m, int32_t mode)
   } else {
     parent = d->raiz;
   }
-  if (!d->documento) {
+  // A copy goes under an element of the tree, or becomes the root when it
+  // is one; anything else would be saved inside the DTD or dropped.
+  if (parent && (parent->type != XML_ELEMENT_NODE || !xw::in_document_tree(parent)))
+    return XMLWRAP_OUTRO_NO;
+  switch (from->type) {
+    case XML_ELEMENT_NODE:
+      break;
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+    case XML_COMMENT_NODE:
+    case XML_PI_NODE:
+    case XML_ENTITY_REF_NODE:
+      if (!parent) return XMLWRAP_OUTRO_NO;
+      break;
+    default:
+      return XMLWRAP_ERRO_COPIA;
+  }
+  const bool new_doc = !d->documento;
+  if (new_doc) {
     d->documento = xmlNewDoc(BAD_CAST "1.0");
     if (!d->documento) return XMLWRAP_ERRO_NOVO_DOC;
   }
   const int extended = mode == 1 ? 1 : mode == 2 ? 2 : 0;
   xmlNodePtr copy = xmlDocCopyNode(from, d->documento, extended);
-  if (!copy) return XMLWRAP_ERRO_COPIA;
+  // A reference the destination does not declare would not load again.
+  if (!copy || !xw::references_declared(d->documento, copy)) {
+    if (copy) xmlFreeNode(copy);
+    if (new_doc) {
+      xmlFreeDoc(d->documento);
+      d->documento = nullptr;
+    }
+    return XMLWRAP_ERRO_COPIA;
+  }
   if (!parent) {
     xmlDocSetRootElement(d->documento, copy);
     d->raiz = xmlDocGetRootElement(d->documento);

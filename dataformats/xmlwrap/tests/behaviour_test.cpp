@@ -130,8 +130,9 @@ TEST_F(Xmlwrap, Utf8DecodingTable) {
     EXPECT_EQ(dyn_text(d), r.stored);
   }
   // 5- and 6-byte forms, cut and malformed sequences cannot come through
-  // libxml2's parser (it keeps UTF-8 well formed): they are stored here
-  // through a text update with character data the parser never checked.
+  // libxml2's parser (it keeps UTF-8 well formed), nor through a text
+  // update (the document would not load again): they are stored here
+  // through libxml2 itself.
   struct Raw {
     const char* what;
     const char* bytes;
@@ -149,7 +150,8 @@ TEST_F(Xmlwrap, Utf8DecodingTable) {
     SCOPED_TRACE(r.what);
     Handle h("<a><t/></a>");
     ASSERT_EQ(XMLWRAP_posiciona_em_tag(&h, 0, -1, "t"), 0);
-    ASSERT_EQ(XMLWRAP_atualiza_conteudo(&h, 0, r.bytes), 0);
+    EXPECT_EQ(XMLWRAP_atualiza_conteudo(&h, 0, r.bytes), 39);
+    set_raw_text(&h, 0, r.bytes);
     ASSERT_EQ(text_of(&h, 0), r.bytes);
     if (r.decoded) {
       EXPECT_EQ(text_of(&h, 0, true), r.decoded);
@@ -338,6 +340,46 @@ TEST_F(Xmlwrap, ChangesAndCopies) {
   EXPECT_EQ(text_of(&b, 0, true), "\xe9");
   EXPECT_EQ(XMLWRAP_carrega_no_de_arquivo(&b, 3, "none.xml"), 3);
   EXPECT_EQ(XMLWRAP_carrega_no_de_arquivo(&b, 7, "part.xml"), 5);
+}
+
+// Changes only where the saved document loads again: a scan reaches
+// comments, entity references and, below a reference, the entity's
+// declaration; none of them takes a text or a copy.
+TEST_F(Xmlwrap, ChangesRefusedOnNodesThatAreNotElements) {
+  const std::string doc = "<!DOCTYPE r [<!ENTITY e \"ent\">]><r><!--c--><a>&e;</a><b/></r>";
+  Handle h(doc);
+  Handle other("<o/>");
+  ASSERT_EQ(XMLWRAP_inicia_varredura(&h, 0, -1), 0);  // the comment
+  ASSERT_EQ(XMLWRAP_posiciona_em_tag(&h, 1, -1, "a"), 0);
+  ASSERT_EQ(XMLWRAP_inicia_varredura(&h, 2, 1), 0);  // the reference
+  ASSERT_EQ(XMLWRAP_inicia_varredura(&h, 3, 2), 0);  // the declaration
+  for (int n : {0, 2, 3}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(XMLWRAP_atualiza_conteudo(&h, n, "x--y"), 16);
+    EXPECT_EQ(XMLWRAP_copia_no(&h, n, &other, -1, 1), 16);
+  }
+  const std::string before = saved(&h);
+  // The element holding the reference goes to a document that does not
+  // declare it only without its children.
+  EXPECT_EQ(XMLWRAP_copia_no(&other, -1, &h, 1, 1), 37);
+  EXPECT_EQ(XMLWRAP_copia_no(&other, -1, &h, 2, 1), 37);
+  EXPECT_EQ(saved(&other, 1), "<o/>\n");
+  EXPECT_EQ(XMLWRAP_copia_no(&other, -1, &h, 1, 0), 0);
+  EXPECT_EQ(XMLWRAP_copia_no(&h, -1, &h, 1, 1), 0);  // the same document declares it
+  // Texts that would not load again.
+  for (const char* bad : {"&undeclared;", "a & b", "\x01", "&#1;", "&#xD800;", "\xc3", "&;"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(XMLWRAP_atualiza_conteudo(&h, 1, bad), 39);
+  }
+  EXPECT_EQ(text_of(&h, 1), "ent");
+  EXPECT_EQ(XMLWRAP_atualiza_conteudo(&h, 1, "1 &amp; &e; &#233; 2"), 0);
+  EXPECT_EQ(text_of(&h, 1), "1 & ent \xc3\xa9 2");
+  for (XMLWRAP** d : {&h, &other}) {
+    const std::string text = saved(d);
+    Handle again(text);
+    EXPECT_NE(text, "<failed>");
+  }
+  EXPECT_NE(before, saved(&h));
 }
 
 // Saves, re-read by xmllint with and without the declaration.

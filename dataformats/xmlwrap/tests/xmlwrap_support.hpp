@@ -1,6 +1,7 @@
 // Helpers of the xmlwrap tests.
 #pragma once
 #include <gtest/gtest.h>
+#include <libxml/tree.h>
 
 #include <string>
 
@@ -42,6 +43,14 @@ inline std::string text_of(XMLWRAP** h, int n, bool utf8 = false) {
   const int r = utf8 ? XMLWRAP_extrai_UTF8_conteudo(h, n, buf, sizeof buf, 0)
                      : XMLWRAP_extrai_conteudo(h, n, buf, sizeof buf, 0);
   return r ? "<" + std::to_string(r) + ">" : std::string(buf);
+}
+
+// Stores bytes as the text of cursor n's node straight through libxml2 (the
+// context holds document, root, save buffer, writer, then the cursors):
+// texts no call of the library lets in, for the readers' sake.
+inline void set_raw_text(XMLWRAP** h, int n, const char* bytes) {
+  auto** context = reinterpret_cast<xmlNodePtr*>(*h);
+  xmlNodeSetContent(context[4 + n], BAD_CAST bytes);
 }
 
 inline std::string dyn_text(DYNSTR* d) {
