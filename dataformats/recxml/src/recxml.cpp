@@ -6,6 +6,7 @@
 #include <libxml/xmlsave.h>
 #include <libxml/xmlwriter.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -128,6 +129,15 @@ bool save_doc(xmlDocPtr doc, const char* file_name, bool format) {
     if (mem) xmlFree(mem);
     return false;
   }
+  // A text libxml2 writes as it stands (a control character) would leave a
+  // file the reader refuses: the file is replaced only by one that reads.
+  xmlDocPtr back =
+      xmlReadMemory(reinterpret_cast<const char*>(mem), len, nullptr, nullptr, parse_options());
+  if (!back) {
+    xmlFree(mem);
+    return false;
+  }
+  xmlFreeDoc(back);
   const int r = vorn::plat::fs::replace_file(
       file_name, std::string_view(reinterpret_cast<const char*>(mem), static_cast<size_t>(len)));
   xmlFree(mem);
@@ -145,6 +155,9 @@ void scan_read(xmlDocPtr doc, xmlNsPtr ns, xmlNodePtr parent, const CNVTAB* tabl
                uint32_t flags, void* record, int32_t size) {
   if (!have_latin1() || !parent || !table || !record) return;
   auto* rec = static_cast<unsigned char*>(record);
+  // Offsets of the counted texts (op 31) this scan stored: an element seen
+  // again releases the text it stored before.
+  std::vector<int32_t> counted;
   for (xmlNodePtr c = parent->children; c; c = c->next) {
     if (c->type != XML_ELEMENT_NODE || !in_ns(c, ns) || !c->name) continue;
     const char* name = reinterpret_cast<const char*>(c->name);
@@ -157,7 +170,18 @@ void scan_read(xmlDocPtr doc, xmlNsPtr ns, xmlNodePtr parent, const CNVTAB* tabl
     const char* t = text ? reinterpret_cast<const char*>(text) : "";
     XBuf latin = utf8_to_latin1(t, std::strlen(t));
     if (text) xmlFree(text);
-    if (latin) read_field(table[i].instr, latin.get(), rec, size);
+    if (!latin) continue;
+    const CNVINSTR& in = table[i].instr;
+    const bool again =
+        in.op == 31 && std::find(counted.begin(), counted.end(), in.offset) != counted.end();
+    char* before = nullptr;
+    if (again) std::memcpy(&before, rec + in.offset, sizeof before);
+    if (!read_field(in, latin.get(), rec, size) || in.op != 31) continue;
+    if (again) {
+      counted_free(before);
+    } else {
+      counted.push_back(in.offset);
+    }
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
+#include <vector>
 #include <string>
 
 #include "recxml_support.hpp"
@@ -233,6 +235,70 @@ TEST_F(RecxmlFiles, ModifyAppendsCreatesThePathAndKeepsAmpersands) {
   EXPECT_EQ(_CNVXML_modifica_arquivo("m.xml", t, 1, 0, &s, sizeof s, nullptr, "outra", nullptr), 4);
   EXPECT_EQ(_CNVXML_modifica_arquivo("none.xml", t, 1, 0, &s, sizeof s, nullptr, "loja", nullptr),
             1);
+}
+
+// No save replaces a readable file by one the reader refuses: a text with
+// a control character is refused by the write and by the modify alike,
+// before the file is touched; every other shape saves and loads again.
+TEST_F(RecxmlFiles, SavesAlwaysLoadAgain) {
+  Sale bad = sample();
+  std::strcpy(bad.nome, "a\x08z");
+  EXPECT_EQ(_CNVXML_grava_arquivo("g.xml", kSale, kSaleCount, 0, &bad, sizeof bad, nullptr, "loja",
+                                  "venda", nullptr),
+            15);
+  EXPECT_FALSE(std::filesystem::exists(path("g.xml")));
+  const Sale good = sample();
+  ASSERT_EQ(_CNVXML_grava_arquivo("g.xml", kSale, kSaleCount, 0, &good, sizeof good, nullptr,
+                                  "loja", "venda", nullptr),
+            0);
+  const std::string before = read_file(path("g.xml"));
+  EXPECT_EQ(_CNVXML_modifica_arquivo("g.xml", kSale, kSaleCount, 0, &bad, sizeof bad, nullptr,
+                                     "loja", "venda", nullptr),
+            15);
+  EXPECT_EQ(read_file(path("g.xml")), before);
+
+  std::vector<Sale> shapes{Sale{}, good};
+  Sale ones;
+  std::memset(&ones, 0xFF, sizeof ones);
+  shapes.push_back(ones);
+  for (int c = 1; c < 256; c += 7) {
+    Sale s = good;
+    std::memset(s.nome, c, 20);
+    s.nome[20] = '\0';
+    shapes.push_back(s);
+  }
+  for (const Sale& s : shapes) {
+    SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(s.nome[0])));
+    for (uint32_t flags : {0u, 0x04u, 0x10u}) {
+      const int w = _CNVXML_grava_arquivo("s.xml", kSale, kSaleCount, flags, &s, sizeof s, nullptr,
+                                          "loja", "venda", nullptr);
+      if (w != 0) {
+        EXPECT_EQ(w, 15);
+        continue;
+      }
+      Sale back{};
+      EXPECT_EQ(_CNVXML_le_arquivo("s.xml", kSale, kSaleCount, 1, &back, sizeof back, nullptr,
+                                   "loja", "venda", nullptr),
+                0);
+      const int m = _CNVXML_modifica_arquivo("s.xml", kSale, kSaleCount, flags, &s, sizeof s,
+                                             nullptr, "loja", "venda", nullptr);
+      EXPECT_TRUE(m == 0 || m == 15) << m;
+      EXPECT_EQ(_CNVXML_le_arquivo("s.xml", kSale, kSaleCount, 1, &back, sizeof back, nullptr,
+                                   "loja", "venda", nullptr),
+                0);
+    }
+  }
+}
+
+// An element met twice for a counted text: the first text is released.
+TEST_F(RecxmlFiles, ACountedTextReadTwiceKeepsTheLast) {
+  ASSERT_TRUE(write_file(path("c.xml"), "<r><t>a</t><t>bb</t><u>x</u></r>"));
+  const CNVTAB t[] = {{"t", instr(31, 0, 8, 0)}};
+  char* rec[1] = {nullptr};
+  ASSERT_EQ(_CNVXML_le_arquivo("c.xml", t, 1, 0, rec, sizeof rec, nullptr, "r", nullptr), 0);
+  ASSERT_NE(rec[0], nullptr);
+  EXPECT_STREQ(rec[0], "bb");
+  CNVXML_libera_ptrstring(&rec[0]);
 }
 
 // The log file: CR LF line ends, the dump layout byte for byte.

@@ -64,15 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   xmlNodePtr root = xmlDocGetRootElement(doc);
   const uint32_t flags = size ? data[0] : 0;
   if (root) {
-    // A counted text read twice leaves the first to its owner by design;
-    // with more than one such element the op is left out here.
-    std::vector<CNVTAB> entries = table.entries;
-    int counted = 0;
-    for (xmlNodePtr c = root->children; c; c = c->next) {
-      if (c->type == XML_ELEMENT_NODE && xmlStrEqual(c->name, BAD_CAST "o31")) ++counted;
-    }
-    if (counted > 1) entries[31].instr.op = 16;
-    CNVXML_varre_lendo(doc, nullptr, root, entries.data(), 50, flags & 1, record.data(),
+    // A counted text met twice is released by the scan itself.
+    CNVXML_varre_lendo(doc, nullptr, root, table.entries.data(), 50, flags & 1, record.data(),
                        table.size);
     xmlDocPtr out = nullptr;
     xmlTextWriterPtr w = xmlNewTextWriterDoc(&out, 0);
