@@ -3,7 +3,9 @@
 // limits, and coupon codes and tokens against the Python reference.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <cstring>
 #include <random>
 #include <string>
@@ -19,8 +21,9 @@ using vorn::cipher_tests::unhex;
 
 namespace {
 
-const std::string kCipherRef = std::string(PINCODE_REFERENCE).replace(
-    std::string(PINCODE_REFERENCE).rfind('/') + 1, std::string::npos, "cipher_ref.py");
+const std::string kCipherRef =
+    std::string(PINCODE_REFERENCE)
+        .replace(std::string(PINCODE_REFERENCE).rfind('/') + 1, std::string::npos, "cipher_ref.py");
 
 // NIST SP 800-67 Rev. 2: the 4 weak and 12 semi-weak keys.
 const char* const kWeakKeys[] = {
@@ -45,13 +48,19 @@ TEST(PinDes, Fips81Vectors) {
     des.decrypt_block(out, back);
     EXPECT_EQ(std::memcmp(back, plain.data() + 8 * b, 8), 0);
   }
-  EXPECT_EQ(ecb, "3fa40e8a984d4815" "6a271787ab8883f9" "893d51ec4b563b53");
+  EXPECT_EQ(ecb,
+            "3fa40e8a984d4815"
+            "6a271787ab8883f9"
+            "893d51ec4b563b53");
 
   auto iv = unhex("1234567890abcdef");
   int num = 0;
   uint8_t cfb[24];
   des.cfb64(reinterpret_cast<const uint8_t*>(plain.data()), cfb, 24, iv.data(), &num, true);
-  EXPECT_EQ(hex(cfb, 24), "f3096249c7f46e51" "a69e839b1a92f784" "03467133898ea622");
+  EXPECT_EQ(hex(cfb, 24),
+            "f3096249c7f46e51"
+            "a69e839b1a92f784"
+            "03467133898ea622");
   iv = unhex("1234567890abcdef");
   num = 0;
   uint8_t back[24];
@@ -166,9 +175,7 @@ TEST(PinLetters, LimitsAndRoundTrips) {
       {"ZZZZZZZZZZZZZZ", 10},   // 26^14 - 1
       {"BAAAAAAAAAAAAAA", 10},  // 15 letters: 26^14
       {"AAAAAAAAAAAAAAA", 0},   // 15 letters of value 0
-      {"AAAA1AAAAAAAAA", 10},
-      {"AAAA AAAAAAAAA", 10},
-      {"", 0},
+      {"AAAA1AAAAAAAAA", 10},  {"AAAA AAAAAAAAA", 10}, {"", 0},
   };
   for (const auto& r : rows) {
     v = 7;
@@ -248,8 +255,12 @@ TEST(PinCode, FailuresLeaveTheOutput) {
     const char* digits;
     int result;
   } rows[] = {
-      {"123456789012345678", 34},   {"12345678901234567890", 34}, {"12345678901234567a9", 34},
-      {"1234567890123456789", 0},   {"", 34},                     {"000000000000000000 ", 34},
+      {"123456789012345678", 34},
+      {"12345678901234567890", 34},
+      {"12345678901234567a9", 34},
+      {"1234567890123456789", 0},
+      {"", 34},
+      {"000000000000000000 ", 34},
   };
   for (const auto& r : rows) {
     char tok[16];
@@ -267,6 +278,45 @@ TEST(PinCode, FailuresLeaveTheOutput) {
   // Always 14 letters: the cipher number's leading 'A's are written.
   EXPECT_EQ(pc::make_code({0, 0, 0, 0, 0}, good.data(), "", 0, out), 0);
   EXPECT_EQ(std::strlen(out), 14u);
+}
+
+}  // namespace
+
+namespace {
+
+// Every DES call of the tree is in pincode's one DES source file.
+TEST(PinDes, OnlyPincodeCallsDes) {
+  namespace fs = std::filesystem;
+  const fs::path root = vorn::testing::source_dir();
+  const std::string calls[] = {std::string("DES_") + "set_key", std::string("DES_") + "ecb",
+                               std::string("DES_") + "cfb", std::string("EVP_") + "des_"};
+  std::vector<std::string> found;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    const std::string name = it->path().filename().string();
+    if (it->is_directory() && (name == "build" || name == ".git")) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    const std::string ext = it->path().extension().string();
+    if (!it->is_regular_file() || (ext != ".cpp" && ext != ".hpp" && ext != ".h" && ext != ".c")) {
+      continue;
+    }
+    const std::string text = vorn::testing::read_file(it->path().string());
+    for (const auto& c : calls) {
+      if (text.find(c) != std::string::npos)
+        found.push_back(fs::relative(it->path(), root).string());
+    }
+  }
+  // The benchmark calls EVP's DES beside the library's, as its reference.
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  const std::vector<std::string> allowed = {"bench/ciphers/cipher_bench.cpp",
+                                            "ciphers/pincode/src/des.cpp"};
+  for (const auto& f : found) {
+    EXPECT_TRUE(std::find(allowed.begin(), allowed.end(), f) != allowed.end()) << f;
+  }
+  EXPECT_TRUE(std::find(found.begin(), found.end(), "ciphers/pincode/src/des.cpp") != found.end());
 }
 
 }  // namespace

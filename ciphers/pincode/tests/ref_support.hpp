@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "vorn/plat/proc.hpp"
 #include "vorn/testing/support.hpp"
 
 namespace vorn::cipher_tests {
@@ -26,7 +27,9 @@ inline std::string hex(const void* p, std::size_t n) {
   }
   return s;
 }
-inline std::string hex(const std::vector<uint8_t>& v) { return v.empty() ? "-" : hex(v.data(), v.size()); }
+inline std::string hex(const std::vector<uint8_t>& v) {
+  return v.empty() ? "-" : hex(v.data(), v.size());
+}
 
 inline std::vector<uint8_t> unhex(const std::string& s) {
   std::vector<uint8_t> v;
@@ -66,6 +69,27 @@ inline std::vector<std::string> run_reference(const std::string& script,
     }
   }
   return lines;
+}
+
+// The openssl command on bytes: writes in.bin in the working folder, runs
+// `openssl enc <args> -in in.bin -out out.bin` from an argument vector and
+// answers out.bin (false when openssl failed).
+inline bool openssl_enc(const std::vector<std::string>& args, const std::vector<uint8_t>& in,
+                        std::vector<uint8_t>* out) {
+  vorn::testing::write_file("in.bin", std::string(in.begin(), in.end()));
+  ::unlink("out.bin");
+  std::vector<std::string> argv = {"openssl", "enc"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  for (const char* a : {"-in", "in.bin", "-out", "out.bin"}) argv.emplace_back(a);
+  if (vorn::plat::proc::run_wait(argv, true) != 0) return false;
+  const std::string bytes = vorn::testing::read_file("out.bin");
+  out->assign(bytes.begin(), bytes.end());
+  return true;
+}
+
+// The arguments of single DES under openssl 3 (the legacy provider).
+inline std::vector<std::string> openssl_des(const char* cipher, const std::vector<uint8_t>& key) {
+  return {cipher, "-provider", "legacy", "-provider", "default", "-K", hex(key)};
 }
 
 }  // namespace vorn::cipher_tests
