@@ -14,6 +14,13 @@ runpath_check() {
   if readelf -d "$1" | grep -q '(RPATH)'; then
     echo "$1 has an RPATH entry"; exit 1
   fi
+  # Thread-local data in the static TLS area (initial-exec): a block that the
+  # loader allocates at load is walked from a wrong guess of its size by
+  # LeakSanitizer at exit, about once in 64 layouts (docs/platform.md).
+  if readelf -lW "$1" | grep -q '^ *TLS ' && ! readelf -d "$1" | grep -q 'STATIC_TLS'; then
+    echo "$1 has thread-local data outside the static TLS area (use tls_model(\"initial-exec\"))"
+    exit 1
+  fi
 }
 
 defined_symbols() {

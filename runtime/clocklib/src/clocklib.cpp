@@ -31,8 +31,11 @@ constexpr int32_t kMaxRetardo = 250;
 std::atomic<int64_t> g_base_exec{INT64_MIN};
 
 // The "static result" of the conversions, one per thread so that readers
-// never see another thread's half-written record.
-thread_local CLOCKLIB_tm t_resultado;
+// never see another thread's half-written record. In the static TLS area
+// even when the library is loaded at run time: GCC 12's LeakSanitizer sizes a
+// block allocated at load by guessing at the bytes before it, and walks a
+// wild range at exit when the block starts 16 bytes into a page.
+[[gnu::tls_model("initial-exec")]] thread_local CLOCKLIB_tm t_resultado;
 
 int bcd(unsigned char b) { return (b >> 4) * 10 + (b & 0x0F); }
 
