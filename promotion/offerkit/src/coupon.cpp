@@ -97,9 +97,9 @@ Counts count(const Settings& cfg, int64_t money_total, int32_t k, const char* cl
     const int64_t divisor = cfg.money("VALOR_DIVISOR");
     if (divisor > 0) {
       base = money_total >= divisor ? money_total / divisor : 0;
-      if (per_items > 0) base = std::min<int64_t>(base, k / per_items);
+      if (per_items > 0) base = std::min<int64_t>(base, int64_t{k} / per_items);
     } else {
-      base = per_items != 0 ? k / per_items : 0;
+      base = per_items != 0 ? int64_t{k} / per_items : 0;
     }
   }
   base = clamp_total(base);
@@ -134,7 +134,7 @@ Counts count(const Settings& cfg, int64_t money_total, int32_t k, const char* cl
       int64_t e = extra(cfg.integer("MULTIPLIC_ESPECIAL"), cfg.integer("MULTIPLIC_ESPECIAL_B"),
                         cfg.integer("FIXO_ESPECIAL"));
       const int32_t d = cfg.integer("DIVISOR_ESPECIAL");
-      if (d != 0) e += special / d;
+      if (d != 0) e += int64_t{special} / d;
       apply(e, &c.special);
     }
   };
