@@ -3,17 +3,19 @@
 // (script.hpp), printing each command with its result and reply. An
 // unexpected result or reply ends the run with status 1.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "script.hpp"
+#include "vorn/hostscript.hpp"
 #include "vorn/plat/dl.hpp"
 
 namespace {
@@ -50,6 +52,28 @@ struct Build {
   }
 };
 
+// What a 39 (off line) most often means: a folder whose printer was never
+// provisioned, so its printer marker is missing.
+void off_line_hint() {
+  struct stat st {};
+  if (::stat("Q91Q0009.XXX", &st) == 0) return;
+  std::fprintf(stderr,
+               "emuhost: 39 is the printer off line: Q91Q0009.XXX is not in this folder. A new "
+               "folder is provisioned first (emuhost examples/emuhost/provision.cmds, whose "
+               "formatting makes the file), or REDIREC.CFG names the folder of the printer's "
+               "memory (PATH_SIMULADOR=)\n");
+}
+
+// A whole decimal number in [lo, hi].
+bool parse_number(const std::string& text, int lo, int hi, int* out) {
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || errno || *end || v < lo || v > hi) return false;
+  *out = static_cast<int>(v);
+  return true;
+}
+
 int usage() {
   std::fprintf(stderr, "usage: emuhost [--lib NAME] [--port N] [--mode 1|2] SCRIPT\n");
   return 2;
@@ -69,10 +93,15 @@ int main(int argc, char** argv) {
       if (a == "--lib") {
         lib = v;
       } else if (a == "--port") {
-        port = std::atoi(v.c_str());
+        if (!parse_number(v, 0, INT_MAX, &port)) {
+          std::fprintf(stderr, "emuhost: --port takes a port number (0 or more), not \"%s\"\n",
+                       v.c_str());
+          return usage();
+        }
       } else if (v == "1" || v == "2") {
         mode = v[0] - '0';
       } else {
+        std::fprintf(stderr, "emuhost: --mode takes 1 or 2, not \"%s\"\n", v.c_str());
         return usage();
       }
     } else if (script.empty() && a[0] != '-') {
@@ -82,16 +111,14 @@ int main(int argc, char** argv) {
     }
   }
   if (script.empty()) return usage();
-  std::ifstream in(script, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "emuhost: cannot read %s\n", script.c_str());
+  std::string text, error;
+  if (!vorn::hostscript::read_script(script, &text, &error)) {
+    std::fprintf(stderr, "emuhost: cannot read the script %s: %s\n", script.c_str(),
+                 error.c_str());
     return 2;
   }
-  std::stringstream text;
-  text << in.rdbuf();
   std::vector<emuhost::Step> steps;
-  std::string error;
-  if (!emuhost::parse_script(text.str(), &steps, &error)) {
+  if (!emuhost::parse_script(text, &steps, &error)) {
     std::fprintf(stderr, "emuhost: %s: %s\n", script.c_str(), error.c_str());
     return 2;
   }
@@ -160,6 +187,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "; reply %s, expected %s", emuhost::describe_bytes(bytes).c_str(),
                          emuhost::describe_bytes(*s.reply).c_str());
           std::fprintf(stderr, "\n");
+          if (r == 39) off_line_hint();
           return 1;
         }
         break;

@@ -10,6 +10,7 @@
 // \x escapes, integers, null) and optionally "= n", the expected result.
 // Output buffers are made by the host and printed after the call. "crash"
 // ends the process at once (SIGKILL); "#" starts a comment.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <map>
 #include <optional>
 #include <type_traits>
@@ -35,6 +37,7 @@
 #include "vorn/plat/dl.hpp"
 #include "vorn/plat/fs.hpp"
 #include "vorn/plat/proc.hpp"
+#include "vorn/plat/serial.hpp"
 
 namespace {
 
@@ -538,6 +541,69 @@ std::string describe(const Line& l) {
 }
 
 // ---------------------------------------------------------------------------
+// A result code with its name in the contract header: "36 is
+// ECFIF_R_TRANSMISSAO".
+std::string result_name(long long code) {
+#define VORN_RESULT(name) {name, #name}
+  static const std::map<long long, const char*> names = {
+      VORN_RESULT(ECFIF_OK), VORN_RESULT(ECFIF_R_ESTADO), VORN_RESULT(ECFIF_R_ARGUMENTO),
+      VORN_RESULT(ECFIF_R_NAO_PROGRAMADO), VORN_RESULT(ECFIF_R_MF_CHEIA),
+      VORN_RESULT(ECFIF_R_RECUSADO_ECF), VORN_RESULT(ECFIF_R_PAPEL), VORN_RESULT(ECFIF_R_ERRO_ECF),
+      VORN_RESULT(ECFIF_R_VIOLACAO), VORN_RESULT(ECFIF_R_MF_AUSENTE),
+      VORN_RESULT(ECFIF_R_NAO_SUPORTADO), VORN_RESULT(ECFIF_R_Z_PENDENTE),
+      VORN_RESULT(ECFIF_R_DIA_FECHADO), VORN_RESULT(ECFIF_R_TABELA), VORN_RESULT(ECFIF_R_RAM),
+      VORN_RESULT(ECFIF_R_AUTENTICACAO), VORN_RESULT(ECFIF_R_RECUSADO),
+      VORN_RESULT(ECFIF_R_INTERVENCAO), VORN_RESULT(ECFIF_R_RELOGIO_CURTO),
+      VORN_RESULT(ECFIF_R_ARG_LONGO), VORN_RESULT(ECFIF_R_STATUS_DESCONHECIDO),
+      VORN_RESULT(ECFIF_R_TRANSMISSAO), VORN_RESULT(ECFIF_R_TEMPO_ESGOTADO),
+      VORN_RESULT(ECFIF_R_SEM_COMUNICACAO), VORN_RESULT(ECFIF_R_ERROS_LINHA),
+      VORN_RESULT(ECFIF_R_CHECAGEM), VORN_RESULT(ECFIF_R_SEM_MEMORIA), VORN_RESULT(ECFIF_R_OCUPADO),
+      VORN_RESULT(ECFIF_R_BUFFERS), VORN_RESULT(ECFIF_R_GRAVACAO_LEITURA),
+      VORN_RESULT(ECFIF_R_RESPOSTA_LONGA), VORN_RESULT(ECFIF_R_X_PENDENTE),
+      VORN_RESULT(ECFIF_R_SEM_CHEQUE), VORN_RESULT(ECFIF_R_SEM_ACESSORIO),
+      VORN_RESULT(ECFIF_R_ARQ_LEITURA), VORN_RESULT(ECFIF_R_GRAVA_PROX_DOC),
+      VORN_RESULT(ECFIF_R_LE_PROX_DOC)};
+#undef VORN_RESULT
+  std::string out = std::to_string(code);
+  if (const auto it = names.find(code); it != names.end()) return out + " is " + it->second;
+  // The printer's own error n, and the maker's library's error n.
+  if (code > ECFIF_R_BASE_ERRO_ECF && code < ECFIF_R_BASE_ERRO_ECF + 1000)
+    return out + " is ECFIF_R_ERRO_ECF_N(" + std::to_string(code - ECFIF_R_BASE_ERRO_ECF) + ")";
+  if (code > ECFIF_R_BASE_VINCULO && code < ECFIF_R_BASE_VINCULO + 100)
+    return out + " is ECFIF_R_VINCULO_N(" + std::to_string(code - ECFIF_R_BASE_VINCULO) + ")";
+  return out + " is a code the contract does not name";
+}
+
+// The results that mean the printer was not reached.
+bool no_printer(long long code) {
+  return code == ECFIF_R_TRANSMISSAO || code == ECFIF_R_TEMPO_ESGOTADO ||
+         code == ECFIF_R_SEM_COMUNICACAO || code == ECFIF_R_ERROS_LINHA;
+}
+
+// Why the driver's port does not open (its name, its device, the system's
+// reason); empty when it opens. Opened without waiting for carrier and
+// closed at once: the driver opens it for itself at its first command.
+std::string port_problem(int port) {
+  const std::string com = "COM" + std::to_string(port);
+  const std::string device = vorn::plat::serial::device_path(port);
+  const std::string how = " (name the device with VORNPLAT_" + com + "=PATH or " + com +
+                          "= in VORNPLAT.CFG, or pick another port with --port N)";
+  if (device.empty()) return "the printer's port " + com + " has no device" + how;
+  const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+    // The computer's own serial port, as no setting named another: with no
+    // printer there, each command waits out the driver's time for an answer.
+    if (device == "/dev/ttyS" + std::to_string(port - 1))
+      return "the printer's port " + com + " is " + device +
+             ", the default device: a printer that does not answer there costs each command "
+             "its whole wait" + how;
+    return {};
+  }
+  return "the printer's port " + com + " is " + device + ", which cannot be opened: " +
+         std::strerror(errno) + how;
+}
+
 struct Options {
   int log_mode = -1;
   int port = -1;
@@ -603,13 +669,21 @@ int main(int argc, char** argv) {
     if (a == "--driver" && more) {
       kLibNames[kDriver] = argv[++i];
     } else if (a == "--log-mode" && more) {
-      if (!parse_int(argv[++i], &o.log_mode) || o.log_mode < 0 || o.log_mode > 255) return usage();
+      if (!parse_int(argv[++i], &o.log_mode) || o.log_mode < 0 || o.log_mode > 255) {
+        std::fprintf(stderr, "fiscalhost: --log-mode takes a number from 0 to 255, not \"%s\"\n",
+                     argv[i]);
+        return usage();
+      }
     } else if (a == "--arg" && more) {
       o.args.emplace_back(argv[++i]);
     } else if (a == "--sign" && more) {
       g_sign_key = argv[++i];
     } else if (a == "--port" && more) {
-      if (!parse_int(argv[++i], &o.port)) return usage();
+      if (!parse_int(argv[++i], &o.port) || o.port < 0) {
+        std::fprintf(stderr, "fiscalhost: --port takes a port number (1 for COM1), not \"%s\"\n",
+                     argv[i]);
+        return usage();
+      }
     } else if (a == "--reading" && more) {
       g_reading = argv[++i];
     } else if (!a.empty() && a[0] != '-' && o.script.empty()) {
@@ -619,11 +693,13 @@ int main(int argc, char** argv) {
     }
   }
   if (o.script.empty()) return usage();
-  std::ifstream in(o.script);
-  if (!in) {
-    std::fprintf(stderr, "fiscalhost: cannot read %s\n", o.script.c_str());
+  std::string script_text, script_why;
+  if (!vorn::hostscript::read_script(o.script, &script_text, &script_why)) {
+    std::fprintf(stderr, "fiscalhost: cannot read the script %s: %s\n", o.script.c_str(),
+                 script_why.c_str());
     return 2;
   }
+  std::istringstream in(script_text);
   // The whole script is checked before the printer sees anything.
   std::vector<Line> lines;
   {
@@ -710,6 +786,10 @@ int main(int argc, char** argv) {
   char name[64] = {0};
   const int restored = PERSISTMEM_le(g_block);
   std::printf("nvmem %s = %d\n", PERSISTMEM_monta_nome(name, g_block), restored);
+  // Said before the first call: a driver whose port does not open answers
+  // only with a code, and one whose port nobody answers on waits in silence.
+  const std::string problem = port_problem(*porta());
+  if (!problem.empty()) std::fprintf(stderr, "fiscalhost: %s\n", problem.c_str());
 
   int status = 0;
   for (const Line& l : lines) {
@@ -729,8 +809,15 @@ int main(int argc, char** argv) {
     }
     save_block();
     if (l.expected && *l.expected != result) {
-      std::fprintf(stderr, "%s:%d: %s answered %lld, expected %lld\n", o.script.c_str(), l.number,
-                   describe(l).c_str(), result, *l.expected);
+      std::fprintf(stderr, "%s:%d: %s answered %lld, expected %lld (%s)\n", o.script.c_str(),
+                   l.number, describe(l).c_str(), result, *l.expected,
+                   result_name(result).c_str());
+      if (no_printer(result)) {
+        std::fprintf(stderr, "fiscalhost: no answer from the printer on COM%d (%s)%s\n", *porta(),
+                     vorn::plat::serial::device_path(*porta()).c_str(),
+                     problem.empty() ? ": is the printer on that line, on and connected?"
+                                     : " (see above)");
+      }
       status = 1;
       break;
     }

@@ -31,6 +31,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -360,11 +361,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string script = argv[1];
-  std::ifstream in(script);
-  if (!in) {
-    std::fprintf(stderr, "sathost: cannot read %s\n", script.c_str());
+  std::string script_text, why;
+  if (!vorn::hostscript::read_script(script, &script_text, &why)) {
+    std::fprintf(stderr, "sathost: cannot read the script %s: %s\n", script.c_str(), why.c_str());
     return 2;
   }
+  std::istringstream in(script_text);
   // The whole script is checked before anything is loaded.
   std::vector<Line> lines;
   bool bad = false;

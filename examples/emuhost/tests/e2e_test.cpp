@@ -102,6 +102,35 @@ class Emuhost : public vorn::testing::TempWorkDir {
   }
 };
 
+// A bad option and an unprovisioned folder are named, not run silently.
+TEST_F(Emuhost, SaysWhatIsWrong) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"--port", "abc", kHostDir + "/day.cmds"}, 2,
+       "--port takes a port number (0 or more), not \"abc\""},
+      {{kHostDir}, 2, "a folder, not a script file"},
+      // The day before the provisioning: the printer is off line.
+      {{kHostDir + "/day.cmds"}, 1, "Q91Q0009.XXX is not in this folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    std::vector<std::string> argv = {kEmuhost};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const pid_t pid = spawn(argv, path("host.out"));
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(wait_exit(pid, 60000), c.status);
+    const std::string out = read_file(path("host.out"));
+    EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    if (c.status == 1) {
+      EXPECT_NE(out.find("provision.cmds"), std::string::npos) << out;
+    }
+  }
+}
+
 TEST_F(Emuhost, DayPaperEqualsTheGolden) {
   ASSERT_EQ(run(kHostDir + "/provision.cmds"), 0);
   ASSERT_EQ(run(kHostDir + "/day.cmds"), 0);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -268,6 +269,50 @@ INSTANTIATE_TEST_SUITE_P(
             "ECFIF_tratou_argumento \"\\x46PBEMATECH_NADA\" = 1\nECFIF_tratou_argumento null\n", 0,
             "ECFIF_tratou_argumento(\"FPBEMATECH_NADA\") = 1"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A script that is none, an option without its number and a port that
+// does not open are named on stderr before any call; nothing runs and no
+// block is written for the first three kinds.
+TEST_F(EndToEnd, SaysWhatIsWrong) {
+  ASSERT_EQ(::mkdir(path("folder.calls").c_str(), 0755), 0);
+  ASSERT_TRUE(write_file(path("binary.calls"), std::string("ECFIF_abre\0\x01\x02", 13)));
+  ASSERT_TRUE(write_file(path("blank.calls"), "\n  \n"));
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{path("missing.calls")}, 2,
+       "cannot read the script " + path("missing.calls") + ": No such file or directory"},
+      {{path("folder.calls")}, 2, "folder.calls: a folder, not a script file"},
+      {{path("binary.calls")}, 2, "not a script: a binary file (byte 0x00 on line 1)"},
+      {{path("blank.calls")}, 2, "blank.calls: empty: no call to run"},
+      {{"--port", "abc", path("blank.calls")}, 2,
+       "--port takes a port number (1 for COM1), not \"abc\""},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.args.back();
+    SCOPED_TRACE(c.args.front());
+    std::vector<std::string> args(c.args.begin(), c.args.end() - 1);
+    const HostRun r = host(name, args);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(std::filesystem::exists(path("MEM002.NVW")));
+  }
+  // No simulator: the link is missing. The port is named with its device and
+  // the reason before the first call, and the code with its name.
+  ASSERT_TRUE(write_file(path("case.calls"), "ECFIF_pega_configuracao = 0\n"));
+  const HostRun r = host(path("case.calls"));
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("the printer's port COM1 is " + path("COM1") +
+                       ", which cannot be opened: No such file or directory"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("answered 36, expected 0 (36 is ECFIF_R_TRANSMISSAO)"), std::string::npos)
+      << r.err;
+}
 
 TEST_F(EndToEnd, ExtendedSetDay) {
   ASSERT_NO_FATAL_FAILURE(start_sim(12));

@@ -1,8 +1,15 @@
 // The example hosts' script reader.
 #include "vorn/hostscript.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "vorn/plat/boundary.hpp"
 
@@ -104,6 +111,52 @@ bool parse_line(const std::string& s, Line* line, std::string* why, bool words) 
     if (!parse_value(s, i, &v, why, words)) return false;
     line->args.push_back(std::move(v));
   }
+}
+
+bool read_script(const std::string& path, std::string* text, std::string* why) {
+  text->clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *why = S_ISDIR(st.st_mode) ? "a folder, not a script file" : "not a regular file";
+    ::close(fd);
+    return false;
+  }
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *why = std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    text->append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  int line = 1;
+  for (const char ch : *text) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c == '\n') ++line;
+    if ((c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "0x%02X", c);
+      *why = "not a script: a binary file (byte " + std::string(hex) + " on line " +
+             std::to_string(line) + ")";
+      text->clear();
+      return false;
+    }
+  }
+  if (text->find_first_not_of(" \t\r\n") == std::string::npos) {
+    *why = "empty: no call to run";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace vorn::hostscript

@@ -29,4 +29,10 @@ bool parse_value(const std::string& s, std::size_t& i, Value* v, std::string* wh
 // One script line; false with a reason when it does not parse.
 bool parse_line(const std::string& s, Line* line, std::string* why, bool words = false);
 
+// The whole text of a script file; false with a reason that says what is
+// wrong: the system's error (missing, unreadable), a folder, an empty file,
+// or bytes that no script holds (a NUL or a control byte other than tab,
+// CR and LF: a binary file given by mistake). Latin-1 bytes are text.
+bool read_script(const std::string& path, std::string* text, std::string* why);
+
 }  // namespace vorn::hostscript
