@@ -457,6 +457,17 @@ XMLWRAP_API int VR_STDCALL XMLWRAP_atualiza_conteudo(XMLWRAP** h, int32_t n, con
     const char* t = texto ? texto : "";
     if (!xw::is_char_data(c->documento, t, k->type == XML_ELEMENT_NODE))
       return XMLWRAP_ERRO_ADICIONA;
+    // The element's children are freed: a cursor standing below it is
+    // left empty rather than on freed memory.
+    for (xmlNodePtr& other : c->cursor) {
+      if (other == k) continue;
+      for (xmlNodePtr p = other ? other->parent : nullptr; p; p = p->parent) {
+        if (p == k) {
+          other = nullptr;
+          break;
+        }
+      }
+    }
     xmlNodeSetContent(k, BAD_CAST t);
     return XMLWRAP_OK;
   });

@@ -382,6 +382,23 @@ TEST_F(Xmlwrap, ChangesRefusedOnNodesThatAreNotElements) {
   EXPECT_NE(before, saved(&h));
 }
 
+// A content update frees the element's children: cursors standing on them
+// are left empty, never on freed nodes.
+TEST_F(Xmlwrap, AnUpdateEmptiesTheCursorsBelowTheElement) {
+  Handle h("<r><a><b><c/></b>t</a><z/></r>");
+  ASSERT_EQ(XMLWRAP_posiciona_em_tag(&h, 0, -1, "a"), 0);
+  ASSERT_EQ(XMLWRAP_posiciona_em_tag(&h, 1, 0, "b"), 0);
+  ASSERT_EQ(XMLWRAP_inicia_varredura(&h, 2, 1), 0);  // on c
+  ASSERT_EQ(XMLWRAP_posiciona_em_tag(&h, 3, -1, "z"), 0);
+  ASSERT_EQ(XMLWRAP_atualiza_conteudo(&h, 0, "novo"), 0);
+  EXPECT_EQ(XMLWRAP_proximo_filho(&h, 1), 14);
+  EXPECT_EQ(XMLWRAP_compara_tag(&h, 2, "c"), 16);
+  EXPECT_EQ(text_of(&h, 1), "<5>");
+  EXPECT_EQ(text_of(&h, 0), "novo");
+  EXPECT_EQ(XMLWRAP_compara_tag(&h, 3, "z"), 0);  // outside the element: kept
+  EXPECT_EQ(saved(&h, 1), "<r><a>novo</a><z/></r>\n");
+}
+
 // Saves, re-read by xmllint with and without the declaration.
 TEST_F(Xmlwrap, SavesAreReReadByXmllint) {
   Handle h("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r><t>caf\xe9</t></r>");

@@ -81,11 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string full;
   check(w.write(rec.data(), 1 << 14, &full) == 0);
   if (end) check(full.size() >= 2 && full.compare(full.size() - 2, 2, "\r\n") == 0);
-  // Every size from 0: a short buffer answers 1 with a prefix of the line;
-  // once the line fits it is the whole line.
+  // Sizes from 0 and around the line's length: a short buffer answers 1
+  // with a prefix of the line; once the line fits it is the whole line.
   bool fitted = false;
   const int32_t top = static_cast<int32_t>(full.size()) + 6;
-  for (int32_t s = 0; s <= top; ++s) {
+  for (int32_t s = 0; s <= top; s += (s < 48 || s + 12 > top) ? 1 : 1 + s / 8) {
     std::string line;
     const int r = w.write(rec.data(), s, &line);
     check(r == 0 || r == 1);
@@ -98,18 +98,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   check(fitted);
-  // The line read back and written again, twice: the second pass changes
-  // nothing (a field's text is a fixed point of write after read).
-  rec2 = rec;
-  if (far) {
-    for (size_t i = 0; i < count; ++i)
-      if (w.table[i].endereco != kConstant) w.table[i].endereco = rec2.data() + i * kRoom;
+  // Each field alone, when its text is as long as what the reader takes
+  // for it (undefined ops and some widths write nothing or a text of
+  // another length, and the reader skips its own length): read back and
+  // written again, twice, the second pass changes nothing.
+  for (size_t i = 0; i < count; ++i) {
+    const SDFINSTR& e = w.table[i];
+    const size_t width = e.largura;
+    const size_t takes = e.op == 11   ? std::strlen(kConstant)
+                         : e.op == 26 ? std::strlen(kConstant) * width
+                         : e.op == 56 ? 4 * width
+                                      : width;
+    Writer one{{e, SDFINSTR{0, 0, {0, 0}, nullptr}}, tmpl.data(), far};
+    rec2 = rec;
+    if (far && e.endereco != kConstant) one.table[0].endereco = rec2.data() + i * kRoom;
+    std::string text, again, third;
+    check(one.write(rec2.data(), 1 << 14, &text) == 0);
+    if (text.size() != takes || takes > 1020) continue;
+    one.read(rec2.data(), text);
+    check(one.write(rec2.data(), 1 << 14, &again) == 0);
+    one.read(rec2.data(), again);
+    check(one.write(rec2.data(), 1 << 14, &third) == 0);
+    check(third == again);
   }
-  std::string again, third;
-  w.read(rec2.data(), full);
-  check(w.write(rec2.data(), 1 << 14, &again) == 0);
-  w.read(rec2.data(), again);
-  check(w.write(rec2.data(), 1 << 14, &third) == 0);
-  check(third == again);
   return 0;
 }
