@@ -147,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const size_t bytes = static_cast<size_t>((6 * n + 7) / 8);
       std::unique_ptr<unsigned char[]> f(new unsigned char[bytes ? bytes : 1]()),
           g(new unsigned char[bytes ? bytes : 1]());
-      CODALFA_opc_salva(f.get(), t.get(), n, flags & 7);
+      const int all_in = CODALFA_opc_salva(f.get(), t.get(), n, flags & 7);
       const int32_t width = r[0] % 80;
       Out out(static_cast<size_t>(std::max(n, width)) + 1);
       CODALFA_opc_extrai(out.get(), f.get(), n, flags & 3, width);
@@ -155,7 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       CODALFA_extrai(plain.get(), f.get(), n);
       const std::string p = plain.text();
       CODALFA_opc_salva(g.get(), p.c_str(), n, 0);
-      check(CODALFA_compara(f.get(), g.get(), n) == 0);
+      // A text of the alphabet stored plainly reads back and stores the same.
+      if (all_in == 1 && !(flags & 2)) check(CODALFA_compara(f.get(), g.get(), n) == 0);
       out.text();
       break;
     }
