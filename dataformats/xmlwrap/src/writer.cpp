@@ -482,6 +482,11 @@ XMLWRAP_API int VR_STDCALL XMLWRAP_adiciona_tag(XMLWRAP** h, int32_t n, const ch
       if (!parent) return code;
     }
     if (!nome) return XMLWRAP_OK;
+    // A name or a text the saved document could not load again.
+    if (xmlValidateName(BAD_CAST nome, 0) != 0 ||
+        !xw::is_char_data(c->documento, texto ? texto : "", false))
+      return XMLWRAP_ERRO_ADICIONA;
+    if (!xw::in_document_tree(parent)) return XMLWRAP_ERRO_ADICIONA;
     return xmlNewTextChild(parent, nullptr, BAD_CAST nome, BAD_CAST(texto ? texto : ""))
                ? XMLWRAP_OK
                : XMLWRAP_ERRO_ADICIONA;

@@ -372,6 +372,14 @@ TEST_F(Xmlwrap, ChangesRefusedOnNodesThatAreNotElements) {
     EXPECT_EQ(XMLWRAP_atualiza_conteudo(&h, 1, bad), 39);
   }
   EXPECT_EQ(text_of(&h, 1), "ent");
+  for (const char* bad : {"\x01", "a\x08", "\xc3", "\xff\xfe"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(XMLWRAP_adiciona_tag(&h, 1, "novo", bad), 39);
+  }
+  EXPECT_EQ(XMLWRAP_adiciona_tag(&h, 1, "1x", "a"), 39);
+  EXPECT_EQ(XMLWRAP_adiciona_tag(&h, 1, "a b", "a"), 39);
+  EXPECT_EQ(XMLWRAP_adiciona_tag(&h, 0, "novo", "a"), 39);      // the comment takes no child
+  EXPECT_EQ(XMLWRAP_adiciona_tag(&h, 1, "novo", "a & b;"), 0);  // escaped on saving
   EXPECT_EQ(XMLWRAP_atualiza_conteudo(&h, 1, "1 &amp; &e; &#233; 2"), 0);
   EXPECT_EQ(text_of(&h, 1), "1 & ent \xc3\xa9 2");
   for (XMLWRAP** d : {&h, &other}) {

@@ -85,7 +85,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // with a prefix of the line; once the line fits it is the whole line.
   bool fitted = false;
   const int32_t top = static_cast<int32_t>(full.size()) + 6;
-  for (int32_t s = 0; s <= top; s += (s < 48 || s + 12 > top) ? 1 : 1 + s / 8) {
+  // Every size up to 48 and in the last 12, a few between them.
+  auto next = [top](int32_t s) {
+    if (s < 48 || s + 12 >= top) return s + 1;
+    return std::min(s + 1 + s / 8, top - 12);
+  };
+  for (int32_t s = 0; s <= top; s = next(s)) {
     std::string line;
     const int r = w.write(rec.data(), s, &line);
     check(r == 0 || r == 1);

@@ -135,7 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     default: {
       // Packed texts: n characters in (6n + 7) / 8 bytes, unpacked into
-      // n + 1, packed again to the same bytes.
+      // n + 1; the unpacked text packs and unpacks to itself (characters
+      // outside the alphabet, and those after the end code, do not).
       const int32_t n = arg % 120;
       const size_t bytes = static_cast<size_t>((6 * n + 7) / 8);
       std::unique_ptr<unsigned char[]> p(new unsigned char[bytes ? bytes : 1]()),
@@ -143,8 +144,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check(Valfapack(p.get(), text.get(), n) == static_cast<int>(bytes));
       Out u(static_cast<size_t>(n) + 1);
       Valfaunpack(u.get(), p.get(), n);
-      Valfapack(q.get(), u.text().c_str(), n);
-      check(std::memcmp(p.get(), q.get(), bytes) == 0);
+      const std::string once = u.text();
+      Valfapack(q.get(), once.c_str(), n);
+      Out v(static_cast<size_t>(n) + 1);
+      Valfaunpack(v.get(), q.get(), n);
+      check(v.text() == once);
       check(std::strlen(Vdescomp(p.get(), n)) < MONEYVAL_TAM_DESCOMP);
       break;
     }
