@@ -49,7 +49,7 @@ void idle_wait(uint32_t mark, int64_t limit_ms) {
 }
 
 void retardo(int seconds) {
-  log(trace_bit(), "retardo(%ds)...", seconds);
+  log(pause_bit(), "retardo(%ds)...", seconds);
   const int64_t start = plat::time::mono_ms() / 1000;
   // The first millisecond past the pause: no round outlasts it.
   const int64_t end_ms = (start + seconds + 1) * 1000;
@@ -60,7 +60,7 @@ void retardo(int seconds) {
     if (plat::time::mono_ms() / 1000 > start + seconds) break;
     idle_wait(mark, end_ms);
   }
-  log(trace_bit(), "retardo().");
+  log(pause_bit(), "retardo().");
 }
 
 namespace {

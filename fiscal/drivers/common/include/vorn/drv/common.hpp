@@ -13,15 +13,20 @@
 #include "vorn/abi.h"
 
 struct ECFIF_atocotepe;
+struct LIBSLOTS;
 
 namespace vorn::drv {
 
 // The bits of FPLOG_modo under which the shared routines write, in the
-// driver's own meanings: results and data of files and signing, entry traces
-// and pauses. A zero bit keeps those lines out of the log.
+// driver's own meanings: results and data of files and signing, entry
+// traces, the two lines of retardo (zero: the trace bit) and the failure
+// line of pega_funcao_fabricante. A zero bit keeps those lines out of the
+// log.
 struct LogBits {
   unsigned data = 0;
   unsigned trace = 0;
+  unsigned pause = 0;
+  unsigned binding = 0;
 };
 
 struct Binding {
@@ -50,6 +55,9 @@ bool log_on(unsigned bit);
 // The bound driver's bits for the shared routines' lines.
 inline unsigned data_bit() { return binding().bits.data; }
 inline unsigned trace_bit() { return binding().bits.trace; }
+inline unsigned pause_bit() {
+  return binding().bits.pause ? binding().bits.pause : binding().bits.trace;
+}
 // Sets the changed bit of the driver's persistent block.
 void mark_block_changed();
 // A text argument as the trace lines show it.
@@ -145,6 +153,24 @@ void idle_wait(uint32_t mark, int64_t limit_ms = INT64_MAX);
 // A pause of whole seconds on the monotonic clock that keeps calling both
 // scheduler hooks; it lasts between seconds and seconds + 1.
 void retardo(int seconds);
+
+// A decimal field with a comma: exactly width characters at *cursor, then a
+// NUL; *cursor advances past the field. Position width - decimals_from_end
+// holds the comma, the other width - 1 positions the last digits of the text
+// right-aligned, '0' where the text is short (a longer text loses its
+// leading digits). A null text gives width zeros and no comma.
+void formata_valor_com_virgula(char** cursor, const char* digits, int width, int decimals_from_end);
+
+// Binds one function of a maker's library through the libslots registry
+// kept in *registry (the driver links libslots): the registry is
+// made on first use with one library slot and `slots` function slots and the
+// library registered under alias as file. 0 with *function set, or 20900
+// plus libslots' code (20900 when the registry cannot be made), written
+// "pega_funcao(,,%d,%s,%s,%d,%s)=%d." under the binding bit.
+int pega_funcao_fabricante(void** function, LIBSLOTS** registry, int slots, const char* alias,
+                           const char* file, int slot, const char* name);
+// Destroys the registry in *registry, when there is one, and clears the cell.
+void destroi_tabela_funcoes(LIBSLOTS** registry);
 
 // The two-character unit field of an item (3 bytes with the NUL): 2.
 int formata_unidade(char* destination, const char* unit);
