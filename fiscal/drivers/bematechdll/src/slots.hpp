@@ -1,0 +1,193 @@
+// The slot numbers of the vendor functions (src/slots.cpp holds the rows).
+#pragma once
+#include <cstdint>
+
+namespace fpbd {
+
+struct SlotRow {
+  int slot;
+  const char* name;
+  const char* args;
+  uint16_t widths[4];
+};
+
+inline constexpr int kSlotCount = 166;
+// The registry's function slots (every slot number is below it).
+inline constexpr int kRegistrySlots = 175;
+// The widest text output of the table.
+inline constexpr int kWidestOutput = 3016;
+extern const SlotRow kSlots[kSlotCount];
+
+// The row of a slot (1 to kSlotCount).
+inline const SlotRow& slot_row(int slot) { return kSlots[slot - 1]; }
+
+namespace slot {
+inline constexpr int AberturaDoDia = 1;
+inline constexpr int AbreComprovanteNaoFiscalVinculado = 2;
+inline constexpr int AbreComprovanteNaoFiscalVinculadoCV0909 = 3;
+inline constexpr int AbreComprovanteNaoFiscalVinculadoMFD = 4;
+inline constexpr int AbreCupom = 5;
+inline constexpr int AbreCupomCV0909 = 6;
+inline constexpr int AbreCupomMFD = 7;
+inline constexpr int AbreRecebimentoNaoFiscalCV0909 = 8;
+inline constexpr int AbreRecebimentoNaoFiscalMFD = 9;
+inline constexpr int AbreRelatorioGerencialCV0909 = 10;
+inline constexpr int AbreRelatorioGerencialMFD = 11;
+inline constexpr int AcionaGaveta = 12;
+inline constexpr int AcionaGuilhotinaCV0909 = 13;
+inline constexpr int AcionaGuilhotinaMFD = 14;
+inline constexpr int AcrescimoDescontoItemCV0909 = 15;
+inline constexpr int AcrescimoDescontoItemMFD = 16;
+inline constexpr int AcrescimoDescontoSubtotalCV0909 = 17;
+inline constexpr int AcrescimoDescontoSubtotalMFD = 18;
+inline constexpr int Acrescimos = 19;
+inline constexpr int ArquivoMFDPath = 20;
+inline constexpr int Autenticacao = 21;
+inline constexpr int AutenticacaoMFD = 22;
+inline constexpr int CGC_IE = 23;
+inline constexpr int CNPJMFD = 24;
+inline constexpr int CancelaCupom = 25;
+inline constexpr int CancelaCupomAtualCV0909 = 26;
+inline constexpr int CancelaCupomCV0909 = 27;
+inline constexpr int CancelaCupomMFD = 28;
+inline constexpr int CancelaImpressaoCheque = 29;
+inline constexpr int CancelaItemGenerico = 30;
+inline constexpr int Cancelamentos = 31;
+inline constexpr int ClicheProprietario = 32;
+inline constexpr int CodigoBarrasCODABARMFD = 33;
+inline constexpr int CodigoBarrasCODE128MFD = 34;
+inline constexpr int CodigoBarrasCODE39MFD = 35;
+inline constexpr int CodigoBarrasEAN13MFD = 36;
+inline constexpr int CodigoBarrasEAN8MFD = 37;
+inline constexpr int CodigoBarrasITFMFD = 38;
+inline constexpr int ConfiguraCodigoBarrasMFD = 39;
+inline constexpr int ContadorComprovantesCredito = 40;
+inline constexpr int ContadorCupomFiscal = 41;
+inline constexpr int ContadorCupomFiscalMFD = 42;
+inline constexpr int ContadorFitaDetalheMFD = 43;
+inline constexpr int ContadorRelatoriosGerenciaisMFD = 44;
+inline constexpr int DadosUltimaReducao = 45;
+inline constexpr int DadosUltimaReducaoCV0909 = 46;
+inline constexpr int DadosUltimaReducaoMFD = 47;
+inline constexpr int DataHoraImpressora = 48;
+inline constexpr int DataMovimento = 49;
+inline constexpr int Descontos = 50;
+inline constexpr int DownloadMF = 51;
+inline constexpr int DownloadMFCV0909 = 52;
+inline constexpr int DownloadMFD = 53;
+inline constexpr int DownloadMFDCV0909 = 54;
+inline constexpr int EfetuaFormaPagamentoIndice = 55;
+inline constexpr int EfetuaFormaPagamentoIndiceCV0909 = 56;
+inline constexpr int EfetuaFormaPagamentoIndiceDescricaoForma = 57;
+inline constexpr int EfetuaFormaPagamentoIndiceMFD = 58;
+inline constexpr int EfetuaRecebimentoNaoFiscalCV0909 = 59;
+inline constexpr int EfetuaRecebimentoNaoFiscalMFD = 60;
+inline constexpr int EspelhoMFD = 61;
+inline constexpr int FechaComprovanteNaoFiscalVinculado = 62;
+inline constexpr int FechaPortaSerial = 63;
+inline constexpr int FechaRecebimentoNaoFiscalCV0909 = 64;
+inline constexpr int FechaRecebimentoNaoFiscalMFD = 65;
+inline constexpr int FechaRelatorioGerencial = 66;
+inline constexpr int FechaRelatorioGerencialCV0909 = 67;
+inline constexpr int FechamentoDoDia = 68;
+inline constexpr int FlagsFiscais = 69;
+inline constexpr int FlagsFiscais3MFD = 70;
+inline constexpr int GrandeTotal = 71;
+inline constexpr int HabilitaDesabilitaRetornoEstendidoMFD = 72;
+inline constexpr int ImprimeCheque = 73;
+inline constexpr int ImprimeChequeMFD = 74;
+inline constexpr int ImprimeChequeMFDEx = 75;
+inline constexpr int IniciaFechamentoCupom = 76;
+inline constexpr int InscricaoEstadualMFD = 77;
+inline constexpr int InscricaoMunicipal = 78;
+inline constexpr int InscricaoMunicipalMFD = 79;
+inline constexpr int LeituraChequeMFD = 80;
+inline constexpr int LeituraMemoriaFiscalData = 81;
+inline constexpr int LeituraMemoriaFiscalDataCV0909 = 82;
+inline constexpr int LeituraMemoriaFiscalDataMFD = 83;
+inline constexpr int LeituraMemoriaFiscalReducao = 84;
+inline constexpr int LeituraMemoriaFiscalReducaoCV0909 = 85;
+inline constexpr int LeituraMemoriaFiscalReducaoMFD = 86;
+inline constexpr int LeituraMemoriaFiscalSerialData = 87;
+inline constexpr int LeituraMemoriaFiscalSerialDataCV0909 = 88;
+inline constexpr int LeituraMemoriaFiscalSerialDataMFD = 89;
+inline constexpr int LeituraMemoriaFiscalSerialReducao = 90;
+inline constexpr int LeituraMemoriaFiscalSerialReducaoCV0909 = 91;
+inline constexpr int LeituraMemoriaFiscalSerialReducaoMFD = 92;
+inline constexpr int LeituraX = 93;
+inline constexpr int LeituraXSerial = 94;
+inline constexpr int MarcaModeloTipoImpressoraMFD = 95;
+inline constexpr int ModeloImpressora = 96;
+inline constexpr int NumeroCaixa = 97;
+inline constexpr int NumeroCupom = 98;
+inline constexpr int NumeroCupomCV0909 = 99;
+inline constexpr int NumeroIntervencoes = 100;
+inline constexpr int NumeroOperacoesNaoFiscais = 101;
+inline constexpr int NumeroOperacoesNaoFiscaisCV0909 = 102;
+inline constexpr int NumeroReducoes = 103;
+inline constexpr int NumeroSerie = 104;
+inline constexpr int NumeroSerieCV0909 = 105;
+inline constexpr int NumeroSerieMFD = 106;
+inline constexpr int NumeroSerieMemoriaMFD = 107;
+inline constexpr int NumeroSubstituicoesProprietario = 108;
+inline constexpr int PercentualLivreMFD = 109;
+inline constexpr int ProgramaHorarioVerao = 110;
+inline constexpr int ProgramaHorarioVeraoCV0909 = 111;
+inline constexpr int ProgramaIdAplicativoCV0909 = 112;
+inline constexpr int ProgramaIdAplicativoMFD = 113;
+inline constexpr int RecebimentoNaoFiscal = 114;
+inline constexpr int ReducaoZ = 115;
+inline constexpr int ReducaoZCV0909 = 116;
+inline constexpr int ReducoesRestantesMFD = 117;
+inline constexpr int ReimpressaoNaoFiscalVinculadoCV0909 = 118;
+inline constexpr int ReimpressaoNaoFiscalVinculadoMFD = 119;
+inline constexpr int RelatorioGerencial = 120;
+inline constexpr int RetornoAliquotas = 121;
+inline constexpr int RetornoImpressora = 122;
+inline constexpr int RetornoImpressoraMFD = 123;
+inline constexpr int Sangria = 124;
+inline constexpr int SangriaCV0909 = 125;
+inline constexpr int SegundaViaNaoFiscalVinculadoCV0909 = 126;
+inline constexpr int SegundaViaNaoFiscalVinculadoMFD = 127;
+inline constexpr int SimboloMoeda = 128;
+inline constexpr int SubTotal = 129;
+inline constexpr int SubTotalComprovanteNaoFiscalMFD = 130;
+inline constexpr int SubTotalizaCupomMFD = 131;
+inline constexpr int SubTotalizaRecebimentoMFD = 132;
+inline constexpr int Suprimento = 133;
+inline constexpr int SuprimentoCV0909 = 134;
+inline constexpr int TabelaFormasPagamento = 135;
+inline constexpr int TerminaFechamentoCupom = 136;
+inline constexpr int TerminaFechamentoCupomCV0909 = 137;
+inline constexpr int TotalizaCupomMFD = 138;
+inline constexpr int TotalizaRecebimentoMFD = 139;
+inline constexpr int UltimoItemVendido = 140;
+inline constexpr int UsaComprovanteNaoFiscalVinculado = 141;
+inline constexpr int UsaRelatorioGerencialCV0909 = 142;
+inline constexpr int UsaRelatorioGerencialMFD = 143;
+inline constexpr int VendaBruta = 144;
+inline constexpr int VendeItem = 145;
+inline constexpr int VendeItemCV0909 = 146;
+inline constexpr int VendeItemDepartamento = 147;
+inline constexpr int VerificaAliquotasIss = 148;
+inline constexpr int VerificaEstadoGaveta = 149;
+inline constexpr int VerificaEstadoImpressora = 150;
+inline constexpr int VerificaFormasPagamento = 151;
+inline constexpr int VerificaFormasPagamentoCV0909 = 152;
+inline constexpr int VerificaFormasPagamentoMFD = 153;
+inline constexpr int VerificaModoOperacao = 154;
+inline constexpr int VerificaRecebimentoNaoFiscal = 155;
+inline constexpr int VerificaRecebimentoNaoFiscalCV0909 = 156;
+inline constexpr int VerificaRecebimentoNaoFiscalMFD = 157;
+inline constexpr int VerificaTotalizadoresNaoFiscais = 158;
+inline constexpr int VerificaTotalizadoresNaoFiscaisCV0909 = 159;
+inline constexpr int VerificaTotalizadoresNaoFiscaisMFD = 160;
+inline constexpr int VerificaTotalizadoresParciais = 161;
+inline constexpr int VerificaTotalizadoresParciaisMFD = 162;
+inline constexpr int VerificaZPendente = 163;
+inline constexpr int VersaoFirmware = 164;
+inline constexpr int VersaoFirmwareCV0909 = 165;
+inline constexpr int VersaoFirmwareMFD = 166;
+}  // namespace slot
+
+}  // namespace fpbd

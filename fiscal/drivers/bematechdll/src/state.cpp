@@ -1,0 +1,52 @@
+// The driver's process state, its two exported cells and the binding
+// through which the shared routines reach its log.
+#include "driver.hpp"
+#include "vorn/fpbematechdll.h"
+#include "vorn/fplog.h"
+#include "vorn/plat/boundary.hpp"
+#include "vorn/serialport.h"
+
+namespace fpbd {
+
+namespace {
+
+State g_state;
+
+bool log_bit(unsigned bit) { return (*FPLOG_aponta_modo() & bit) != 0; }
+void log_text(const char* line) { _FPLOG_print("%s", line); }
+
+}  // namespace
+
+State& st() { return g_state; }
+
+void reset_process_state() { g_state = State{}; }
+
+void bind_common() {
+  static bool bound = false;
+  if (bound) return;
+  vorn::drv::Binding b;
+  b.log_on = log_bit;
+  b.log_line = log_text;
+  b.bits.data = kLogData;
+  b.bits.trace = kLogTrace;
+  b.bits.pause = kLogPause;
+  b.bits.binding = kLogBinding;
+  b.serial_yield = SERIALPORT_escalador;
+  vorn::drv::bind(b);
+  bound = true;
+}
+
+namespace {
+// The shared routines are usable from the first call of any entry.
+const bool g_bound = (bind_common(), true);
+}  // namespace
+
+}  // namespace fpbd
+
+FPBEMATECHDLL_API int32_t* VR_STDCALL FPBEMATECHDLL_aponta_colunas_ecf(void) {
+  return &fpbd::st().columns;
+}
+
+FPBEMATECHDLL_API int32_t* VR_STDCALL FPBEMATECHDLL_aponta_ultima_falha(void) {
+  return &fpbd::st().last_result;
+}

@@ -1,0 +1,94 @@
+// The driver in process against the BemaFI32 stand-in: a fresh folder per
+// case, the driver's log recorded, the host's hooks counted and the virtual
+// clock running.
+#pragma once
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "driver.hpp"
+#include "vorn/ecfif.h"
+#include "vorn/plat/testing.hpp"
+#include "vorn/sim/vendorkit_folder.hpp"
+#include "vorn/testing/support.hpp"
+
+namespace bdtest {
+
+struct LogRecorder {
+  static inline std::vector<std::string> lines;
+  static inline unsigned mode = 0xFF;
+  static void install(unsigned m) {
+    lines.clear();
+    mode = m;
+    fpbd::bind_common();
+    vorn::drv::Binding b = vorn::drv::binding();
+    b.log_on = [](unsigned bit) { return (mode & bit) != 0; };
+    b.log_line = [](const char* l) { lines.emplace_back(l); };
+    vorn::drv::bind(b);
+  }
+  static bool has(const std::string& l) {
+    for (const auto& x : lines)
+      if (x == l) return true;
+    return false;
+  }
+  static int count(const std::string& l) {
+    int n = 0;
+    for (const auto& x : lines) n += x == l;
+    return n;
+  }
+};
+
+struct Hooks {
+  static inline int yields = 0;
+  static inline std::vector<std::pair<int, std::string>> warnings;
+  static void install() {
+    yields = 0;
+    warnings.clear();
+    *FPCOMMON_aponta_pfunc_escalador() = [] { ++yields; };
+    *ECFIF_aponta_pfunc_aviso() = [](int reason, const char* text) {
+      warnings.emplace_back(reason, text ? text : "(null)");
+      return 0;
+    };
+  }
+  static void remove() {
+    *FPCOMMON_aponta_pfunc_escalador() = nullptr;
+    *ECFIF_aponta_pfunc_aviso() = nullptr;
+  }
+};
+
+class DriverCase : public vorn::testing::TempWorkDir {
+ protected:
+  void SetUp() override {
+    TempWorkDir::SetUp();
+    unsetenv("VORN_VENDORKIT_DIR");
+    fpbd::reset_process_state();
+    LogRecorder::install(0xFF);
+    Hooks::install();
+    folder_ = std::make_unique<vorn::sim::VendorkitFolder>("bemafi32");
+  }
+  void TearDown() override {
+    Hooks::remove();
+    folder_.reset();
+    TempWorkDir::TearDown();
+  }
+  vorn::sim::VendorkitFolder& bf() { return *folder_; }
+  // Opens a session on a model of the table.
+  void open_session(const std::string& model) {
+    bf().set("model", model);
+    ASSERT_EQ(fpbd::garante_sessao(), 0);
+    bf().clear_journal();
+    LogRecorder::lines.clear();
+  }
+  int calls(const std::string& function) {
+    return static_cast<int>(bf().calls("Bematech_FI_" + function).size());
+  }
+
+  vorn::plat::testing::VirtualClock clock_;
+
+ private:
+  std::unique_ptr<vorn::sim::VendorkitFolder> folder_;
+};
+
+}  // namespace bdtest
