@@ -174,6 +174,16 @@ inline int variante(Op op) { return variante(op, st().family); }
 
 // ---- Mapping and the session close ---------------------------------------
 
+// The extended-status table, sorted by code.
+struct Extended {
+  uint16_t code;
+  uint8_t result;
+};
+extern const Extended kExtended[];
+extern const int kExtendedCount;
+// The result of an extended status (bisection), or -1 when it is not there.
+int extended_result(int code);
+
 // After a line failure: with the session open, ends it (ECFIF_fim_protocolo)
 // and pauses 5 s; the flag is cleared in every case.
 void fecha_sessao_por_falha();

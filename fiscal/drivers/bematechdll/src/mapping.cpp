@@ -31,14 +31,6 @@ constexpr ReturnCode kReturnCodes[8] = {{1, 0},  {0, 40},  {-1, 1},  {-2, 2},
 
 }  // namespace
 
-// Sorted by code: looked up by bisection.
-struct Extended {
-  uint16_t code;
-  uint8_t result;
-};
-extern const Extended kExtended[];
-extern const int kExtendedCount;
-
 const Extended kExtended[] = {
     {0, 0},    {1, 2},    {2, 1},    {3, 2},    {4, 2},    {5, 19},   {6, 19},   {7, 1},
     {8, 1},    {10, 12},  {11, 11},  {12, 12},  {13, 39},  {14, 4},   {15, 2},   {16, 3},
@@ -59,7 +51,6 @@ const Extended kExtended[] = {
 const int kExtendedCount = static_cast<int>(std::size(kExtended));
 static_assert(std::size(kExtended) == 115);
 
-// The result of an extended status, or -1 when the table lacks it.
 int extended_result(int code) {
   const Extended* end = kExtended + kExtendedCount;
   const Extended* at = std::lower_bound(
