@@ -113,8 +113,7 @@ int main(int argc, char** argv) {
   if (script.empty()) return usage();
   std::string text, error;
   if (!vorn::hostscript::read_script(script, &text, &error)) {
-    std::fprintf(stderr, "emuhost: cannot read the script %s: %s\n", script.c_str(),
-                 error.c_str());
+    std::fprintf(stderr, "emuhost: cannot read the script %s: %s\n", script.c_str(), error.c_str());
     return 2;
   }
   std::vector<emuhost::Step> steps;

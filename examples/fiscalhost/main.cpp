@@ -544,25 +544,45 @@ std::string describe(const Line& l) {
 // A result code with its name in the contract header: "36 is
 // ECFIF_R_TRANSMISSAO".
 std::string result_name(long long code) {
-#define VORN_RESULT(name) {name, #name}
-  static const std::map<long long, const char*> names = {
-      VORN_RESULT(ECFIF_OK), VORN_RESULT(ECFIF_R_ESTADO), VORN_RESULT(ECFIF_R_ARGUMENTO),
-      VORN_RESULT(ECFIF_R_NAO_PROGRAMADO), VORN_RESULT(ECFIF_R_MF_CHEIA),
-      VORN_RESULT(ECFIF_R_RECUSADO_ECF), VORN_RESULT(ECFIF_R_PAPEL), VORN_RESULT(ECFIF_R_ERRO_ECF),
-      VORN_RESULT(ECFIF_R_VIOLACAO), VORN_RESULT(ECFIF_R_MF_AUSENTE),
-      VORN_RESULT(ECFIF_R_NAO_SUPORTADO), VORN_RESULT(ECFIF_R_Z_PENDENTE),
-      VORN_RESULT(ECFIF_R_DIA_FECHADO), VORN_RESULT(ECFIF_R_TABELA), VORN_RESULT(ECFIF_R_RAM),
-      VORN_RESULT(ECFIF_R_AUTENTICACAO), VORN_RESULT(ECFIF_R_RECUSADO),
-      VORN_RESULT(ECFIF_R_INTERVENCAO), VORN_RESULT(ECFIF_R_RELOGIO_CURTO),
-      VORN_RESULT(ECFIF_R_ARG_LONGO), VORN_RESULT(ECFIF_R_STATUS_DESCONHECIDO),
-      VORN_RESULT(ECFIF_R_TRANSMISSAO), VORN_RESULT(ECFIF_R_TEMPO_ESGOTADO),
-      VORN_RESULT(ECFIF_R_SEM_COMUNICACAO), VORN_RESULT(ECFIF_R_ERROS_LINHA),
-      VORN_RESULT(ECFIF_R_CHECAGEM), VORN_RESULT(ECFIF_R_SEM_MEMORIA), VORN_RESULT(ECFIF_R_OCUPADO),
-      VORN_RESULT(ECFIF_R_BUFFERS), VORN_RESULT(ECFIF_R_GRAVACAO_LEITURA),
-      VORN_RESULT(ECFIF_R_RESPOSTA_LONGA), VORN_RESULT(ECFIF_R_X_PENDENTE),
-      VORN_RESULT(ECFIF_R_SEM_CHEQUE), VORN_RESULT(ECFIF_R_SEM_ACESSORIO),
-      VORN_RESULT(ECFIF_R_ARQ_LEITURA), VORN_RESULT(ECFIF_R_GRAVA_PROX_DOC),
-      VORN_RESULT(ECFIF_R_LE_PROX_DOC)};
+#define VORN_RESULT(name) \
+  { name, #name }
+  static const std::map<long long, const char*> names = {VORN_RESULT(ECFIF_OK),
+                                                         VORN_RESULT(ECFIF_R_ESTADO),
+                                                         VORN_RESULT(ECFIF_R_ARGUMENTO),
+                                                         VORN_RESULT(ECFIF_R_NAO_PROGRAMADO),
+                                                         VORN_RESULT(ECFIF_R_MF_CHEIA),
+                                                         VORN_RESULT(ECFIF_R_RECUSADO_ECF),
+                                                         VORN_RESULT(ECFIF_R_PAPEL),
+                                                         VORN_RESULT(ECFIF_R_ERRO_ECF),
+                                                         VORN_RESULT(ECFIF_R_VIOLACAO),
+                                                         VORN_RESULT(ECFIF_R_MF_AUSENTE),
+                                                         VORN_RESULT(ECFIF_R_NAO_SUPORTADO),
+                                                         VORN_RESULT(ECFIF_R_Z_PENDENTE),
+                                                         VORN_RESULT(ECFIF_R_DIA_FECHADO),
+                                                         VORN_RESULT(ECFIF_R_TABELA),
+                                                         VORN_RESULT(ECFIF_R_RAM),
+                                                         VORN_RESULT(ECFIF_R_AUTENTICACAO),
+                                                         VORN_RESULT(ECFIF_R_RECUSADO),
+                                                         VORN_RESULT(ECFIF_R_INTERVENCAO),
+                                                         VORN_RESULT(ECFIF_R_RELOGIO_CURTO),
+                                                         VORN_RESULT(ECFIF_R_ARG_LONGO),
+                                                         VORN_RESULT(ECFIF_R_STATUS_DESCONHECIDO),
+                                                         VORN_RESULT(ECFIF_R_TRANSMISSAO),
+                                                         VORN_RESULT(ECFIF_R_TEMPO_ESGOTADO),
+                                                         VORN_RESULT(ECFIF_R_SEM_COMUNICACAO),
+                                                         VORN_RESULT(ECFIF_R_ERROS_LINHA),
+                                                         VORN_RESULT(ECFIF_R_CHECAGEM),
+                                                         VORN_RESULT(ECFIF_R_SEM_MEMORIA),
+                                                         VORN_RESULT(ECFIF_R_OCUPADO),
+                                                         VORN_RESULT(ECFIF_R_BUFFERS),
+                                                         VORN_RESULT(ECFIF_R_GRAVACAO_LEITURA),
+                                                         VORN_RESULT(ECFIF_R_RESPOSTA_LONGA),
+                                                         VORN_RESULT(ECFIF_R_X_PENDENTE),
+                                                         VORN_RESULT(ECFIF_R_SEM_CHEQUE),
+                                                         VORN_RESULT(ECFIF_R_SEM_ACESSORIO),
+                                                         VORN_RESULT(ECFIF_R_ARQ_LEITURA),
+                                                         VORN_RESULT(ECFIF_R_GRAVA_PROX_DOC),
+                                                         VORN_RESULT(ECFIF_R_LE_PROX_DOC)};
 #undef VORN_RESULT
   std::string out = std::to_string(code);
   if (const auto it = names.find(code); it != names.end()) return out + " is " + it->second;
@@ -597,11 +617,12 @@ std::string port_problem(int port) {
     if (device == "/dev/ttyS" + std::to_string(port - 1))
       return "the printer's port " + com + " is " + device +
              ", the default device: a printer that does not answer there costs each command "
-             "its whole wait" + how;
+             "its whole wait" +
+             how;
     return {};
   }
-  return "the printer's port " + com + " is " + device + ", which cannot be opened: " +
-         std::strerror(errno) + how;
+  return "the printer's port " + com + " is " + device +
+         ", which cannot be opened: " + std::strerror(errno) + how;
 }
 
 struct Options {
@@ -810,13 +831,12 @@ int main(int argc, char** argv) {
     save_block();
     if (l.expected && *l.expected != result) {
       std::fprintf(stderr, "%s:%d: %s answered %lld, expected %lld (%s)\n", o.script.c_str(),
-                   l.number, describe(l).c_str(), result, *l.expected,
-                   result_name(result).c_str());
+                   l.number, describe(l).c_str(), result, *l.expected, result_name(result).c_str());
       if (no_printer(result)) {
-        std::fprintf(stderr, "fiscalhost: no answer from the printer on COM%d (%s)%s\n", *porta(),
-                     vorn::plat::serial::device_path(*porta()).c_str(),
-                     problem.empty() ? ": is the printer on that line, on and connected?"
-                                     : " (see above)");
+        std::fprintf(
+            stderr, "fiscalhost: no answer from the printer on COM%d (%s)%s\n", *porta(),
+            vorn::plat::serial::device_path(*porta()).c_str(),
+            problem.empty() ? ": is the printer on that line, on and connected?" : " (see above)");
       }
       status = 1;
       break;

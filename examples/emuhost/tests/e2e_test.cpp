@@ -110,7 +110,8 @@ TEST_F(Emuhost, SaysWhatIsWrong) {
     const char* message;
   };
   const Case cases[] = {
-      {{"--port", "abc", kHostDir + "/day.cmds"}, 2,
+      {{"--port", "abc", kHostDir + "/day.cmds"},
+       2,
        "--port takes a port number (0 or more), not \"abc\""},
       {{kHostDir}, 2, "a folder, not a script file"},
       // The day before the provisioning: the printer is off line.

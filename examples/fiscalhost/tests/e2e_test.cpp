@@ -283,12 +283,14 @@ TEST_F(EndToEnd, SaysWhatIsWrong) {
     std::string message;
   };
   const Case cases[] = {
-      {{path("missing.calls")}, 2,
+      {{path("missing.calls")},
+       2,
        "cannot read the script " + path("missing.calls") + ": No such file or directory"},
       {{path("folder.calls")}, 2, "folder.calls: a folder, not a script file"},
       {{path("binary.calls")}, 2, "not a script: a binary file (byte 0x00 on line 1)"},
       {{path("blank.calls")}, 2, "blank.calls: empty: no call to run"},
-      {{"--port", "abc", path("blank.calls")}, 2,
+      {{"--port", "abc", path("blank.calls")},
+       2,
        "--port takes a port number (1 for COM1), not \"abc\""},
   };
   for (const Case& c : cases) {
