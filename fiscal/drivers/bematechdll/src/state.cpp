@@ -1,6 +1,7 @@
 // The driver's process state, its two exported cells and the binding
 // through which the shared routines reach its log.
 #include "driver.hpp"
+#include "frame.hpp"
 #include "vorn/fpbematechdll.h"
 #include "vorn/fplog.h"
 #include "vorn/plat/boundary.hpp"
@@ -32,6 +33,8 @@ void bind_common() {
   b.bits.pause = kLogPause;
   b.bits.binding = kLogBinding;
   b.serial_yield = SERIALPORT_escalador;
+  b.unit_cell = unit_cell();
+  b.block_flags = block_flags();
   vorn::drv::bind(b);
   bound = true;
 }

@@ -70,8 +70,9 @@ TEST_F(DriverCase, PaperCheckByModeAndStatus) {
     EXPECT_TRUE(LogRecorder::has(line));
     EXPECT_TRUE(LogRecorder::has("verifica_sensor_papel(" + std::to_string(c.mode) + ")..."));
     EXPECT_TRUE(LogRecorder::has("verifica_sensor_papel()=" + std::to_string(c.answer) + "."));
-    if (c.answer != 0)
+    if (c.answer != 0) {
       EXPECT_TRUE(LogRecorder::has("executa_retentando[3/3]=" + std::to_string(c.answer) + "."));
+    }
     bf().set_default("Bematech_FI_VerificaEstadoImpressora", "");
     ECFIF_fim_protocolo();
   }

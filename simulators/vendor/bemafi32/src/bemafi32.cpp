@@ -100,6 +100,12 @@ int32_t answer(const char* name, std::initializer_list<vorn::sim::Arg> args) {
     call.default_output(1, cut(vk::setting(table(), "serial", "BE0000000000000001"), 15));
   } else if (fn == "NumeroSerieCV0909" || fn == "NumeroSerieMFD" || fn == "NumeroSerieMemoriaMFD") {
     call.default_output(1, cut(vk::setting(table(), "serial", "BE0000000000000001"), 20));
+  } else if (fn == "NumeroCupom") {
+    call.default_output(1, cut(vk::setting(table(), "coo", "000001"), 6));
+  } else if (fn == "NumeroCupomCV0909") {
+    call.default_output(1, cut(vk::setting(table(), "coo", "000000001"), 9));
+  } else if (fn == "UltimoItemVendido") {
+    call.default_output(1, cut(vk::setting(table(), "last_item", "0000"), 4));
   } else if (fn == "NumeroCaixa") {
     call.default_output(1, cut(vk::setting(table(), "ecf", "0001"), 4));
   } else if (fn == "DataHoraImpressora") {

@@ -7,7 +7,28 @@
  * A vendor failure to bind answers 20900 plus the registry's code (20903
  * no library, 20904 a function the library lacks). ECFIF_assina_paf without
  * a signing hook moves the generated file to its final name and answers 81,
- * keeping the generated file under its own name, when it cannot be moved. */
+ * keeping the generated file under its own name, when it cannot be moved.
+ *
+ * Start arguments (ECFIF_tratou_argumento): every argument whose first 11
+ * characters are FPBEMATECH_ in any case is taken (an unknown key changes
+ * nothing); the flags ACERTA_RELOGIO, ATIVA_TRANSMISSAO_SEFAZ,
+ * DESATIVA_CORTE_EM_DOCUMENTO, EMITE_RELAT_TIPO_60_MESTRE and GAVETA_FECHADA
+ * match the whole rest; MAXIMO_DE_ITENS=, MULTIPLIC=, PAPEL=, TIPO_CODBAR=,
+ * ALTURA_CODBAR= and LARGURA_CODBAR= (1 at load) take a decimal value
+ * (leading blanks, sign, digits; none gives 0; saturated to 32 bits). Other
+ * arguments go to the common services.
+ *
+ * The persistent block (ECFIF_aponta_nvmem: 3967 bytes, id 2) is a stored
+ * format: publicity lines 0 (8 x 50), description lines 400 (4 x 50), last
+ * payment form 600 (17), sum paid 617 (u64 LE), payment count 625, payment
+ * table 626 (50 x 46: form index i32, name 17, amount 15, COO 10), saved item
+ * arguments 2926 (250), saved payment arguments 3176 (117), consumer 3293
+ * (132), pending lines 3425 (513), item position 3938, report index 3942,
+ * non-fiscal index 3946 (i32 each), value text 3950 (15), document kind
+ * 3965 (0, 1 report, 2 non-fiscal, 4 linked, 8 fiscal), day mark 3966 (0,
+ * 16 in use, 32 closed by a Z). Every change sets the descriptor's bit 0.
+ *
+ * ECFIF_versao_da_biblioteca and _ECFIF_texto_id_versao: "ECFIF 1.1.4". */
 #ifndef VORN_FPBEMATECHDLL_H
 #define VORN_FPBEMATECHDLL_H
 
@@ -30,6 +51,11 @@ FPBEMATECHDLL_API int32_t* VR_STDCALL FPBEMATECHDLL_aponta_colunas_ecf(void);
 /* The result of the last mapped vendor call (177 while a mapping could not
  * read the printer's status). */
 FPBEMATECHDLL_API int32_t* VR_STDCALL FPBEMATECHDLL_aponta_ultima_falha(void);
+
+/* The management-report type (1 at load). */
+FPBEMATECHDLL_API int32_t* VR_STDCALL FPBEMATECHDLL_aponta_tipo_relger(void);
+/* The default unit of an item, 2 characters and a NUL ("UN" at load). */
+FPBEMATECHDLL_API char* VR_STDCALL FPBEMATECHDLL_aponta_unidade_do_item(void);
 
 VR_EXTERN_C_END
 
