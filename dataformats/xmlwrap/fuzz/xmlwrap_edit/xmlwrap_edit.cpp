@@ -71,13 +71,16 @@ void extracts(XMLWRAP** h, int n, bool attribute) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 1 << 16) return 0;
+  if (size > 1 << 12) return 0;
   vorn::fuzz::Input in(data, size);
   Handle hs[2];
   const std::string a = in.until('\x01'), b = in.until('\x01');
   bool loaded[2] = {XMLWRAP_carrega_string(hs[0].p(), a.c_str()) == 0,
                     XMLWRAP_carrega_string(hs[1].p(), b.c_str()) == 0};
   if (!loaded[0]) return 0;
+  // Each copy may double a document (a node copied into itself): a few of
+  // them keep the work for an input bounded.
+  int copies = 0;
   for (int steps = 0; in.size() && steps < 64; ++steps) {
     const uint8_t c = in.byte();
     const int which = (c >> 4) & 1;
@@ -102,11 +105,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         XMLWRAP_adiciona_tag(h, from, kNames[in.byte() % 7], in.until('\x02').c_str());
         break;
       case 5:
-        XMLWRAP_copia_no(h, from, other, static_cast<int>(in.byte() % 5) - 1, in.byte() % 3);
+      case 6: {
+        const int m = static_cast<int>(in.byte() % 5) - 1;
+        const int mode = in.byte() % 3;
+        if (++copies <= 6) XMLWRAP_copia_no(h, from, c % 12 == 5 ? other : h, m, mode);
         break;
-      case 6:
-        XMLWRAP_copia_no(h, from, h, static_cast<int>(in.byte() % 5) - 1, in.byte() % 3);
-        break;
+      }
       case 7:
         extracts(h, n, false);
         break;
