@@ -8,9 +8,14 @@
 # - every target is made by the helpers of cmake/VornTargets.cmake: no
 #   add_library/add_executable and no call of a _vorn_* function outside
 #   cmake/;
+# - with a build folder (its vorn-targets.txt): only test code
+#   (vorn_tests, vorn_test_program, vorn_internal TEST_CODE, ...) is built
+#   from a tests/ folder or includes a testing header, directly or through
+#   a header of the tree that does;
 # - every C and C++ file is clang-format clean, when clang-format is there.
 set -uo pipefail
 root=$1
+build=${2:-}
 cd "$root"
 in_git=0
 git rev-parse --is-inside-work-tree >/dev/null 2>&1 && in_git=1
@@ -43,6 +48,53 @@ if [[ ${#lib_sources[@]} -gt 0 ]] && LC_ALL=C grep -n -P '[^\x00-\x7F]' "${lib_s
 fi
 if [[ ${#others[@]} -gt 0 ]] && grep -n '#include[[:space:]]*[<"]vorn/plat/testing.hpp' "${others[@]}"; then
   fail "vorn/plat/testing.hpp included outside the platform layer and tests"
+fi
+
+# Targets that are not test code, built from test code: a test-side archive
+# declared as an ordinary one links the shipped platform layer, which lacks
+# the test seams, wherever the linker drops the other copy.
+if [[ -n $build && -f $build/vorn-targets.txt ]]; then
+  # The testing headers: vorn/plat/testing*.hpp and every header of the tree
+  # that includes one, by the name it is included with (its path under its
+  # include/ folder, or its file name).
+  names=('vorn/plat/testing[A-Za-z0-9_]*\.hpp')
+  headers=()
+  for f in "${all_sources[@]}"; do
+    [[ $f == *.h || $f == *.hpp ]] && [[ $f != platform/* ]] && headers+=("$f")
+  done
+  grown=1
+  while [[ $grown -eq 1 && ${#headers[@]} -gt 0 ]]; do
+    grown=0
+    pattern=$(IFS='|'; echo "^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"]([^\">]*/)?(${names[*]})[\">]")
+    while IFS= read -r h; do
+      name=$h
+      [[ $h == */include/* ]] && name=${h##*/include/} || name=${h##*/}
+      name=${name//./\\.}
+      [[ " ${names[*]} " == *" $name "* ]] && continue
+      names+=("$name")
+      grown=1
+    done < <(grep -lE "$pattern" "${headers[@]}")
+  done
+  pattern=$(IFS='|'; echo "^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"]([^\">]*/)?(${names[*]})[\">]")
+  bad=0
+  declare -A built_into=()
+  while IFS=$'\t' read -r target kind path; do
+    [[ $kind == ship && $path == "$PWD"/* ]] || continue
+    rel=${path#"$PWD"/}
+    [[ $rel == platform/* || ! -f $rel ]] && continue
+    built_into[$rel]+=" $target"
+    if [[ /$rel == */tests/* ]]; then
+      echo "$rel: built into $target from a tests/ folder"
+      bad=1
+    fi
+  done <"$build/vorn-targets.txt"
+  if [[ ${#built_into[@]} -gt 0 ]]; then
+    while IFS= read -r rel; do
+      echo "$rel: built into${built_into[$rel]} and includes a testing header"
+      bad=1
+    done < <(grep -lE "$pattern" "${!built_into[@]}")
+  fi
+  [[ $bad -eq 0 ]] || fail "test code in a target that is not declared as test code (vorn_internal TEST_CODE)"
 fi
 
 # The library a file belongs to: its path up to its src/, include/, tests/
