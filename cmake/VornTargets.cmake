@@ -54,8 +54,19 @@ function(_vorn_demo_part target)
   endif()
 endfunction()
 
+# g++ 12 warns -Wrestrict inside libstdc++'s char_traits::copy wherever an
+# optimised build (Release, not the tests' -O1) inlines a short literal into
+# a std::string (assign, insert, "x" + s): a known false positive of that
+# compiler, mended in 13. A real overlap of memcpy's arguments is still
+# caught at run time by AddressSanitizer (memcpy-param-overlap).
+set(VORN_RESTRICT_WARNING "")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  set(VORN_RESTRICT_WARNING
+    "$<$<AND:$<COMPILE_LANGUAGE:CXX>,$<NOT:$<CONFIG:Debug>>>:-Wno-restrict>")
+endif()
+
 function(_vorn_common_flags target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  target_compile_options(${target} PRIVATE -Wall -Wextra ${VORN_RESTRICT_WARNING})
   target_compile_features(${target} PRIVATE cxx_std_20)
   if(VORN_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=${VORN_SANITIZE}
@@ -126,6 +137,13 @@ function(_vorn_test_platform target)
   set_property(TARGET ${target} PROPERTY VORN_TEST_CODE ON)
   set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/../sim:$ORIGIN/../lib")
   if(NOT A_STANDALONE)
+    # The copy with the seams comes first on the link line, kept whether or
+    # not the program's own objects use it (--as-needed is the default of
+    # Debian's g++ without sanitizers): the linker then takes it, and no
+    # later lib/libvornplat.so (same SONAME), for every archive that uses a
+    # seam, whatever order the archives' dependencies give the libraries.
+    target_link_options(${target} PRIVATE "LINKER:--push-state,--no-as-needed"
+      $<TARGET_FILE:vornplat_testing> "LINKER:--pop-state")
     target_link_libraries(${target} PRIVATE vornplat_testing)
   endif()
 endfunction()
