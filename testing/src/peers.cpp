@@ -17,35 +17,57 @@
 
 namespace vorn::testing {
 
-HttpEchoPeer::HttpEchoPeer(const std::string& folder, int limit_s) : port_(free_port()) {
+namespace {
+
+// Starts a program that takes its port in its arguments or settings and
+// cannot bind port 0, on a free port, again on another while a process
+// outside the peer holds it. `start(port)` starts `proc` on that port (or
+// on one of its own choice) and gives the port, 0 to give up. The port the
+// peer listens on, or 0.
+template <class Start>
+int start_on_own_port(PeerProcess& proc, int timeout_ms, Start start) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const int port = start(free_port());
+    if (port <= 0) return 0;
+    if (proc.running() && wait_own_listener(proc.pid(), port, timeout_ms)) return port;
+    proc.stop();
+  }
+  return 0;
+}
+
+}  // namespace
+
+HttpEchoPeer::HttpEchoPeer(const std::string& folder, int limit_s) {
   proc_ = PeerProcess({"/usr/bin/env", "-C", folder, "timeout", std::to_string(limit_s),
                        "/usr/bin/python3", source_dir() + "/testing/peers/http_echo.py",
-                       "127.0.0.1", std::to_string(port_)});
-  ok_ = proc_.running() && wait_listening(port_, 30000);
+                       "127.0.0.1", "0"});
+  port_ = proc_.running() ? listening_port(proc_.pid(), 30000) : 0;
+  ok_ = port_ > 0;
 }
 
 std::string HttpEchoPeer::url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
 
-SoapServicePeer::SoapServicePeer(const std::string& folder, int limit_s) : port_(free_port()) {
+SoapServicePeer::SoapServicePeer(const std::string& folder, int limit_s) {
   proc_ = PeerProcess({"/usr/bin/env", "-C", folder, "timeout", std::to_string(limit_s),
                        "/usr/bin/python3", source_dir() + "/testing/peers/soap_service.py",
-                       "127.0.0.1", std::to_string(port_)});
-  ok_ = proc_.running() && wait_listening(port_, 30000);
+                       "127.0.0.1", "0"});
+  port_ = proc_.running() ? listening_port(proc_.pid(), 30000) : 0;
+  ok_ = port_ > 0;
 }
 
 FtpPeer::FtpPeer(const std::string& folder, int limit_s)
-    : port_(free_port()),
-      root_(folder + "/ftproot"),
+    : root_(folder + "/ftproot"),
       user_("f" + random_hex(5)),
       password_(random_hex(12)),
       log_(folder + "/ftp_commands.log") {
   if (::mkdir(root_.c_str(), 0755) != 0 && errno != EEXIST) return;
   proc_ = PeerProcess({"/usr/bin/timeout", std::to_string(limit_s), "/usr/bin/python3",
-                       source_dir() + "/testing/peers/ftp_server.py", "127.0.0.1",
-                       std::to_string(port_), root_, user_, password_, log_});
-  ok_ = proc_.running() && wait_listening(port_, 30000);
+                       source_dir() + "/testing/peers/ftp_server.py", "127.0.0.1", "0", root_,
+                       user_, password_, log_});
+  port_ = proc_.running() ? listening_port(proc_.pid(), 30000) : 0;
+  ok_ = port_ > 0;
 }
 
 std::string FtpPeer::url() const { return "ftp://127.0.0.1:" + std::to_string(port_); }
@@ -67,8 +89,8 @@ BackofficePeer::BackofficePeer(const std::string& folder, int also_port) : dir_(
   const std::string line = proc_.read_line(30000);
   if (line.rfind("PORT ", 0) != 0) return;
   port_ = vorn::plat::strtol32(line.c_str() + 5);
-  ok_ = port_ > 0 && wait_listening(port_, 10000) &&
-        (also_port <= 0 || wait_listening(also_port, 10000));
+  ok_ = port_ > 0 && wait_own_listener(proc_.pid(), port_, 10000) &&
+        (also_port <= 0 || wait_own_listener(proc_.pid(), also_port, 10000));
 }
 
 bool BackofficePeer::script(const std::string& json) const {
@@ -92,12 +114,12 @@ std::string BackofficePeer::body(int n) const {
   return read_file(dir_ + name);
 }
 
-BackofficeSpynePeer::BackofficeSpynePeer(const std::string& folder, int limit_s)
-    : port_(free_port()) {
+BackofficeSpynePeer::BackofficeSpynePeer(const std::string& folder, int limit_s) {
   proc_ = PeerProcess({"/usr/bin/env", "-C", folder, "timeout", std::to_string(limit_s),
                        "/usr/bin/python3", source_dir() + "/testing/peers/backoffice_spyne.py",
-                       "127.0.0.1", std::to_string(port_)});
-  ok_ = proc_.running() && wait_listening(port_, 30000);
+                       "127.0.0.1", "0"});
+  port_ = proc_.running() ? listening_port(proc_.pid(), 30000) : 0;
+  ok_ = port_ > 0;
 }
 
 SftpPeer::UserLock::UserLock() {
@@ -111,7 +133,7 @@ SftpPeer::UserLock::~UserLock() {
 }
 
 SftpPeer::SftpPeer(const std::string& folder, int limit_s)
-    : port_(free_port()), password_(random_hex(12)), root_(folder + "/sftproot") {
+    : password_(random_hex(12)), root_(folder + "/sftproot") {
   if (::geteuid() != 0) {
     error_ = "the SFTP peer needs root (useradd, chpasswd, sshd)";
     return;
@@ -129,16 +151,20 @@ SftpPeer::SftpPeer(const std::string& folder, int limit_s)
     error_ = "could not prepare the user, the folders or the host key";
     return;
   }
-  const std::string config = "ListenAddress 127.0.0.1\nPort " + std::to_string(port_) +
-                             "\nHostKey " + dir + "/host_key\nPidFile " + dir +
-                             "/sshd.pid\nPasswordAuthentication yes\n"
-                             "KbdInteractiveAuthentication no\nUsePAM no\nStrictModes no\n"
-                             "Subsystem sftp internal-sftp\nAllowUsers " +
-                             user_ + "\n";
-  if (!write_file(dir + "/sshd_config", config)) return;
-  proc_ = PeerProcess({"/usr/bin/timeout", std::to_string(limit_s), "/usr/sbin/sshd", "-D", "-e",
-                       "-f", dir + "/sshd_config"});
-  if (!proc_.running() || !wait_listening(port_, 30000)) {
+  // sshd takes no port 0.
+  port_ = start_on_own_port(proc_, 30000, [&](int port) {
+    const std::string config = "ListenAddress 127.0.0.1\nPort " + std::to_string(port) +
+                               "\nHostKey " + dir + "/host_key\nPidFile " + dir +
+                               "/sshd.pid\nPasswordAuthentication yes\n"
+                               "KbdInteractiveAuthentication no\nUsePAM no\nStrictModes no\n"
+                               "Subsystem sftp internal-sftp\nAllowUsers " +
+                               user_ + "\n";
+    if (!write_file(dir + "/sshd_config", config)) return 0;
+    proc_ = PeerProcess({"/usr/bin/timeout", std::to_string(limit_s), "/usr/sbin/sshd", "-D",
+                         "-e", "-f", dir + "/sshd_config"});
+    return port;
+  });
+  if (port_ <= 0) {
     error_ = "sshd did not start";
     return;
   }
@@ -167,18 +193,22 @@ std::string random_hex(int bytes) {
 }
 
 TinyproxyPeer::TinyproxyPeer(const std::string& folder, int limit_s, bool basic_auth)
-    : port_(free_port()), user_("u" + random_hex(6)), password_(random_hex(12)) {
+    : user_("u" + random_hex(6)), password_(random_hex(12)) {
   const std::string conf = folder + "/tinyproxy.conf";
   // No ConnectPort line: CONNECT is allowed to every port (TLS and
-  // WebSocket peers listen on free ports).
+  // WebSocket peers listen on ports of their own). tinyproxy takes no port 0.
   const std::string auth = basic_auth ? "BasicAuth " + user_ + " " + password_ + "\n" : "";
-  const std::string text =
-      "Port " + std::to_string(port_) + "\nListen 127.0.0.1\nAllow 127.0.0.1\n" + auth +
-      "Timeout 60\nMaxClients 200\nLogLevel Info\nLogFile \"" + folder + "/tinyproxy.log\"\n";
-  if (!write_file(conf, text) || ::access("/usr/bin/tinyproxy", X_OK) != 0) return;
-  proc_ = PeerProcess(
-      {"/usr/bin/timeout", std::to_string(limit_s), "/usr/bin/tinyproxy", "-d", "-c", conf});
-  ok_ = proc_.running() && wait_listening(port_, 30000);
+  if (::access("/usr/bin/tinyproxy", X_OK) != 0) return;
+  port_ = start_on_own_port(proc_, 30000, [&](int port) {
+    const std::string text =
+        "Port " + std::to_string(port) + "\nListen 127.0.0.1\nAllow 127.0.0.1\n" + auth +
+        "Timeout 60\nMaxClients 200\nLogLevel Info\nLogFile \"" + folder + "/tinyproxy.log\"\n";
+    if (!write_file(conf, text)) return 0;
+    proc_ = PeerProcess(
+        {"/usr/bin/timeout", std::to_string(limit_s), "/usr/bin/tinyproxy", "-d", "-c", conf});
+    return port;
+  });
+  ok_ = port_ > 0;
 }
 
 std::string TinyproxyPeer::address() const { return "127.0.0.1:" + std::to_string(port_); }
@@ -210,7 +240,7 @@ bool make_certificate(const std::string& dir, const std::string& name, const std
 
 }  // namespace
 
-TlsPeer::TlsPeer(const std::string& folder, int limit_s) : port_(free_port()) {
+TlsPeer::TlsPeer(const std::string& folder, int limit_s) {
   const std::string dir = folder + "/tls";
   if (run_command("mkdir -p '" + dir + "' && echo made").out != "made\n") return;
   pass_phrase_ = run_command("openssl rand -hex 16").out;
@@ -229,10 +259,11 @@ TlsPeer::TlsPeer(const std::string& folder, int limit_s) : port_(free_port()) {
   // libcurl takes the key from the certificate file when no key file is set.
   if (!write_file(client_, read_file(dir + "/client.pem") + read_file(dir + "/client.key"))) return;
   proc_ = PeerProcess({"/usr/bin/env", "-C", folder, "/usr/bin/timeout", std::to_string(limit_s),
-                       "/usr/bin/openssl", "s_server", "-quiet", "-accept",
-                       "127.0.0.1:" + std::to_string(port_), "-WWW", "-Verify", "1", "-cert",
-                       dir + "/server.pem", "-key", dir + "/server.key", "-CAfile", ca_});
-  ok_ = proc_.running() && wait_listening(port_, 30000);
+                       "/usr/bin/openssl", "s_server", "-quiet", "-accept", "127.0.0.1:0",
+                       "-WWW", "-Verify", "1", "-cert", dir + "/server.pem", "-key",
+                       dir + "/server.key", "-CAfile", ca_});
+  port_ = proc_.running() ? listening_port(proc_.pid(), 30000) : 0;
+  ok_ = port_ > 0;
 }
 
 std::string TlsPeer::url(const std::string& path) const {
@@ -315,7 +346,7 @@ RabbitmqPeer::RabbitmqPeer(const std::string& folder, int limit_s) : folder_(fol
       return;
     }
   }
-  const std::vector<std::string> env = environment();
+  std::vector<std::string> env;
   auto command = [&](int limit, std::vector<std::string> tail) {
     std::vector<std::string> argv = {"/usr/bin/env", "-C", folder_};
     argv.insert(argv.end(), env.begin(), env.end());
@@ -324,11 +355,20 @@ RabbitmqPeer::RabbitmqPeer(const std::string& folder, int limit_s) : folder_(fol
     return argv;
   };
   // epmd outlives the broker and any rabbitmqctl call of the case: one that
-  // found no epmd would start a daemon of its own, outside the peer.
-  epmd_ = PeerProcess(command(limit_s + 150, {"/usr/bin/epmd", "-address", "127.0.0.1", "-port",
-                                              std::to_string(epmd_port_)}));
-  if (!epmd_.running() || !wait_listening(epmd_port_, 15000)) {
-    error_ = "epmd did not listen on 127.0.0.1:" + std::to_string(epmd_port_);
+  // found no epmd would start a daemon of its own, outside the peer. The
+  // first port is the one checked against the others above.
+  const int first_epmd = epmd_port_;
+  bool first = true;
+  epmd_port_ = start_on_own_port(epmd_, 15000, [&](int port) {
+    epmd_port_ = first ? first_epmd : port;
+    first = false;
+    env = environment();
+    epmd_ = PeerProcess(command(limit_s + 150, {"/usr/bin/epmd", "-address", "127.0.0.1",
+                                                "-port", std::to_string(epmd_port_)}));
+    return epmd_port_;
+  });
+  if (epmd_port_ <= 0) {
+    error_ = "epmd did not listen on a port of its own";
     return;
   }
   // The broker's console output goes to a file of the folder.
@@ -336,7 +376,7 @@ RabbitmqPeer::RabbitmqPeer(const std::string& folder, int limit_s) : folder_(fol
                                           std::string(kRabbitBin) + "rabbitmq-server"}));
   // The AMQP listener opens at the end of the broker's start, after its
   // database and default user.
-  if (!server_.running() || !wait_listening(port_, 240000)) {
+  if (!server_.running() || !wait_own_listener(server_.pid(), port_, 240000)) {
     error_ = "the broker did not start: " + read_file(folder_ + "/server.out");
     return;
   }

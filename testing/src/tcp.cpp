@@ -1,6 +1,7 @@
 #include "vorn/testing/tcp.hpp"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -88,6 +90,120 @@ int free_port() {
   const int fd = listen_loopback(1, &port);
   if (fd >= 0) ::close(fd);
   return port;
+}
+
+namespace {
+
+// The listening sockets of 127.0.0.1 (IPv4): port and socket inode.
+std::vector<std::pair<int, unsigned long>> loopback_listeners() {
+  std::vector<std::pair<int, unsigned long>> out;
+  std::ifstream f("/proc/net/tcp");
+  std::string line;
+  std::getline(f, line);
+  while (std::getline(f, line)) {
+    std::istringstream in(line);
+    std::string slot, local, remote, state, queues, timer, retr, uid, tmo;
+    unsigned long inode = 0;
+    in >> slot >> local >> remote >> state >> queues >> timer >> retr >> uid >> tmo >> inode;
+    if (state != "0A" || local.rfind("0100007F:", 0) != 0) continue;
+    out.emplace_back(static_cast<int>(std::strtol(local.c_str() + 9, nullptr, 16)), inode);
+  }
+  return out;
+}
+
+// The socket inodes open in the processes of the group.
+std::vector<unsigned long> group_sockets(pid_t group) {
+  std::vector<unsigned long> out;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return out;
+  while (dirent* e = ::readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(e->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    // pid (comm) state ppid pgrp: the name may hold blanks and brackets.
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 1));
+    std::string state;
+    long ppid = 0, pgrp = 0;
+    rest >> state >> ppid >> pgrp;
+    if (pgrp != group) continue;
+    const std::string fds = "/proc/" + std::string(e->d_name) + "/fd";
+    DIR* d = ::opendir(fds.c_str());
+    if (!d) continue;
+    while (dirent* fe = ::readdir(d)) {
+      char target[64];
+      const ssize_t n =
+          ::readlinkat(::dirfd(d), fe->d_name, target, sizeof target - 1);
+      if (n <= 0) continue;
+      target[n] = '\0';
+      unsigned long inode = 0;
+      if (std::sscanf(target, "socket:[%lu]", &inode) == 1) out.push_back(inode);
+    }
+    ::closedir(d);
+  }
+  ::closedir(proc);
+  return out;
+}
+
+// The group's first process runs (an ended one not yet reaped is a zombie).
+bool group_alive(pid_t group) {
+  if (group <= 0) return false;
+  std::ifstream stat("/proc/" + std::to_string(group) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return false;
+  const std::size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+bool contains(const std::vector<unsigned long>& v, unsigned long x) {
+  for (unsigned long y : v)
+    if (y == x) return true;
+  return false;
+}
+
+}  // namespace
+
+int listening_port(pid_t group, int timeout_ms, int except) {
+  const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  do {
+    const auto listeners = loopback_listeners();
+    if (!listeners.empty()) {
+      const auto mine = group_sockets(group);
+      for (const auto& [port, inode] : listeners)
+        if (port != except && contains(mine, inode)) return port;
+    }
+    if (!group_alive(group)) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  } while (Clock::now() < end);
+  return 0;
+}
+
+bool wait_own_listener(pid_t group, int port, int timeout_ms) {
+  const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  do {
+    std::vector<unsigned long> there;
+    for (const auto& [p, inode] : loopback_listeners())
+      if (p == port) there.push_back(inode);
+    if (!there.empty()) {
+      const auto mine = group_sockets(group);
+      for (unsigned long inode : there)
+        if (contains(mine, inode)) return true;
+      // The group's own socket may be listed an instant later than its
+      // bind; one that stays another's is not ours.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const auto again = group_sockets(group);
+      for (unsigned long inode : there)
+        if (contains(again, inode)) return true;
+      return false;
+    }
+    if (!group_alive(group)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  } while (Clock::now() < end);
+  return false;
 }
 
 bool wait_listening(int port, int timeout_ms) {
@@ -235,25 +351,21 @@ void PeerProcess::stop() {
 
 // ---- socat peers
 
+// socat binds port 0 itself; the port is read back from its socket.
 SocatEcho::SocatEcho() {
-  for (int attempt = 0; attempt < 5 && !ok_; ++attempt) {
-    port_ = free_port();
-    proc_ = PeerProcess(
-        {"/usr/bin/timeout", "-s", "KILL", std::to_string(kPeerLimitS), "/usr/bin/socat",
-         "TCP-LISTEN:" + std::to_string(port_) + ",bind=127.0.0.1,reuseaddr,fork", "EXEC:cat"});
-    ok_ = proc_.running() && wait_listening(port_, 5000);
-  }
+  proc_ = PeerProcess({"/usr/bin/timeout", "-s", "KILL", std::to_string(kPeerLimitS),
+                       "/usr/bin/socat", "TCP-LISTEN:0,bind=127.0.0.1,fork", "EXEC:cat"});
+  port_ = proc_.running() ? listening_port(proc_.pid(), 5000) : 0;
+  ok_ = port_ > 0;
 }
 
 SocatSink::SocatSink(const std::string& path, int rcvbuf) {
-  for (int attempt = 0; attempt < 5 && !ok_; ++attempt) {
-    port_ = free_port();
-    std::string listen = "TCP-LISTEN:" + std::to_string(port_) + ",bind=127.0.0.1,reuseaddr";
-    if (rcvbuf > 0) listen += ",rcvbuf=" + std::to_string(rcvbuf);
-    proc_ = PeerProcess({"/usr/bin/timeout", "-s", "KILL", std::to_string(kPeerLimitS),
-                         "/usr/bin/socat", "-u", listen, "CREATE:" + path});
-    ok_ = proc_.running() && wait_listening(port_, 5000);
-  }
+  std::string listen = "TCP-LISTEN:0,bind=127.0.0.1";
+  if (rcvbuf > 0) listen += ",rcvbuf=" + std::to_string(rcvbuf);
+  proc_ = PeerProcess({"/usr/bin/timeout", "-s", "KILL", std::to_string(kPeerLimitS),
+                       "/usr/bin/socat", "-u", listen, "CREATE:" + path});
+  port_ = proc_.running() ? listening_port(proc_.pid(), 5000) : 0;
+  ok_ = port_ > 0;
 }
 
 bool SocatSink::wait_done(int timeout_ms) { return proc_.wait_exit(timeout_ms) == 0; }

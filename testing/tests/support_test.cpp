@@ -9,6 +9,7 @@
 #include <string>
 
 #include "vorn/testing/support.hpp"
+#include "vorn/testing/tcp.hpp"
 
 namespace {
 
@@ -156,6 +157,46 @@ TEST(BuildTree, FoldersAreKnown) {
   EXPECT_TRUE(fsys::exists(vorn::testing::build_dir() + "/lib/libvornplat.so"));
   EXPECT_TRUE(
       fsys::exists(vorn::testing::source_dir() + "/testing/include/vorn/testing/support.hpp"));
+}
+
+}  // namespace
+
+namespace {
+
+namespace vt = vorn::testing;
+
+// The port a peer bound itself is read back from its own socket, and a port
+// that another process holds is never taken for the peer's.
+TEST(PeerPorts, ReadBackFromTheGroupsOwnSocket) {
+  vt::PeerProcess socat({"/usr/bin/timeout", "-s", "KILL", "60", "/usr/bin/socat",
+                         "TCP-LISTEN:0,bind=127.0.0.1,fork", "EXEC:cat"});
+  ASSERT_TRUE(socat.running());
+  const int port = vt::listening_port(socat.pid(), 10000);
+  ASSERT_GT(port, 0);
+  EXPECT_TRUE(vt::wait_own_listener(socat.pid(), port, 1000));
+  const int c = vt::connect_loopback(port);
+  ASSERT_GE(c, 0);
+  ASSERT_EQ(::write(c, "ping", 4), 4);
+  char back[4] = {};
+  ASSERT_EQ(::read(c, back, 4), 4);
+  EXPECT_EQ(std::string(back, 4), "ping");
+  ::close(c);
+
+  // This process's listener is outside the group: no wait for it.
+  vt::SilentListener other;
+  ASSERT_GT(other.port(), 0);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(vt::wait_own_listener(socat.pid(), other.port(), 10000));
+  EXPECT_EQ(vt::listening_port(socat.pid(), 100, port), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+  // A group that has ended gives no port.
+  socat.stop();
+  const auto gone = std::chrono::steady_clock::now();
+  vt::PeerProcess quick({"/bin/true"});
+  ASSERT_TRUE(quick.running());
+  EXPECT_EQ(vt::listening_port(quick.pid(), 10000), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - gone, std::chrono::seconds(5));
 }
 
 }  // namespace

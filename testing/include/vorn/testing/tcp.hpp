@@ -1,5 +1,5 @@
-// Loopback TCP peers for tests: each listens on 127.0.0.1 only, on a free
-// port, and stops by itself (its process group is ended by pid when the
+// Loopback TCP peers for tests: each listens on 127.0.0.1 only, on a port it
+// bound itself, and stops by itself (its process group is ended by pid when the
 // object goes, and every process also carries its own time limit).
 #pragma once
 #include <sys/types.h>
@@ -10,11 +10,23 @@
 
 namespace vorn::testing {
 
-// A port of 127.0.0.1 that was free a moment ago.
+// A port of 127.0.0.1 that was free a moment ago: for a port that nothing
+// listens on. A peer is never started on one (another program may take it
+// before the peer binds it): it binds port 0 and the port is read back with
+// listening_port(), or, for a program that cannot, it is started on a free
+// port again while wait_own_listener() says another process holds it.
 int free_port();
 // True once something listens on 127.0.0.1:port (read from /proc/net/tcp,
 // so no connection is spent on the check).
 bool wait_listening(int port, int timeout_ms);
+// The port on which a process of the group `group` (a PeerProcess's pid)
+// listens on 127.0.0.1, other than `except`, once one does; 0 after the
+// time-out or when the group's first process has ended.
+int listening_port(pid_t group, int timeout_ms, int except = 0);
+// True once a process of the group listens on 127.0.0.1:port. False after
+// the time-out, when the group's first process has ended, and at once when
+// a process outside the group listens there.
+bool wait_own_listener(pid_t group, int port, int timeout_ms);
 // A plain blocking client connected to 127.0.0.1:port; -1 on failure.
 int connect_loopback(int port);
 
@@ -45,7 +57,7 @@ class PeerProcess {
   std::string pending_;
 };
 
-// socat TCP-LISTEN:<port>,bind=127.0.0.1,reuseaddr,fork EXEC:cat
+// socat TCP-LISTEN:0,bind=127.0.0.1,fork EXEC:cat
 class SocatEcho {
  public:
   SocatEcho();
