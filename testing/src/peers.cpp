@@ -160,8 +160,8 @@ SftpPeer::SftpPeer(const std::string& folder, int limit_s)
                                "Subsystem sftp internal-sftp\nAllowUsers " +
                                user_ + "\n";
     if (!write_file(dir + "/sshd_config", config)) return 0;
-    proc_ = PeerProcess({"/usr/bin/timeout", std::to_string(limit_s), "/usr/sbin/sshd", "-D",
-                         "-e", "-f", dir + "/sshd_config"});
+    proc_ = PeerProcess({"/usr/bin/timeout", std::to_string(limit_s), "/usr/sbin/sshd", "-D", "-e",
+                         "-f", dir + "/sshd_config"});
     return port;
   });
   if (port_ <= 0) {
@@ -259,9 +259,9 @@ TlsPeer::TlsPeer(const std::string& folder, int limit_s) {
   // libcurl takes the key from the certificate file when no key file is set.
   if (!write_file(client_, read_file(dir + "/client.pem") + read_file(dir + "/client.key"))) return;
   proc_ = PeerProcess({"/usr/bin/env", "-C", folder, "/usr/bin/timeout", std::to_string(limit_s),
-                       "/usr/bin/openssl", "s_server", "-quiet", "-accept", "127.0.0.1:0",
-                       "-WWW", "-Verify", "1", "-cert", dir + "/server.pem", "-key",
-                       dir + "/server.key", "-CAfile", ca_});
+                       "/usr/bin/openssl", "s_server", "-quiet", "-accept", "127.0.0.1:0", "-WWW",
+                       "-Verify", "1", "-cert", dir + "/server.pem", "-key", dir + "/server.key",
+                       "-CAfile", ca_});
   port_ = proc_.running() ? listening_port(proc_.pid(), 30000) : 0;
   ok_ = port_ > 0;
 }
@@ -363,8 +363,8 @@ RabbitmqPeer::RabbitmqPeer(const std::string& folder, int limit_s) : folder_(fol
     epmd_port_ = first ? first_epmd : port;
     first = false;
     env = environment();
-    epmd_ = PeerProcess(command(limit_s + 150, {"/usr/bin/epmd", "-address", "127.0.0.1",
-                                                "-port", std::to_string(epmd_port_)}));
+    epmd_ = PeerProcess(command(limit_s + 150, {"/usr/bin/epmd", "-address", "127.0.0.1", "-port",
+                                                std::to_string(epmd_port_)}));
     return epmd_port_;
   });
   if (epmd_port_ <= 0) {

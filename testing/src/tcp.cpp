@@ -136,8 +136,7 @@ std::vector<unsigned long> group_sockets(pid_t group) {
     if (!d) continue;
     while (dirent* fe = ::readdir(d)) {
       char target[64];
-      const ssize_t n =
-          ::readlinkat(::dirfd(d), fe->d_name, target, sizeof target - 1);
+      const ssize_t n = ::readlinkat(::dirfd(d), fe->d_name, target, sizeof target - 1);
       if (n <= 0) continue;
       target[n] = '\0';
       unsigned long inode = 0;
