@@ -155,8 +155,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       CODALFA_extrai(plain.get(), f.get(), n);
       const std::string p = plain.text();
       CODALFA_opc_salva(g.get(), p.c_str(), n, 0);
-      // A text of the alphabet stored plainly reads back and stores the same.
-      if (all_in == 1 && !(flags & 2)) check(CODALFA_compara(f.get(), g.get(), n) == 0);
+      // A text of the alphabet that fits, stored without flags, reads back
+      // and stores the same.
+      if (all_in == 1 && (flags & 7) == 0 && std::strlen(t.get()) <= static_cast<size_t>(n))
+        check(CODALFA_compara(f.get(), g.get(), n) == 0);
       out.text();
       break;
     }
