@@ -20,6 +20,7 @@
 #include <mutex>
 #include <new>
 
+#include "serial_backend.hpp"
 #include "vorn/plat/settings.hpp"
 #include "vorn/plat/testing.hpp"
 #include "vorn/plat/time.hpp"
@@ -40,7 +41,9 @@ struct SimSerialState {
   std::string to_port;    // sent by the peer, not read yet
   std::string from_port;  // written by the port, not taken yet
   std::uint64_t delivered = 0;
-  bool cts = false, dsr = false, rts = false, dtr = false;
+  bool cts = false, dsr = false, ri = false, cd = false, rts = false, dtr = false;
+  bool brk = false;
+  std::vector<bool> breaks;
   std::vector<SimLineChange> history;
   serial::ErrorCounts errors;
   std::optional<termios> applied;
@@ -54,18 +57,6 @@ struct SimSerialState {
 }  // namespace testing
 
 namespace serial {
-
-struct Device::Backend {
-  virtual ~Backend() = default;
-  virtual bool configure(const LineSettings& s) = 0;
-  virtual void purge() = 0;
-  virtual int read(void* buf, std::size_t n) = 0;
-  virtual int write(const void* buf, std::size_t n) = 0;
-  virtual unsigned wait(unsigned want, const Event* a, const Event* b, int timeout_ms) = 0;
-  virtual bool set_lines(unsigned lines, bool on) = 0;
-  virtual std::optional<unsigned> lines() = 0;
-  virtual std::optional<ErrorCounts> error_counts() = 0;
-};
 
 namespace {
 
@@ -193,12 +184,16 @@ class TtyDevice final : public Device::Backend {
     return ::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bits) == 0;
   }
 
+  bool set_break(bool on) override { return ::ioctl(fd_, on ? TIOCSBRK : TIOCCBRK) == 0; }
+
   std::optional<unsigned> lines() override {
     int bits = 0;
     if (::ioctl(fd_, TIOCMGET, &bits) != 0) return std::nullopt;
     unsigned r = 0;
     if (bits & TIOCM_CTS) r |= kCts;
     if (bits & TIOCM_DSR) r |= kDsr;
+    if (bits & TIOCM_RI) r |= kRi;
+    if (bits & TIOCM_CD) r |= kCd;
     if (bits & TIOCM_RTS) r |= kRts;
     if (bits & TIOCM_DTR) r |= kDtr;
     return r;
@@ -320,12 +315,22 @@ class SimDevice final : public Device::Backend {
     return true;
   }
 
+  bool set_break(bool on) override {
+    Call c(*s_);
+    std::lock_guard lock(s_->m);
+    if (s_->brk != on) s_->breaks.push_back(on);
+    s_->brk = on;
+    return true;
+  }
+
   std::optional<unsigned> lines() override {
     Call c(*s_);
     std::lock_guard lock(s_->m);
     unsigned r = 0;
     if (s_->cts) r |= kCts;
     if (s_->dsr) r |= kDsr;
+    if (s_->ri) r |= kRi;
+    if (s_->cd) r |= kCd;
     if (s_->rts) r |= kRts;
     if (s_->dtr) r |= kDtr;
     return r;
@@ -506,12 +511,15 @@ unsigned Device::wait(unsigned want, const Event* a, const Event* b, int timeout
   return b_->wait(want, a, b, timeout_ms);
 }
 bool Device::set_lines(unsigned lines, bool on) { return b_->set_lines(lines, on); }
+bool Device::set_break(bool on) { return b_->set_break(on); }
+bool Device::gone() { return b_->gone(); }
 std::optional<unsigned> Device::lines() { return b_->lines(); }
 std::optional<ErrorCounts> Device::error_counts() { return b_->error_counts(); }
 
 std::unique_ptr<Device> open(std::string_view path) {
   if (path.empty()) return nullptr;
   if (path.starts_with(kSimPrefix)) return open_sim(path);
+  if (path.starts_with(kRfc2217Prefix)) return open_rfc2217(path);
   const std::string p(path);
   const int fd = ::open(p.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;
@@ -578,14 +586,35 @@ std::string SimSerialPort::take_written(std::size_t n, int timeout_ms) {
   return out;
 }
 
-void SimSerialPort::set_cts(bool on) {
-  std::lock_guard lock(state_->m);
-  state_->cts = on;
+namespace {
+
+// A peer's line change wakes a driver that waits for serial activity.
+void set_peer_line(SimSerialState& s, bool SimSerialState::*line, bool on) {
+  bool changed;
+  {
+    std::lock_guard lock(s.m);
+    changed = s.*line != on;
+    s.*line = on;
+  }
+  if (changed) serial::signal_serial_activity();
 }
 
-void SimSerialPort::set_dsr(bool on) {
+}  // namespace
+
+void SimSerialPort::set_cts(bool on) { set_peer_line(*state_, &SimSerialState::cts, on); }
+void SimSerialPort::set_dsr(bool on) { set_peer_line(*state_, &SimSerialState::dsr, on); }
+void SimSerialPort::set_ri(bool on) { set_peer_line(*state_, &SimSerialState::ri, on); }
+void SimSerialPort::set_cd(bool on) { set_peer_line(*state_, &SimSerialState::cd, on); }
+
+std::vector<bool> SimSerialPort::breaks() const {
   std::lock_guard lock(state_->m);
-  state_->dsr = on;
+  return state_->breaks;
+}
+
+bool SimSerialPort::wait_written(std::size_t n, int timeout_ms) const {
+  std::unique_lock lock(state_->m);
+  return state_->written_cv.wait_for(lock, std::chrono::milliseconds(std::max(timeout_ms, 0)),
+                                     [&] { return state_->from_port.size() >= n; });
 }
 
 bool SimSerialPort::rts() const {

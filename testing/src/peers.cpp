@@ -417,4 +417,45 @@ RabbitmqPeer::~RabbitmqPeer() {
   epmd_.stop();
 }
 
+Rfc2217LoopPeer::Rfc2217LoopPeer(const std::string& folder, int port, int limit_s)
+    : log_(folder + "/rfc2217_loop.log") {
+  proc_ = PeerProcess({"/usr/bin/timeout", std::to_string(limit_s), "/usr/bin/python3",
+                       source_dir() + "/testing/peers/rfc2217_loop.py", std::to_string(port), log_},
+                      true);
+  if (!proc_.running()) return;
+  const std::string line = proc_.read_line(30000);
+  if (line.rfind("PORT ", 0) != 0) return;
+  const int p = vorn::plat::strtol32(line.c_str() + 5);
+  if (p > 0 && wait_listening(p, 10000)) port_ = p;
+}
+
+std::vector<std::string> Rfc2217LoopPeer::log() const {
+  std::vector<std::string> lines;
+  const std::string text = read_file(log_);
+  std::size_t start = 0;
+  for (std::size_t lf; (lf = text.find('\n', start)) != std::string::npos; start = lf + 1)
+    lines.push_back(text.substr(start, lf - start));
+  return lines;
+}
+
+bool Rfc2217LoopPeer::wait_log(const std::string& line, int timeout_ms) const {
+  for (int waited = 0;; waited += 5) {
+    for (const auto& l : log())
+      if (l == line) return true;
+    if (waited >= timeout_ms) return false;
+    ::usleep(5000);
+  }
+}
+
+void Rfc2217LoopPeer::clear_log() const { ::truncate(log_.c_str(), 0); }
+
+CommandResult run_rfc2217_client(const std::string& url, const std::vector<std::string>& steps,
+                                 int limit_s) {
+  // The steps are the test's own words; each is quoted for the shell.
+  std::string cmd = "/usr/bin/timeout " + std::to_string(limit_s) + " /usr/bin/python3 '" +
+                    source_dir() + "/testing/peers/rfc2217_client.py' '" + url + "'";
+  for (const auto& s : steps) cmd += " '" + s + "'";
+  return run_command(cmd);
+}
+
 }  // namespace vorn::testing

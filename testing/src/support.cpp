@@ -1,5 +1,7 @@
 #include "vorn/testing/support.hpp"
 
+#include "vorn/testing/tcp.hpp"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <signal.h>
@@ -240,21 +242,27 @@ void parse_socat_dump(const std::string& dump, std::string* right, std::string* 
 
 SocatTap::SocatTap(const std::string& dir)
     : left_(dir + "/A"), right_(dir + "/B"), dump_(dir + "/dump.txt") {
-  const std::string a = "PTY,link=" + left_ + ",raw,echo=0";
-  const std::string b = "PTY,link=" + right_ + ",raw,echo=0";
+  start("PTY,link=" + left_ + ",raw,echo=0", "PTY,link=" + right_ + ",raw,echo=0");
+  for (int i = 0; i < 300 && pid_ > 0 && !(file_exists(left_) && file_exists(right_)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ready_ = pid_ > 0 && file_exists(left_) && file_exists(right_);
+}
+
+SocatTap::SocatTap(const std::string& dir, int server_port) : dump_(dir + "/dump.txt") {
+  port_ = free_port();
+  start("TCP-LISTEN:" + std::to_string(port_) + ",bind=127.0.0.1,reuseaddr",
+        "TCP:127.0.0.1:" + std::to_string(server_port));
+  ready_ = pid_ > 0 && wait_listening(port_, 5000);
+}
+
+void SocatTap::start(const std::string& a, const std::string& b) {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 2, dump_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const char* argv[] = {"socat", "-x", "-v", a.c_str(), b.c_str(), nullptr};
   const int spawned = posix_spawnp(&pid_, "socat", &fa, nullptr, const_cast<char**>(argv), environ);
   posix_spawn_file_actions_destroy(&fa);
-  if (spawned != 0) {
-    pid_ = -1;
-    return;
-  }
-  for (int i = 0; i < 300 && !(file_exists(left_) && file_exists(right_)); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ready_ = file_exists(left_) && file_exists(right_);
+  if (spawned != 0) pid_ = -1;
 }
 
 SocatTap::~SocatTap() { stop(); }
@@ -270,6 +278,53 @@ void SocatTap::stop() {
 void SocatTap::finish(std::string* to_right, std::string* to_left) {
   stop();
   parse_socat_dump(read_file(dump_), to_right, to_left);
+}
+
+TelnetParts split_telnet(std::string_view in) {
+  TelnetParts out;
+  constexpr unsigned char kIac = 0xFF, kSb = 0xFA, kSe = 0xF0;
+  std::size_t i = 0;
+  auto at = [&](std::size_t k) { return static_cast<unsigned char>(in[k]); };
+  while (i < in.size()) {
+    if (at(i) != kIac) {
+      out.data.push_back(in[i++]);
+      continue;
+    }
+    if (i + 1 >= in.size()) {
+      out.controls.emplace_back(in.substr(i));
+      break;
+    }
+    const unsigned char c = at(i + 1);
+    if (c == kIac) {
+      out.data.push_back(in[i]);
+      i += 2;
+    } else if (c == kSb) {
+      std::size_t j = i + 2;
+      while (j + 1 < in.size() && !(at(j) == kIac && at(j + 1) == kSe)) j += at(j) == kIac ? 2 : 1;
+      const std::size_t end = std::min(in.size(), j + 2);
+      out.controls.emplace_back(in.substr(i, end - i));
+      i = end;
+    } else if (c >= 0xFB) {
+      const std::size_t end = std::min(in.size(), i + 3);
+      out.controls.emplace_back(in.substr(i, end - i));
+      i = end;
+    } else {
+      out.controls.emplace_back(in.substr(i, 2));
+      i += 2;
+    }
+  }
+  return out;
+}
+
+std::string hex_bytes(std::string_view bytes) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string s;
+  for (unsigned char c : bytes) {
+    if (!s.empty()) s.push_back(' ');
+    s.push_back(kHex[c >> 4]);
+    s.push_back(kHex[c & 15]);
+  }
+  return s;
 }
 
 }  // namespace vorn::testing

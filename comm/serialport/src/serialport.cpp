@@ -534,7 +534,17 @@ __attribute__((destructor)) void free_state_when_idle() {
 }
 
 void open_port(int n, Port& p) {
-  if (p.forbidden.load() || is_open(p)) return;
+  if (p.forbidden.load()) return;
+  if (is_open(p)) {
+    // A network line whose connection closed is opened again.
+    bool gone;
+    {
+      std::lock_guard lock(p.lines);
+      gone = p.dev && p.dev->gone();
+    }
+    if (!gone) return;
+    close_port(p);
+  }
   auto d = serial::open(serial::device_path(n));
   if (!d) return;
   d->purge();

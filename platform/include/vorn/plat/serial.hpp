@@ -72,8 +72,15 @@ VORNPLAT_API void note_serial_activity() noexcept;
 // idle round always took there), then answers whether the count moved.
 VORNPLAT_API bool wait_for_serial_activity(uint32_t seen, int64_t deadline_ms) noexcept;
 
-// Modem lines.
-enum Line : unsigned { kRts = 1u << 0, kDtr = 1u << 1, kCts = 1u << 2, kDsr = 1u << 3 };
+// Modem lines. RTS and DTR are driven by the port, the others by the peer.
+enum Line : unsigned {
+  kRts = 1u << 0,
+  kDtr = 1u << 1,
+  kCts = 1u << 2,
+  kDsr = 1u << 3,
+  kRi = 1u << 4,
+  kCd = 1u << 5,
+};
 
 // Cumulative counts since the device was opened (overrun includes the
 // driver's buffer overruns).
@@ -96,7 +103,7 @@ enum WaitBits : unsigned {
 // run on two threads while a third changes the lines.
 class VORNPLAT_API Device {
  public:
-  struct Backend;  // a terminal device or a simulated port
+  struct Backend;  // a terminal device, a simulated port or an RFC 2217 line
   explicit Device(std::unique_ptr<Backend> b);
   ~Device();
   Device(const Device&) = delete;
@@ -116,11 +123,16 @@ class VORNPLAT_API Device {
   unsigned wait(unsigned want, const Event* a, const Event* b, int timeout_ms);
   // Raises (on) or drops the given kRts/kDtr lines; false when refused.
   bool set_lines(unsigned lines, bool on);
-  // The kCts/kDsr/kRts/kDtr lines that are active; empty when the device
-  // has no modem lines.
+  // Sends a break (on) until it is ended (off); false when refused.
+  bool set_break(bool on);
+  // The Line bits that are active; empty when the device has no modem
+  // lines.
   std::optional<unsigned> lines();
   // Empty when the device keeps no counts.
   std::optional<ErrorCounts> error_counts();
+  // True when the line went away for good (a network line whose
+  // connection closed): only a new open brings it back.
+  bool gone();
 
  private:
   std::unique_ptr<Backend> b_;
@@ -128,6 +140,12 @@ class VORNPLAT_API Device {
 
 // Opens an existing device for reading and writing, exclusively (a second
 // open fails), without becoming the controlling terminal. Null on failure.
+// rfc2217://HOST:PORT is a network serial server (Telnet COM port
+// control): HOST an IPv4 address or a name, PORT 1-65535, nothing else.
+// Such a line is not exclusive; a second open is a second connection.
 VORNPLAT_API std::unique_ptr<Device> open(std::string_view path);
+
+// The parts of an rfc2217:// address; false when it is malformed.
+VORNPLAT_API bool parse_rfc2217_url(std::string_view url, std::string* host, int* port);
 
 }  // namespace vorn::plat::serial

@@ -84,6 +84,8 @@ struct FailFileOp {
 // and DSR, and injects line errors.
 #include <termios.h>
 
+#include "vorn/plat/serial.hpp"
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -119,13 +121,21 @@ class VORNPLAT_API SimSerialPort {
   // at least `n` are there, then takes at most n.
   std::string take_written(std::size_t n, int timeout_ms);
 
-  // Modem lines.
+  // Waits up to timeout_ms until the port's written bytes not yet taken
+  // number at least n; true when they do.
+  bool wait_written(std::size_t n, int timeout_ms) const;
+
+  // Modem lines the peer drives; a change moves the serial activity count.
   void set_cts(bool on);
   void set_dsr(bool on);
+  void set_ri(bool on);
+  void set_cd(bool on);
   bool rts() const;
   bool dtr() const;
   std::vector<SimLineChange> history() const;
   void clear_history();
+  // Each start (true) and end (false) of a break the port sent.
+  std::vector<bool> breaks() const;
 
   // Line errors the device counts (seen by the port's next wake-up).
   void inject_errors(unsigned parity, unsigned overrun, unsigned framing);
@@ -145,6 +155,10 @@ class VORNPLAT_API SimSerialPort {
  private:
   std::shared_ptr<SimSerialState> state_;
 };
+
+// The RFC 2217 line on a connected socket whose negotiation counts as
+// done (the decoder's fuzz target): the device owns fd.
+VORNPLAT_API std::unique_ptr<serial::Device> adopt_rfc2217_socket(int fd);
 
 }  // namespace vorn::plat::testing
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "vorn/testing/support.hpp"
 #include "vorn/testing/tcp.hpp"
 #include "vorn/testing/wspeers.hpp"
 
@@ -256,5 +257,37 @@ class RabbitmqPeer {
   PeerProcess epmd_;
   PeerProcess server_;
 };
+
+// testing/peers/rfc2217_loop.py under Debian's /usr/bin/python3: pyserial's
+// RFC 2217 port manager in front of loop:// (the data comes back, CTS
+// follows RTS, DSR follows DTR), on 127.0.0.1. It binds `port` itself (0:
+// a free one) and prints it; a restarted peer can take the old port again.
+// Every setting it applied is a line of its log ("line 9600 8 N 1",
+// "line 38400 8 O 2", "dtr 1", "rts 0", "break 1", "purge input",
+// "purge output", "connect", "hangup").
+class Rfc2217LoopPeer {
+ public:
+  explicit Rfc2217LoopPeer(const std::string& folder, int port = 0, int limit_s = 120);
+  bool ok() const { return port_ > 0; }
+  int port() const { return port_; }
+  std::string url() const { return "rfc2217://127.0.0.1:" + std::to_string(port_); }
+  std::vector<std::string> log() const;
+  // Waits until the log holds the line (counted from the start); false on time-out.
+  bool wait_log(const std::string& line, int timeout_ms = 3000) const;
+  void clear_log() const;
+  pid_t pid() const { return proc_.pid(); }
+  void stop() { proc_.stop(); }
+
+ private:
+  int port_ = 0;
+  std::string log_;
+  PeerProcess proc_;
+};
+
+// testing/peers/rfc2217_client.py under Debian's /usr/bin/python3: pyserial's
+// rfc2217:// client running the given steps against `url`, one output line
+// per step (see the script for the steps). Ends by itself after limit_s.
+CommandResult run_rfc2217_client(const std::string& url, const std::vector<std::string>& steps,
+                                 int limit_s = 30);
 
 }  // namespace vorn::testing

@@ -99,9 +99,15 @@ void parse_socat_dump(const std::string& dump, std::string* right, std::string* 
 // An independent tap on a serial line: socat joins two pseudo-terminals,
 // linked as <dir>/A (left) and <dir>/B (right), and dumps every byte in hex
 // to <dir>/dump.txt. The destructor stops socat.
+//
+// The TCP form sits between a client and a server on 127.0.0.1:
+// TCP-LISTEN:p,bind=127.0.0.1,reuseaddr TCP:127.0.0.1:server_port, one
+// connection; port() is p, the client's side is the left one.
 class SocatTap {
  public:
   explicit SocatTap(const std::string& dir);
+  SocatTap(const std::string& dir, int server_port);
+  int port() const { return port_; }
   ~SocatTap();
   SocatTap(const SocatTap&) = delete;
   SocatTap& operator=(const SocatTap&) = delete;
@@ -114,10 +120,23 @@ class SocatTap {
 
  private:
   void stop();
+  void start(const std::string& a, const std::string& b);
   std::string left_, right_, dump_;
+  int port_ = 0;
   pid_t pid_ = -1;
   bool ready_ = false;
 };
+
+// A Telnet byte stream taken apart: the data bytes (a doubled 0xFF as one)
+// and each command or subnegotiation whole, in its wire form (FF FB 2C,
+// FF FA 2C 65 00 00 25 80 FF F0).
+struct TelnetParts {
+  std::string data;
+  std::vector<std::string> controls;
+};
+TelnetParts split_telnet(std::string_view stream);
+// Hex of bytes, upper case, space between ("FF FA 2C").
+std::string hex_bytes(std::string_view bytes);
 
 // Reads up to max bytes from fd, waiting timeout_ms for the first byte and
 // then gap_ms between bytes.
