@@ -1,8 +1,8 @@
 #!/bin/bash
 # Checks of the tree that no compiler makes:
 # - library sources hold no raw non-ASCII bytes (texts are Latin-1 and
-#   written as \x escapes), and only the platform layer and tests include
-#   testing.hpp;
+#   written as \x escapes), and only the platform layer, the device kit
+#   and tests include testing.hpp;
 # - no file includes another library's src/, by an #include path or by an
 #   include folder of the build;
 # - every target is made by the helpers of cmake/VornTargets.cmake: no
@@ -41,7 +41,8 @@ for f in "${sources[@]}"; do
   all_sources+=("$f")
   case "$f" in */tests/* | */fuzz/* | testing/* | fiscal/emulator/testing/* | bench/*) continue ;; esac
   lib_sources+=("$f")
-  [[ "$f" == platform/* ]] || others+=("$f")
+  # The device kit serves the simulated port: it is test code that ships nowhere.
+  [[ "$f" == platform/* || "$f" == simulators/devcore/* ]] || others+=("$f")
 done
 if [[ ${#lib_sources[@]} -gt 0 ]] && LC_ALL=C grep -n -P '[^\x00-\x7F]' "${lib_sources[@]}" | head -20 | grep -a .; then
   fail "raw non-ASCII bytes in library sources (write them as \\x escapes)"

@@ -44,7 +44,7 @@ def main():
                 print("set stop %s" % value)
             elif name == "write":
                 print("wrote %d" % port.write(bytes.fromhex(value)))
-                port.flush()
+
             elif name == "read":
                 print("read %s" % port.read(int(value)).hex().upper())
             elif name in ("dtr", "rts"):

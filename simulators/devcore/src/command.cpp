@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace vorn::sim::dev {
@@ -29,7 +30,7 @@ void Command::state_option() {
 }
 
 void Command::usage() const {
-  std::string line = "usage: " + name_ + " (--link PATH | --tty PATH)";
+  std::string line = "usage: " + name_ + " (--link PATH | --tty PATH | --rfc2217 PORT)";
   for (const auto& o : options_) line += " [" + o.name + (o.take ? " " + o.arg : "") + "]";
   std::fprintf(stderr, "%s\n", line.c_str());
 }
@@ -46,6 +47,10 @@ bool Command::parse(int argc, char** argv) {
       tty_ = argv[++i];
       continue;
     }
+    if (a == "--rfc2217" && more) {
+      rfc2217_ = argv[++i];
+      continue;
+    }
     const Option* found = nullptr;
     for (const auto& o : options_) {
       if (o.name == a && (!o.take || more)) found = &o;
@@ -60,9 +65,19 @@ bool Command::parse(int argc, char** argv) {
       found->set();
     }
   }
-  if (link_.empty() == tty_.empty()) {
-    std::fprintf(stderr, "%s: give one of --link and --tty\n", name_.c_str());
+  const int lines = !link_.empty() + !tty_.empty() + !rfc2217_.empty();
+  if (lines != 1) {
+    std::fprintf(stderr, "%s: give one of --link, --tty and --rfc2217\n", name_.c_str());
     return false;
+  }
+  if (!rfc2217_.empty()) {
+    char* endp = nullptr;
+    const long p = std::strtol(rfc2217_.c_str(), &endp, 10);
+    if (*endp != '\0' || p < 0 || p > 65535 || rfc2217_[0] < '0' || rfc2217_[0] > '9') {
+      std::fprintf(stderr, "%s: --rfc2217 takes a port number 0-65535\n", name_.c_str());
+      return false;
+    }
+    rfc2217_port_ = static_cast<int>(p);
   }
   signals_ = std::make_unique<TerminationSignals>();
   return true;
@@ -84,7 +99,9 @@ int Command::serve(Device& device, const std::function<int()>& setup) {
     return fail("cannot use the state file " + state_);
   }
   if (!paper_.empty() && !device.set_paper_file(paper_)) return fail("cannot write " + paper_);
-  const bool ok = link_.empty() ? device.open_tty(tty_) : device.open_pty(link_);
+  const bool ok = !rfc2217_.empty() ? device.listen_rfc2217(rfc2217_port_)
+                  : link_.empty()   ? device.open_tty(tty_)
+                                    : device.open_pty(link_);
   if (!ok) return fail(std::string("cannot open the line: ") + std::strerror(errno));
   device.start();
   std::printf("%s\n", device.slave_path().c_str());

@@ -8,7 +8,9 @@
 #include <condition_variable>
 #include <thread>
 
+#include "ends.hpp"
 #include "vorn/plat/fs.hpp"
+#include "vorn/plat/serial.hpp"
 #include "vorn/sim/dev/clock.hpp"
 #include "vorn/sim/dev/files.hpp"
 #include "vorn/sim/dev/link.hpp"
@@ -26,15 +28,109 @@ struct Device::Engine {
   Journal journal;
   std::string state_file, paper_file;
 
-  Link link;
+  std::unique_ptr<LineEnd> end;
   StopSignal stop;
+  StopSignal poke;  // the lines changed from outside the worker
   std::thread worker;
   bool running = false;
+
+  // The lines the device drives (under mu), and the changes still to come.
+  struct Due {
+    int64_t at;
+    unsigned lines;
+    bool on;
+  };
+  unsigned lines = 0;
+  std::vector<Due> due;
 
   // Worker thread only.
   std::string pending;
   int64_t pending_since = 0;
-  bool hung = false;
+  unsigned shown = 0;
+  bool shown_once = false;
+  bool dropped_in_frame = false;
+
+  static unsigned idle_lines(const Protocol& p) {
+    return p.owned_lines() | plat::serial::kCts | plat::serial::kDsr;
+  }
+
+  static std::string line_words(unsigned lines, bool on) {
+    static constexpr struct {
+      unsigned bit;
+      const char* name;
+    } kNames[] = {{plat::serial::kCts, "cts"},
+                  {plat::serial::kDsr, "dsr"},
+                  {plat::serial::kRi, "ri"},
+                  {plat::serial::kCd, "cd"}};
+    std::string w;
+    for (const auto& n : kNames) {
+      if (!(lines & n.bit)) continue;
+      if (!w.empty()) w += " ";
+      w += n.name;
+    }
+    return w + (on ? " on" : " off");
+  }
+
+  // Changes lines now (mu held): journaled, shown by the worker.
+  void change_lines(unsigned l, bool on) {
+    const unsigned now = on ? lines | l : lines & ~l;
+    if (now == lines) return;
+    const unsigned moved = now ^ lines;
+    lines = now;
+    std::string w = line_words(moved, on);
+    if (end && !end->has_lines()) w += " (no lines)";
+    journal.note({device_ms(), std::move(w)});
+  }
+
+  // Worker: the due changes that came, then the lines onto the line.
+  void sync_lines() {
+    unsigned want;
+    {
+      std::lock_guard lock(mu);
+      if (!due.empty()) {
+        const int64_t now = device_ms();
+        for (auto it = due.begin(); it != due.end();) {
+          if (it->at > now) {
+            ++it;
+            continue;
+          }
+          change_lines(it->lines, it->on);
+          it = due.erase(it);
+        }
+      }
+      want = lines;
+    }
+    poke.clear();
+    if (shown_once && want == shown) return;
+    shown = want;
+    shown_once = true;
+    if (end->has_lines()) end->show_lines(want);
+  }
+
+  // The idle lines, before the worker runs.
+  unsigned lines_at_start() {
+    std::lock_guard lock(mu);
+    lines = idle_lines(*protocol);
+    return lines;
+  }
+
+  bool steps_due() {
+    std::lock_guard lock(mu);
+    return !due.empty();
+  }
+
+  void later(unsigned l, bool on, int ms) {
+    std::lock_guard lock(mu);
+    due.push_back({device_ms() + ms, l, on});
+  }
+
+  void now(unsigned l, bool on) {
+    {
+      std::lock_guard lock(mu);
+      change_lines(l, on);
+    }
+    sync_lines();
+  }
 
   void record(Exchange x) {
     std::lock_guard lock(mu);
@@ -47,7 +143,7 @@ struct Device::Engine {
     journal.note({device_ms(), what});
   }
 
-  bool send(std::string_view bytes) { return link.write_all(bytes, stop); }
+  bool send(std::string_view bytes) { return end->write_all(bytes, stop); }
 
   bool save_state() {
     if (state_file.empty()) return true;
@@ -73,11 +169,40 @@ struct Device::Engine {
   }
 
   void handle(std::string raw) {
+    std::vector<Fault> applied;
+    Reply reply;
+    answer_frame(std::move(raw), applied, reply);
+    // After the answer's last byte: the reply's steps, then the faults'.
+    for (const auto& st : reply.line_steps) {
+      if (st.when == LineStep::kAfterBytes) now(st.line, st.on);
+      if (st.when == LineStep::kAfterMs) later(st.line, st.on, st.ms);
+    }
+    for (const auto& f : applied) {
+      if (f.kind != FaultKind::kLineLow) continue;
+      now(static_cast<unsigned>(f.code), false);
+      if (f.n > 0) later(static_cast<unsigned>(f.code), true, f.n);
+    }
+  }
+
+  // Just before the answer's first byte.
+  void before_answer(const Reply& reply, const std::vector<Fault>& applied) {
+    for (const auto& st : reply.line_steps)
+      if (st.when == LineStep::kBeforeAnswer) now(st.line, st.on);
+    for (const auto& f : applied) {
+      if (f.kind != FaultKind::kLineErrors || f.values.size() < 3) continue;
+      if (end->has_lines()) {
+        end->line_errors(f.values[0], f.values[1], f.values[2]);
+      } else {
+        std::lock_guard lock(mu);
+        journal.note({device_ms(), "line errors (no lines)"});
+      }
+    }
+  }
+
+  void answer_frame(std::string raw, std::vector<Fault>& applied, Reply& reply) {
     Exchange x;
     x.mono_ms = device_ms();
     x.raw = std::move(raw);
-    std::vector<Fault> applied;
-    Reply reply;
     {
       std::lock_guard lock(mu);
       applied = faults.take();
@@ -110,12 +235,16 @@ struct Device::Engine {
           extra += f.bytes;
           break;
         case FaultKind::kDevice:
+        case FaultKind::kLineLow:
+        case FaultKind::kLineDropAfter:
+        case FaultKind::kLineErrors:
           break;
       }
       x.faults.push_back(f.kind == FaultKind::kDevice ? protocol->fault_name(f)
                                                       : fault_name(f.kind));
     }
     if (!stop.pause(delay)) return;
+    before_answer(reply, applied);
     std::string sent;
     if (silent) {
       // nothing
@@ -175,43 +304,48 @@ struct Device::Engine {
     }
   }
 
+  // A line that drops once enough bytes of the frame in progress came.
+  void drop_while_arriving() {
+    if (dropped_in_frame) return;  // once a frame
+    Fault f;
+    {
+      std::lock_guard lock(mu);
+      const Fault* q = faults.peek_kind(FaultKind::kLineDropAfter);
+      if (!q || pending.size() < static_cast<std::size_t>(std::max(q->n, 0))) return;
+      faults.take_kind(FaultKind::kLineDropAfter, &f);
+    }
+    dropped_in_frame = true;
+    now(static_cast<unsigned>(f.code), false);
+    later(static_cast<unsigned>(f.code), true, f.values.empty() ? 0 : f.values[0]);
+  }
+
   void run() {
     char buf[4096];
     const int limit = protocol->incomplete_ms();
+    std::vector<std::string> events;
     for (;;) {
-      if (link.set_up_again()) note("reopen");
-      pollfd p[2] = {{link.fd(), POLLIN, 0}, {stop.fd(), POLLIN, 0}};
+      sync_lines();
       int timeout = pending.empty() ? 200 : 20;
-      if (hung) timeout = 2;
-      const int r = ::poll(p, 2, timeout);
-      if (r < 0 && errno != EINTR) return;
-      if (p[1].revents) return;
+      // A pending line step is looked at every 2 ms of real time.
+      if (steps_due()) timeout = 2;
+      events.clear();
+      const int n = end->read(buf, sizeof buf, timeout, stop, poke, events);
+      for (const auto& e : events) {
+        if (e == "hangup" || e == "purge") pending.clear();
+        if (e != "purge") note(e.c_str());
+      }
+      if (n < 0) return;
       if (!pending.empty() && limit > 0 && line_ms() - pending_since > limit) {
         std::string raw;
         raw.swap(pending);
         reject(std::move(raw));
       }
-      if (r <= 0) continue;
-      if (p[0].revents & POLLIN) {
-        const ssize_t n = ::read(link.fd(), buf, sizeof buf);
-        if (n > 0) {
-          hung = false;
-          if (pending.empty()) pending_since = line_ms();
-          pending.append(buf, static_cast<std::size_t>(n));
-          parse();
-          continue;
-        }
-        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-      }
-      if (p[0].revents & (POLLHUP | POLLERR | POLLIN)) {
-        // EIO or hang-up: the peer closed the slave; it may open it again.
-        if (!hung) {
-          hung = true;
-          pending.clear();
-          note("hangup");
-        }
-        stop.pause(2);
-      }
+      if (n == 0) continue;
+      if (pending.empty()) pending_since = line_ms();
+      pending.append(buf, static_cast<std::size_t>(n));
+      drop_while_arriving();
+      parse();
+      if (pending.empty()) dropped_in_frame = false;
     }
   }
 };
@@ -222,19 +356,56 @@ Device::Device(std::unique_ptr<Protocol> protocol)
 Device::~Device() { stop(); }
 
 bool Device::open_pty(const std::string& link) {
-  e_->hung = true;  // nobody has the slave open yet
-  return e_->link.open_pty(link);
+  e_->lines_at_start();
+  e_->end = pty_end(link);
+  return e_->end != nullptr;
 }
 
 bool Device::open_tty(const std::string& path) {
-  e_->hung = false;
-  return e_->link.open_tty(path);
+  e_->lines_at_start();
+  e_->end = tty_end(path);
+  return e_->end != nullptr;
 }
 
-const std::string& Device::slave_path() const { return e_->link.slave_path(); }
+bool Device::open_sim_port(const std::string& name) {
+  e_->end = sim_end(name, e_->lines_at_start());
+  return e_->end != nullptr;
+}
+
+plat::testing::SimSerialPort* Device::sim_port() const {
+  return e_->end ? e_->end->sim_port() : nullptr;
+}
+
+bool Device::listen_rfc2217(int port) {
+  e_->end = rfc2217_end(port, e_->lines_at_start());
+  return e_->end != nullptr;
+}
+
+std::string Device::rfc2217_url() const {
+  const std::string& n = slave_path();
+  return n.starts_with("rfc2217://") ? n : std::string();
+}
+
+const std::string& Device::slave_path() const {
+  static const std::string kNone;
+  return e_->end ? e_->end->name() : kNone;
+}
+
+void Device::set_line(unsigned lines, bool on) {
+  {
+    std::lock_guard lock(e_->mu);
+    e_->change_lines(lines, on);
+  }
+  e_->poke.raise();
+}
+
+unsigned Device::device_lines() const {
+  std::lock_guard lock(e_->mu);
+  return e_->lines;
+}
 
 void Device::start() {
-  if (e_->running || !e_->link.is_open()) return;
+  if (e_->running || !e_->end) return;
   e_->running = true;
   e_->worker = std::thread([this] { e_->run(); });
 }

@@ -16,6 +16,12 @@ const char* fault_name(FaultKind kind) {
       return "delay";
     case FaultKind::kExtra:
       return "extra";
+    case FaultKind::kLineLow:
+      return "line-low";
+    case FaultKind::kLineDropAfter:
+      return "line-drop";
+    case FaultKind::kLineErrors:
+      return "line-errors";
     case FaultKind::kDevice:
       break;
   }
@@ -40,6 +46,22 @@ std::vector<Fault> FaultQueue::take() {
     it = --it->frames <= 0 ? queued_.erase(it) : it + 1;
   }
   return out;
+}
+
+bool FaultQueue::take_kind(FaultKind kind, Fault* out) {
+  for (auto it = queued_.begin(); it != queued_.end(); ++it) {
+    if (it->fault.kind != kind) continue;
+    *out = it->fault;
+    if (--it->frames <= 0) queued_.erase(it);
+    return true;
+  }
+  return false;
+}
+
+const Fault* FaultQueue::peek_kind(FaultKind kind) const {
+  for (const auto& q : queued_)
+    if (q.fault.kind == kind) return &q.fault;
+  return nullptr;
 }
 
 }  // namespace vorn::sim::dev

@@ -3,12 +3,15 @@
 // counts in the saved state, "[print TEXT]" prints a line, "[nap]" keeps the
 // device busy (silent) for 500 ms of its clock, and a frame holding '#' is
 // refused. Device fault 1 ("hush") drops the payload from the answer.
+// "[blink]" drops DSR once its answer left and raises it 100 ms later (on
+// the device clock); "[ring]" raises RI before its answer and drops it after.
 #pragma once
 #include <cctype>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "vorn/plat/serial.hpp"
 #include "vorn/sim/dev/clock.hpp"
 #include "vorn/sim/dev/device.hpp"
 
@@ -61,6 +64,12 @@ class Protocol : public dev::Protocol {
       r.printed = true;
     } else if (payload == "nap") {
       busy_until = dev::device_ms() + 500;
+    } else if (payload == "blink") {
+      r.line_steps = {{vorn::plat::serial::kDsr, false, dev::LineStep::kAfterBytes, 0},
+                      {vorn::plat::serial::kDsr, true, dev::LineStep::kAfterMs, 100}};
+    } else if (payload == "ring") {
+      r.line_steps = {{vorn::plat::serial::kRi, true, dev::LineStep::kBeforeAnswer, 0},
+                      {vorn::plat::serial::kRi, false, dev::LineStep::kAfterBytes, 0}};
     }
     ++answered;
     return r;
@@ -79,11 +88,13 @@ class Protocol : public dev::Protocol {
     return true;
   }
   std::vector<std::string> paper() const override { return lines; }
+  unsigned owned_lines() const override { return owns; }
 
   int count = 0;     // "[save]" frames, across runs through the state file
   int answered = 0;  // frames that reached the model
   int64_t busy_until = 0;
   std::vector<std::string> lines;
+  unsigned owns = 0;  // the modem lines the device drives
 };
 
 // The device as a simulator declares it.

@@ -166,15 +166,20 @@ class CommandTest : public vorn::testing::TempWorkDir {
 
 TEST_F(CommandTest, RefusesABadCommandLine) {
   const std::string usage =
-      "usage: devcore_echo (--link PATH | --tty PATH) [--saves N] [--journal FILE] [--loud] "
-      "[--paper FILE] [--state FILE]\n";
+      "usage: devcore_echo (--link PATH | --tty PATH | --rfc2217 PORT) [--saves N] [--journal "
+      "FILE] [--loud] "
+      "[--paper FILE] [--state FILE] [--dsr-low MS] [--dsr-drop N:MS] [--errors P,O,F]\n";
   struct Case {
     const char* args;
     std::string out;
   };
   const Case cases[] = {
-      {"", "devcore_echo: give one of --link and --tty\n"},
-      {"--link a --tty b", "devcore_echo: give one of --link and --tty\n"},
+      {"", "devcore_echo: give one of --link, --tty and --rfc2217\n"},
+      {"--link a --tty b", "devcore_echo: give one of --link, --tty and --rfc2217\n"},
+      {"--link a --rfc2217 0", "devcore_echo: give one of --link, --tty and --rfc2217\n"},
+      {"--rfc2217 port", "devcore_echo: --rfc2217 takes a port number 0-65535\n"},
+      {"--rfc2217 65536", "devcore_echo: --rfc2217 takes a port number 0-65535\n"},
+      {"--rfc2217 -1", "devcore_echo: --rfc2217 takes a port number 0-65535\n"},
       {"--link a --what", usage},
       {"--link a --journal", usage},  // an option without its value
       {"--link", usage},

@@ -1,5 +1,6 @@
 // The command of a simulator: the options every simulator shares
-// (--link PATH | --tty PATH, --journal FILE, --paper FILE, --state FILE),
+// (--link PATH | --tty PATH | --rfc2217 PORT, --journal FILE, --paper FILE,
+// --state FILE),
 // the device's own, and the run until SIGTERM or SIGINT.
 #pragma once
 #include <functional>
@@ -29,6 +30,8 @@ class Command {
   bool parse(int argc, char** argv);
   const std::string& link() const { return link_; }
   const std::string& tty() const { return tty_; }
+  // The --rfc2217 port (0: a free one), -1 without the option.
+  int rfc2217_port() const { return rfc2217_.empty() ? -1 : rfc2217_port_; }
   const std::string& journal() const { return journal_; }
   const std::string& paper() const { return paper_; }
   const std::string& state() const { return state_; }
@@ -39,7 +42,7 @@ class Command {
   // Opens the journal, runs `setup` (the device's own, before its files; a
   // nonzero result ends the command with it), reads the state file, opens
   // the paper roll and the line, starts the device and prints the slave's
-  // path; then waits for SIGTERM or SIGINT and stops it. The exit status.
+  // path (or the server's rfc2217://127.0.0.1:P URL); then waits for SIGTERM or SIGINT and stops it. The exit status.
   int serve(Device& device, const std::function<int()>& setup = {});
 
  private:
@@ -52,7 +55,8 @@ class Command {
 
   std::string name_;
   std::vector<Option> options_;
-  std::string link_, tty_, journal_, paper_, state_;
+  std::string link_, tty_, rfc2217_, journal_, paper_, state_;
+  int rfc2217_port_ = 0;
   std::unique_ptr<TerminationSignals> signals_;
 };
 

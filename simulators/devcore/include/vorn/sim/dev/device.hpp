@@ -19,6 +19,10 @@
 #include "vorn/sim/dev/faults.hpp"
 #include "vorn/sim/dev/journal.hpp"
 
+namespace vorn::plat::testing {
+class SimSerialPort;
+}
+
 namespace vorn::sim::dev {
 
 // What the pending bytes of the line start with.
@@ -31,6 +35,20 @@ struct Cut {
   };
   Kind kind = kWait;
   std::size_t size = 0;
+};
+
+// A change of a modem line the device drives (plat::serial::kCts, kDsr, kRi,
+// kCd), ordered within its reply. Times are on device_ms().
+struct LineStep {
+  enum When {
+    kBeforeAnswer,  // before the answer's first byte
+    kAfterBytes,    // once the answer's last byte left
+    kAfterMs,       // `ms` after the answer's last byte left
+  };
+  unsigned line = 0;
+  bool on = false;
+  When when = kAfterBytes;
+  int ms = 0;
 };
 
 // A part of a stream sent after `pause_ms` of real time.
@@ -51,6 +69,7 @@ struct Reply {
   std::string end;
   bool state_changed = false;  // the state file is written again
   bool printed = false;        // the paper roll is written again
+  std::vector<LineStep> line_steps;
 };
 
 // The device's part. cut() runs on the worker thread alone; every other
@@ -77,6 +96,9 @@ class Protocol {
   virtual bool restore(const std::string& /*text*/) { return false; }
   // The paper roll, one printed line each.
   virtual std::vector<std::string> paper() const { return {}; }
+  // The modem lines the printer drives (plat::serial Line bits); each is up
+  // when idle. Lines it does not own read as CTS and DSR up.
+  virtual unsigned owned_lines() const { return 0; }
 };
 
 class Device {
@@ -89,6 +111,16 @@ class Device {
   // The line (see Link); then start() runs the device until stop().
   bool open_pty(const std::string& link = "");
   bool open_tty(const std::string& path);
+  // A simulated port named "sim:NAME" that the device owns and is the peer
+  // of: a test points COM<n>=sim:NAME at it.
+  bool open_sim_port(const std::string& name);
+  plat::testing::SimSerialPort* sim_port() const;
+  // A network serial server (Telnet COM port control) on 127.0.0.1 only;
+  // port 0 takes a free one. One client at a time: a new one replaces it.
+  bool listen_rfc2217(int port);
+  std::string rfc2217_url() const;
+  // The pty's slave, the terminal's path, the simulated port's name or the
+  // server's rfc2217:// URL.
   const std::string& slave_path() const;
   void start();
   void stop();
@@ -104,6 +136,12 @@ class Device {
   void clear_journal();
   // Waits (real time) until at least n exchanges were journaled.
   bool wait_frames(std::size_t n, int timeout_ms) const;
+
+  // Raises or drops lines the device drives (plat::serial Line bits), as a
+  // test or a simulator's command decides; journaled as "dsr off" and the
+  // like. The lines as they are now.
+  void set_line(unsigned lines, bool on);
+  unsigned device_lines() const;
 
   // The state file: read now when it exists (the protocol restores it; false
   // when it is not a state) and written at once and after every change,

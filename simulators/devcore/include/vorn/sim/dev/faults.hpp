@@ -16,6 +16,10 @@ enum class FaultKind {
   kDelay,     // `n` ms of real time before answering
   kExtra,     // bytes after the answer (`bytes`)
   kDevice,    // the device's own fault `code` with its `values`, applied by its answerer
+  // Modem lines (`code` holds the plat::serial::Line bits):
+  kLineLow,        // the lines go down after the answer, for `n` ms (0: for good)
+  kLineDropAfter,  // the lines go down once `n` bytes of the frame came, for values[0] ms
+  kLineErrors,     // line errors before the answer: values {parity, overrun, framing}
 };
 
 struct Fault {
@@ -42,6 +46,25 @@ inline Fault device_fault(int code, std::vector<int> values = {}) {
   return f;
 }
 
+inline Fault line_low(unsigned lines, int ms) {
+  Fault f = fault(FaultKind::kLineLow, ms);
+  f.code = static_cast<int>(lines);
+  return f;
+}
+
+inline Fault line_drop_after(unsigned lines, int bytes, int ms) {
+  Fault f = fault(FaultKind::kLineDropAfter, bytes);
+  f.code = static_cast<int>(lines);
+  f.values = {ms};
+  return f;
+}
+
+inline Fault line_errors(int parity, int overrun, int framing) {
+  Fault f = fault(FaultKind::kLineErrors);
+  f.values = {parity, overrun, framing};
+  return f;
+}
+
 // The journal's name of a fault of the kit ("nak", "noise", ...); empty for
 // kDevice, which the device names.
 const char* fault_name(FaultKind kind);
@@ -58,6 +81,10 @@ class FaultQueue {
   bool empty() const { return queued_.empty(); }
   // The faults of the frame that arrived now, in queue order.
   std::vector<Fault> take();
+  // The first queued fault of that kind, for the frame still arriving: one
+  // of its frames is used up.
+  bool take_kind(FaultKind kind, Fault* out);
+  const Fault* peek_kind(FaultKind kind) const;
 
  private:
   struct Queued {
