@@ -729,3 +729,88 @@ TEST_F(EndToEnd, EpsonAutomaticLmfcInSummerTime) {
 }
 
 }  // namespace
+
+// ---- scripts/demo-sale on every printer file, over each line it supports
+
+struct DemoCase {
+  std::string printer, line;
+  std::vector<std::string> expects;
+};
+void PrintTo(const DemoCase& c, std::ostream* os) { *os << c.printer << "_" << c.line; }
+
+// The cases the description files name: a printer on a simulator once per
+// line it supports, a printer on a stand-in once (as "none").
+std::vector<DemoCase> demo_cases() {
+  std::vector<DemoCase> out;
+  std::vector<std::filesystem::path> files;
+  for (const auto& e : std::filesystem::directory_iterator(kHostDir + "/printers"))
+    if (e.path().extension() == ".demo") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  for (const auto& f : files) {
+    std::string lines = "pty rfc2217", line;
+    std::vector<std::string> expects;
+    std::istringstream in(read_file(f.string()));
+    for (std::string l; std::getline(in, l);) {
+      if (!l.empty() && l.back() == '\r') l.pop_back();
+      if (l.empty() || l[0] == '#') continue;
+      const auto eq = l.find('=');
+      if (eq == std::string::npos) continue;
+      const std::string key = l.substr(0, eq), value = l.substr(eq + 1);
+      if (key == "lines") lines = value;
+      if (key == "line") line = value;
+      if (key == "expect") expects.push_back(value);
+    }
+    if (line == "none") lines = "none";
+    std::istringstream words(lines);
+    for (std::string w; words >> w;) out.push_back({f.stem().string(), w, expects});
+  }
+  return out;
+}
+
+class DemoSale : public vorn::testing::TempWorkDir,
+                 public ::testing::WithParamInterface<DemoCase> {};
+
+TEST_P(DemoSale, PrintsTheRollOverItsLine) {
+  const DemoCase& c = GetParam();
+  const std::string build =
+      std::filesystem::path(VORN_FISCALHOST).parent_path().parent_path().string();
+  const std::string run = path("run");
+  std::vector<std::string> argv = {"/usr/bin/env", "DEMO_SALE_DIR=" + run,
+                                   "bash",         kHostDir + "/../../scripts/demo-sale",
+                                   "--printer",    c.printer};
+  if (c.line != "none") argv.insert(argv.end(), {"--line", c.line});
+  argv.push_back(build);
+  const pid_t pid = spawn(argv, path("demo.out"), path("demo.err"));
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(wait_exit(pid, 120000), 0) << read_file(path("demo.err"));
+  // The roll the script printed holds every pattern of the file (as grep
+  // reads them: the file's patterns are basic regular expressions).
+  const std::string roll = read_file(path("demo.out"));
+  EXPECT_FALSE(roll.empty());
+  for (const auto& e : c.expects) {
+    const auto r =
+        vorn::testing::run_command("LC_ALL=C grep -aqe '" + e + "' '" + path("demo.out") + "'");
+    EXPECT_EQ(r.status, 0) << e;
+  }
+  if (c.line == "none") return;
+  // No refused frame in the simulator's journal, and every frame answered
+  // or acknowledged: as many frames from the host as journal entries.
+  const std::string journal = read_file(run + "/journal.txt");
+  int frames = 0;
+  std::istringstream in(journal);
+  for (std::string l; std::getline(in, l);) {
+    if (l.find(" LINE ") != std::string::npos) continue;
+    ++frames;
+    EXPECT_EQ(l.find(" BAD"), std::string::npos) << l;
+  }
+  EXPECT_GT(frames, 0);
+  if (c.line == "rfc2217") {
+    EXPECT_NE(journal.find(" LINE connect"), std::string::npos);
+    EXPECT_NE(journal.find(" LINE set "), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Printers, DemoSale, ::testing::ValuesIn(demo_cases()),
+                         [](const auto& info) {
+                           return info.param.printer + "_" + info.param.line;
+                         });
