@@ -1,0 +1,166 @@
+// fpbematechdll against the BemaFI32 stand-in (journal off, folder on
+// tmpfs): one vendor call as the driver makes it beside the same two
+// stand-in functions called through pointers taken once, with the heap
+// allocations of each; the extended-status lookup by bisection beside a
+// linear walk; and the idle CPU of retardo(5) beside a poll() sleep.
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "driver.hpp"
+#include "vorn/ecfif.h"
+#include "vorn/plat/dl.hpp"
+#include "vorn/sim/vendorkit_folder.hpp"
+
+// Every allocation of the process is counted (operator new comes here too).
+extern "C" void* __libc_malloc(size_t);
+namespace {
+std::atomic<long> g_allocs{0};
+}
+extern "C" void* malloc(size_t n) {
+  g_allocs.fetch_add(1, std::memory_order_relaxed);
+  return __libc_malloc(n);
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec +
+         u.ru_stime.tv_usec / 1e6;
+}
+
+// A stand-in folder on tmpfs with the journal off and an MFD model.
+struct Folder {
+  std::string base = "/dev/shm/bematechdll_bench_" + std::to_string(getpid());
+  Folder() {
+    setenv("VORN_VENDORKIT_DIR", base.c_str(), 1);
+    vorn::sim::VendorkitFolder f("bemafi32");
+    f.set("journal", "0");
+    f.set("model", "MP2100FI");
+  }
+  ~Folder() {
+    const std::string command = "rm -rf '" + base + "'";
+    if (std::system(command.c_str()) != 0)
+      std::fprintf(stderr, "could not remove %s\n", base.c_str());
+  }
+};
+
+Folder& folder() {
+  static Folder f;
+  return f;
+}
+
+void BM_DriverVendorCall(benchmark::State& state) {
+  folder();
+  fpbd::reset_process_state();
+  fpbd::bind_common();
+  if (fpbd::garante_sessao() != 0) state.SkipWithError("no session");
+  for (int k = 0; k < 10; ++k) fpbd::chama_mapeado(fpbd::slot::AcionaGaveta);  // warm-up
+  const long a0 = g_allocs.load();
+  long calls = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(fpbd::chama_mapeado(fpbd::slot::AcionaGaveta));
+    ++calls;
+  }
+  state.counters["allocs_per_call"] =
+      static_cast<double>(g_allocs.load() - a0) / static_cast<double>(calls ? calls : 1);
+}
+
+void BM_StandInDirect(benchmark::State& state) {
+  folder();
+  void* lib = vorn::plat::dl::open("BemaFI32.dll");
+  if (!lib) {
+    state.SkipWithError("no stand-in");
+    return;
+  }
+  using Gaveta = int32_t (*)();
+  using Status = int32_t (*)(int32_t*, int32_t*, int32_t*, int32_t*);
+  auto gaveta = reinterpret_cast<Gaveta>(vorn::plat::dl::symbol(lib, "Bematech_FI_AcionaGaveta"));
+  auto status =
+      reinterpret_cast<Status>(vorn::plat::dl::symbol(lib, "Bematech_FI_RetornoImpressoraMFD"));
+  for (int k = 0; k < 10; ++k) gaveta();
+  const long a0 = g_allocs.load();
+  long calls = 0;
+  for (auto _ : state) {
+    int32_t ack = 0, st1 = 0, st2 = 0, st3 = 0;
+    benchmark::DoNotOptimize(gaveta());
+    benchmark::DoNotOptimize(status(&ack, &st1, &st2, &st3));
+    ++calls;
+  }
+  state.counters["allocs_per_call"] =
+      static_cast<double>(g_allocs.load() - a0) / static_cast<double>(calls ? calls : 1);
+  vorn::plat::dl::close(lib);
+}
+
+void BM_ExtendedBisection(benchmark::State& state) {
+  int code = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(fpbd::extended_result(code));
+    code = (code + 37) % 200;
+  }
+}
+
+int linear(int code) {
+  for (int k = 0; k < fpbd::kExtendedCount; ++k)
+    if (fpbd::kExtended[k].code == code) return fpbd::kExtended[k].result;
+  return -1;
+}
+
+void BM_ExtendedLinear(benchmark::State& state) {
+  int code = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(linear(code));
+    code = (code + 37) % 200;
+  }
+}
+
+std::atomic<long> g_yields{0};
+
+void BM_RetardoIdle(benchmark::State& state) {
+  fpbd::bind_common();
+  *FPCOMMON_aponta_pfunc_escalador() = [] { g_yields.fetch_add(1); };
+  for (auto _ : state) {
+    g_yields = 0;
+    const double c0 = cpu_seconds();
+    const auto t0 = Clock::now();
+    fpbd::retardo(5);
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    state.counters["cpu_pct"] = 100.0 * (cpu_seconds() - c0) / wall;
+    state.counters["yields_per_s"] = static_cast<double>(g_yields.load()) / wall;
+    state.counters["wall_s"] = wall;
+  }
+  *FPCOMMON_aponta_pfunc_escalador() = nullptr;
+}
+
+void BM_PollSleep(benchmark::State& state) {
+  for (auto _ : state) {
+    const double c0 = cpu_seconds();
+    const auto t0 = Clock::now();
+    poll(nullptr, 0, 5000);
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    state.counters["cpu_pct"] = 100.0 * (cpu_seconds() - c0) / wall;
+    state.counters["wall_s"] = wall;
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_DriverVendorCall)->MinTime(2.0);
+BENCHMARK(BM_StandInDirect)->MinTime(2.0);
+BENCHMARK(BM_ExtendedBisection);
+BENCHMARK(BM_ExtendedLinear);
+BENCHMARK(BM_RetardoIdle)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PollSleep)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
