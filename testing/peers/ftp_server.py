@@ -7,7 +7,10 @@ passive ports chosen by the system on the same address. Every command is
 appended to COMMAND_LOG ("PASS" with its argument hidden). Folders named
 "hostile" list crafted lines (names with "/", "\\", "." and "..", a line
 longer than 305 characters) beside their real entries; LIST fails (550)
-in folders named "broken". Ends when its process group is killed.
+in folders named "broken". Below a folder named "linked", links to folders
+list as folders (as servers that follow them do); below a folder named
+"twice", every folder is listed twice. Ends when its process group is
+killed.
 """
 import os
 import sys
@@ -46,6 +49,22 @@ class Handler(FTPHandler):
                                                  self.fs.listdir(path)))
             data = b''.join(real) + ''.join(l + '\r\n' for l in CRAFTED).encode()
             self.push_dtp_data(data, cmd='LIST')
+            return
+        parts = path.split(os.sep)
+        if 'linked' in parts or 'twice' in parts:
+            fs = self.fs
+            lstat = fs.lstat
+            if 'linked' in parts:
+                fs.lstat = fs.stat
+            try:
+                lines = list(self.run_as_current_user(fs.format_list, path,
+                                                      fs.listdir(path)))
+            finally:
+                fs.lstat = lstat
+            if 'twice' in parts:
+                lines = [l for line in lines
+                         for l in ([line, line] if line.startswith(b'd') else [line])]
+            self.push_dtp_data(b''.join(lines), cmd='LIST')
             return
         return super().ftp_LIST(path)
 

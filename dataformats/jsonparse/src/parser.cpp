@@ -15,6 +15,7 @@ namespace {
 
 constexpr int kDepth = 40;
 constexpr std::size_t kTokenStart = 3500;
+constexpr std::size_t kIntegerDigits = 42;  // the most a BINQ18 holds
 
 enum Error : int32_t {
   kNone = 0,
@@ -191,6 +192,8 @@ struct JSONPARSE {
       std::size_t n = token_len;
       while (n > 0 && is_blank(static_cast<unsigned char>(token[n - 1]))) --n;
       token[n] = '\0';
+      // BINQ18 keeps 42 digits; more would be cut silently.
+      if (n - (token[0] == '-' ? 1 : 0) > kIntegerDigits) return fail(kNumber);
       return attach(jp::integer_from_text(token));
     }
     if (kind == Pending::Float) return attach(jp::new_text_node(9, token_text()));

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 #include "node.hpp"
 #include "vorn/plat/boundary.hpp"
@@ -53,6 +54,57 @@ std::size_t double_text(double x, char (&buf)[64]) {
   else r = std::to_chars(buf, end, x, std::chars_format::fixed, 6);
   if (r.ec != std::errc()) r = std::to_chars(buf, end, x, std::chars_format::scientific, 6);
   return r.ec == std::errc() ? static_cast<std::size_t>(r.ptr - buf) : 0;
+}
+
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+// A number kept as text, written as RFC 8259 has it: the parser's lenient
+// forms ("1.", "1.e5", "-0.") get the fraction digit they lack, a caller's
+// text loses its blanks, a leading plus and redundant leading zeros, and a
+// text that is no number at all prints null. The digits are kept.
+template <class Out>
+void number_text(Out& out, const char* text) {
+  std::string_view s = text ? text : "";
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  std::size_t at = 0;
+  const bool minus = at < s.size() && s[at] == '-';
+  if (at < s.size() && (s[at] == '-' || s[at] == '+')) ++at;
+  const std::size_t int_start = at;
+  while (at < s.size() && digit(s[at])) ++at;
+  std::string_view whole = s.substr(int_start, at - int_start);
+  bool point = false;
+  std::string_view fraction;
+  if (at < s.size() && s[at] == '.') {
+    point = true;
+    const std::size_t start = ++at;
+    while (at < s.size() && digit(s[at])) ++at;
+    fraction = s.substr(start, at - start);
+  }
+  std::string_view exponent;
+  if (at < s.size() && (s[at] == 'e' || s[at] == 'E')) {
+    const std::size_t start = at++;
+    if (at < s.size() && (s[at] == '+' || s[at] == '-')) ++at;
+    const std::size_t digits = at;
+    while (at < s.size() && digit(s[at])) ++at;
+    if (at == digits) at = s.size() + 1;  // an exponent without digits
+    else exponent = s.substr(start, at - start);
+  }
+  if (at != s.size() || (whole.empty() && fraction.empty())) {
+    out.put("null", 4);
+    return;
+  }
+  while (whole.size() > 1 && whole.front() == '0') whole.remove_prefix(1);
+  if (minus) out.put('-');
+  if (whole.empty()) out.put('0');
+  else out.put(whole.data(), whole.size());
+  if (point) {
+    out.put('.');
+    if (fraction.empty()) out.put('0');
+    else out.put(fraction.data(), fraction.size());
+  }
+  if (!exponent.empty()) out.put(exponent.data(), exponent.size());
 }
 
 template <class Out>
@@ -136,8 +188,7 @@ bool value(Out& out, const VJSON* n, std::size_t depth, bool formatted) {
     case 9:
     case 10:
       // A number node without its text would leave a hole in the document.
-      if (n->value.text) out.put(n->value.text, std::strlen(n->value.text));
-      else out.put("null", 4);
+      number_text(out, n->value.text);
       return true;
     case 4:
     case 5: {

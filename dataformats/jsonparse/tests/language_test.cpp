@@ -101,7 +101,7 @@ const Accepted kAccepted[] = {
     {"[0.0,0.5e-3,0.0e0]", "[0.0,0.5e-3,0.0e0]"},
     {"[123456789012345678901234567890]", "[123456789012345678901234567890]"},
     {"[1 ]", "[1]"},
-    {"[1.5 ]", "[1.5 ]"},  // blanks after a float stay in its text
+    {"[1.5 ]", "[1.5]"},  // blanks after a float stay in its text, not in the print
     {"{\"a\":1,\"a\":2}", "{\"a\":1,\"a\":2}"},
     {"{\"\":0}", "{\"\":0}"},
     {"{\"k\\u00e9\\n\":\"v\"}", "{\"k\\u00E9\\n\":\"v\"}"},
@@ -229,8 +229,8 @@ const std::vector<Difference> kDifferences = {
     {"[1,/**/2]", "[1,2]", 0, 0},
     {"[0/**/,-0/**/]", "[0,-0]", 0, 0},
     {"[1.5/**/]", "[1.5]", 0, 0},
-    {"[1. /**/]", "[1. ]", 0, 0},
-    {"[1e5 /**/]", "[1e5 ]", 0, 0},
+    {"[1. /**/]", "[1.0]", 0, 0},
+    {"[1e5 /**/]", "[1e5]", 0, 0},
     {"{/**/\"a\"/**/:/**/1/**/,/**/\"b\":2}", "{\"a\":1,\"b\":2}", 0, 0},
     {"[\"a\"/**/,true/**/,null/**/]", "[\"a\",true,null]", 0, 0},
     {"[/* * ** / *\x01\xe9*/1]", "[1]", 0, 0},
@@ -256,11 +256,12 @@ const std::vector<Difference> kDifferences = {
     {"[/x*/]", nullptr, 2, 1},
     {"[/* /* */ */]", nullptr, 10, 1},
     {"[\"a\"/ ]", nullptr, 5, 1},
-    // numbers ending in a point
-    {"[1.]", "[1.]", 0, 0},
-    {"[1.e5]", "[1.e5]", 0, 0},
-    {"[-0.]", "[-0.]", 0, 0},
-    {"[0.e1]", "[0.e1]", 0, 0},
+    // numbers ending in a point, printed with the fraction digit JSON wants
+    {"[1.]", "[1.0]", 0, 0},
+    {"[1.e5]", "[1.0e5]", 0, 0},
+    {"[-0.]", "[-0.0]", 0, 0},
+    {"[0.e1]", "[0.0e1]", 0, 0},
+    {"[1.E+5,-12.e-07]", "[1.0E+5,-12.0e-07]", 0, 0},
     {"[01]", nullptr, 2, 5},
     {"[0e5]", nullptr, 2, 5},
     {"[+1]", nullptr, 1, 1},
@@ -356,14 +357,57 @@ TEST(JsonLanguage, LatinOneAndUtf8Bytes) {
   VJSON_destroi(t);
 }
 
-TEST(JsonLanguage, IntegersKeepTheirLowest42Digits) {
-  const std::string digits43 = "9" + std::string(42, '1');
-  VJSON* t = VJSON_parse_string(("[" + digits43 + ",-" + digits43 + "]").c_str());
-  ASSERT_NE(t, nullptr);
-  char* s = VJSON_print(t, 0);
-  EXPECT_EQ(std::string(s), "[" + std::string(42, '1') + ",-" + std::string(42, '1') + "]");
-  VJSON_free(s);
-  VJSON_destroi(t);
+TEST(JsonLanguage, IntegersAreKeptExactlyOrRefused) {
+  // 42 digits are what a BINQ18 holds: kept exactly, with either sign.
+  const std::string digits42 = "9" + std::string(41, '1');
+  const std::string both = "[" + digits42 + ",-" + digits42 + "]";
+  EXPECT_EQ(parse(both).text, both);
+  // One digit more is a bad number at the delimiter that ends it, never a
+  // number cut to its lowest digits.
+  struct Case {
+    std::string doc;
+    int32_t offset;
+  };
+  const Case cases[] = {
+      {"[71111111111111111111111111111111111111111111]", 45},
+      {"[-" + std::string(43, '1') + "]", 45},
+      {"{\"a\":" + std::string(43, '1') + " ,1}", 49},
+      {"[" + std::string(43, '1') + "/**/]", 44},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.doc);
+    const Parsed r = parse(c.doc);
+    EXPECT_FALSE(r.tree);
+    EXPECT_EQ(r.offset, c.offset);
+    EXPECT_EQ(r.error, JSONPARSE_E_NUMERO);
+    EXPECT_EQ(push_all(c.doc).error, JSONPARSE_E_NUMERO);
+  }
+  // A float keeps any number of digits as its text.
+  const std::string long_float = "[" + std::string(60, '3') + ".5]";
+  EXPECT_EQ(parse(long_float).text, long_float);
+}
+
+TEST(JsonLanguage, NumberTextsPrintAsJsonNumbers) {
+  // Texts a caller gives a number node: the digits kept, JSON's form.
+  struct Case {
+    const char* text;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {"2.50", "2.50"},   {"1.", "1.0"},   {" 1.5\t", "1.5"},   {"+3", "3"},
+      {"007.25", "7.25"}, {".5", "0.5"},   {"-.5e3", "-0.5e3"}, {"1e+07", "1e+07"},
+      {"", "null"},       {"abc", "null"}, {"1e", "null"},      {"1.5x", "null"},
+      {"-", "null"},      {"1 2", "null"}, {".", "null"},       {"--1", "null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    VJSON* a = VJSON_cria_um(VJSON_ARRAY);
+    VJSON_adiciona_a_array(a, VJSON_cria_FloatComoString(c.text));
+    char* s = VJSON_print(a, 0);
+    EXPECT_EQ(std::string(s), std::string("[") + c.printed + "]");
+    VJSON_free(s);
+    VJSON_destroi(a);
+  }
 }
 
 TEST(JsonLanguage, FortyLevelsParseAndTheFortyFirstIsRefused) {

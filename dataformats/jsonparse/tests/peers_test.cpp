@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 #include <yajl/yajl_parse.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -181,7 +183,8 @@ void canon_of(const VJSON* n, std::string* out) {
     case VJSON_INTEIRO_NEG: {
       char buf[64];
       BINQ18_btoa(buf, VJSON_conteudo_pbinq18(const_cast<VJSON*>(n))->b);
-      *out += std::string(VJSON_tipo(n) == VJSON_INTEIRO_NEG ? "i-" : "i") + buf + ";";
+      const bool minus = VJSON_tipo(n) == VJSON_INTEIRO_NEG && std::strcmp(buf, "0") != 0;
+      *out += std::string(minus ? "i-" : "i") + buf + ";";  // -0 reads as 0
       return;
     }
     case VJSON_NUMERO_TEXTO:
@@ -288,11 +291,35 @@ def c(v):
     return 's' + k(v) + ';'
 for name in sys.argv[1:]:
     with open(name, 'rb') as f:
-        v = json.loads(f.read().decode('ascii'), object_pairs_hook=lambda p: ('O', p))
+        try:
+            v = json.loads(f.read().decode('ascii'), object_pairs_hook=lambda p: ('O', p))
+        except ValueError as e:
+            print('<refused: %s>' % e)
+            continue
     print(c(v))
 )";
 
-class JsonPeers : public vorn::testing::TempWorkDir {};
+class JsonPeers : public vorn::testing::TempWorkDir {
+ protected:
+  // Debian's Python reads each file to the canonical line expected of it.
+  void python_reads_back(const std::vector<std::string>& files,
+                         const std::vector<std::string>& expected) {
+    ASSERT_TRUE(vorn::testing::write_file(path("canon.py"), kPythonCanon));
+    std::string args;
+    for (const auto& f : files) args += " '" + f + "'";
+    const auto py =
+        vorn::testing::run_command("/usr/bin/python3 '" + path("canon.py") + "'" + args + " 2>&1");
+    ASSERT_EQ(py.status, 0) << py.out;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < py.out.size();) {
+      const std::size_t end = py.out.find('\n', at);
+      lines.push_back(py.out.substr(at, end - at));
+      at = end == std::string::npos ? py.out.size() : end + 1;
+    }
+    ASSERT_EQ(lines.size(), expected.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], expected[i]) << files[i];
+  }
+};
 
 TEST_F(JsonPeers, RandomTreesReadBackByJqPythonYajlAndOurselves) {
   constexpr int kTrees = 150;
@@ -322,25 +349,59 @@ TEST_F(JsonPeers, RandomTreesReadBackByJqPythonYajlAndOurselves) {
     }
     VJSON_destroi(t);
   }
-  ASSERT_TRUE(vorn::testing::write_file(path("canon.py"), kPythonCanon));
   std::string args;
   for (const auto& f : files) args += " '" + f + "'";
-  const auto py = vorn::testing::run_command("/usr/bin/python3 '" + path("canon.py") + "'" + args);
-  ASSERT_EQ(py.status, 0) << py.out;
-  std::vector<std::string> lines;
-  for (std::size_t at = 0; at < py.out.size();) {
-    const std::size_t end = py.out.find('\n', at);
-    lines.push_back(py.out.substr(at, end - at));
-    at = end == std::string::npos ? py.out.size() : end + 1;
-  }
-  ASSERT_EQ(lines.size(), expected.size());
-  for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], expected[i]) << files[i];
+  python_reads_back(files, expected);
   // jq accepts every text (its own numbers are doubles, so only acceptance
   // is compared); it fails on the first file it cannot read.
   const auto jq = vorn::testing::run_command("jq -c . " + args + " >/dev/null 2>&1; echo $?");
   EXPECT_EQ(jq.out, "0\n");
   const auto jq_lines = vorn::testing::run_command("jq -c . " + args + " | wc -l");
   EXPECT_EQ(jq_lines.out, std::to_string(files.size()) + "\n");
+}
+
+// The tree the push parser completes from the bytes, fed as the fuzz
+// target feeds them; null when it refuses a byte or none completes.
+VJSON* push_parse(const std::string& bytes) {
+  JSONPARSE* p = JSONPARSE_cria();
+  VJSON* tree = nullptr;
+  for (char ch : bytes) {
+    if (!JSONPARSE_tratou_caracter(p, static_cast<unsigned char>(ch))) break;
+    if ((ch == ']' || ch == '}') && JSONPARSE_terminou(p, &tree)) break;
+  }
+  JSONPARSE_destroi(p);
+  return tree;
+}
+
+TEST_F(JsonPeers, EveryTreeOfTheSeedsPrintsAsJsonThatPythonReadsBackEqual) {
+  // The seeds hold the standard accepted cases (and the lenient forms the
+  // parser takes beside them) and the inputs the fuzz target found.
+  namespace fs = std::filesystem;
+  const fs::path seeds =
+      fs::path(vorn::testing::source_dir()) / "dataformats/jsonparse/fuzz/jsonparse_push/seeds";
+  std::vector<fs::path> inputs;
+  for (const auto& e : fs::directory_iterator(seeds)) inputs.push_back(e.path());
+  std::sort(inputs.begin(), inputs.end());
+  std::vector<std::string> expected, files;
+  for (const auto& input : inputs) {
+    VJSON* t = push_parse(vorn::testing::read_file(input.string()));
+    if (!t) continue;
+    std::string canon;
+    canon_of(t, &canon);
+    for (int formatted = 0; formatted < 2; ++formatted) {
+      char* text = VJSON_print(t, formatted);
+      ASSERT_NE(text, nullptr) << input;
+      const std::string name =
+          path(input.filename().string() + (formatted ? ".f" : ".c") + ".json");
+      ASSERT_TRUE(vorn::testing::write_file(name, text));
+      VJSON_free(text);
+      files.push_back(name);
+      expected.push_back(canon);
+    }
+    VJSON_destroi(t);
+  }
+  ASSERT_FALSE(files.empty());
+  python_reads_back(files, expected);
 }
 
 TEST(JsonPeersYajl, CommonLanguageDocumentsGiveTheSameStructure) {

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "context.hpp"
@@ -461,16 +462,43 @@ int op_masked_copy(Handle* h, const char* folder, const char* local, const char*
   return copied;
 }
 
+// Bounds of the remote folder walk: a server that shows links to folders as
+// folders makes a tree without end. Settings of the family, defaults far
+// above a store's tree; a value below 1 keeps the default.
+constexpr int32_t kDefaultWalkDepth = 64;
+constexpr int32_t kDefaultWalkListings = 10000;
+constexpr int kWalkBound = -1;
+
+int32_t walk_bound(HTTPCLIENT* c, const char* key, int32_t fallback) {
+  const char* v = hc::setting(c, key);
+  const int32_t n = v ? vorn::plat::strtol32(v) : 0;
+  return n > 0 ? n : fallback;
+}
+
 // Breadth-first walk of the remote folders: their relative paths, parents
-// first. 0 or 1.
+// first, each folder once (a name listed twice counts once). 0; 1 when a
+// listing fails; kWalkBound when the walk would pass its depth or its
+// number of listings.
 int walk_folders(Handle* h, const std::string& root, std::vector<std::string>* paths) {
   HTTPCLIENT* c = h->context;
+  const int32_t max_depth = walk_bound(c, "ftp_max_profundidade", kDefaultWalkDepth);
+  const int32_t max_listings = walk_bound(c, "ftp_max_listagens", kDefaultWalkListings);
+  std::unordered_set<std::string> seen;
+  std::vector<int32_t> depths;  // of each path, by index
   std::size_t next = 0;
   std::string current;
+  int32_t depth = 0, listings = 0;
   bool root_done = false;
   while (!root_done || next < paths->size()) {
-    if (root_done) current = (*paths)[next++];
+    if (root_done) {
+      depth = depths[next];
+      current = (*paths)[next++];
+    }
     root_done = true;
+    if (++listings > max_listings) {
+      hc::log_line(c->secrets(), "ftp_listar: mais de %d listagens", max_listings);
+      return kWalkBound;
+    }
     std::vector<hc::ListEntry> entries;
     int raw = 0;
     const int rc = list_folder(h, root + encode_path(current) + "/", &entries, &raw);
@@ -480,12 +508,18 @@ int walk_folders(Handle* h, const std::string& root, std::vector<std::string>* p
     }
     for (const auto& entry : entries) {
       if (!entry.directory || entry.name == "." || entry.name == "..") continue;
-      const std::string path = current + "/" + entry.name;
+      std::string path = current + "/" + entry.name;
       if (!hc::safe_name(entry.name) || path.size() + 1 > hc::kMaxLine) {
         hc::log_line(c->secrets(), "ftp_listar: pasta recusada [%s]", path.c_str());
         continue;
       }
-      paths->push_back(path);
+      if (!seen.insert(path).second) continue;
+      if (depth + 1 > max_depth) {
+        hc::log_line(c->secrets(), "ftp_listar: mais de %d niveis [%s]", max_depth, path.c_str());
+        return kWalkBound;
+      }
+      paths->push_back(std::move(path));
+      depths.push_back(depth + 1);
     }
   }
   return 0;
@@ -528,6 +562,9 @@ int op_list_folders(Handle* h, const char* folder, const char* list_file) {
   const std::string list = vorn::plat::fs::map_path(list_file);
   std::vector<std::string> paths;
   int rc = walk_folders(h, folder_url(h), &paths);
+  // A walk cut at its bounds answers as a failed listing but leaves the
+  // list file as it was: nothing of a tree without end is written.
+  if (rc == kWalkBound) return 1;
   std::string text;
   for (const auto& p : paths) text += p + "\n";
   if (rc == 0 &&

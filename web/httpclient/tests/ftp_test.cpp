@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -255,6 +256,76 @@ TEST_F(Ftp, ListingsOfFoldersAndFiles) {
   EXPECT_EQ(read_file(files).find("LLLL"), std::string::npos);
 }
 
+// The LIST commands the server received.
+int lists(const vorn::testing::FtpPeer& peer) {
+  const std::string log = peer.commands();
+  int n = 0;
+  for (std::size_t at = log.find("LIST"); at != std::string::npos; at = log.find("LIST", at + 1))
+    ++n;
+  return n;
+}
+
+TEST_F(Ftp, TheFolderWalkTakesEachFolderOnceWithinItsBounds) {
+  // A folder listed twice counts once, and so do its folders.
+  remote_dir("base/twice");
+  remote_dir("base/twice/x");
+  remote_dir("base/twice/x/y");
+  remote_dir("base/twice/z");
+  const std::string dirs = path("dirs.txt");
+  peer_->clear_commands();
+  ASSERT_EQ(HTTPCLIENTFTPCLI_ftp_listar_diretorios_remoto(h_, 0, "", dirs.c_str()), 0);
+  EXPECT_EQ(read_file(dirs), "/twice\n/twice/x\n/twice/z\n/twice/x/y\n");
+  EXPECT_EQ(lists(*peer_), 5) << peer_->commands();
+
+  // The depth is a setting: /twice/x/y is a third level.
+  settings("ftp_path=base\nftp_max_profundidade=2\n");
+  ASSERT_TRUE(write_file(dirs, "kept\n"));
+  EXPECT_EQ(HTTPCLIENTFTPCLI_ftp_listar_diretorios_remoto(h_, 0, "", dirs.c_str()), 1);
+  EXPECT_EQ(read_file(dirs), "kept\n");  // nothing local is touched
+  EXPECT_FALSE(exists(dirs + ".tmp"));
+
+  // 64 levels by default: a chain of 65 folders answers as a failed listing.
+  settings("ftp_path=base\n");
+  ::rename(remote("base/twice").c_str(), remote("twice").c_str());
+  std::string chain = "base";
+  for (int level = 1; level <= 65; ++level) {
+    chain += "/d";
+    remote_dir(chain);
+  }
+  EXPECT_EQ(HTTPCLIENTFTPCLI_ftp_listar_diretorios_remoto(h_, 0, "", dirs.c_str()), 1);
+  EXPECT_EQ(read_file(dirs), "kept\n");
+  ::rmdir(remote(chain).c_str());
+  ASSERT_EQ(HTTPCLIENTFTPCLI_ftp_listar_diretorios_remoto(h_, 0, "", dirs.c_str()), 0);
+  const std::string listed = read_file(dirs);
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 64);
+}
+
+TEST_F(Ftp, AFolderTreeWithoutEndStopsAtItsBounds) {
+  // Two links to the folder itself, shown as folders: 2^depth folders.
+  remote_dir("base/linked");
+  ASSERT_EQ(::symlink(".", remote("base/linked/a").c_str()), 0);
+  ASSERT_EQ(::symlink(".", remote("base/linked/b").c_str()), 0);
+  const std::string dirs = path("dirs.txt");
+  struct Case {
+    const char* bounds;
+    int most_lists;
+  };
+  const Case cases[] = {
+      {"ftp_max_listagens=20\n", 20},
+      {"ftp_max_profundidade=4\n", 1 + 2 + 4 + 8 + 16},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bounds);
+    settings(std::string("ftp_path=base\n") + c.bounds);
+    ASSERT_TRUE(write_file(dirs, "kept\n"));
+    peer_->clear_commands();
+    EXPECT_EQ(HTTPCLIENTFTPCLI_ftp_listar_diretorios_remoto(h_, 0, "", dirs.c_str()), 1);
+    EXPECT_LE(lists(*peer_), c.most_lists) << peer_->commands();
+    EXPECT_EQ(read_file(dirs), "kept\n");
+    EXPECT_FALSE(exists(dirs + ".tmp"));
+  }
+}
+
 class FtpSync : public Ftp {
  protected:
   int sync() {
@@ -335,6 +406,23 @@ TEST_F(FtpSync, AFailedListingDeletesNothing) {
   EXPECT_EQ(sync(), 1);
   EXPECT_EQ(read_file(path("local/mine.txt")), "local only");
   EXPECT_EQ(read_file(path("local/a.txt")), "aaa");
+  for (const char* work : {".dir_remoto", ".arq_remoto", ".arq_local"})
+    EXPECT_FALSE(exists(path(work))) << work;
+}
+
+TEST_F(FtpSync, AWalkCutAtItsBoundsTouchesNothingLocal) {
+  remote_dir("base/src");
+  remote_file("base/src/a.txt", "aaa");
+  ASSERT_EQ(sync(), 0);
+  ASSERT_TRUE(write_file(path("local/mine.txt"), "local only"));
+  remote_dir("base/src/linked");
+  ASSERT_EQ(::symlink(".", remote("base/src/linked/a").c_str()), 0);
+  ASSERT_EQ(::symlink(".", remote("base/src/linked/b").c_str()), 0);
+  settings("ftp_path=base\nftp_max_listagens=10\n");
+  EXPECT_EQ(sync(), 1);
+  EXPECT_EQ(read_file(path("local/mine.txt")), "local only");
+  EXPECT_EQ(read_file(path("local/a.txt")), "aaa");
+  EXPECT_FALSE(exists(path("local/linked")));
   for (const char* work : {".dir_remoto", ".arq_remoto", ".arq_local"})
     EXPECT_FALSE(exists(path(work))) << work;
 }

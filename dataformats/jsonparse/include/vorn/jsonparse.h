@@ -4,7 +4,10 @@
    trees guarded by a mutex that hands JSON messages between threads.
 
    Texts are ISO-8859-1 bytes on the application side. Integers are kept
-   exactly, as an 18-byte BINQ18 magnitude (fieldtypes) with a sign type.
+   exactly, as an 18-byte BINQ18 magnitude (fieldtypes) with a sign type:
+   the parser refuses an integer of more than 42 digits (what a BINQ18
+   holds) with error 5 at the byte that ends it; a float keeps any number
+   of digits as its text.
 
    Feeding the parser:
    - JSONPARSE_tratou_caracter takes a code 0-255. Callers holding a signed
@@ -29,7 +32,10 @@
    sign E2 82 AC as \u00E2\u0082\u00AC), not as its code point: callers that
    need the code point send such texts by other means. Numbers print the
    same in every locale (always a '.' point); a double that is not finite
-   prints as null. */
+   prints as null. A number kept as text prints as an RFC 8259 number with
+   its digits: "1." as 1.0, "1.e5" as 1.0e5, without the blanks that
+   followed it; a text given to VJSON_cria_FloatComoString that is no
+   number prints as null. */
 #ifndef VORN_JSONPARSE_H
 #define VORN_JSONPARSE_H
 
