@@ -6,6 +6,8 @@
 // the base URL is a text.
 // Input: the settings file, a NUL, then operations: a byte (what) and a
 // text up to the next NUL.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +44,9 @@ void check_described(HTTPCLIENT* c, bool body_is_json) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = [] {
+    // The log channel's folder goes under the scratch folder (a memory
+    // file system when there), not into the corpus.
+    if (chdir(vorn::fuzz::scratch_dir().c_str()) != 0) std::abort();
     HTTPCLIENT_inicializa(0, nullptr, nullptr, nullptr);
     return true;
   }();
