@@ -52,7 +52,7 @@ State& state() {
 std::size_t count_outputs(const Function& fn) {
   std::size_t n = 0;
   for (const char* a = fn.args; *a; ++a)
-    if (*a == 'o' || *a == 'O') ++n;
+    if (*a == 'o' || *a == 'O' || *a == 'h' || *a == 'b') ++n;
   return n;
 }
 
@@ -93,6 +93,25 @@ std::string journal_line(std::string_view name, const Function* fn,
       case 'O':
         line += a.pointer() ? "out" : "NULL";
         break;
+      case 'h':
+        if (const void* p = a.pointer()) {
+          int16_t v = 0;
+          std::memcpy(&v, p, sizeof v);
+          line += std::to_string(v);
+        } else {
+          line += "NULL";
+        }
+        break;
+      case 'b':
+        if (const char* p = static_cast<const char*>(a.pointer())) {
+          const Arg* argv = args.begin();
+          const int64_t cap = k + 1 < args.size() ? argv[k + 1].integer() : 0;
+          const std::size_t n = cap > 0 ? strnlen(p, static_cast<std::size_t>(cap)) : 0;
+          append_quoted(line, std::string_view(p, n));
+        } else {
+          line += "NULL";
+        }
+        break;
       default:
         line += '?';
         break;
@@ -116,7 +135,7 @@ void fill_outputs(const Function& fn, const ParsedAnswer& a, std::initializer_li
   std::size_t out = 0;
   for (std::size_t k = 0; k < nargs && k < args.size(); ++k) {
     const char kind = fn.args[k];
-    if (kind != 'o' && kind != 'O') continue;
+    if (kind != 'o' && kind != 'O' && kind != 'h' && kind != 'b') continue;
     const std::optional<std::string>& v = a.outs[out++];
     void* p = argv[k].pointer();
     if (!v || !p) continue;
@@ -124,6 +143,24 @@ void fill_outputs(const Function& fn, const ParsedAnswer& a, std::initializer_li
       int32_t n = 0;
       parse_number(*v, &n);
       std::memcpy(p, &n, sizeof n);
+      continue;
+    }
+    if (kind == 'h') {
+      int16_t n = 0;
+      parse_number(*v, &n);
+      std::memcpy(p, &n, sizeof n);
+      continue;
+    }
+    if (kind == 'b') {
+      const int64_t cap = k + 1 < args.size() ? argv[k + 1].integer() : 0;
+      if (cap <= 0) continue;
+      const std::size_t room = static_cast<std::size_t>(cap);
+      if (v->size() >= room) {
+        std::memcpy(p, v->data(), room);  // filled whole, no NUL
+      } else {
+        std::memcpy(p, v->data(), v->size());
+        static_cast<char*>(p)[v->size()] = '\0';
+      }
       continue;
     }
     std::size_t len = v->size();

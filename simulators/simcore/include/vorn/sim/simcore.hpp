@@ -35,6 +35,11 @@ namespace vorn::sim {
 //   p opaque pointer    o output text buffer (char*)
 //   n capacity of the 'o' buffer just before it (int32)
 //   O output int32 (int32_t*)
+//   h in/out int16 (int16_t*): journalled with the value passed in, set
+//     from the answer when it gives one
+//   b in/out text buffer (char*) with its 'n' capacity just after it:
+//     journalled with the text it brought (within the capacity); an answer
+//     of capacity bytes or more fills it whole with no NUL
 // Result kinds: v none, i int32, l int64, d double, s text.
 struct Function {
   const char* name;
