@@ -382,3 +382,42 @@ TEST(Rfc2217Decoder, ServerBytesInPiecesGiveDataLinesAndCounts) {
 }
 
 }  // namespace
+
+namespace {
+
+// Writes against a full socket: whatever a write accepts goes out whole
+// later, so the server reads every 0xFF doubled and never a lone IAC.
+TEST(Rfc2217Decoder, WritesIntoAFullSocketNeverSplitAnEscape) {
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  const int small = 4096;
+  ASSERT_EQ(::setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+  auto d = vorn::plat::testing::adopt_rfc2217_socket(sv[0]);
+  ASSERT_NE(d, nullptr);
+  std::string data;
+  for (int i = 0; i < 200000; ++i) data.push_back(i % 3 == 0 ? '\xFF' : static_cast<char>(i));
+  std::string wire;
+  std::thread reader([&] {
+    char buf[777];
+    for (;;) {
+      const ssize_t r = ::recv(sv[1], buf, sizeof buf, 0);
+      if (r <= 0) return;
+      wire.append(buf, static_cast<std::size_t>(r));
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  });
+  EXPECT_TRUE(write_device(*d, data));
+  // What the last write accepted leaves once the socket has room.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!(d->wait(serial::kWritable, nullptr, nullptr, 50) & serial::kWritable) &&
+         std::chrono::steady_clock::now() < end) {}
+  d.reset();
+  reader.join();
+  ::close(sv[1]);
+  const auto parts = vorn::testing::split_telnet(wire);
+  EXPECT_TRUE(parts.controls.empty());
+  EXPECT_EQ(parts.data.size(), data.size());
+  EXPECT_TRUE(parts.data == data);
+}
+
+}  // namespace
