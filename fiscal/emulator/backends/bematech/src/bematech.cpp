@@ -4,11 +4,10 @@
 // ("close" answers close the port after a warning).
 #include "bematech.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string>
 
@@ -16,6 +15,7 @@
 #include "fpemu/core.hpp"
 #include "fpemu/front.hpp"
 #include "fpemu/kit.hpp"
+#include "fpemu/printer.hpp"
 #include "vorn/latin1.h"
 
 namespace fpemu::bematech {
@@ -66,14 +66,7 @@ constexpr kit::BarcodeType kBarcodes[] = {
     {5, "CODABAR", 20, true, false}, {6, "ITF", 30, true, true},
 };
 
-struct Model {
-  char name[11];
-  uint8_t columns;
-  uint8_t cutter;
-  uint8_t feed_lines;
-  uint8_t cmc7;
-  uint8_t capabilities;
-};
+using Model = kit::Model;
 
 struct Settings {
   int32_t invert_drawer;
@@ -102,11 +95,6 @@ const kit::Setting kSettings[] = {
     {"ALTURA_CODBAR=", kit::SettingKind::kInteger, &settings.barcode_height},
     {"LARGURA_CODBAR=", kit::SettingKind::kInteger, &settings.barcode_width},
 };
-
-bool file_exists(const char* name) {
-  struct stat st;
-  return ::stat(name, &st) == 0;
-}
 
 int used_columns() { return identified ? model.columns : kDefaultColumns; }
 
@@ -198,8 +186,6 @@ bool is_identified() {
   return identified;
 }
 
-kit::ModelAnswers<Model> answers() { return {is_identified(), &model, kDefaultColumns}; }
-
 int send_text(const char* text) {
   FnText fn = nullptr;
   if (const int r = library.bind(kBematechTX, "BematechTX", &fn)) return r;
@@ -263,7 +249,7 @@ int print_line(const char* text, bool expanded) {
 
 int normal_line(const char* text) { return print_line(text, false); }
 
-int16_t read_paper() {
+int read_paper() {
   FnVoid fn = nullptr;
   if (open_port() != 0 || library.bind(kLeStatus, "Le_Status", &fn) != 0) return 0;
   return fn() == 32 ? 1 : 0;
@@ -395,6 +381,62 @@ int print_qrcode(const char* data) {
   return 1;
 }
 
+const kit::Model* identified_model() { return is_identified() ? &model : nullptr; }
+
+void open_drawer() {
+  if (open_port() == 0) send_bytes({0x1B, 0x76, 0x32});
+}
+
+int cut() {
+  flush_first();
+  if (!is_identified() || model.cutter == 0) return 0;
+  if (const int e = open_port()) return e;
+  FnInt fn = nullptr;
+  if (const int e = library.bind(kAcionaGuilhotina, "AcionaGuilhotina", &fn)) return e;
+  return map(fn(0));
+}
+
+// The text goes before the code, through the library's text.
+int qrcode_text(const char* data, const char* text) {
+  if (!data) return fpemu::kUnknownCommand;
+  if (text && *text && open_port() == 0) {
+    flush_first();
+    start_commands();
+    map(send_text(text));
+  }
+  return print_qrcode(data);
+}
+
+int logo() {
+  if (open_port() != 0) return 0;
+  is_identified();
+  if ((model_code != 5 && model_code != 7) || !kit::file_exists(kLogoFile)) return 0;
+  int(VR_STDCALL * fn)(int, int) = nullptr;
+  if (library.bind(kPrintNVBitmap, "PrintNVBitmap", &fn) != 0) return 0;
+  return map(fn(1, 0)) == 0 ? 1 : 0;
+}
+
+constexpr kit::Printer kPrinter = {
+    .build_number = kBuildNumber,
+    .plain = {.columns = kDefaultColumns},
+    .model = identified_model,
+    .settings = kSettings,
+    .setting_count = std::size(kSettings),
+    .barcodes = kBarcodes,
+    .barcode_count = std::size(kBarcodes),
+    .barcode_type = &settings.barcode_type,
+    .open = open_port,
+    .print_line = print_line,
+    .paper = read_paper,
+    .drawer = read_drawer,
+    .open_drawer = open_drawer,
+    .cut = cut,
+    .barcode = print_barcode,
+    .qrcode = print_qrcode,
+    .logo = logo,
+    .qrcode_text = qrcode_text,
+};
+
 }  // namespace
 
 int mapped(int answer, bool* closes) {
@@ -433,110 +475,7 @@ void reset() {
 
 }  // namespace fpemu::bematech
 
-using namespace fpemu::bematech;  // NOLINT
-
-void impressora_inicia() {
-  open_port();
-  fpemu::refresh(1);
-}
-
-int16_t impressora_imprime_linha(const char* text, int expanded) {
-  return static_cast<int16_t>(print_line(text, expanded != 0));
-}
-
-int16_t impressora_le_papel() { return read_paper(); }
-
-uint8_t impressora_le_sensores() {
-  uint8_t s = read_paper() == 1 ? 0x7E : 0x7C;
-  if (read_drawer() == 1) s |= 0x01;
-  return s;
-}
-
-void impressora_abre_gaveta() {
-  if (open_port() == 0) send_bytes({0x1B, 0x76, 0x32});
-}
-
-int impressora_avanca_corta(int16_t lines) {
-  const int count = lines > 0 ? lines : impressora_linhas_corte();
-  int r = 0;
-  for (int k = 0; k < count && r == 0; ++k) r = normal_line("");
-  if (lines > 0 || r != 0) return r;
-  flush_first();
-  if (!is_identified() || model.cutter == 0) return 0;
-  if (const int e = open_port()) return e;
-  FnInt cut = nullptr;
-  if (const int e = library.bind(kAcionaGuilhotina, "AcionaGuilhotina", &cut)) return e;
-  return map(cut(0));
-}
-
-void impressora_escala() {}
-
-int impressora_tratou_argumento(const char* token) {
-  fpemu::kit::read_setting(token, kSettings);
-  return 1;
-}
-
-int impressora_colunas() { return answers().columns(); }
-int impressora_codigo() { return kBuildNumber; }
-int impressora_recursos() { return answers().capabilities(); }
-uint8_t impressora_linhas_corte() { return answers().feed_lines(); }
-int impressora_tem_guilhotina() { return answers().cutter(); }
-int impressora_tem_cmc7() { return answers().cmc7(); }
-int impressora_tem_cheque() { return answers().cheque(); }
-
-void impressora_le_modelo(char* out, int length) {
-  if (!out || length <= 0) return;
-  out[0] = '\0';
-  if (is_identified()) fpemu::kit::copy_name(out, length, model.name);
-}
-
-int impressora_prepara_autenticacao(int, int, int, int flag) {
-  colunas_autenticacao = static_cast<int16_t>(is_identified() ? model.columns : 48);
-  linhas_autenticacao = static_cast<int16_t>(flag ? 13 : 1);
-  return 0;
-}
-
-int16_t impressora_autentica(const char*) { return 0; }
-
-int impressora_le_cmc7(char* out) {
-  if (out) out[0] = '\0';
-  return 1;
-}
-
-int impressora_imprime_cheque(const char*, const char*, const char*, const char*, const char*,
-                              const char*) {
-  return 0;
-}
-
-// The type's maximum for any model, without opening the printer.
-int impressora_limite_barras(int type) {
-  if (type == 0) type = settings.barcode_type;
-  const fpemu::kit::BarcodeType* t = fpemu::kit::find_type(kBarcodes, type);
-  return t ? t->maximum : 22;
-}
-
-int impressora_imprime_barras(int type, const char* text) { return print_barcode(type, text); }
-int impressora_imprime_qrcode(const char* data) { return print_qrcode(data); }
-int impressora_imprime_qrcode_texto(const char* data, const char* text) {
-  if (!data) return fpemu::kUnknownCommand;
-  if (text && *text && open_port() == 0) {
-    flush_first();
-    start_commands();
-    map(send_text(text));
-  }
-  return print_qrcode(data);
-}
-
-int impressora_imprime_logotipo() {
-  if (open_port() != 0) return 0;
-  is_identified();
-  if ((model_code != 5 && model_code != 7) || !file_exists(kLogoFile)) return 0;
-  int(VR_STDCALL * fn)(int, int) = nullptr;
-  if (library.bind(kPrintNVBitmap, "PrintNVBitmap", &fn) != 0) return 0;
-  return map(fn(1, 0)) == 0 ? 1 : 0;
-}
-
-int impressora_extrato_sat(int, const char* text) { return text && *text ? 1 : 2; }
+constinit const fpemu::kit::Printer fpemu::kit::printer = fpemu::bematech::kPrinter;
 
 namespace fpemu {
 const Build build = {nullptr, nullptr, nullptr, nullptr};

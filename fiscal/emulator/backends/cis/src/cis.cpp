@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "fpemu/core.hpp"
 #include "fpemu/front.hpp"
 #include "fpemu/kit.hpp"
+#include "fpemu/printer.hpp"
 #include "vorn/latin1.h"
 
 namespace fpemu::cis {
@@ -61,14 +63,7 @@ constexpr kit::BarcodeType kBarcodes[] = {
     {5, "CODABAR", 20, true, false}, {6, "ITF", 30, true, true},
 };
 
-struct Model {
-  char name[kNameLength + 1];
-  uint8_t columns;
-  uint8_t cutter;
-  uint8_t feed_lines;
-  uint8_t cmc7;
-  uint8_t capabilities;
-};
+using Model = kit::Model;
 
 struct Settings {
   int32_t invert_drawer;
@@ -169,8 +164,6 @@ bool is_identified() {
   return identified;
 }
 
-kit::ModelAnswers<Model> answers() { return {is_identified(), &model, kDefaultColumns}; }
-
 int flush() {
   if (queue.flushing || queue.empty()) return 0;
   // The queue never holds more than its capacity.
@@ -227,7 +220,7 @@ int print_line(const char* text, bool expanded) {
 
 int normal_line(const char* text) { return print_line(text, false); }
 
-int16_t read_status() {
+int read_status() {
   if (settings.paper == 2) return 0;
   FnVoid fn = nullptr;
   if (open_port() != 0 || library.bind(kLeStatus, "CIS_Le_Status", &fn) != 0) return 0;
@@ -352,6 +345,38 @@ int print_qrcode(const char* data) {
   return 1;
 }
 
+const kit::Model* identified_model() { return is_identified() ? &model : nullptr; }
+
+void open_drawer() {
+  FnVoid fn = nullptr;
+  if (open_port() == 0 && library.bind(kAcionaGaveta, "CIS_AcionaGaveta", &fn) == 0) fn();
+}
+
+int cut() {
+  flush_first();
+  if (const int e = open_port()) return e;
+  FnInt fn = nullptr;
+  if (const int e = library.bind(kAcionaGuilhotina, "CIS_AcionaGuilhotina", &fn)) return e;
+  return fn(0) == 1 ? 0 : 41;
+}
+
+constexpr kit::Printer kPrinter = {
+    .build_number = kBuildNumber,
+    .plain = {.columns = kDefaultColumns},
+    .model = identified_model,
+    .settings = kSettings,
+    .setting_count = std::size(kSettings),
+    .failure_sensors = 0x80,
+    .open = open_port,
+    .print_line = print_line,
+    .paper = read_status,
+    .drawer = read_drawer,
+    .open_drawer = open_drawer,
+    .cut = cut,
+    .barcode = print_barcode,
+    .qrcode = print_qrcode,
+};
+
 }  // namespace
 
 State state() {
@@ -370,93 +395,7 @@ void reset() {
 
 }  // namespace fpemu::cis
 
-using namespace fpemu::cis;  // NOLINT
-
-void impressora_inicia() {
-  open_port();
-  fpemu::refresh(1);
-}
-
-int16_t impressora_imprime_linha(const char* text, int expanded) {
-  return static_cast<int16_t>(print_line(text, expanded != 0));
-}
-
-int16_t impressora_le_papel() { return read_status(); }
-
-uint8_t impressora_le_sensores() {
-  uint8_t s = 0x7C;
-  const int paper = read_status();
-  if (paper == 1) s |= 0x02;
-  if (paper == 2) s |= 0x80;
-  if (read_drawer() == 1) s |= 0x01;
-  return s;
-}
-
-void impressora_abre_gaveta() {
-  FnVoid fn = nullptr;
-  if (open_port() == 0 && library.bind(kAcionaGaveta, "CIS_AcionaGaveta", &fn) == 0) fn();
-}
-
-int impressora_avanca_corta(int16_t lines) {
-  const int count = lines > 0 ? lines : impressora_linhas_corte();
-  int r = 0;
-  for (int k = 0; k < count && r == 0; ++k) r = normal_line("");
-  if (lines > 0 || r != 0) return r;
-  flush_first();
-  if (const int e = open_port()) return e;
-  FnInt cut = nullptr;
-  if (const int e = library.bind(kAcionaGuilhotina, "CIS_AcionaGuilhotina", &cut)) return e;
-  return cut(0) == 1 ? 0 : 41;
-}
-
-void impressora_escala() {}
-
-int impressora_tratou_argumento(const char* token) {
-  fpemu::kit::read_setting(token, kSettings);
-  return 1;
-}
-
-int impressora_colunas() { return answers().columns(); }
-int impressora_codigo() { return kBuildNumber; }
-int impressora_recursos() { return answers().capabilities(); }
-uint8_t impressora_linhas_corte() { return answers().feed_lines(); }
-int impressora_tem_guilhotina() { return answers().cutter(); }
-int impressora_tem_cmc7() { return answers().cmc7(); }
-int impressora_tem_cheque() { return answers().cheque(); }
-
-void impressora_le_modelo(char* out, int length) {
-  if (!out || length <= 0) return;
-  out[0] = '\0';
-  if (is_identified()) fpemu::kit::copy_name(out, length, model.name);
-}
-
-int impressora_prepara_autenticacao(int, int, int, int flag) {
-  colunas_autenticacao = static_cast<int16_t>(is_identified() ? model.columns : 48);
-  linhas_autenticacao = static_cast<int16_t>(flag ? 13 : 1);
-  return 0;
-}
-
-int16_t impressora_autentica(const char*) { return 0; }
-
-int impressora_le_cmc7(char* out) {
-  if (out) out[0] = '\0';
-  return 1;
-}
-
-int impressora_imprime_cheque(const char*, const char*, const char*, const char*, const char*,
-                              const char*) {
-  return 0;
-}
-
-int impressora_limite_barras(int) { return 22; }
-int impressora_imprime_barras(int type, const char* text) { return print_barcode(type, text); }
-int impressora_imprime_qrcode(const char* data) { return print_qrcode(data); }
-int impressora_imprime_qrcode_texto(const char* data, const char*) {
-  if (!data) return fpemu::kUnknownCommand;
-  return print_qrcode(data);
-}
-int impressora_imprime_logotipo() { return 0; }
-int impressora_extrato_sat(int, const char* text) { return text && *text ? 1 : 2; }
+constinit const fpemu::kit::Printer fpemu::kit::printer = fpemu::cis::kPrinter;
 
 namespace fpemu {
 const Build build = {nullptr, nullptr, nullptr, nullptr};

@@ -4,17 +4,17 @@
 // table ("close" answers mark the port closed after a warning).
 #include "daruma.hpp"
 
-#include <sys/stat.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "fpemu/backend.hpp"
 #include "fpemu/core.hpp"
 #include "fpemu/front.hpp"
 #include "fpemu/kit.hpp"
+#include "fpemu/printer.hpp"
 #include "vorn/dynstr.h"
 #include "vorn/latin1.h"
 
@@ -62,14 +62,7 @@ constexpr kit::BarcodeType kBarcodes[] = {
     {5, "CODABAR", 20, true, false}, {6, "ITF", 30, true, true},
 };
 
-struct Model {
-  char name[32];
-  uint8_t columns;
-  uint8_t cutter;
-  uint8_t feed_lines;
-  uint8_t cmc7;
-  uint8_t capabilities;
-};
+using Model = kit::Model;
 
 struct Settings {
   int32_t invert_drawer;
@@ -97,10 +90,7 @@ const kit::Setting kSettings[] = {
     {"LARGURA_CODBAR=", kit::SettingKind::kInteger, &settings.barcode_width},
 };
 
-bool file_exists(const char* name) {
-  struct stat st;
-  return ::stat(name, &st) == 0;
-}
+using kit::file_exists;
 
 int used_columns() { return identified ? model.columns : kDefaultColumns; }
 
@@ -195,8 +185,6 @@ bool is_identified() {
   return true;
 }
 
-kit::ModelAnswers<Model> answers() { return {is_identified(), &model, kDefaultColumns}; }
-
 // One text through iImprimirTexto: the raw answer, or the binding code.
 int send_text(const char* text, bool* bound = nullptr) {
   FnTextLength fn = nullptr;
@@ -254,9 +242,7 @@ int print_line(const char* text, bool expanded) {
   return 0;
 }
 
-int normal_line(const char* text) { return print_line(text, false); }
-
-int16_t read_paper() {
+int read_paper() {
   if (settings.paper == 2) return 0;
   FnVoid fn = nullptr;
   if (open_port() != 0 ||
@@ -390,6 +376,85 @@ int print_qrcode(const char* data, const char* text) {
   return answer == 1 ? 1 : 0;
 }
 
+const kit::Model* identified_model() { return is_identified() ? &model : nullptr; }
+
+void open_drawer() {
+  FnVoid fn = nullptr;
+  if (open_port() == 0 &&
+      library.bind(kAcionarGaveta, "iAcionarGaveta_DUAL_DarumaFramework", &fn) == 0)
+    map(fn());
+}
+
+int cut() {
+  flush_first();
+  if (!is_identified() || model.cutter == 0) return 0;
+  if (const int e = open_port()) return e;
+  bool bound = false;
+  const int answer = send_text("<gui></gui>", &bound);
+  return bound ? map(answer) : answer;
+}
+
+int qrcode(const char* data) { return print_qrcode(data, nullptr); }
+
+// The DR800 prints the text inside the code; the DR700 sends it alone first.
+int qrcode_text(const char* data, const char* text) {
+  is_identified();
+  if (model_code == 1) return data ? print_qrcode(data, text) : 0;
+  if (!data) return fpemu::kUnknownCommand;
+  if (text && *text && open_port() == 0) {
+    flush_first();
+    send_text(text);
+  }
+  return print_qrcode(data, nullptr);
+}
+
+int logo() {
+  is_identified();
+  if (model_code != 1 || !file_exists(kLogoFile) || open_port() != 0) return 0;
+  bool made = false;
+  const int answer = send_formatted(&made, "<ce><ibmp>%s</ibmp></ce>", kLogoFile);
+  return made && map(answer) == 0 ? 1 : 0;
+}
+
+int sat_extract(int code, const char* text) {
+  const bool known = code >= 9910 && code <= 9913;
+  if (!text || !*text) return known && file_exists(kSatMarker) ? 0 : 2;
+  if (!known) return 1;
+  if (open_port() == 0) {
+    FnPair fn = nullptr;
+    if (library.bind(kAlterarValor, "regAlterarValor_Daruma", &fn) == 0)
+      fn("SAT\\ImpressaoCompleta", code == 9910 || code == 9912 ? "1" : "0");
+  }
+  if (open_port() != 0) return 1;
+  FnPair print = nullptr;
+  if (library.bind(kImprimirCFe, "iImprimirCFe_SAT_Daruma", &print) != 0) return 1;
+  map(print(text, "1"));
+  return 0;
+}
+
+constexpr kit::Printer kPrinter = {
+    .build_number = kBuildNumber,
+    .plain = {.columns = kDefaultColumns},
+    .model = identified_model,
+    .settings = kSettings,
+    .setting_count = std::size(kSettings),
+    .barcodes = kBarcodes,
+    .barcode_count = std::size(kBarcodes),
+    .barcode_type = &settings.barcode_type,
+    .failure_sensors = 0x02,
+    .open = open_port,
+    .print_line = print_line,
+    .paper = read_paper,
+    .drawer = read_drawer,
+    .open_drawer = open_drawer,
+    .cut = cut,
+    .barcode = print_barcode,
+    .qrcode = qrcode,
+    .logo = logo,
+    .qrcode_text = qrcode_text,
+    .sat_extract = sat_extract,
+};
+
 }  // namespace
 
 int mapped(int answer, bool* closes) {
@@ -442,128 +507,7 @@ void reset() {
 
 }  // namespace fpemu::daruma
 
-using namespace fpemu::daruma;  // NOLINT
-
-void impressora_inicia() {
-  open_port();
-  fpemu::refresh(1);
-}
-
-int16_t impressora_imprime_linha(const char* text, int expanded) {
-  return static_cast<int16_t>(print_line(text, expanded != 0));
-}
-
-int16_t impressora_le_papel() { return read_paper(); }
-
-uint8_t impressora_le_sensores() {
-  uint8_t s = read_paper() != 0 ? 0x7E : 0x7C;
-  if (read_drawer() == 1) s |= 0x01;
-  return s;
-}
-
-void impressora_abre_gaveta() {
-  FnVoid fn = nullptr;
-  if (open_port() == 0 &&
-      library.bind(kAcionarGaveta, "iAcionarGaveta_DUAL_DarumaFramework", &fn) == 0)
-    map(fn());
-}
-
-int impressora_avanca_corta(int16_t lines) {
-  const int count = lines > 0 ? lines : impressora_linhas_corte();
-  int r = 0;
-  for (int k = 0; k < count && r == 0; ++k) r = normal_line("");
-  if (lines > 0 || r != 0) return r;
-  flush_first();
-  if (!is_identified() || model.cutter == 0) return 0;
-  if (const int e = open_port()) return e;
-  bool bound = false;
-  const int answer = send_text("<gui></gui>", &bound);
-  return bound ? map(answer) : answer;
-}
-
-void impressora_escala() {}
-
-int impressora_tratou_argumento(const char* token) {
-  fpemu::kit::read_setting(token, kSettings);
-  return 1;
-}
-
-int impressora_colunas() { return answers().columns(); }
-int impressora_codigo() { return kBuildNumber; }
-int impressora_recursos() { return answers().capabilities(); }
-uint8_t impressora_linhas_corte() { return answers().feed_lines(); }
-int impressora_tem_guilhotina() { return answers().cutter(); }
-int impressora_tem_cmc7() { return answers().cmc7(); }
-int impressora_tem_cheque() { return answers().cheque(); }
-
-void impressora_le_modelo(char* out, int length) {
-  if (!out || length <= 0) return;
-  out[0] = '\0';
-  if (is_identified()) fpemu::kit::copy_name(out, length, model.name);
-}
-
-int impressora_prepara_autenticacao(int, int, int, int flag) {
-  colunas_autenticacao = static_cast<int16_t>(is_identified() ? model.columns : 48);
-  linhas_autenticacao = static_cast<int16_t>(flag ? 13 : 1);
-  return 0;
-}
-
-int16_t impressora_autentica(const char*) { return 0; }
-
-int impressora_le_cmc7(char* out) {
-  if (out) out[0] = '\0';
-  return 1;
-}
-
-int impressora_imprime_cheque(const char*, const char*, const char*, const char*, const char*,
-                              const char*) {
-  return 0;
-}
-
-// The type's maximum for any model, without opening the printer.
-int impressora_limite_barras(int type) {
-  if (type == 0) type = settings.barcode_type;
-  const fpemu::kit::BarcodeType* t = fpemu::kit::find_type(kBarcodes, type);
-  return t ? t->maximum : 22;
-}
-
-int impressora_imprime_barras(int type, const char* text) { return print_barcode(type, text); }
-int impressora_imprime_qrcode(const char* data) { return print_qrcode(data, nullptr); }
-
-int impressora_imprime_qrcode_texto(const char* data, const char* text) {
-  is_identified();
-  if (model_code == 1) return data ? print_qrcode(data, text) : 0;
-  if (!data) return fpemu::kUnknownCommand;
-  if (text && *text && open_port() == 0) {
-    flush_first();
-    send_text(text);
-  }
-  return print_qrcode(data, nullptr);
-}
-
-int impressora_imprime_logotipo() {
-  is_identified();
-  if (model_code != 1 || !file_exists(kLogoFile) || open_port() != 0) return 0;
-  bool made = false;
-  const int answer = send_formatted(&made, "<ce><ibmp>%s</ibmp></ce>", kLogoFile);
-  return made && map(answer) == 0 ? 1 : 0;
-}
-
-int impressora_extrato_sat(int code, const char* text) {
-  const bool known = code >= 9910 && code <= 9913;
-  if (!text || !*text) return known && file_exists(kSatMarker) ? 0 : 2;
-  if (!known) return 1;
-  if (open_port() == 0) {
-    FnPair fn = nullptr;
-    if (library.bind(kAlterarValor, "regAlterarValor_Daruma", &fn) == 0)
-      fn("SAT\\ImpressaoCompleta", code == 9910 || code == 9912 ? "1" : "0");
-  }
-  if (open_port() != 0) return 1;
-  FnPair print = nullptr;
-  if (library.bind(kImprimirCFe, "iImprimirCFe_SAT_Daruma", &print) != 0) return 1;
-  map(print(text, "1"));
-  return 0;
-}
+constinit const fpemu::kit::Printer fpemu::kit::printer = fpemu::daruma::kPrinter;
 
 namespace fpemu {
 const Build build = {nullptr, nullptr, nullptr, nullptr};

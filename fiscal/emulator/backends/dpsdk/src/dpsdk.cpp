@@ -5,12 +5,14 @@
 #include "dpsdk.hpp"
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "fpemu/backend.hpp"
 #include "fpemu/core.hpp"
 #include "fpemu/front.hpp"
 #include "fpemu/kit.hpp"
+#include "fpemu/printer.hpp"
 #include "vorn/dynstr.h"
 #include "vorn/latin1.h"
 
@@ -51,14 +53,7 @@ constexpr kit::BarcodeType kBarcodes[] = {
 // The library's symbology number of each type.
 constexpr int kSymbology[] = {0, 3, 2, 4, 8, 6, 5};
 
-struct Model {
-  char name[32];
-  uint8_t columns;
-  uint8_t cutter;
-  uint8_t feed_lines;
-  uint8_t cmc7;
-  uint8_t capabilities;
-};
+using Model = kit::Model;
 
 struct Settings {
   int32_t speed;
@@ -121,8 +116,6 @@ bool is_identified() {
   identify();
   return identified;
 }
-
-kit::ModelAnswers<Model> answers() { return {is_identified(), &model, kDefaultColumns}; }
 
 int columns() { return is_identified() ? model.columns : kDefaultColumns; }
 
@@ -272,6 +265,31 @@ int print_qrcode(const char* data) {
   return r;
 }
 
+const kit::Model* identified_model() { return is_identified() ? &model : nullptr; }
+
+// Whatever the library answers.
+int cut() {
+  flush_first();
+  if (const int e = open_port()) return e;
+  FnVoid fn = nullptr;
+  if (library.bind(kCutPaper, "dpsdk_CutPaper", &fn) == 0) fn();
+  return 0;
+}
+
+constexpr kit::Printer kPrinter = {
+    .build_number = kBuildNumber,
+    .plain = {.columns = kDefaultColumns},
+    .model = identified_model,
+    .settings = kSettings,
+    .setting_count = std::size(kSettings),
+    .authentication = {.columns = 47},
+    .open = open_port,
+    .print_line = print_line,
+    .cut = cut,
+    .barcode = print_barcode,
+    .qrcode = print_qrcode,
+};
+
 }  // namespace
 
 State state() {
@@ -291,81 +309,7 @@ void reset() {
 
 }  // namespace fpemu::dpsdk
 
-using namespace fpemu::dpsdk;  // NOLINT
-
-void impressora_inicia() {
-  open_port();
-  fpemu::refresh(1);
-}
-
-int16_t impressora_imprime_linha(const char* text, int expanded) {
-  return static_cast<int16_t>(print_line(text, expanded != 0));
-}
-
-int16_t impressora_le_papel() { return 0; }
-uint8_t impressora_le_sensores() { return 0x7C; }
-void impressora_abre_gaveta() {}
-
-int impressora_avanca_corta(int16_t lines) {
-  const int count = lines > 0 ? lines : impressora_linhas_corte();
-  int r = 0;
-  for (int k = 0; k < count && r == 0; ++k) r = print_line("", false);
-  if (lines > 0 || r != 0) return r;
-  flush_first();
-  if (const int e = open_port()) return e;
-  FnVoid cut = nullptr;
-  if (library.bind(kCutPaper, "dpsdk_CutPaper", &cut) == 0) cut();
-  return 0;
-}
-
-void impressora_escala() {}
-
-int impressora_tratou_argumento(const char* token) {
-  fpemu::kit::read_setting(token, kSettings);
-  return 1;
-}
-
-int impressora_colunas() { return columns(); }
-int impressora_codigo() { return kBuildNumber; }
-int impressora_recursos() { return answers().capabilities(); }
-uint8_t impressora_linhas_corte() { return answers().feed_lines(); }
-int impressora_tem_guilhotina() { return answers().cutter(); }
-int impressora_tem_cmc7() { return answers().cmc7(); }
-int impressora_tem_cheque() { return answers().cheque(); }
-
-void impressora_le_modelo(char* out, int length) {
-  if (!out || length <= 0) return;
-  out[0] = '\0';
-  if (is_identified()) fpemu::kit::copy_name(out, length, model.name);
-}
-
-int impressora_prepara_autenticacao(int, int, int, int flag) {
-  colunas_autenticacao = static_cast<int16_t>(is_identified() ? model.columns : 47);
-  linhas_autenticacao = static_cast<int16_t>(flag ? 13 : 1);
-  return 0;
-}
-
-int16_t impressora_autentica(const char*) { return 0; }
-
-int impressora_le_cmc7(char* out) {
-  if (out) out[0] = '\0';
-  return 1;
-}
-
-int impressora_imprime_cheque(const char*, const char*, const char*, const char*, const char*,
-                              const char*) {
-  return 0;
-}
-
-int impressora_limite_barras(int) { return 22; }
-int impressora_imprime_barras(int type, const char* text) { return print_barcode(type, text); }
-int impressora_imprime_qrcode(const char* data) { return print_qrcode(data); }
-int impressora_imprime_qrcode_texto(const char* data, const char*) {
-  if (!data) return fpemu::kUnknownCommand;
-  return print_qrcode(data);
-}
-int impressora_imprime_logotipo() { return 0; }
-int impressora_extrato_sat(int, const char* text) { return text && *text ? 1 : 2; }
+constinit const fpemu::kit::Printer fpemu::kit::printer = fpemu::dpsdk::kPrinter;
 
 namespace fpemu {
 const Build build = {nullptr, nullptr, nullptr, nullptr};
