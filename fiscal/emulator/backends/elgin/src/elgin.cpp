@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "fpemu/backend.hpp"
@@ -13,6 +14,7 @@
 #include "fpemu/front.hpp"
 #include "fpemu/handles.hpp"
 #include "fpemu/kit.hpp"
+#include "fpemu/printer.hpp"
 
 namespace fpemu::elgin {
 namespace {
@@ -52,13 +54,8 @@ constexpr hs::ResultRow kResults[] = {
     {-8, 2, false},    {-3, 2, false},    {-1, 2, false},    {-2, kit::kNoMemory, false},
 };
 
-struct ModelRow {
-  int number;
-  const char* name;
-  int normal, condensed, normal_cap, condensed_cap;
-  uint8_t cutter, feed_lines, cmc7, capabilities;
-};
-constexpr ModelRow kModels[] = {{0, kModelName, 48, 64, 48, 58, 2, 2, 0, 0}};
+using hs::ModelRow;
+constexpr ModelRow kModels[] = {{0, {"i9", 0, 2, 2, 0, 0}, 48, 64, 48, 58}};
 
 constexpr kit::BarcodeType kBarcodes[] = {
     {1, "EAN-8", 8, true, true},     {2, "EAN-13", 13, true, true},
@@ -225,9 +222,6 @@ bool is_identified() {
   return identify() == 0;
 }
 
-// The columns are the build's own (used_columns()), never the model's.
-kit::ModelAnswers<ModelRow> answers() { return {is_identified(), model, 0}; }
-
 int used_columns() { return is_identified() ? columns : 58; }
 
 int print_line(const char* text, bool expanded) {
@@ -279,13 +273,64 @@ int print_qrcode(const char* data) {
   return 1;
 }
 
-bool drawer_open() {
-  if (!(settings.flags & 0x02)) return false;
-  if (open_port() != 0) return false;
+int drawer_open() {
+  if (!(settings.flags & 0x02)) return 0;
+  if (open_port() != 0) return 0;
   int32_t state = 1;
-  if (call(kGetCashDrawerState, "GetCashDrawerState", &state) != 0) return false;
-  return settings.invert_drawer ? state != 0 : state == 0;
+  if (call(kGetCashDrawerState, "GetCashDrawerState", &state) != 0) return 0;
+  return (settings.invert_drawer ? state != 0 : state == 0) ? 1 : 0;
 }
+
+const kit::Model* identified_model() { return is_identified() ? &model->facts : nullptr; }
+
+void open_drawer() {
+  if (open_port() != 0) return;
+  if (call(kOpenCashDrawer, "OpenCashDrawer", 0, 25, 25) != 0)
+    call(kOpenCashDrawer, "OpenCashDrawer", 1, 25, 25);
+}
+
+// The feed in one call; answers the last mapped result of its calls, 0 when
+// all went well.
+int feed_cut(int16_t lines) {
+  const int count = lines > 0 ? lines : impressora_linhas_corte();
+  int r = 0;
+  if (count > 0) {
+    r = open_port();
+    if (r == 0) r = call(kFeedLine, "FeedLine", count);
+  }
+  if (lines <= 0 && is_identified() && model->facts.cutter != 0) {
+    r = open_port();
+    if (r == 0) r = call(kCutPaper, "CutPaper", 1, count);
+  }
+  return r;
+}
+
+int logo() {
+  if (!file_exists(kLogoFile)) return 0;
+  if (open_port() != 0) return 0;
+  return call(kPrintImage, "PrintImage", kLogoFile, 0) == 0 ? 1 : 0;
+}
+
+// No slip station.
+constexpr kit::Printer kPrinter = {
+    .build_number = kBuildNumber,
+    .model = identified_model,
+    .settings = kSettings,
+    .setting_count = std::size(kSettings),
+    .barcodes = kBarcodes,
+    .barcode_count = std::size(kBarcodes),
+    .barcode_type = &settings.barcode_type,
+    .no_cmc7 = 0,
+    .open = open_port,
+    .print_line = print_line,
+    .drawer = drawer_open,
+    .open_drawer = open_drawer,
+    .columns = used_columns,
+    .barcode = print_barcode,
+    .qrcode = print_qrcode,
+    .logo = logo,
+    .feed_cut = feed_cut,
+};
 
 }  // namespace
 
@@ -306,100 +351,7 @@ void reset() {
 
 }  // namespace fpemu::elgin
 
-using namespace fpemu::elgin;  // NOLINT
-
-void impressora_inicia() {
-  open_port();
-  fpemu::refresh(1);
-}
-
-int16_t impressora_imprime_linha(const char* text, int expanded) {
-  return static_cast<int16_t>(print_line(text, expanded != 0));
-}
-
-int16_t impressora_le_papel() { return 0; }
-
-uint8_t impressora_le_sensores() { return static_cast<uint8_t>(0x7C | (drawer_open() ? 0x01 : 0)); }
-
-void impressora_abre_gaveta() {
-  if (open_port() != 0) return;
-  if (call(kOpenCashDrawer, "OpenCashDrawer", 0, 25, 25) != 0)
-    call(kOpenCashDrawer, "OpenCashDrawer", 1, 25, 25);
-}
-
-// Answers the last mapped result of its calls, 0 when all went well.
-int impressora_avanca_corta(int16_t lines) {
-  const int count = lines > 0 ? lines : impressora_linhas_corte();
-  int r = 0;
-  if (count > 0) {
-    r = open_port();
-    if (r == 0) r = call(kFeedLine, "FeedLine", count);
-  }
-  if (lines <= 0 && is_identified() && model->cutter != 0) {
-    r = open_port();
-    if (r == 0) r = call(kCutPaper, "CutPaper", 1, count);
-  }
-  return r;
-}
-
-void impressora_escala() {}
-
-int impressora_tratou_argumento(const char* token) {
-  fpemu::kit::read_setting(token, kSettings);
-  return 1;
-}
-
-int impressora_colunas() { return used_columns(); }
-int impressora_codigo() { return kBuildNumber; }
-int impressora_recursos() { return answers().capabilities(); }
-uint8_t impressora_linhas_corte() { return answers().feed_lines(); }
-int impressora_tem_guilhotina() { return answers().cutter(); }
-int impressora_tem_cmc7() { return answers().cmc7(); }
-int impressora_tem_cheque() { return answers().cheque(); }
-
-void impressora_le_modelo(char* out, int length) {
-  if (!out || length <= 0) return;
-  out[0] = '\0';
-  if (is_identified()) fpemu::kit::copy_name(out, length, model->name);
-}
-
-int impressora_prepara_autenticacao(int, int, int, int flag) {
-  colunas_autenticacao = static_cast<int16_t>(is_identified() ? columns : 48);
-  linhas_autenticacao = static_cast<int16_t>(flag ? 13 : 1);
-  return 0;
-}
-
-// No slip station.
-int16_t impressora_autentica(const char*) { return 0; }
-int impressora_le_cmc7(char* out) {
-  if (out) out[0] = '\0';
-  return 0;
-}
-int impressora_imprime_cheque(const char*, const char*, const char*, const char*, const char*,
-                              const char*) {
-  return 0;
-}
-
-int impressora_limite_barras(int type) {
-  if (type == 0) type = settings.barcode_type;
-  const fpemu::kit::BarcodeType* t = fpemu::kit::find_type(kBarcodes, type);
-  return t ? t->maximum : 22;
-}
-
-int impressora_imprime_barras(int type, const char* text) { return print_barcode(type, text); }
-int impressora_imprime_qrcode(const char* data) { return print_qrcode(data); }
-int impressora_imprime_qrcode_texto(const char* data, const char*) {
-  if (!data) return 15;
-  return print_qrcode(data);
-}
-
-int impressora_imprime_logotipo() {
-  if (!file_exists(kLogoFile)) return 0;
-  if (open_port() != 0) return 0;
-  return call(kPrintImage, "PrintImage", kLogoFile, 0) == 0 ? 1 : 0;
-}
-
-int impressora_extrato_sat(int, const char* text) { return !text || !*text ? 2 : 1; }
+constinit const fpemu::kit::Printer fpemu::kit::printer = fpemu::elgin::kPrinter;
 
 namespace fpemu {
 const Build build = {fpemu::handles::line_command, nullptr, nullptr, nullptr};

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "fpemu/core.hpp"
 #include "fpemu/front.hpp"
 #include "fpemu/kit.hpp"
+#include "fpemu/printer.hpp"
 #include "fpemu/tagged.hpp"
 #include "vorn/ecfif.h"
 #include "vorn/latin1.h"
@@ -88,14 +90,7 @@ constexpr EscposRow kEscpos[] = {
     {2, 2, 12, 13, true}, {1, 3, 7, 8, true},    {6, 5, 2, 30, true},
 };
 
-struct Model {
-  char name[kNameLength + 1];
-  uint8_t columns;
-  uint8_t cutter;
-  uint8_t feed_lines;
-  uint8_t cmc7;
-  uint8_t capabilities;
-};
+using Model = kit::Model;
 
 struct Settings {
   int32_t invert_drawer;
@@ -195,8 +190,6 @@ bool is_identified() {
   return identified;
 }
 
-kit::ModelAnswers<Model> answers() { return {is_identified(), &model, kDefaultColumns}; }
-
 const char* opener() {
   return model_code == 4 ? "<cespl>20</cespl><c>" : model_code == 7 ? "" : "<cespl>38</cespl><c>";
 }
@@ -285,7 +278,7 @@ int print_line(const char* text, bool expanded) {
 
 int normal_line(const char* text) { return print_line(text, false); }
 
-int16_t read_status() {
+int read_status() {
   if (settings.paper == 2) return 0;
   FnVoid fn = nullptr;
   if (open_port() != 0 || library.bind(kLeStatus, "Le_Status", &fn) != 0) {
@@ -568,6 +561,87 @@ int print_extract(const char* text, const char* letter) {
   return fn(text, letter) == 1 ? 0 : 1;
 }
 
+const kit::Model* identified_model() { return is_identified() ? &model : nullptr; }
+
+void open_drawer() {
+  FnVoid fn = nullptr;
+  if (open_port() == 0 && library.bind(kAcionaGaveta, "AcionaGaveta", &fn) == 0) fn();
+}
+
+int cut() {
+  flush_first();
+  if (const int e = open_port()) return e;
+  FnInt fn = nullptr;
+  if (const int e = library.bind(kAcionaGuilhotina, "AcionaGuilhotina", &fn)) return e;
+  return fn(0) == 1 ? 0 : 41;
+}
+
+// A cheque the library refuses is tried again with bank "1".
+int print_cheque(const char* t1, const char* t2, const char* t3, const char* t4, const char* t5,
+                 const char* t6) {
+  if (cheque_once(t1, t2, t3, t4, t5, t6) == 41) return cheque_once("1", t2, t3, t4, t5, t6);
+  return 0;
+}
+
+int barcode_limit(int type) {
+  if (type == 0) type = settings.barcode_type;
+  if (open_port() != 0) return 22;
+  is_identified();
+  const kit::BarcodeType* t = kit::find_type(kBarcodes, type);
+  if (t && (model_code == 2 || model_code == 4 || model_code == 5 || model_code == 6))
+    return t->maximum;
+  return 22;
+}
+
+int qrcode(const char* data) { return print_qrcode(data, nullptr); }
+
+int qrcode_text(const char* data, const char* text) {
+  if (!data) return 0;
+  return print_qrcode(data, text ? text : "");
+}
+
+int logo() {
+  if (model_code == 7 || !file_exists(kLogoFile)) return 0;
+  const Tagged t("<ce><ibmp>%s</ibmp></ce>", kLogoFile);
+  if (t) send_text(t.c_str());
+  return 1;
+}
+
+int sat_extract(int code, const char* text) {
+  if (!text || !*text) {
+    if (model_code == 7) return 2;
+    return code >= 9910 && code <= 9913 && file_exists(kSatMarker) ? 0 : 2;
+  }
+  if (model_code == 7) return 1;
+  if (code == 9910 || code == 9912) return print_extract(text, "C");
+  if (code == 9911 || code == 9913) return print_extract(text, "S");
+  return 1;
+}
+
+constexpr kit::Printer kPrinter = {
+    .build_number = kBuildNumber,
+    .plain = {.columns = kDefaultColumns},
+    .model = identified_model,
+    .settings = kSettings,
+    .setting_count = std::size(kSettings),
+    .failure_sensors = 0x80,
+    .open = open_port,
+    .print_line = print_line,
+    .paper = read_status,
+    .drawer = read_drawer,
+    .open_drawer = open_drawer,
+    .cut = cut,
+    .barcode = print_barcode,
+    .qrcode = qrcode,
+    .logo = logo,
+    .authenticate = kit::slip_authenticate<poll_slip, authenticate>,
+    .read_cmc7 = kit::slip_cmc7<poll_slip, read_cmc7>,
+    .cheque = kit::slip_cheque<poll_slip, print_cheque>,
+    .barcode_limit = barcode_limit,
+    .qrcode_text = qrcode_text,
+    .sat_extract = sat_extract,
+};
+
 }  // namespace
 
 int open_printer() { return open_port(); }
@@ -586,131 +660,7 @@ void reset() {
 
 }  // namespace fpemu::epson
 
-using namespace fpemu::epson;  // NOLINT
-
-void impressora_inicia() {
-  open_port();
-  fpemu::refresh(1);
-}
-
-int16_t impressora_imprime_linha(const char* text, int expanded) {
-  return static_cast<int16_t>(print_line(text, expanded != 0));
-}
-
-int16_t impressora_le_papel() { return read_status(); }
-
-uint8_t impressora_le_sensores() {
-  uint8_t s = 0x7C;
-  const int paper = read_status();
-  if (paper == 1) s |= 0x02;
-  if (paper == 2) s |= 0x80;
-  if (read_drawer() == 1) s |= 0x01;
-  return s;
-}
-
-void impressora_abre_gaveta() {
-  FnVoid fn = nullptr;
-  if (open_port() == 0 && library.bind(kAcionaGaveta, "AcionaGaveta", &fn) == 0) fn();
-}
-
-int impressora_avanca_corta(int16_t lines) {
-  const int count = lines > 0 ? lines : impressora_linhas_corte();
-  int r = 0;
-  for (int k = 0; k < count && r == 0; ++k) r = normal_line("");
-  if (lines > 0 || r != 0) return r;
-  flush_first();
-  if (const int e = open_port()) return e;
-  FnInt cut = nullptr;
-  if (const int e = library.bind(kAcionaGuilhotina, "AcionaGuilhotina", &cut)) return e;
-  return cut(0) == 1 ? 0 : 41;
-}
-
-void impressora_escala() {}
-
-int impressora_tratou_argumento(const char* token) {
-  fpemu::kit::read_setting(token, kSettings);
-  return 1;
-}
-
-int impressora_colunas() { return answers().columns(); }
-int impressora_codigo() { return kBuildNumber; }
-int impressora_recursos() { return answers().capabilities(); }
-uint8_t impressora_linhas_corte() { return answers().feed_lines(); }
-int impressora_tem_guilhotina() { return answers().cutter(); }
-int impressora_tem_cmc7() { return answers().cmc7(); }
-int impressora_tem_cheque() { return answers().cheque(); }
-
-void impressora_le_modelo(char* out, int length) {
-  if (!out || length <= 0) return;
-  out[0] = '\0';
-  if (is_identified()) fpemu::kit::copy_name(out, length, model.name);
-}
-
-int impressora_prepara_autenticacao(int, int, int, int flag) {
-  colunas_autenticacao = static_cast<int16_t>(is_identified() ? model.columns : 48);
-  linhas_autenticacao = static_cast<int16_t>(flag ? 13 : 1);
-  return 0;
-}
-
-int16_t impressora_autentica(const char* text) {
-  if (text && impressora_recursos() != 0)
-    fpemu::kit::on_document(poll_slip, [&] { authenticate(text); });
-  return 0;
-}
-
-int impressora_le_cmc7(char* out) {
-  if (!out) return 0;
-  out[0] = '\0';
-  if (impressora_tem_cmc7() != 0)
-    fpemu::kit::on_document(poll_slip, [&] {
-      if (read_cmc7(out) != 0) out[0] = '\0';
-    });
-  return 0;
-}
-
-int impressora_imprime_cheque(const char* t1, const char* t2, const char* t3, const char* t4,
-                              const char* t5, const char* t6) {
-  if (impressora_tem_cheque() == 0) return 0;
-  fpemu::kit::on_document(poll_slip, [&] {
-    if (cheque_once(t1, t2, t3, t4, t5, t6) == 41) cheque_once("1", t2, t3, t4, t5, t6);
-  });
-  return 0;
-}
-
-int impressora_limite_barras(int type) {
-  if (type == 0) type = settings.barcode_type;
-  if (open_port() != 0) return 22;
-  is_identified();
-  const fpemu::kit::BarcodeType* t = fpemu::kit::find_type(kBarcodes, type);
-  if (t && (model_code == 2 || model_code == 4 || model_code == 5 || model_code == 6))
-    return t->maximum;
-  return 22;
-}
-
-int impressora_imprime_barras(int type, const char* text) { return print_barcode(type, text); }
-int impressora_imprime_qrcode(const char* data) { return print_qrcode(data, nullptr); }
-int impressora_imprime_qrcode_texto(const char* data, const char* text) {
-  if (!data) return 0;
-  return print_qrcode(data, text ? text : "");
-}
-
-int impressora_imprime_logotipo() {
-  if (model_code == 7 || !file_exists(kLogoFile)) return 0;
-  const Tagged t("<ce><ibmp>%s</ibmp></ce>", kLogoFile);
-  if (t) send_text(t.c_str());
-  return 1;
-}
-
-int impressora_extrato_sat(int code, const char* text) {
-  if (!text || !*text) {
-    if (model_code == 7) return 2;
-    return code >= 9910 && code <= 9913 && file_exists(kSatMarker) ? 0 : 2;
-  }
-  if (model_code == 7) return 1;
-  if (code == 9910 || code == 9912) return print_extract(text, "C");
-  if (code == 9911 || code == 9913) return print_extract(text, "S");
-  return 1;
-}
+constinit const fpemu::kit::Printer fpemu::kit::printer = fpemu::epson::kPrinter;
 
 namespace fpemu {
 const Build build = {nullptr, nullptr, nullptr, nullptr};

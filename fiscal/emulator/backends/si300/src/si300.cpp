@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "fpemu/core.hpp"
 #include "fpemu/handles.hpp"
 #include "fpemu/kit.hpp"
+#include "fpemu/printer.hpp"
 #include "fpemu/tagged.hpp"
 #include "vorn/dynstr.h"
 #include "vorn/ecfif.h"
@@ -73,14 +75,7 @@ constexpr kit::BarcodeType kBarcodes[] = {
 constexpr const char* kBarcodeTags[] = {"",        "ean8",    "ean13", "code39",
                                         "code128", "codabar", "i2of5"};
 
-struct Model {
-  char name[kNameCompared + 1];
-  uint8_t columns;
-  uint8_t cutter;
-  uint8_t feed_lines;
-  uint8_t cmc7;
-  uint8_t capabilities;
-};
+using Model = kit::Model;
 
 struct Settings {
   int32_t invert_drawer;
@@ -195,8 +190,6 @@ bool is_identified() {
   return identified;
 }
 
-kit::ModelAnswers<Model> answers() { return {is_identified(), &model, kDefaultColumns}; }
-
 // The text through SI300_iImprimirTexto: the library's answer, or a binding error.
 int print_text(const char* text, int length) {
   FnPrint fn = nullptr;
@@ -280,7 +273,7 @@ int print_line(const char* text, bool expanded) {
 
 int normal_line(const char* text) { return print_line(text, false); }
 
-int16_t read_paper() {
+int read_paper() {
   if (settings.paper == 2) return 0;
   if (open_port() != 0) return 0;
   kit::clear();
@@ -299,16 +292,15 @@ int16_t read_paper() {
   return 0;
 }
 
-bool drawer_open() {
+int drawer_open() {
   FnBuffer fn = nullptr;
-  if (open_port() != 0 || library.bind(kStatusGaveta, "SI300_rStatusGaveta", &fn) != 0)
-    return false;
+  if (open_port() != 0 || library.bind(kStatusGaveta, "SI300_rStatusGaveta", &fn) != 0) return 0;
   kit::Guarded<2> buffer;
   buffer.data()[0] = '0';
   fn(buffer.data());
   bool open = buffer.text(1) == "1";
   if (settings.invert_drawer) open = !open;
-  return open;
+  return open ? 1 : 0;
 }
 
 // --- Slip documents ---------------------------------------------------------
@@ -487,6 +479,62 @@ int print_extract(int code, const char* text) {
   return 0;
 }
 
+const kit::Model* identified_model() { return is_identified() ? &model : nullptr; }
+
+void open_drawer() {
+  FnVoid fn = nullptr;
+  if (open_port() == 0 && library.bind(kAcionarGaveta, "SI300_iAcionarGaveta", &fn) == 0)
+    mapped(fn());
+}
+
+// Without an identified model nothing is cut; a model without a cutter
+// answers 1.
+int feed_cut(int16_t lines) {
+  const int count = lines > 0 ? lines : impressora_linhas_corte();
+  int r = 0;
+  for (int k = 0; k < count && r == 0; ++k) r = normal_line("");
+  if (lines > 0) return r;
+  if (!identified) return 0;
+  if (r != 0) return r;
+  flush_first();
+  if (!model.cutter) return 1;
+  if (const int e = open_port()) return e;
+  const int a = print_text("<gui></gui>", 11);
+  return a >= kit::kBindBase ? a : mapped(a);
+}
+
+int sat_extract(int code, const char* text) {
+  if (!text || !*text)
+    return code >= 9910 && code <= 9913 && (file_exists(kSwedaMarker) || file_exists(kSi300Marker))
+               ? 0
+               : 2;
+  return print_extract(code, text);
+}
+
+constexpr kit::Printer kPrinter = {
+    .build_number = kBuildNumber,
+    .plain = {.columns = kDefaultColumns},
+    .model = identified_model,
+    .settings = kSettings,
+    .setting_count = std::size(kSettings),
+    .barcodes = kBarcodes,
+    .barcode_count = std::size(kBarcodes),
+    .barcode_type = &settings.barcode_type,
+    .authentication = {.columns = 70, .fixed = true},
+    .open = open_port,
+    .print_line = print_line,
+    .paper = read_paper,
+    .drawer = drawer_open,
+    .open_drawer = open_drawer,
+    .barcode = print_barcode,
+    .qrcode = print_qrcode,
+    .feed_cut = feed_cut,
+    .authenticate = kit::slip_authenticate<poll_document, authenticate>,
+    .read_cmc7 = kit::slip_cmc7<poll_document, read_cmc7>,
+    .cheque = kit::slip_cheque<poll_document, print_cheque>,
+    .sat_extract = sat_extract,
+};
+
 }  // namespace
 
 int mapped(int answer) {
@@ -511,116 +559,7 @@ void reset() {
 
 }  // namespace fpemu::si300
 
-using namespace fpemu::si300;  // NOLINT
-
-void impressora_inicia() {
-  open_port();
-  fpemu::refresh(1);
-}
-
-int16_t impressora_imprime_linha(const char* text, int expanded) {
-  return static_cast<int16_t>(print_line(text, expanded != 0));
-}
-
-int16_t impressora_le_papel() { return read_paper(); }
-
-uint8_t impressora_le_sensores() {
-  uint8_t s = impressora_le_papel() == 1 ? 0x7E : 0x7C;
-  if (drawer_open()) s |= 0x01;
-  return s;
-}
-
-void impressora_abre_gaveta() {
-  FnVoid fn = nullptr;
-  if (open_port() == 0 && library.bind(kAcionarGaveta, "SI300_iAcionarGaveta", &fn) == 0)
-    mapped(fn());
-}
-
-int impressora_avanca_corta(int16_t lines) {
-  const int count = lines > 0 ? lines : impressora_linhas_corte();
-  int r = 0;
-  for (int k = 0; k < count && r == 0; ++k) r = normal_line("");
-  if (lines > 0) return r;
-  if (!identified) return 0;
-  if (r != 0) return r;
-  flush_first();
-  if (!model.cutter) return 1;
-  if (const int e = open_port()) return e;
-  const int a = print_text("<gui></gui>", 11);
-  return a >= fpemu::kit::kBindBase ? a : mapped(a);
-}
-
-void impressora_escala() {}
-
-int impressora_tratou_argumento(const char* token) {
-  fpemu::kit::read_setting(token, kSettings);
-  return 1;
-}
-
-int impressora_colunas() { return answers().columns(); }
-int impressora_codigo() { return kBuildNumber; }
-int impressora_recursos() { return answers().capabilities(); }
-uint8_t impressora_linhas_corte() { return answers().feed_lines(); }
-int impressora_tem_guilhotina() { return answers().cutter(); }
-int impressora_tem_cmc7() { return answers().cmc7(); }
-int impressora_tem_cheque() { return answers().cheque(); }
-
-void impressora_le_modelo(char* out, int length) {
-  if (!out || length <= 0) return;
-  out[0] = '\0';
-  if (is_identified()) fpemu::kit::copy_name(out, length, model.name);
-}
-
-int impressora_prepara_autenticacao(int, int, int, int flag) {
-  colunas_autenticacao = 70;
-  linhas_autenticacao = static_cast<int16_t>(flag ? 13 : 1);
-  return 0;
-}
-
-int16_t impressora_autentica(const char* text) {
-  if (text && impressora_recursos() != 0)
-    fpemu::kit::on_document(poll_document, [&] { authenticate(text); });
-  return 0;
-}
-
-int impressora_le_cmc7(char* out) {
-  if (!out) return 0;
-  out[0] = '\0';
-  if (impressora_tem_cmc7() != 0)
-    fpemu::kit::on_document(poll_document, [&] {
-      if (read_cmc7(out) != 0) out[0] = '\0';
-    });
-  return 0;
-}
-
-int impressora_imprime_cheque(const char* t1, const char* t2, const char* t3, const char* t4,
-                              const char* t5, const char* t6) {
-  if (impressora_tem_cheque() == 0) return 0;
-  fpemu::kit::on_document(poll_document, [&] { print_cheque(t1, t2, t3, t4, t5, t6); });
-  return 0;
-}
-
-int impressora_limite_barras(int type) {
-  if (type == 0) type = settings.barcode_type;
-  const fpemu::kit::BarcodeType* t = fpemu::kit::find_type(kBarcodes, type);
-  return t ? t->maximum : 22;
-}
-
-int impressora_imprime_barras(int type, const char* text) { return print_barcode(type, text); }
-int impressora_imprime_qrcode(const char* data) { return print_qrcode(data); }
-int impressora_imprime_qrcode_texto(const char* data, const char*) {
-  if (!data) return 15;
-  return print_qrcode(data);
-}
-int impressora_imprime_logotipo() { return 0; }
-
-int impressora_extrato_sat(int code, const char* text) {
-  if (!text || !*text)
-    return code >= 9910 && code <= 9913 && (file_exists(kSwedaMarker) || file_exists(kSi300Marker))
-               ? 0
-               : 2;
-  return print_extract(code, text);
-}
+constinit const fpemu::kit::Printer fpemu::kit::printer = fpemu::si300::kPrinter;
 
 namespace fpemu {
 const Build build = {nullptr, nullptr, nullptr, nullptr};

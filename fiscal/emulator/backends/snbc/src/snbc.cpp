@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "fpemu/backend.hpp"
@@ -13,6 +14,7 @@
 #include "fpemu/front.hpp"
 #include "fpemu/handles.hpp"
 #include "fpemu/kit.hpp"
+#include "fpemu/printer.hpp"
 
 namespace fpemu::snbc {
 namespace {
@@ -45,13 +47,8 @@ constexpr hs::ResultRow kResults[] = {
     {1103, 2, false}, {1104, 2, false}, {1106, 2, false}, {1105, kit::kNoMemory, false},
 };
 
-struct ModelRow {
-  int number;
-  const char* name;
-  int normal, condensed, normal_cap, condensed_cap;
-  uint8_t cutter, feed_lines, cmc7, capabilities;
-};
-constexpr ModelRow kModels[] = {{0, "BK-C310", 45, 58, 45, 58, 2, 1, 0, 0}};
+using hs::ModelRow;
+constexpr ModelRow kModels[] = {{0, {"BK-C310", 0, 2, 1, 0, 0}, 45, 58, 45, 58}};
 
 constexpr kit::BarcodeType kBarcodes[] = {
     {1, "EAN-8", 8, true, true},     {2, "EAN-13", 13, true, true},
@@ -171,9 +168,6 @@ bool is_identified() {
   return identify() == 0;
 }
 
-// The columns are the build's own (used_columns()), never the model's.
-kit::ModelAnswers<ModelRow> answers() { return {is_identified(), model, 0}; }
-
 // Condensed print is always on.
 int used_columns() {
   if (!is_identified()) return 58;
@@ -262,6 +256,38 @@ int print_qrcode(const char* data) {
   return 1;
 }
 
+const kit::Model* identified_model() { return is_identified() ? &model->facts : nullptr; }
+
+int feed_line() {
+  const int r = open_port();
+  return r ? r : call(kFeedLine, "POS_FeedLine");
+}
+
+int cut() {
+  if (!is_identified() || model->facts.cutter == 0) return 0;
+  const int r = open_port();
+  return r ? r : call(kCutPaper, "POS_CutPaper", 0, 0);
+}
+
+// No slip station, no drawer the build serves.
+constexpr kit::Printer kPrinter = {
+    .build_number = kBuildNumber,
+    .model = identified_model,
+    .settings = kSettings,
+    .setting_count = std::size(kSettings),
+    .no_cmc7 = 0,
+    .authentication = {.columns = 45},
+    .open = open_port,
+    .print_line = print_line,
+    .paper = read_paper,
+    .feed_line = feed_line,
+    .cut = cut,
+    .columns = used_columns,
+    .barcode = print_barcode,
+    .qrcode = print_qrcode,
+    .sensors = read_sensors,
+};
+
 }  // namespace
 
 int open_printer() { return open_port(); }
@@ -278,85 +304,7 @@ void reset() {
 
 }  // namespace fpemu::snbc
 
-using namespace fpemu::snbc;  // NOLINT
-
-void impressora_inicia() {
-  open_port();
-  fpemu::refresh(1);
-}
-
-int16_t impressora_imprime_linha(const char* text, int expanded) {
-  return static_cast<int16_t>(print_line(text, expanded != 0));
-}
-
-int16_t impressora_le_papel() { return static_cast<int16_t>(read_paper()); }
-uint8_t impressora_le_sensores() { return read_sensors(); }
-
-// The BK-C310 has no drawer the build serves.
-void impressora_abre_gaveta() {}
-
-// Answers the last mapped result of its calls, 0 when all went well.
-int impressora_avanca_corta(int16_t lines) {
-  const int count = lines > 0 ? lines : impressora_linhas_corte();
-  int r = 0;
-  for (int k = 0; k < count && r == 0; ++k) {
-    r = open_port();
-    if (r == 0) r = call(kFeedLine, "POS_FeedLine");
-  }
-  if (lines <= 0 && r == 0 && is_identified() && model->cutter != 0) {
-    r = open_port();
-    if (r == 0) r = call(kCutPaper, "POS_CutPaper", 0, 0);
-  }
-  return r;
-}
-
-void impressora_escala() {}
-
-int impressora_tratou_argumento(const char* token) {
-  fpemu::kit::read_setting(token, kSettings);
-  return 1;
-}
-
-int impressora_colunas() { return used_columns(); }
-int impressora_codigo() { return kBuildNumber; }
-int impressora_recursos() { return answers().capabilities(); }
-uint8_t impressora_linhas_corte() { return answers().feed_lines(); }
-int impressora_tem_guilhotina() { return answers().cutter(); }
-int impressora_tem_cmc7() { return answers().cmc7(); }
-int impressora_tem_cheque() { return answers().cheque(); }
-
-void impressora_le_modelo(char* out, int length) {
-  if (!out || length <= 0) return;
-  out[0] = '\0';
-  if (is_identified()) fpemu::kit::copy_name(out, length, model->name);
-}
-
-int impressora_prepara_autenticacao(int, int, int, int flag) {
-  colunas_autenticacao = static_cast<int16_t>(is_identified() ? used_columns() : 45);
-  linhas_autenticacao = static_cast<int16_t>(flag ? 13 : 1);
-  return 0;
-}
-
-// No slip station.
-int16_t impressora_autentica(const char*) { return 0; }
-int impressora_le_cmc7(char* out) {
-  if (out) out[0] = '\0';
-  return 0;
-}
-int impressora_imprime_cheque(const char*, const char*, const char*, const char*, const char*,
-                              const char*) {
-  return 0;
-}
-
-int impressora_limite_barras(int) { return 22; }
-int impressora_imprime_barras(int type, const char* text) { return print_barcode(type, text); }
-int impressora_imprime_qrcode(const char* data) { return print_qrcode(data); }
-int impressora_imprime_qrcode_texto(const char* data, const char*) {
-  if (!data) return 15;
-  return print_qrcode(data);
-}
-int impressora_imprime_logotipo() { return 0; }
-int impressora_extrato_sat(int, const char* text) { return !text || !*text ? 2 : 1; }
+constinit const fpemu::kit::Printer fpemu::kit::printer = fpemu::snbc::kPrinter;
 
 namespace fpemu {
 const Build build = {fpemu::handles::line_command, nullptr, nullptr, nullptr};

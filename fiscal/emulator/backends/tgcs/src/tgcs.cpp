@@ -5,12 +5,14 @@
 #include "tgcs.hpp"
 
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string>
 
 #include "fpemu/backend.hpp"
 #include "fpemu/core.hpp"
 #include "fpemu/kit.hpp"
+#include "fpemu/printer.hpp"
 #include "vorn/ecfif.h"
 #include "vorn/latin1.h"
 #include "vorn/plat/boundary.hpp"
@@ -74,13 +76,7 @@ constexpr kit::BarcodeType kBarcodes[] = {
 };
 constexpr int kSymbology[] = {0, 3, 2, 4, 9, 6, 5};
 
-struct Model {
-  uint8_t columns;
-  uint8_t cutter;
-  uint8_t feed_lines;
-  uint8_t cmc7;
-  uint8_t capabilities;
-};
+using Model = kit::Model;
 
 struct Settings {
   int32_t invert_drawer;
@@ -182,8 +178,6 @@ bool is_identified() {
   return identified;
 }
 
-kit::ModelAnswers<Model> answers() { return {is_identified(), &model, kDefaultColumns}; }
-
 int send_text(const std::string& text) {
   FnText fn = nullptr;
   if (const int r = library.bind(kTexto, "imprimirTexto", &fn)) return r;
@@ -271,7 +265,7 @@ int paper_state() {
   return b;
 }
 
-int16_t read_paper() {
+int read_paper() {
   const int s = paper_state();
   if (s < 0) return 0;
   if (s == 1 || s == 2) {
@@ -282,14 +276,14 @@ int16_t read_paper() {
   return s == 3 ? 1 : 0;
 }
 
-bool drawer_open() {
+int drawer_open() {
   FnByte fn = nullptr;
-  if (open_port() != 0 || library.bind(kGaveta, "verificarGaveta", &fn) != 0) return false;
+  if (open_port() != 0 || library.bind(kGaveta, "verificarGaveta", &fn) != 0) return 0;
   unsigned char b = 0;
   fn(&b);
   bool open = b == 1;
   if (settings.invert_drawer) open = !open;
-  return open;
+  return open ? 1 : 0;
 }
 
 // --- Slip documents ---------------------------------------------------------
@@ -466,6 +460,62 @@ int print_qrcode(const char* data) {
   return r;
 }
 
+const kit::Model* identified_model() { return is_identified() ? &model : nullptr; }
+
+void open_drawer() {
+  FnVoid fn = nullptr;
+  if (open_port() == 0 && library.bind(kAbrirGaveta, "abrirGaveta", &fn) == 0) fn();
+}
+
+int cut() {
+  flush_first();
+  if (const int e = open_port()) return e;
+  FnInt fn = nullptr;
+  if (const int e = library.bind(kCortar, "cortarPapel", &fn)) return e;
+  return fn(0) == 0 ? 0 : 41;
+}
+
+// The printer names no model.
+void model_name(char* out, int length) {
+  if (out && length > 0) out[0] = '\0';
+}
+
+int prepare_authentication(int flag) {
+  const bool back = settings.cheque_back != 0;
+  colunas_autenticacao = static_cast<int16_t>(flag || back ? 86 : 47);
+  linhas_autenticacao = static_cast<int16_t>(flag ? 3 : 1);
+  return 0;
+}
+
+// A cheque the library refuses is tried again with bank 1.
+int print_cheque(const char* t1, const char* t2, const char* t3, const char* t4, const char* t5,
+                 const char* t6) {
+  if (cheque_once(vorn::plat::strtol32(t1), t2, t3, t4, t5, t6) == 41)
+    return cheque_once(1, t2, t3, t4, t5, t6);
+  return 0;
+}
+
+constexpr kit::Printer kPrinter = {
+    .build_number = kBuildNumber,
+    .plain = {.columns = kDefaultColumns},
+    .model = identified_model,
+    .settings = kSettings,
+    .setting_count = std::size(kSettings),
+    .open = open_port,
+    .print_line = print_line,
+    .paper = read_paper,
+    .drawer = drawer_open,
+    .open_drawer = open_drawer,
+    .cut = cut,
+    .barcode = print_barcode,
+    .qrcode = print_qrcode,
+    .model_name = model_name,
+    .prepare_authentication = prepare_authentication,
+    .authenticate = kit::slip_authenticate<poll_document, authenticate>,
+    .read_cmc7 = kit::slip_cmc7<poll_document, read_cmc7>,
+    .cheque = kit::slip_cheque<poll_document, print_cheque>,
+};
+
 }  // namespace
 
 int open_printer() { return open_port(); }
@@ -485,103 +535,7 @@ void reset() {
 
 }  // namespace fpemu::tgcs
 
-using namespace fpemu::tgcs;  // NOLINT
-
-void impressora_inicia() {
-  open_port();
-  fpemu::refresh(1);
-}
-
-int16_t impressora_imprime_linha(const char* text, int expanded) {
-  return static_cast<int16_t>(print_line(text, expanded != 0));
-}
-
-int16_t impressora_le_papel() { return read_paper(); }
-
-uint8_t impressora_le_sensores() {
-  uint8_t s = impressora_le_papel() == 1 ? 0x7E : 0x7C;
-  if (drawer_open()) s |= 0x01;
-  return s;
-}
-
-void impressora_abre_gaveta() {
-  FnVoid fn = nullptr;
-  if (open_port() == 0 && library.bind(kAbrirGaveta, "abrirGaveta", &fn) == 0) fn();
-}
-
-int impressora_avanca_corta(int16_t lines) {
-  const int count = lines > 0 ? lines : impressora_linhas_corte();
-  int r = 0;
-  for (int k = 0; k < count && r == 0; ++k) r = normal_line("");
-  if (lines > 0 || r != 0) return r;
-  flush_first();
-  if (const int e = open_port()) return e;
-  FnInt cut = nullptr;
-  if (const int e = library.bind(kCortar, "cortarPapel", &cut)) return e;
-  return cut(0) == 0 ? 0 : 41;
-}
-
-void impressora_escala() {}
-
-int impressora_tratou_argumento(const char* token) {
-  fpemu::kit::read_setting(token, kSettings);
-  return 1;
-}
-
-int impressora_colunas() { return answers().columns(); }
-int impressora_codigo() { return kBuildNumber; }
-int impressora_recursos() { return answers().capabilities(); }
-uint8_t impressora_linhas_corte() { return answers().feed_lines(); }
-int impressora_tem_guilhotina() { return answers().cutter(); }
-int impressora_tem_cmc7() { return answers().cmc7(); }
-int impressora_tem_cheque() { return answers().cheque(); }
-
-void impressora_le_modelo(char* out, int length) {
-  if (out && length > 0) out[0] = '\0';
-}
-
-int impressora_prepara_autenticacao(int, int, int, int flag) {
-  const bool back = settings.cheque_back != 0;
-  colunas_autenticacao = static_cast<int16_t>(flag || back ? 86 : 47);
-  linhas_autenticacao = static_cast<int16_t>(flag ? 3 : 1);
-  return 0;
-}
-
-int16_t impressora_autentica(const char* text) {
-  if (text && impressora_recursos() != 0)
-    fpemu::kit::on_document(poll_document, [&] { authenticate(text); });
-  return 0;
-}
-
-int impressora_le_cmc7(char* out) {
-  if (!out) return 0;
-  out[0] = '\0';
-  if (impressora_tem_cmc7() != 0)
-    fpemu::kit::on_document(poll_document, [&] {
-      if (read_cmc7(out) != 0) out[0] = '\0';
-    });
-  return 0;
-}
-
-int impressora_imprime_cheque(const char* t1, const char* t2, const char* t3, const char* t4,
-                              const char* t5, const char* t6) {
-  if (impressora_tem_cheque() == 0) return 0;
-  fpemu::kit::on_document(poll_document, [&] {
-    if (cheque_once(vorn::plat::strtol32(t1), t2, t3, t4, t5, t6) == 41)
-      cheque_once(1, t2, t3, t4, t5, t6);
-  });
-  return 0;
-}
-
-int impressora_limite_barras(int) { return 22; }
-int impressora_imprime_barras(int type, const char* text) { return print_barcode(type, text); }
-int impressora_imprime_qrcode(const char* data) { return print_qrcode(data); }
-int impressora_imprime_qrcode_texto(const char* data, const char*) {
-  if (!data) return 15;
-  return print_qrcode(data);
-}
-int impressora_imprime_logotipo() { return 0; }
-int impressora_extrato_sat(int, const char* text) { return !text || !*text ? 2 : 1; }
+constinit const fpemu::kit::Printer fpemu::kit::printer = fpemu::tgcs::kPrinter;
 
 namespace fpemu {
 const Build build = {nullptr, nullptr, nullptr, nullptr};

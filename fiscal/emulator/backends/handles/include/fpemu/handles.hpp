@@ -10,6 +10,7 @@
 #include "fpemu/backend.hpp"
 #include "fpemu/core.hpp"
 #include "fpemu/layout.hpp"
+#include "fpemu/printer.hpp"
 #include "vorn/latin1.h"
 
 namespace fpemu::handles {
@@ -30,6 +31,15 @@ const ResultRow* find_result(const ResultRow (&table)[N], int answer) {
     if (r.answer == answer) return &r;
   return nullptr;
 }
+
+// A model: its number in MODELO_IMPRESSORA=, what the core asks of it (the
+// columns are the build's own), and its normal and condensed columns with
+// their caps.
+struct ModelRow {
+  int number;
+  kit::Model facts;
+  int normal, condensed, normal_cap, condensed_cap;
+};
 
 inline int in_range(int v, int low, int high, int otherwise) {
   return v >= low && v <= high ? v : otherwise;
