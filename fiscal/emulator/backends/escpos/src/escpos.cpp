@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "fpemu/core.hpp"
 #include "fpemu/front.hpp"
 #include "fpemu/kit.hpp"
+#include "fpemu/printer.hpp"
 #include "vorn/latin1.h"
 #include "vorn/optfile.h"
 #include "vorn/plat/serial.hpp"
@@ -55,14 +57,10 @@ constexpr ModelRow kModels[] = {
     {3, "TANCA TP-650", 48, 64, 1, 0, 0, 0},
 };
 
-struct Model {
-  char name[21];
+// The kit's model with the columns of the two fonts.
+struct Model : kit::Model {
   uint8_t font_a;
   uint8_t font_b;
-  uint8_t cutter;
-  uint8_t feed_lines;
-  uint8_t cmc7;
-  uint8_t capabilities;
 };
 
 struct EscposBarcode {
@@ -663,24 +661,12 @@ void start() {
   fpemu::refresh(1);
 }
 
-}  // namespace
-
-void impressora_inicia() { start(); }
-
-int16_t impressora_imprime_linha(const char* text, int expanded) {
-  return static_cast<int16_t>(print_line(text, expanded != 0));
-}
-
-int16_t impressora_le_papel() { return 0; }
-
-uint8_t impressora_le_sensores() { return static_cast<uint8_t>(0x7C | (read_drawer() ? 0x01 : 0)); }
-
-void impressora_abre_gaveta() {
+void open_drawer() {
   send({std::string{ESC, 'p', 0, 10, 50, ESC, 'p', 1, 10, 50}});
   fpemu::delay(100);
 }
 
-int impressora_avanca_corta(int16_t lines) {
+int feed_cut(int16_t lines) {
   ready();
   const int count = lines > 0 ? lines : impressora_linhas_corte();
   if (count > 0) send({std::string{ESC, 'd', static_cast<char>(count)}});
@@ -688,55 +674,44 @@ int impressora_avanca_corta(int16_t lines) {
   return 0;
 }
 
-void impressora_escala() { SERIALPORT_escalador(); }
+void idle() { SERIALPORT_escalador(); }
 
-int impressora_tratou_argumento(const char* token) {
-  kit::read_setting(token, kSettings);
-  return 1;
-}
+int columns() { return is_identified() ? used_columns() : kUnidentifiedColumns; }
 
-int impressora_colunas() { return is_identified() ? used_columns() : kUnidentifiedColumns; }
-int impressora_codigo() { return kBuildNumber; }
-int impressora_recursos() { return is_identified() ? model.capabilities : 0; }
-uint8_t impressora_linhas_corte() { return is_identified() ? model.feed_lines : 0; }
-int impressora_tem_guilhotina() { return is_identified() ? model.cutter : 0; }
-int impressora_tem_cmc7() { return is_identified() ? model.cmc7 : 0; }
-int impressora_tem_cheque() { return 0; }
+const kit::Model* identified_model() { return is_identified() ? &model : nullptr; }
 
-void impressora_le_modelo(char* out, int length) {
-  if (!out || length <= 0) return;
-  out[0] = '\0';
-  if (is_identified()) fpemu::kit::copy_name(out, length, model.name);
-}
-
-int impressora_prepara_autenticacao(int, int, int, int flag) {
+int prepare_authentication(int flag) {
   colunas_autenticacao = 79;
   linhas_autenticacao = static_cast<int16_t>(flag ? 13 : 2);
   auth_prepared = true;
   return 0;
 }
 
-int16_t impressora_autentica(const char*) { return auth_prepared ? 0 : 1; }
+int16_t authenticate(const char*) { return auth_prepared ? 0 : 1; }
 
-int impressora_le_cmc7(char* out) {
-  if (out) out[0] = '\0';
-  return 0;
-}
+constexpr kit::Printer kPrinter = {
+    .build_number = kBuildNumber,
+    .plain = {.columns = kUnidentifiedColumns, .feed_lines = 0},
+    .model = identified_model,
+    .settings = kSettings,
+    .setting_count = std::size(kSettings),
+    .no_cmc7 = 0,
+    .print_line = print_line,
+    .drawer = read_drawer,
+    .open_drawer = open_drawer,
+    .columns = columns,
+    .barcode = print_barcode,
+    .qrcode = print_qrcode,
+    .start = start,
+    .feed_cut = feed_cut,
+    .idle = idle,
+    .prepare_authentication = prepare_authentication,
+    .authenticate = authenticate,
+};
 
-int impressora_imprime_cheque(const char*, const char*, const char*, const char*, const char*,
-                              const char*) {
-  return 0;
-}
+}  // namespace
 
-int impressora_limite_barras(int) { return 22; }
-int impressora_imprime_barras(int type, const char* text) { return print_barcode(type, text); }
-int impressora_imprime_qrcode(const char* data) { return print_qrcode(data); }
-int impressora_imprime_qrcode_texto(const char* data, const char*) {
-  if (!data) return fpemu::kUnknownCommand;
-  return print_qrcode(data);
-}
-int impressora_imprime_logotipo() { return 0; }
-int impressora_extrato_sat(int, const char* text) { return text && *text ? 1 : 2; }
+constinit const fpemu::kit::Printer fpemu::kit::printer = kPrinter;
 
 namespace fpemu {
 const Build build = {line_command, nullptr, nullptr, nullptr};

@@ -7,11 +7,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "fpemu/backend.hpp"
 #include "fpemu/core.hpp"
 #include "fpemu/kit.hpp"
+#include "fpemu/printer.hpp"
 #include "fpemu/tagged.hpp"
 #include "vorn/abi.h"
 #include "vorn/dynstr.h"
@@ -175,6 +177,85 @@ int print_extract(int code, const char* text) {
   return r != 0 ? 0 : 1;
 }
 
+void start() {
+  if (!started) {
+    SI300_eBuscarPortaVelocidade();
+    paper_marker = file_exists(kPaperMarker);
+    drawer_marker = file_exists(kDrawerMarker);
+    no_cutter = file_exists(kNoCutterMarker);
+    started = true;
+  }
+  fpemu::delay(1200);
+  fpemu::refresh(1);
+}
+
+// Every line goes out at once; the library's answer is not looked at.
+int print_line(const char* text, bool expanded) {
+  write_line(cut_line(text, kLineMax, true).c_str(), expanded);
+  return 0;
+}
+
+int read_paper() {
+  if (!paper_marker) return 0;
+  char c = 0;
+  if (status(3, &c) == 0) return 2;
+  if (c == '1') return 1;
+  if (status(6, &c) == 0) return 2;
+  return c == '0' ? 1 : 0;
+}
+
+int read_drawer() {
+  if (!drawer_marker) return 0;
+  char c = 0;
+  if (status(7, &c) == 0) return 0;
+  return c == '1' ? 1 : 0;
+}
+
+void open_drawer() { SI300_iAcionarGaveta(); }
+
+int feed_cut(int16_t lines) {
+  Tagged t = lines != 0   ? Tagged("<sl>%d</sl>", static_cast<int>(lines))
+             : !no_cutter ? Tagged("\n<gui></gui>")
+                          : Tagged("<sl>%d</sl>", static_cast<int>(impressora_linhas_corte()));
+  if (!t) return 0;
+  return SI300_iImprimirTexto(t.c_str(), 0);
+}
+
+uint8_t cut_feed_lines() { return no_cutter ? 10 : 1; }
+
+int prepare_authentication(int flag) {
+  colunas_autenticacao = 79;
+  linhas_autenticacao = static_cast<int16_t>(flag ? 13 : 2);
+  authentication_prepared = true;
+  return 0;
+}
+
+int16_t authenticate(const char*) { return authentication_prepared ? 0 : 1; }
+
+int sat_extract(int code, const char* text) {
+  if (!text || !*text) return code >= 9910 && code <= 9913 && file_exists(kSatMarker) ? 0 : 2;
+  return print_extract(code, text);
+}
+
+// No model to ask, no settings, no CMC-7 nor cheques.
+constexpr fpemu::kit::Printer kPrinter = {
+    .build_number = kBuildNumber,
+    .plain = {.columns = kColumns, .capabilities = 2, .cutter = 1},
+    .failure_sensors = 0x02,
+    .print_line = print_line,
+    .paper = read_paper,
+    .drawer = read_drawer,
+    .open_drawer = open_drawer,
+    .barcode = print_barcode,
+    .qrcode = print_qrcode,
+    .start = start,
+    .feed_cut = feed_cut,
+    .cut_feed_lines = cut_feed_lines,
+    .prepare_authentication = prepare_authentication,
+    .authenticate = authenticate,
+    .sat_extract = sat_extract,
+};
+
 }  // namespace
 
 State state() { return {started, paper_marker, drawer_marker, no_cutter}; }
@@ -190,105 +271,8 @@ void reset() {
 
 }  // namespace fpemu::si300dll
 
-using namespace fpemu::si300dll;  // NOLINT
-
-void impressora_inicia() {
-  if (!started) {
-    SI300_eBuscarPortaVelocidade();
-    paper_marker = file_exists(kPaperMarker);
-    drawer_marker = file_exists(kDrawerMarker);
-    no_cutter = file_exists(kNoCutterMarker);
-    started = true;
-  }
-  fpemu::delay(1200);
-  fpemu::refresh(1);
-}
-
-int16_t impressora_imprime_linha(const char* text, int expanded) {
-  write_line(cut_line(text, kLineMax, true).c_str(), expanded != 0);
-  return 0;
-}
-
-int16_t impressora_le_papel() {
-  if (!paper_marker) return 0;
-  char c = 0;
-  if (status(3, &c) == 0) return 2;
-  if (c == '1') return 1;
-  if (status(6, &c) == 0) return 2;
-  return c == '0' ? 1 : 0;
-}
-
-static int read_drawer() {
-  if (!drawer_marker) return 0;
-  char c = 0;
-  if (status(7, &c) == 0) return 0;
-  return c == '1' ? 1 : 0;
-}
-
-uint8_t impressora_le_sensores() {
-  uint8_t s = 0x7C;
-  if (impressora_le_papel() != 0) s |= 0x02;
-  if (read_drawer() == 1) s |= 0x01;
-  return s;
-}
-
-void impressora_abre_gaveta() { SI300_iAcionarGaveta(); }
-
-int impressora_avanca_corta(int16_t lines) {
-  Tagged t = lines != 0   ? Tagged("<sl>%d</sl>", static_cast<int>(lines))
-             : !no_cutter ? Tagged("\n<gui></gui>")
-                          : Tagged("<sl>%d</sl>", static_cast<int>(impressora_linhas_corte()));
-  if (!t) return 0;
-  return SI300_iImprimirTexto(t.c_str(), 0);
-}
-
-void impressora_escala() {}
-int impressora_tratou_argumento(const char*) { return 1; }
-int impressora_colunas() { return kColumns; }
-int impressora_codigo() { return kBuildNumber; }
-int impressora_recursos() { return 2; }
-uint8_t impressora_linhas_corte() { return no_cutter ? 10 : 1; }
-int impressora_tem_guilhotina() { return 1; }
-int impressora_tem_cmc7() { return 0; }
-int impressora_tem_cheque() { return 0; }
-
-void impressora_le_modelo(char* out, int length) {
-  if (out && length > 0) out[0] = '\0';
-}
-
-int impressora_prepara_autenticacao(int, int, int, int flag) {
-  colunas_autenticacao = 79;
-  linhas_autenticacao = static_cast<int16_t>(flag ? 13 : 2);
-  authentication_prepared = true;
-  return 0;
-}
-
-int16_t impressora_autentica(const char*) { return authentication_prepared ? 0 : 1; }
-
-int impressora_le_cmc7(char* out) {
-  if (out) out[0] = '\0';
-  return 1;
-}
-
-int impressora_imprime_cheque(const char*, const char*, const char*, const char*, const char*,
-                              const char*) {
-  return 0;
-}
-
-int impressora_limite_barras(int) { return 22; }
-int impressora_imprime_barras(int type, const char* text) { return print_barcode(type, text); }
-int impressora_imprime_qrcode(const char* data) { return print_qrcode(data); }
-int impressora_imprime_qrcode_texto(const char* data, const char*) {
-  if (!data) return 15;
-  return print_qrcode(data);
-}
-int impressora_imprime_logotipo() { return 0; }
-
-int impressora_extrato_sat(int code, const char* text) {
-  if (!text || !*text) return code >= 9910 && code <= 9913 && file_exists(kSatMarker) ? 0 : 2;
-  return print_extract(code, text);
-}
+constinit const fpemu::kit::Printer fpemu::kit::printer = fpemu::si300dll::kPrinter;
 
 namespace fpemu {
-const Build build = {line_command, nullptr, nullptr, nullptr};
+const Build build = {si300dll::line_command, nullptr, nullptr, nullptr};
 }

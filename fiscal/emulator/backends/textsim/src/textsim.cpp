@@ -15,6 +15,7 @@
 #include "fpemu/core.hpp"
 #include "fpemu/layout.hpp"
 #include "fpemu/memory.hpp"
+#include "fpemu/printer.hpp"
 #include "fpemu/store.hpp"
 #include "vorn/plat/fs.hpp"
 #include "vorn/serialport.h"
@@ -131,11 +132,10 @@ bool build_document(const char* text, std::string* doc) {
 
 }  // namespace fpemu::textsim
 
-using namespace fpemu::textsim;
+namespace fpemu::textsim {
+namespace {
 
-void impressora_inicia() { fpemu::refresh(1); }
-
-int16_t impressora_imprime_linha(const char* text, int expanded) {
+int print_line(const char* text, bool expanded) {
   char line[kColumns + 1];
   std::size_t n = 0;
   for (const char* p = text ? text : ""; *p && *p != '\n' && n < kColumns; ++p) {
@@ -148,18 +148,11 @@ int16_t impressora_imprime_linha(const char* text, int expanded) {
   return append_line(line, n) ? 0 : fpemu::kPrinterError;
 }
 
-int16_t impressora_le_papel() { return exists(kPaperMarker) ? 0 : 1; }
+int read_paper() { return exists(kPaperMarker) ? 0 : 1; }
+int read_drawer() { return exists(kDrawerMarker) ? 1 : 0; }
+void open_drawer() { fpemu::marker_create(kDrawerMarker); }
 
-uint8_t impressora_le_sensores() {
-  uint8_t s = 0x7C;
-  if (!exists(kPaperMarker)) s |= 0x02;
-  if (exists(kDrawerMarker)) s |= 0x01;
-  return s;
-}
-
-void impressora_abre_gaveta() { fpemu::marker_create(kDrawerMarker); }
-
-int impressora_avanca_corta(int16_t lines) {
+int feed_cut(int16_t lines) {
   if (lines < 0) return 0;
   const int n = lines == 0 ? 6 : lines;
   std::string feed;
@@ -172,32 +165,11 @@ int impressora_avanca_corta(int16_t lines) {
   return 0;
 }
 
-void impressora_escala() {}
-
-int impressora_tratou_argumento(const char*) { return 1; }
-int impressora_colunas() { return kColumns; }
-int impressora_codigo() { return kBuildNumber; }
-int impressora_recursos() { return 3; }
-uint8_t impressora_linhas_corte() { return 8; }
-int impressora_tem_guilhotina() { return 0; }
-int impressora_tem_cmc7() { return 0; }
-int impressora_tem_cheque() { return 0; }
-
-void impressora_le_modelo(char* out, int length) {
-  if (out && length > 0) out[0] = '\0';
-}
-
-int impressora_prepara_autenticacao(int, int, int, int flag) {
-  colunas_autenticacao = 79;
-  linhas_autenticacao = flag ? 13 : 2;
-  return 0;
-}
-
 // The document goes to file 7. With a slip station attached (file 12), the
 // station is told by moving 12 to 13 once the document is whole, and is
 // given 12 polls two seconds apart to come back (file 12 again) with its
 // verdict: 14 accepted, 15 refused, neither taken as accepted.
-int16_t impressora_autentica(const char* text) {
+int16_t authenticate(const char* text) {
   std::string doc;
   if (!build_document(text, &doc)) return 1;
   write_document(doc);
@@ -217,19 +189,7 @@ int16_t impressora_autentica(const char* text) {
   return 0;
 }
 
-int impressora_le_cmc7(char* out) {
-  if (out) out[0] = '\0';
-  return 0;
-}
-
-int impressora_imprime_cheque(const char*, const char*, const char*, const char*, const char*,
-                              const char*) {
-  return 0;
-}
-
-int impressora_limite_barras(int) { return 22; }
-
-int impressora_imprime_barras(int type, const char* text) {
+int print_barcode(int type, const char* text) {
   const unsigned t = static_cast<unsigned>(type < 0 ? -(type % 100) : type % 100);
   char heading[64];
   std::snprintf(heading, sizeof heading,
@@ -245,7 +205,6 @@ int impressora_imprime_barras(int type, const char* text) {
   return 1;
 }
 
-namespace {
 void qrcode(const char* data, bool with_text, const char* text) {
   append_line("");
   append_line(with_text ? "---- QR Code com texto------------------"
@@ -258,22 +217,39 @@ void qrcode(const char* data, bool with_text, const char* text) {
   append_line(kRule);
   append_line("");
 }
-}  // namespace
 
-int impressora_imprime_qrcode(const char* data) {
+int print_qrcode(const char* data) {
   qrcode(data, false, nullptr);
   return 1;
 }
 
-int impressora_imprime_qrcode_texto(const char* data, const char* text) {
+int print_qrcode_text(const char* data, const char* text) {
   if (!data) return 0;
   qrcode(data, true, text);
   return 1;
 }
 
-int impressora_imprime_logotipo() { return 0; }
+// No printer: fixed answers, no model, no settings of its own.
+constexpr kit::Printer kPrinter = {
+    .build_number = kBuildNumber,
+    .plain = {.columns = kColumns, .capabilities = 3, .feed_lines = 8},
+    .no_cmc7 = 0,
+    .authentication = {.columns = 79, .lines = 2},
+    .print_line = print_line,
+    .paper = read_paper,
+    .drawer = read_drawer,
+    .open_drawer = open_drawer,
+    .barcode = print_barcode,
+    .qrcode = print_qrcode,
+    .feed_cut = feed_cut,
+    .authenticate = authenticate,
+    .qrcode_text = print_qrcode_text,
+};
 
-int impressora_extrato_sat(int, const char* text) { return text && *text ? 1 : 2; }
+}  // namespace
+}  // namespace fpemu::textsim
+
+constinit const fpemu::kit::Printer fpemu::kit::printer = fpemu::textsim::kPrinter;
 
 namespace fpemu {
 const Build build = {textsim::line_command, textsim::before_command, textsim::after_format,

@@ -227,23 +227,6 @@ const ModelRow* model_by_code(const ModelRow (&table)[N], int code) {
   return nullptr;
 }
 
-// The core's model questions, for a build that knows its model once the
-// printer was identified (`known`): from the model `m` (the ModelRow's
-// columns, cutter, feed_lines, cmc7 and capabilities; read only when
-// known), else as a printer of `fallback_columns` columns and nothing more.
-template <class M>
-struct ModelAnswers {
-  bool known;
-  const M* m;
-  int fallback_columns;
-  int columns() const { return known ? m->columns : fallback_columns; }
-  int capabilities() const { return known ? m->capabilities : 0; }
-  uint8_t feed_lines() const { return known ? m->feed_lines : 1; }
-  int cutter() const { return known ? m->cutter : 0; }
-  int cmc7() const { return known ? m->cmc7 : 0; }
-  int cheque() const { return known ? (m->capabilities & 1) : 0; }
-};
-
 // `name` into `out` (`length` > 0 bytes with the NUL), cut to fit.
 inline void copy_name(char* out, int length, const char* name) {
   std::size_t n = std::strlen(name);
