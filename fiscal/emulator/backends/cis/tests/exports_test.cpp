@@ -25,59 +25,12 @@
 namespace {
 
 using fpemu::testing::Harness;
-using fpemu::testing::rstrip;
+using fpemu::testing::reference_lines;
+using fpemu::testing::split_lf;
+using fpemu::testing::undone;
 
-struct PaperLine {
-  std::string text;
-  bool expanded;
-};
-
-// The reference paper's lines folded to ASCII as this build sends them:
-// markers and empty lines dropped, each line noting whether it was
-// expanded.
-std::vector<PaperLine> reference_lines(const std::vector<std::string>& paper) {
-  std::vector<PaperLine> out;
-  bool expanded = false;
-  for (std::string l : paper) {
-    if (l == "[exp]") {
-      expanded = true;
-      continue;
-    }
-    if (!l.empty() && l.front() == '[' && l.back() == ']') continue;
-    for (char& c : l) c = static_cast<char>(LATIN1_filtra_carac(static_cast<unsigned char>(c)));
-    l = rstrip(l);
-    if (!l.empty()) out.push_back({l, expanded});
-    expanded = false;
-  }
-  return out;
-}
-
-// The stand-in's paper with the build's own changes undone: markers and
-// empty lines dropped, the blank after each letter taken out of the lines
-// the reference has expanded (they carry no mark here).
-std::vector<std::string> undone(const std::vector<std::string>& paper,
-                                const std::vector<PaperLine>& reference) {
-  std::vector<std::string> out;
-  for (const std::string& l : paper) {
-    if (!l.empty() && l.front() == '[' && l.back() == ']') continue;
-    if (rstrip(l).empty()) continue;
-    std::string line = l;
-    const std::size_t k = out.size();
-    if (k < reference.size() && reference[k].expanded) {
-      line.clear();
-      for (std::size_t c = 0; c < l.size(); c += 2) line += l[c];
-    }
-    out.push_back(rstrip(line));
-  }
-  return out;
-}
-
-std::vector<std::string> split(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  std::string l;
-  while (std::getline(in, l)) out.push_back(l);
-  return out;
+char folded(char c) {
+  return static_cast<char>(LATIN1_filtra_carac(static_cast<unsigned char>(c)));
 }
 
 class CisExports : public fpemu::testing::ExportsTest {
@@ -104,26 +57,16 @@ TEST_F(CisExports, StatusReply) {
 }
 
 TEST_F(CisExports, DayWithinTheColumnsAndAsTheReferencePaper) {
-  const std::string tool =
-      vorn::testing::source_dir() + "/fiscal/emulator/tests/sales/make_sale.py";
-  const std::string sale = path("sale");
-  ASSERT_EQ(::mkdir(sale.c_str(), 0700), 0);
-  ASSERT_EQ(vorn::testing::run_command("/usr/bin/python3 " + tool + " 56 " + sale).status, 0);
-  // The cut that ends the day.
-  ASSERT_TRUE(vorn::testing::write_file(sale + "/cut.cmds", "'U' \"00\" = 0\n"));
-  const std::vector<std::string> scripts = {sale + "/provision.cmds", sale + "/day.cmds",
-                                            sale + "/cut.cmds"};
+  std::vector<std::string> scripts;
+  ASSERT_NO_FATAL_FAILURE(fpemu::testing::sale_day(path("sale"), 56, &scripts));
+  // Folded to ASCII as this build sends it.
   const auto reference =
-      reference_lines(fpemu::testing::reference_paper(scripts, 56, path("reference")));
+      reference_lines(fpemu::testing::reference_paper(scripts, 56, path("reference")), folded);
   ASSERT_GT(reference.size(), 20u);
 
   enter("cis");
-  Harness h("FPEMU_CIS.DLL");
-  ASSERT_TRUE(h.load()) << h.error();
-  h.set_mode();
-  for (const auto& s : scripts) ASSERT_TRUE(h.run_script(s));
-  h.unload();
-  const auto paper = split(vorn::testing::read_file("miniImpressorasCIS.paper"));
+  ASSERT_NO_FATAL_FAILURE(fpemu::testing::run_day("FPEMU_CIS.DLL", scripts));
+  const auto paper = split_lf(vorn::testing::read_file("miniImpressorasCIS.paper"));
   bool total = false, cut = false;
   for (const auto& l : paper) {
     if (l == "[corte]") cut = true;
@@ -133,9 +76,7 @@ TEST_F(CisExports, DayWithinTheColumnsAndAsTheReferencePaper) {
   }
   EXPECT_TRUE(total);
   EXPECT_TRUE(cut);
-  std::vector<std::string> want;
-  for (const auto& r : reference) want.push_back(r.text);
-  EXPECT_EQ(undone(paper, reference), want);
+  EXPECT_EQ(undone(paper, reference), fpemu::testing::texts(reference));
 }
 
 }  // namespace

@@ -25,57 +25,9 @@
 namespace {
 
 using fpemu::testing::Harness;
-using fpemu::testing::rstrip;
-
-struct PaperLine {
-  std::string text;
-  bool expanded;
-};
-
-// The reference paper's lines: markers and empty lines dropped, each line
-// noting whether it was expanded.
-std::vector<PaperLine> reference_lines(const std::vector<std::string>& paper) {
-  std::vector<PaperLine> out;
-  bool expanded = false;
-  for (const std::string& l : paper) {
-    if (l == "[exp]") {
-      expanded = true;
-      continue;
-    }
-    if (!l.empty() && l.front() == '[' && l.back() == ']') continue;
-    if (!rstrip(l).empty()) out.push_back({rstrip(l), expanded});
-    expanded = false;
-  }
-  return out;
-}
-
-// The stand-in's paper with the build's own changes undone: markers and
-// empty lines dropped, the blank after each letter taken out of the lines
-// the reference has expanded (the stand-in reads "<b>" without a mark).
-std::vector<std::string> undone(const std::vector<std::string>& paper,
-                                const std::vector<PaperLine>& reference) {
-  std::vector<std::string> out;
-  for (const std::string& l : paper) {
-    if (!l.empty() && l.front() == '[' && l.back() == ']') continue;
-    if (rstrip(l).empty()) continue;
-    std::string line = l;
-    const std::size_t k = out.size();
-    if (k < reference.size() && reference[k].expanded) {
-      line.clear();
-      for (std::size_t c = 0; c < l.size(); c += 2) line += l[c];
-    }
-    out.push_back(rstrip(line));
-  }
-  return out;
-}
-
-std::vector<std::string> split(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  std::string l;
-  while (std::getline(in, l)) out.push_back(l);
-  return out;
-}
+using fpemu::testing::reference_lines;
+using fpemu::testing::split_lf;
+using fpemu::testing::undone;
 
 class DarumaExports : public fpemu::testing::ExportsTest {
  protected:
@@ -102,19 +54,11 @@ TEST_F(DarumaExports, StatusReply) {
 
 // The DR700 at its 57 columns and the DR800 (EMUL.INI) at 58.
 TEST_F(DarumaExports, DayWithinTheColumnsAndAsTheReferencePaper) {
-  const std::string tool =
-      vorn::testing::source_dir() + "/fiscal/emulator/tests/sales/make_sale.py";
   for (const int columns : {57, 58}) {
     SCOPED_TRACE(columns);
     const std::string run = std::to_string(columns);
-    const std::string sale = path("sale" + run);
-    ASSERT_EQ(::mkdir(sale.c_str(), 0700), 0);
-    ASSERT_EQ(
-        vorn::testing::run_command("/usr/bin/python3 " + tool + " " + run + " " + sale).status, 0);
-    // The cut that ends the day.
-    ASSERT_TRUE(vorn::testing::write_file(sale + "/cut.cmds", "'U' \"00\" = 0\n"));
-    const std::vector<std::string> scripts = {sale + "/provision.cmds", sale + "/day.cmds",
-                                              sale + "/cut.cmds"};
+    std::vector<std::string> scripts;
+    ASSERT_NO_FATAL_FAILURE(fpemu::testing::sale_day(path("sale" + run), columns, &scripts));
     const auto reference =
         reference_lines(fpemu::testing::reference_paper(scripts, columns, path("reference" + run)));
     ASSERT_GT(reference.size(), 20u);
@@ -124,12 +68,8 @@ TEST_F(DarumaExports, DayWithinTheColumnsAndAsTheReferencePaper) {
     sim_.reset();
     // A printer with the cutter: the cut ends the day.
     sim_.set_default("rConsultaStatusImpressora_DUAL_DarumaFramework", "1;out=1");
-    Harness h("FPEMU_DARUMA.DLL");
-    ASSERT_TRUE(h.load()) << h.error();
-    h.set_mode();
-    for (const auto& s : scripts) ASSERT_TRUE(h.run_script(s));
-    h.unload();
-    const auto paper = split(vorn::testing::read_file("DarumaFrameWork.paper"));
+    ASSERT_NO_FATAL_FAILURE(fpemu::testing::run_day("FPEMU_DARUMA.DLL", scripts));
+    const auto paper = split_lf(vorn::testing::read_file("DarumaFrameWork.paper"));
     bool total = false, cut = false, full = false;
     for (const auto& l : paper) {
       if (l == "[corte]") cut = true;
@@ -141,9 +81,7 @@ TEST_F(DarumaExports, DayWithinTheColumnsAndAsTheReferencePaper) {
     EXPECT_TRUE(total);
     EXPECT_TRUE(cut);
     EXPECT_TRUE(full) << "some line uses every column";
-    std::vector<std::string> want;
-    for (const auto& r : reference) want.push_back(r.text);
-    EXPECT_EQ(undone(paper, reference), want);
+    EXPECT_EQ(undone(paper, reference), fpemu::testing::texts(reference));
   }
 }
 

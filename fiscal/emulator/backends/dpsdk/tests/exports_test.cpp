@@ -23,6 +23,7 @@ namespace {
 
 using fpemu::testing::Harness;
 using fpemu::testing::rstrip;
+using fpemu::testing::split_lf;
 
 // Markers and empty lines dropped, and with `spaced` the blank after each
 // letter taken out of the line after "[exp]": the reference paper's lines
@@ -45,14 +46,6 @@ std::vector<std::string> text_lines(const std::vector<std::string>& paper, bool 
     expanded = false;
     if (!rstrip(line).empty()) out.push_back(rstrip(line));
   }
-  return out;
-}
-
-std::vector<std::string> split(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  std::string l;
-  while (std::getline(in, l)) out.push_back(l);
   return out;
 }
 
@@ -94,8 +87,6 @@ TEST_F(DpsdkExports, StatusReplyOnEachModel) {
 // text went out with the model's prefix; the paper, expanded lines undone,
 // is the reference paper of the same scripts at that width.
 TEST_F(DpsdkExports, DayAtEachModelsWidth) {
-  const std::string tool =
-      vorn::testing::source_dir() + "/fiscal/emulator/tests/sales/make_sale.py";
   struct Case {
     int code;
     std::size_t columns;
@@ -104,15 +95,9 @@ TEST_F(DpsdkExports, DayAtEachModelsWidth) {
   for (const Case c : {Case{0, 47, "{==}"}, Case{4, 41, "{=F0}"}}) {
     SCOPED_TRACE(c.code);
     const std::string run = std::to_string(c.code);
-    const std::string sale = path("sale" + run);
-    ASSERT_EQ(::mkdir(sale.c_str(), 0700), 0);
-    ASSERT_EQ(vorn::testing::run_command("/usr/bin/python3 " + tool + " " +
-                                         std::to_string(c.columns) + " " + sale)
-                  .status,
-              0);
-    ASSERT_TRUE(vorn::testing::write_file(sale + "/cut.cmds", "'U' \"00\" = 0\n"));
-    const std::vector<std::string> scripts = {sale + "/provision.cmds", sale + "/day.cmds",
-                                              sale + "/cut.cmds"};
+    std::vector<std::string> scripts;
+    ASSERT_NO_FATAL_FAILURE(
+        fpemu::testing::sale_day(path("sale" + run), static_cast<int>(c.columns), &scripts));
     const auto reference =
         text_lines(fpemu::testing::reference_paper(scripts, static_cast<int>(c.columns),
                                                    path("reference" + run)),
@@ -122,12 +107,8 @@ TEST_F(DpsdkExports, DayAtEachModelsWidth) {
     sim_.reset();
     sim_.set_default("dpsdk_GetPrinterModel", std::to_string(c.code));
     enter("day" + run);
-    Harness h("FPEMU_DPSDK.DLL");
-    ASSERT_TRUE(h.load()) << h.error();
-    h.set_mode();
-    for (const auto& s : scripts) ASSERT_TRUE(h.run_script(s));
-    h.unload();
-    const auto paper = split(vorn::testing::read_file("Printing.paper"));
+    ASSERT_NO_FATAL_FAILURE(fpemu::testing::run_day("FPEMU_DPSDK.DLL", scripts));
+    const auto paper = split_lf(vorn::testing::read_file("Printing.paper"));
     ASSERT_GT(paper.size(), 30u);
     bool expanded = false;
     int totals = 0;

@@ -194,23 +194,12 @@ TEST_F(EpsonExports, DayAtTheModelsWidthIsTheReferencePaper) {
     bool indent;
   };
   const Case cases[] = {{"_TM-T20", 58, true}, {"_TM-U220", 40, false}};
-  const std::string tool =
-      vorn::testing::source_dir() + "/fiscal/emulator/tests/sales/make_sale.py";
-  const std::string ident =
-      "ECF=0001\nSERIE=00001234\nPROPRIETARIO1=MERCADO BOA VISTA LTDA\n"
-      "PROPRIETARIO2=RUA DAS ACACIAS 120 - CENTRO\nPROPRIETARIO3=CNPJ 12.345.678/0001-95\n";
+  const std::string ident = fpemu::testing::kSaleIdent;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.model);
-    const std::string sale = path("sale" + std::to_string(c.width));
-    ASSERT_EQ(::mkdir(sale.c_str(), 0700), 0);
-    ASSERT_EQ(vorn::testing::run_command("/usr/bin/python3 " + tool + " " +
-                                         std::to_string(c.width) + " " + sale)
-                  .status,
-              0);
-    // A cut at the end sends what the queue still holds.
-    ASSERT_TRUE(vorn::testing::write_file(sale + "/cut.cmds", "'U' \"00\" = 0\n"));
-    const std::vector<std::string> scripts = {sale + "/provision.cmds", sale + "/day.cmds",
-                                              sale + "/cut.cmds"};
+    std::vector<std::string> scripts;
+    ASSERT_NO_FATAL_FAILURE(
+        fpemu::testing::sale_day(path("sale" + std::to_string(c.width)), c.width, &scripts));
     const auto reference = fpemu::testing::reference_paper(
         scripts, c.width, path("reference" + std::to_string(c.width)), ident);
     ASSERT_GT(reference.size(), 50u);
@@ -219,11 +208,7 @@ TEST_F(EpsonExports, DayAtTheModelsWidthIsTheReferencePaper) {
     sim_.set_default("LeModelo", std::string("1;out=") + c.model);
     enter("epson" + std::to_string(c.width));
     ASSERT_TRUE(vorn::testing::write_file("VR4M_IDENT.TXT", ident));
-    Harness h("FPEMU_EPSON.DLL");
-    ASSERT_TRUE(h.load()) << h.error();
-    h.set_mode();
-    for (const auto& s : scripts) ASSERT_TRUE(h.run_script(s));
-    h.unload();
+    ASSERT_NO_FATAL_FAILURE(fpemu::testing::run_day("FPEMU_EPSON.DLL", scripts));
     const auto printed = normalised(paper(), c.indent, false);
     EXPECT_EQ(printed, reference_lines(reference));
     for (const auto& l : printed) EXPECT_LE(static_cast<int>(l.size()), c.width) << l;

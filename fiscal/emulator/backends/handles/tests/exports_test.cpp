@@ -278,11 +278,7 @@ TEST_F(HandleExports, ReloadBetweenDaysOpensAgain) {
 // reference paper of the same scripts at that width, once the build's own
 // transformations are undone.
 TEST_F(HandleExports, DayEqualsTheReferencePaper) {
-  const std::string tool =
-      vorn::testing::source_dir() + "/fiscal/emulator/tests/sales/make_sale.py";
-  const std::string ident =
-      "ECF=0001\nSERIE=00001234\nPROPRIETARIO1=MERCADO BOA VISTA LTDA\n"
-      "PROPRIETARIO2=RUA DAS ACACIAS 120 - CENTRO\nPROPRIETARIO3=CNPJ 12.345.678/0001-95\n";
+  const std::string ident = fpemu::testing::kSaleIdent;
   struct Case {
     const Build* build;
     bool indent;
@@ -296,15 +292,8 @@ TEST_F(HandleExports, DayEqualsTheReferencePaper) {
     const Build& b = *c.build;
     const std::string run = std::to_string(b.code) + "_" + std::to_string(b.columns);
     SCOPED_TRACE(run);
-    const std::string sale = path("sale" + run);
-    ASSERT_EQ(::mkdir(sale.c_str(), 0700), 0);
-    ASSERT_EQ(vorn::testing::run_command("/usr/bin/python3 " + tool + " " +
-                                         std::to_string(b.columns) + " " + sale)
-                  .status,
-              0);
-    // A cut at the end sends what a queue still holds.
-    ASSERT_TRUE(vorn::testing::write_file(sale + "/cut.cmds", "'U' \"00\" = 0\n"));
-    const Lines scripts = {sale + "/provision.cmds", sale + "/day.cmds", sale + "/cut.cmds"};
+    Lines scripts;
+    ASSERT_NO_FATAL_FAILURE(fpemu::testing::sale_day(path("sale" + run), b.columns, &scripts));
     const auto reference = reference_lines(
         fpemu::testing::reference_paper(scripts, b.columns, path("reference" + run), ident));
     ASSERT_GT(reference.size(), 40u);
@@ -314,11 +303,7 @@ TEST_F(HandleExports, DayEqualsTheReferencePaper) {
     sim.reset();
     enter(b, "build" + run);
     ASSERT_TRUE(vorn::testing::write_file("VR4M_IDENT.TXT", ident));
-    Harness h(b.dll);
-    ASSERT_TRUE(h.load()) << h.error();
-    h.set_mode();
-    for (const auto& s : scripts) ASSERT_TRUE(h.run_script(s));
-    h.unload();
+    ASSERT_NO_FATAL_FAILURE(fpemu::testing::run_day(b.dll, scripts));
     Lines want;
     for (const auto& r : reference) want.push_back(r.text);
     EXPECT_EQ(normalised(split(vorn::testing::read_file(b.paper)), reference, c.indent, c.marked),
