@@ -48,8 +48,13 @@ void extracts(XMLWRAP** h, int n, bool attribute) {
   if (whole != 0) return;
   const std::string text = DYNSTR_str(d);
   DYNSTR_destroi(d);
-  const int32_t top = static_cast<int32_t>(std::min<size_t>(text.size() + 2, 300));
-  for (int32_t size = 0; size <= top; ++size) {
+  // Every size up to 16 and around the text's length (each call reads the
+  // whole text, so not every size between).
+  const int32_t len = static_cast<int32_t>(text.size());
+  auto next = [len](int32_t size) {
+    return size < 16 || size >= len ? size + 1 : std::max(size + 1, len - 2);
+  };
+  for (int32_t size = 0; size <= len + 2; size = next(size)) {
     for (uint32_t opt : {0u, 1u}) {
       std::unique_ptr<char[]> buf(new char[static_cast<size_t>(size)]);
       std::memset(buf.get(), 0x7F, static_cast<size_t>(size));
@@ -108,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 6: {
         const int m = static_cast<int>(in.byte() % 5) - 1;
         const int mode = in.byte() % 3;
-        if (++copies <= 6) XMLWRAP_copia_no(h, from, c % 12 == 5 ? other : h, m, mode);
+        if (++copies <= 4) XMLWRAP_copia_no(h, from, c % 12 == 5 ? other : h, m, mode);
         break;
       }
       case 7:
