@@ -1,5 +1,6 @@
 // The fixed-width field writer of the fiscal records and the BCD clock
 // arithmetic of the clock-adjusted Z.
+#include <cstdio>
 #include <cstring>
 
 #include "vorn/drv/common.hpp"
@@ -21,6 +22,19 @@ void escolhe_valor_na_faixa(int* out, int default_value, int minimum, int maximu
                             const int* setting) {
   if (!out) return;
   *out = setting && *setting >= minimum && *setting <= maximum ? *setting : default_value;
+}
+
+int formata_dados_consumidor(char* document, char* name, char* address, const char* document_text,
+                             const char* name_text, const char* address_text) {
+  if (!document || !name || !address) return 2;
+  const auto field = [](char* out, const char* text, int width) {
+    out[0] = '\0';
+    if (text) std::snprintf(out, static_cast<std::size_t>(width) + 1, "%-*.*s", width, width, text);
+  };
+  field(document, document_text, 20);
+  field(name, name_text, 30);
+  field(address, address_text, 79);
+  return 0;
 }
 
 void poe_campo_formatado(char** cursor, const char* text, int flags, int width, int group) {

@@ -15,4 +15,13 @@ void acrescenta_texto_ajustado(char* buffer, const char* text, int* count) {
   buffer[*count] = '\0';
 }
 
+char* copia_ajustando_caracteres(char* destination, const char* text, int n) {
+  if (!destination) return nullptr;
+  int k = 0;
+  for (; text && k < n && text[k] != '\0'; ++k)
+    destination[k] = static_cast<char>(ECFIF_ajusta_carac(static_cast<unsigned char>(text[k])));
+  destination[k] = '\0';
+  return destination + k;
+}
+
 }  // namespace vorn::drv

@@ -3,6 +3,7 @@
 // log bits of the pause.
 #include <stdlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -51,6 +52,57 @@ TEST(CommaField, WritesTheFieldAndAdvances) {
   vorn::drv::formata_valor_com_virgula(&cursor, "150", 6, 3);
   vorn::drv::formata_valor_com_virgula(&cursor, "5", 4, 3);
   EXPECT_STREQ(record, "001,500,05");
+}
+
+TEST(ConsumerFields, PadCutAndEmpty) {
+  char doc[21], name[31], address[80];
+  EXPECT_EQ(vorn::drv::formata_dados_consumidor(doc, name, address, "123",
+                                                std::string(40, 'N').c_str(), nullptr),
+            0);
+  EXPECT_EQ(std::string(doc), "123" + std::string(17, ' '));
+  EXPECT_EQ(std::string(name), std::string(30, 'N'));
+  EXPECT_STREQ(address, "");
+  std::memset(doc, 'X', sizeof doc);
+  EXPECT_EQ(vorn::drv::formata_dados_consumidor(doc, nullptr, address, "1", "2", "3"), 2);
+  EXPECT_EQ(doc[0], 'X');  // nothing written
+}
+
+TEST(AdjustedCopy, FoldsAndStopsAtN) {
+  char out[16];
+  std::memset(out, 'X', sizeof out);
+  char* end = vorn::drv::copia_ajustando_caracteres(out,
+                                                    "P\xC3O \xE7"
+                                                    "a",
+                                                    16);
+  EXPECT_STREQ(out, "PAO ca");
+  EXPECT_EQ(end, out + 6);
+  end = vorn::drv::copia_ajustando_caracteres(out, "ABCDEF", 3);
+  EXPECT_STREQ(out, "ABC");
+  EXPECT_EQ(*end, '\0');
+  vorn::drv::copia_ajustando_caracteres(out, nullptr, 3);
+  EXPECT_STREQ(out, "");
+  // Each Latin-1 letter as iconv transliterates it (the printer's table
+  // has no letter for the slashed O).
+  for (int c = 0xC0; c <= 0xFF; ++c) {
+    if (c == 0xC6 || c == 0xD0 || c == 0xD7 || c == 0xD8 || c == 0xDE || c == 0xDF || c == 0xE6 ||
+        c == 0xF0 || c == 0xF7 || c == 0xF8 || c == 0xFE)
+      continue;
+    const char in[2] = {static_cast<char>(c), '\0'};
+    char folded[4];
+    vorn::drv::copia_ajustando_caracteres(folded, in, 1);
+    char command[160];
+    std::snprintf(command, sizeof command,
+                  "printf '\\%03o' | iconv -f ISO-8859-1 -t ASCII//TRANSLIT 2>/dev/null", c);
+    FILE* p = popen(command, "r");
+    ASSERT_NE(p, nullptr);
+    char expected[8] = "";
+    const std::size_t n = std::fread(expected, 1, sizeof expected - 1, p);
+    pclose(p);
+    expected[n] = '\0';
+    if (n == 1 && expected[0] != '?') {
+      EXPECT_EQ(folded[0], expected[0]) << std::hex << c << " " << std::string(expected);
+    }
+  }
 }
 
 class Binding : public DriverCase {

@@ -198,6 +198,18 @@ void poe_campo_formatado(char** cursor, const char* text, int flags, int width, 
 inline constexpr int kMaxDescricao = 233;
 void acrescenta_texto_ajustado(char* buffer, const char* text, int* count);
 
+// Copies at most n characters of the text (null: empty), each through
+// ECFIF_ajusta_carac, and ends the copy (n + 1 bytes); returns its end (the
+// NUL).
+char* copia_ajustando_caracteres(char* destination, const char* text, int n);
+
+// The consumer identification fields: each destination emptied, then its
+// text left-aligned, cut and blank-padded to 20, 30 and 79 characters
+// (destinations of 21, 31 and 80 bytes); 0, or 2 with nothing written when a
+// destination is missing.
+int formata_dados_consumidor(char* document, char* name, char* address, const char* document_text,
+                             const char* name_text, const char* address_text);
+
 // One row of a driver's bar-code type table (7 bytes): the type, the
 // maximum length (32 bits, little-endian), shorter codes allowed, digits
 // only.
