@@ -7,6 +7,7 @@
 #include "fixture.hpp"
 #include "frame.hpp"
 #include "lines.hpp"
+#include "vorn/persistmem.h"
 #include "vorn/plat/testing.hpp"
 
 using bdtest::DriverCase;
@@ -141,6 +142,30 @@ TEST_F(Lines, TheDispatchByKindAndResult) {
   std::memset(fpbd::block().pending_lines, 'Q', sizeof fpbd::block().pending_lines);
   EXPECT_EQ(fpbd::dispara_impressao_linhas(), 0);
   EXPECT_EQ(fpbd::block().pending_lines[0], '\0');
+}
+
+TEST_F(Lines, PendingLinesSurviveARestartOfTheHost) {
+  // The host saves the block while its changed bit is set, as fiscalhost
+  // does; after a restart (the driver's state as at load) it restores it.
+  bf().set("model", "MP20FI");
+  ASSERT_EQ(fpbd::garante_sessao(), 0);
+  ECFIF_aponta_nvmem()->flags = 0;
+  ASSERT_EQ(fpbd::acumula_linha(0, "PRIMEIRA"), 0);
+  ASSERT_EQ(fpbd::acumula_linha(0, "SEGUNDA"), 0);
+  auto* saved = reinterpret_cast<PERSISTMEM_BLOCO*>(ECFIF_aponta_nvmem());
+  ASSERT_EQ(PERSISTMEM_salva_se_alterado(saved), 0);
+  fpbd::reset_frame_state();
+  fpbd::reset_process_state();
+  ECFIF_fim_protocolo();
+  ASSERT_EQ(fpbd::block().pending_lines[0], '\0');
+  ASSERT_EQ(PERSISTMEM_le(saved), 0);
+  EXPECT_STREQ(fpbd::block().pending_lines, "PRIMEIRA\nSEGUNDA\n");
+  bf().clear_journal();
+  EXPECT_EQ(fpbd::dispara_impressao_linhas(), 0);
+  EXPECT_EQ(fpbd::dispara_impressao_linhas(), 0);
+  const auto sent = bf().calls("Bematech_FI_RelatorioGerencial");
+  ASSERT_EQ(sent.size(), 1u);  // sent once
+  EXPECT_NE(sent[0].find("(\"PRIMEIRA\\x0ASEGUNDA\\x0A\")"), std::string::npos);
 }
 
 int g_reentered = -1;
