@@ -16,6 +16,8 @@
 #include <string>
 
 #include "driver.hpp"
+#include "lines.hpp"
+#include "vorn/persistmem.h"
 #include "vorn/ecfif.h"
 #include "vorn/plat/dl.hpp"
 #include "vorn/sim/vendorkit_folder.hpp"
@@ -155,6 +157,40 @@ void BM_PollSleep(benchmark::State& state) {
   }
 }
 
+// A management report of 1000 lines of 40 characters on a 48-column model,
+// the host saving the block after every line while it is marked changed.
+void BM_ReportLines(benchmark::State& state) {
+  Folder& f = folder();
+  if (chdir(f.base.c_str()) != 0) state.SkipWithError("no folder");
+  vorn::sim::VendorkitFolder bf("bemafi32");
+  bf.set("model", "MP20FI");
+  fpbd::reset_process_state();
+  fpbd::bind_common();
+  auto* saved = reinterpret_cast<PERSISTMEM_BLOCO*>(ECFIF_aponta_nvmem());
+  const std::string line(40, 'r');
+  for (auto _ : state) {
+    ECFIF_fim_protocolo();
+    if (fpbd::garante_sessao() != 0) state.SkipWithError("no session");
+    const long calls0 = bf.counter("calls");
+    long saves = 0;
+    const auto t0 = Clock::now();
+    for (int k = 0; k < 1000; ++k) {
+      fpbd::acumula_linha(0, line.c_str());
+      if (ECFIF_aponta_nvmem()->flags & ECFIF_NVMEM_ALTERADO) {
+        ++saves;
+        PERSISTMEM_grava(saved);
+        ECFIF_aponta_nvmem()->flags = 0;
+      }
+    }
+    fpbd::dispara_impressao_linhas();
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    const long calls = bf.counter("calls") - calls0;
+    state.counters["us_per_line"] = wall * 1e6 / 1000.0;
+    state.counters["vendor_calls_per_line"] = static_cast<double>(calls) / 1000.0;
+    state.counters["saves_per_line"] = static_cast<double>(saves) / 1000.0;
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_DriverVendorCall)->MinTime(2.0);
@@ -163,4 +199,6 @@ BENCHMARK(BM_ExtendedBisection);
 BENCHMARK(BM_ExtendedLinear);
 BENCHMARK(BM_RetardoIdle)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PollSleep)->Iterations(1)->Unit(benchmark::kMillisecond);
+// Last: it changes the stand-in's model.
+BENCHMARK(BM_ReportLines)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
