@@ -35,5 +35,13 @@ TEST_F(Archive, LogAddedToAnOpenArchive) {
   EXPECT_NE(inside.find("legenda"), std::string::npos) << inside;
 }
 
+TEST_F(Archive, UnloadingUninstallsTheChannel) {
+  tef().info_destroi(&info_);
+  tef().log_print("ultima");
+  EXPECT_EQ(log_text().find("LGTEFSITEF desinstalado"), std::string::npos) << log_text();
+  unload();
+  EXPECT_NE(log_text().find("LGTEFSITEF desinstalado"), std::string::npos) << log_text();
+}
+
 }  // namespace
 }  // namespace tefsitef_test

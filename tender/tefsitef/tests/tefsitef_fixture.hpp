@@ -101,6 +101,14 @@ class Tef : public vt::TempWorkDir {
     vt::TempWorkDir::TearDown();
   }
 
+  // Unloads tefsitef before the case ends.
+  void unload() {
+    delete api_;
+    api_ = nullptr;
+    if (handle_) vorn::plat::dl::close(handle_);
+    handle_ = nullptr;
+  }
+
   const Api& tef() const { return *api_; }
   const vorn::sim::Control& sim() const { return sim_; }
 
