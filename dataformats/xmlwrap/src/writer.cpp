@@ -132,13 +132,28 @@ xmlBufferPtr new_buffer() {
   return b;
 }
 
+// A saved text loads again: an encoding that fails part way (a character
+// the declared encoding cannot hold) leaves a cut text, never a success.
+bool loads_again(const xmlChar* text, int len) {
+  QuietXmlErrors quiet;
+  xmlDocPtr back = xmlReadMemory(reinterpret_cast<const char*>(text), len, nullptr, nullptr,
+                                 xw::parse_options());
+  if (!back) return false;
+  xmlFreeDoc(back);
+  return true;
+}
+
 int save_to_buffer(XMLWRAP* c, uint32_t options) {
   if (!c->documento) return XMLWRAP_SEM_DOCUMENTO;
   if (!c->buffer_save) {
     c->buffer_save = new_buffer();
     if (!c->buffer_save) return XMLWRAP_ERRO_BUFFER;
   }
-  const int r = serialise(c->documento, c->buffer_save, options);
+  const int before = xmlBufferLength(c->buffer_save);
+  int r = serialise(c->documento, c->buffer_save, options);
+  if (!r && !loads_again(xmlBufferContent(c->buffer_save) + before,
+                         xmlBufferLength(c->buffer_save) - before))
+    r = XMLWRAP_ERRO_SAVE;
   if (r) {
     xmlBufferFree(c->buffer_save);
     c->buffer_save = nullptr;
@@ -587,6 +602,10 @@ XMLWRAP_API int VR_STDCALL XMLWRAP_grava_opc_xml_em_arquivo(XMLWRAP** h, const c
       int len = 0;
       xmlDocDumpMemory(c->documento, &mem, &len);
       if (!mem) return XMLWRAP_ERRO_GRAVA_ARQUIVO;
+      if (!loads_again(mem, len)) {
+        xmlFree(mem);
+        return XMLWRAP_ERRO_GRAVA_ARQUIVO;
+      }
       const int r = vorn::plat::fs::replace_file(
           arquivo, std::string_view(reinterpret_cast<const char*>(mem), static_cast<size_t>(len)));
       xmlFree(mem);

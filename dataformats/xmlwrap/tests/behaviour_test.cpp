@@ -407,6 +407,21 @@ TEST_F(Xmlwrap, AnUpdateEmptiesTheCursorsBelowTheElement) {
   EXPECT_EQ(saved(&h, 1), "<r><a>novo</a><z/></r>\n");
 }
 
+// A document declaring an encoding that cannot hold one of its characters
+// (glibc's iconv takes "ISO-.8859-1" as ISO-8859-1): the save is cut where
+// the encoding fails, so it answers 20 (4 for a file, left untouched).
+TEST_F(Xmlwrap, ASaveThatWouldNotLoadAgainFails) {
+  Handle h("<?xml version=\"1.0\" encoding=\"ISO-.8859-1\"?><r><t>caf\xe9</t></r>");
+  ASSERT_EQ(XMLWRAP_posiciona_em_tag(&h, 0, -1, "t"), 0);
+  ASSERT_EQ(XMLWRAP_atualiza_conteudo(&h, 0, "a\xc4\x80z"), 0);  // U+0100
+  const char* s = nullptr;
+  EXPECT_EQ(XMLWRAP_grava_opc_xml_em_string(&h, &s, 0), 20);
+  XMLWRAP_libera_string_gravado(&h);
+  ASSERT_TRUE(vorn::testing::write_file(path("kept.xml"), "<kept/>"));
+  EXPECT_EQ(XMLWRAP_grava_xml_em_arquivo(&h, "kept.xml"), 4);
+  EXPECT_EQ(read_file(path("kept.xml")), "<kept/>");
+}
+
 // Saves, re-read by xmllint with and without the declaration.
 TEST_F(Xmlwrap, SavesAreReReadByXmllint) {
   Handle h("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r><t>caf\xe9</t></r>");
