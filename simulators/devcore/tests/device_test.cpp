@@ -225,7 +225,9 @@ TEST_F(DeviceTest, SeesTheSlaveClosedAndSetUpAgain) {
   EXPECT_EQ(exchange("[a]"), ack("A"));
   ::close(fd);
   fd = -1;
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Reopen only once the hang-up was seen: a slave opened again first hides it.
+  for (int i = 0; i < 5000 && device.line_events().size() < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   fd = vorn::testing::open_raw_terminal(path("COM1"));
   ASSERT_GE(fd, 0);
   EXPECT_EQ(exchange("[b]"), ack("B"));

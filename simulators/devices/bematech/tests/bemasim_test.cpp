@@ -137,7 +137,9 @@ TEST_F(BemasimTest, SurvivesTheSlaveClosingAndReopening) {
   EXPECT_EQ(exchange(frame(false, 19, "")).size(), 3u);
   ::close(fd);
   fd = -1;
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Reopen only once the hang-up was seen: a slave opened again first hides it.
+  for (int i = 0; i < 5000 && printer.line_events().size() < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   fd = vorn::testing::open_raw_terminal(path("COM5"));
   ASSERT_GE(fd, 0);
   EXPECT_EQ(exchange(frame(false, 19, "")).size(), 3u);
