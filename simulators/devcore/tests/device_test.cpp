@@ -226,7 +226,11 @@ TEST_F(DeviceTest, SeesTheSlaveClosedAndSetUpAgain) {
   ::close(fd);
   fd = -1;
   // Reopen only once the hang-up was seen: a slave opened again first hides it.
-  for (int i = 0; i < 5000 && device.line_events().size() < 2; ++i)
+  const auto hung = [&] {
+    const auto ev = device.line_events();
+    return !ev.empty() && ev.back().what == "hangup";
+  };
+  for (int i = 0; i < 5000 && !hung(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   fd = vorn::testing::open_raw_terminal(path("COM1"));
   ASSERT_GE(fd, 0);
