@@ -76,7 +76,10 @@ TEST_F(DriverCase, SilenceConfiguresThePortAgain) {
   EXPECT_FALSE(fpbm::st().port_configured);
   const auto before = printer.line_events().size();
   EXPECT_EQ(ECFBMTC_exec(19), 0);
-  // The port was set up again: the printer saw a new line set-up.
+  // The port was set up again: the printer saw a new line set-up. The device
+  // notes it on its next turn, which may come just after the reply.
+  for (int i = 0; i < 2000 && printer.line_events().size() <= before; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const auto events = printer.line_events();
   ASSERT_GT(events.size(), before);
   EXPECT_EQ(events.back().what, "reopen");
