@@ -40,6 +40,11 @@ void limpa_linhas_mensagem(void* lines, int count) {
   mark_block_changed();
 }
 
+void limpa_linhas_texto_40(void* lines, int count) {
+  if (lines && count > 0) std::memset(lines, 0, static_cast<std::size_t>(count) * kTextLine40);
+  mark_block_changed();
+}
+
 uint32_t round_mark() { return plat::serial::serial_activity(); }
 
 void idle_wait(uint32_t mark, int64_t limit_ms) {

@@ -96,6 +96,19 @@ TEST_F(DriverCase, MessageLinesAreZeroedAndMarked) {
   EXPECT_EQ(Recorder::flags & 1, 1);
 }
 
+TEST_F(DriverCase, TextLinesOf40AreZeroedAndMarked) {
+  unsigned char lines[6 * 42 + 1];
+  std::memset(lines, 0xAA, sizeof lines);
+  Recorder::flags = 0;
+  vorn::drv::limpa_linhas_texto_40(lines, 6);
+  for (int i = 0; i < 252; ++i) ASSERT_EQ(lines[i], 0) << i;
+  EXPECT_EQ(lines[252], 0xAA);
+  EXPECT_EQ(Recorder::flags & 1, 1);
+  Recorder::flags = 0;
+  vorn::drv::limpa_linhas_texto_40(nullptr, 6);  // nothing to clear, still marked
+  EXPECT_EQ(Recorder::flags & 1, 1);
+}
+
 int g_host_yields = 0;
 void host_yield() { ++g_host_yields; }
 

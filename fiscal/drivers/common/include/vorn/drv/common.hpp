@@ -83,6 +83,10 @@ void libera_contexto_atocotepe(ECFIF_atocotepe* context);
 // Zeroes count message lines of 50 bytes and marks the block changed.
 inline constexpr int kMessageLine = 50;
 void limpa_linhas_mensagem(void* lines, int count);
+// Zeroes count text lines of 42 bytes (flag, 40 characters, NUL) and marks
+// the block changed.
+inline constexpr int kTextLine40 = 42;
+void limpa_linhas_texto_40(void* lines, int count);
 
 // Key search outside '#' comments, letters upper-cased; the key is given in
 // upper case. Matches are not tied to line starts. *position gets the raw
