@@ -81,18 +81,8 @@ void free_buffers() {
 
 void configura_serial() {
   State& s = st();
-  if (s.port_configured) return;
-  s.port = *ECFIF_aponta_porta_serial();
   // One stop bit, no parity, 8 data bits whatever fpcommon's parity says.
-  nSERIALconf(s.port, *ECFIF_aponta_veloc_serial(), 1, 0, 8, 0);
-  n_ativaSERIAL(s.port);
-  nSERIALreset(s.port);
-  nSERIALativaDTR(s.port);
-  nSERIALmodoRTS(s.port, 0);
-  nSERIALativaRTS(s.port);
-  nSERIALiniciaTX(s.port);
-  nSERIALiniciaRX(s.port);
-  s.port_configured = true;
+  vorn::drv::configura_serial(&s.port_configured, &s.port, 1, 0);
 }
 
 void release_port() {

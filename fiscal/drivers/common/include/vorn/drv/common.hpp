@@ -154,6 +154,19 @@ inline constexpr int kRoundMs = 10;
 uint32_t round_mark();
 void idle_wait(uint32_t mark, int64_t limit_ms = INT64_MAX);
 
+// The serial drivers' port set-up, once while *configured is false: the
+// port of ECFIF_aponta_porta_serial (kept in *port when given) at the speed
+// code of ECFIF_aponta_veloc_serial, with the stop-bit code and parity given
+// and 8 data bits, then activated, reset, DTR raised, RTS mode 0, RTS
+// raised, transmission and reception started; *configured becomes true and
+// the driver's trace, when given, gets the port. The port calls' results are
+// not looked at. The driver links serialport.
+void configura_serial(bool* configured, int* port, int stop_bits, int parity,
+                      void (*trace)(int port) = nullptr);
+// Restarts transmission and reception of the port and drops every byte
+// received so far.
+void esvazia_serial(int port);
+
 // A pause of whole seconds on the monotonic clock that keeps calling both
 // scheduler hooks; it lasts between seconds and seconds + 1.
 void retardo(int seconds);
