@@ -1,0 +1,120 @@
+// A Dataregis fiscal printer simulated on a line of the device kit
+// (vorn/sim/dev/device.hpp), for the driver's tests and the drgsim command.
+// It takes the printer's frames (FE, a reserved byte, the letter, n, n bytes,
+// the sum), answers them from its own model and tables, and drives DSR.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vorn/sim/dev/device.hpp"
+
+namespace vorn::sim::dataregis {
+
+inline constexpr unsigned char kEot = 0x04;
+inline constexpr unsigned char kAck = 0x06;
+inline constexpr unsigned char kBs = 0x08;
+inline constexpr unsigned char kCr = 0x0D;
+inline constexpr unsigned char kSub = 0x1A;
+inline constexpr unsigned char kStart = 0xFE;
+
+// The frame a host sends (written apart from the driver's builder).
+std::string host_frame(char letter, const std::string& argument = {});
+// One data block as the printer sends it: FE x letter n data sum [SUB] CR.
+std::string data_block(char letter, const std::string& data, bool more, uint8_t x = 0);
+
+// Refusals by meaning; the letter each one puts in byte 5 of the status
+// reply comes from the simulator's own table (src/tables.cpp).
+enum class Refusal {
+  kNone,
+  kBadCommand,     // command not known
+  kBadArgument,    // argument refused
+  kDayClosed,      // the day is closed: a reduction is due
+  kNoPaper,        // out of paper
+  kFiscalMemory,   // fiscal memory full
+  kWrongState,     // not allowed in this document state
+  kDateTime,       // clock or date refused
+  kCancelled,      // nothing to cancel
+  kUnknownLetter,  // a letter no table knows (for the no-match case)
+};
+char refusal_letter(Refusal r);
+
+struct Model {
+  std::string firmware = "01.03";  // two major digits, a point, two minor digits
+  bool dialect03 = false;          // the firmware-03 reply layouts
+  std::string printer_number = "123";
+  std::string serial = "AB12345";  // seven characters
+  std::string date = "171226";     // DDMMYY
+  std::string time = "1030";       // hhmm
+  bool summer_time = false;
+  int coo = 4321;
+  int cro = 7;
+  int crz = 12;
+  int free_reductions = 2543;
+  char state = 'A';       // byte 0 of the status reply
+  bool no_paper = false;  // byte 1 'N'
+  char flag2 = ' ', flag3 = ' ';
+};
+
+// The records of the model (the simulator's layouts, src/tables.cpp).
+std::string version_record_l(const Model& m);  // 'l', 254 bytes
+std::string version_record_p(const Model& m);  // 'P' "S", 210 bytes
+std::string day_records(const Model& m);       // 'd', 36 or 80 bytes
+std::string counters_record(const Model& m);   // 'o', 53 bytes
+std::string general_record(const Model& m);    // 'g' "SN", 228 bytes
+std::string status_reply(const Model& m, char refusal);
+
+// The device's own faults (dev::device_fault(code)).
+enum DeviceFault : int {
+  kWrongBlockSum = 1,     // the first block's sum is one off
+  kLongerBlock = 2,       // the first block carries one byte more than its n
+  kNotSubOrCr = 3,        // the first block ends with 'X' instead of CR
+  kControlWithoutCr = 4,  // EOT followed by 'X'
+};
+
+class Printer : public dev::Device {
+ public:
+  Printer();
+  ~Printer() override;
+
+  void set_model(const Model& m);
+  Model model() const;
+
+  // The next command is refused (ACK CR); byte 5 of the status reply that
+  // follows holds this letter.
+  void refuse_next(char letter);
+  // The status reply sent instead of the model's (any bytes, any length).
+  void set_status_text(const std::string& bytes);
+  void clear_status_text();
+  // A frame with a bad sum is answered ACK CR instead of nothing.
+  void set_ack_bad_sum(bool on);
+  // BS CR k times, pace_ms apart (real time), before the next answer.
+  void busy_next(int k, int pace_ms = 20);
+  // After each answer DSR is off for ms (device time); never back with -1.
+  void set_busy_ms(int ms);
+  // Records cut to at most n bytes (-1: whole).
+  void cut_records(int n);
+  // The answer to a letter: data blocks of these bytes (split at 255).
+  void set_answer(char letter, const std::string& data);
+  void clear_answers();
+  // The fiscal-memory dump of 'i' "S...": blocks of up to 70 bytes, pace_ms
+  // apart (real time); the last without SUB, or (silent_end) all with SUB
+  // and then nothing.
+  void set_dump(int blocks, int bytes_per_block = 60, int pace_ms = 0, bool silent_end = false);
+  // The text of block k of the dump.
+  static std::string dump_block(int k, int bytes);
+
+  // What the journal shows, parsed: the letters of the frames ("EOT" for the
+  // host's end of a reply, "BADSUM" for a refused sum).
+  std::vector<std::string> labels() const;
+  // The host's EOTs after the last block of a data reply, and the replies
+  // that waited for one.
+  int eots_seen() const;
+  int eots_awaited() const;
+
+ private:
+  struct Impl;
+  Impl* const impl_;
+};
+
+}  // namespace vorn::sim::dataregis

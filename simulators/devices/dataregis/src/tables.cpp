@@ -1,0 +1,129 @@
+// The simulator's own transcription of what the printer answers: the
+// refusal letters by meaning, the status reply and the records of its model
+// at their offsets. Fields not described are filled with '0' (digit fields)
+// or blanks, so a reader that looks at the wrong offset sees it.
+#include <cstdio>
+#include <string>
+
+#include "vorn/sim/dataregis.hpp"
+
+namespace vorn::sim::dataregis {
+
+namespace {
+
+// Puts text at offset (the record is long enough by construction).
+void put(std::string& r, std::size_t at, const std::string& text) {
+  r.replace(at, text.size(), text);
+}
+
+std::string digits(int value, int width) {
+  if (value < 0) value = 0;
+  char b[24];
+  std::snprintf(b, sizeof b, "%0*d", width, value);
+  std::string s = b;
+  return s.substr(s.size() - static_cast<std::size_t>(width));
+}
+
+std::string fixed(const std::string& text, std::size_t width, char fill) {
+  std::string s = text.substr(0, width);
+  s.resize(width, fill);
+  return s;
+}
+
+// DD/MM/YY from DDMMYY.
+std::string slashed(const std::string& ddmmyy) {
+  const std::string d = fixed(ddmmyy, 6, '0');
+  return d.substr(0, 2) + "/" + d.substr(2, 2) + "/" + d.substr(4, 2);
+}
+
+}  // namespace
+
+char refusal_letter(Refusal r) {
+  // Letters of byte 5 by what they mean to the printer.
+  switch (r) {
+    case Refusal::kNone:
+      return ' ';
+    case Refusal::kBadCommand:
+      return 'C';  // the command is not one of the printer's
+    case Refusal::kBadArgument:
+      return 'b';
+    case Refusal::kDayClosed:
+      return 'z';
+    case Refusal::kNoPaper:
+      return 'P';
+    case Refusal::kFiscalMemory:
+      return 'M';
+    case Refusal::kWrongState:
+      return 'c';
+    case Refusal::kDateTime:
+      return 'd';
+    case Refusal::kCancelled:
+      return 'e';
+    case Refusal::kUnknownLetter:
+      return '#';
+  }
+  return ' ';
+}
+
+std::string status_reply(const Model& m, char refusal) {
+  std::string s(6, ' ');
+  s[0] = m.state;
+  s[1] = m.no_paper ? 'N' : ' ';
+  s[2] = m.flag2;
+  s[3] = m.flag3;
+  s[5] = refusal;
+  return s;
+}
+
+std::string version_record_l(const Model& m) {
+  std::string r(254, ' ');
+  put(r, 0, slashed(m.date));
+  put(r, 14, fixed(m.printer_number, 3, '0'));
+  put(r, 31, fixed(m.serial, 7, '0'));
+  put(r, 38, fixed(m.firmware, 5, '0'));
+  return r;
+}
+
+std::string version_record_p(const Model& m) {
+  std::string r(210, ' ');
+  put(r, 0, fixed(m.firmware, 5, '0'));
+  put(r, 13, fixed(m.serial, 7, '0'));
+  return r;
+}
+
+std::string day_records(const Model& m) {
+  const std::string t = fixed(m.time, 4, '0');
+  const std::string clock = slashed(m.date) + " " + t.substr(0, 2) + ":" + t.substr(2, 2);
+  const char summer = m.summer_time ? 'V' : 'N';
+  if (m.dialect03) {
+    std::string r(80, ' ');
+    put(r, 0, clock);
+    put(r, 14, std::string(1, summer));
+    put(r, 15, digits(m.coo, 6));
+    return r;
+  }
+  std::string r(36, ' ');
+  put(r, 0, slashed(m.date));
+  put(r, 8, std::string(1, summer));
+  put(r, 9, t.substr(0, 2) + ":" + t.substr(2, 2));
+  put(r, 14, digits(m.coo, 6));
+  return r;
+}
+
+std::string counters_record(const Model& m) {
+  std::string r(53, '0');
+  put(r, 0, digits(m.cro, 3));
+  put(r, 3, digits(m.crz, 4));
+  put(r, 49, digits(m.free_reductions, 4));
+  return r;
+}
+
+std::string general_record(const Model& m) {
+  std::string r(228, ' ');
+  put(r, 4, fixed(m.printer_number, 3, '0'));
+  put(r, 13, slashed(m.date));
+  put(r, 87, digits(m.crz, 4));
+  return r;
+}
+
+}  // namespace vorn::sim::dataregis
