@@ -52,20 +52,9 @@ void yields() {
   FPCOMMON_escalador();
 }
 
-void configure_port() {
-  if (g_link.configured) return;
-  const int p = port();
-  // One stop bit, no parity, 8 data bits.
-  nSERIALconf(p, *ECFIF_aponta_veloc_serial(), 1, 0, 8, 0);
-  n_ativaSERIAL(p);
-  nSERIALreset(p);
-  nSERIALativaDTR(p);
-  nSERIALmodoRTS(p, 0);
-  nSERIALativaRTS(p);
-  nSERIALiniciaTX(p);
-  nSERIALiniciaRX(p);
-  g_link.configured = true;
-}
+// One stop bit, no parity, 8 data bits; again after a time-out cleared the
+// flag.
+void configure_port() { vorn::drv::configura_serial(&g_link.configured, nullptr, 1, 0); }
 
 bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
