@@ -42,6 +42,22 @@ int python_sum(const std::string& bytes_hex, int from, int to_end) {
   return v;
 }
 
+// The status rows typed from the printer's table: left column top to bottom,
+// then the right one.
+struct StatusRowCase {
+  int offset;
+  char letter;
+  int result;
+};
+const StatusRowCase kTypedStatusRows[] = {
+    {0, 'O', 16}, {0, 'A', 1},  {1, 'N', 11}, {2, 'S', 1}, {5, 'A', 1},  {5, 'a', 9},  {5, 'B', 11},
+    {5, 'b', 2},  {5, 'C', 15}, {5, 'c', 3},  {5, 'D', 3}, {5, 'd', 18}, {5, 'E', 14}, {5, 'e', 29},
+    {5, 'F', 20}, {5, 'f', 4},  {5, 'G', 4},  {5, 'g', 2}, {5, 'H', 4},  {5, 'h', 19}, {5, 'I', 15},
+    {5, 'i', 2},  {5, 'J', 4},  {5, 'K', 0},  {5, 'M', 9}, {5, 'm', 10}, {5, 'N', 1},  {5, 'n', 19},
+    {5, 'P', 11}, {5, 'p', 12}, {5, 'R', 16}, {5, 'S', 4}, {5, 's', 1},  {5, 'T', 0},  {5, 't', 2},
+    {5, 'U', 2},  {5, 'V', 3},  {5, 'v', 1},  {5, 'w', 2}, {5, 'X', 1},  {5, 'Y', 18}, {5, 'y', 18},
+    {5, 'Z', 1},  {5, 'z', 5},
+};
 int64_t seconds_now() { return vorn::plat::time::mono_ms() / 1000; }
 
 // Lets a reply the driver left half-read finish arriving (real time).
@@ -144,23 +160,7 @@ TEST_F(MachineCase, AnswersTable) {
 }
 
 TEST_F(MachineCase, StatusRowsInOrder) {
-  struct Row {
-    int offset;
-    char letter;
-    int result;
-  };
-  // Left column top to bottom, then the right one.
-  const Row rows[] = {
-      {0, 'O', 16}, {0, 'A', 1},  {1, 'N', 11}, {2, 'S', 1},  {5, 'A', 1},  {5, 'a', 9},
-      {5, 'B', 11}, {5, 'b', 2},  {5, 'C', 15}, {5, 'c', 3},  {5, 'D', 3},  {5, 'd', 18},
-      {5, 'E', 14}, {5, 'e', 29}, {5, 'F', 20}, {5, 'f', 4},  {5, 'G', 4},  {5, 'g', 2},
-      {5, 'H', 4},  {5, 'h', 19}, {5, 'I', 15}, {5, 'i', 2},  {5, 'J', 4},  {5, 'K', 0},
-      {5, 'M', 9},  {5, 'm', 10}, {5, 'N', 1},  {5, 'n', 19}, {5, 'P', 11}, {5, 'p', 12},
-      {5, 'R', 16}, {5, 'S', 4},  {5, 's', 1},  {5, 'T', 0},  {5, 't', 2},  {5, 'U', 2},
-      {5, 'V', 3},  {5, 'v', 1},  {5, 'w', 2},  {5, 'X', 1},  {5, 'Y', 18}, {5, 'y', 18},
-      {5, 'Z', 1},  {5, 'z', 5},
-  };
-  for (const auto& row : rows) {
+  for (const auto& row : kTypedStatusRows) {
     std::string s = "x-----";
     s[static_cast<std::size_t>(row.offset)] = row.letter;
     EXPECT_EQ(fpdrg::map_status(reinterpret_cast<const uint8_t*>(s.data()), 6), row.result)
@@ -228,6 +228,15 @@ TEST_F(DriverCase, RefusalsMapThroughTheStatusAndRepeatResendsTheCommand) {
     ASSERT_GE(raws.size(), 2u);
     EXPECT_EQ(raws[0], sim::host_frame('Y', "12"));
     EXPECT_EQ(raws[1], sim::host_frame('R'));
+  }
+  // Every row through the printer's status reply.
+  for (const auto& row : kTypedStatusRows) {
+    std::string status = "x-----";
+    status[static_cast<std::size_t>(row.offset)] = row.letter;
+    printer.set_status_text(status);
+    printer.refuse_next('#');
+    EXPECT_EQ(ECFDREG_exec_argum('Y', "12"), row.result) << status;
+    EXPECT_EQ(*ECFDREG_aponta_ultima_falha(), row.result);
   }
   // After a refusal the refused command goes out again.
   ASSERT_TRUE(printer.wait_frames(3, 3000));
@@ -373,6 +382,62 @@ TEST_F(ClockCase, LinesAndTheirWaits) {
   EXPECT_EQ(ECFDREG_exec('Y'), 0) << printer.device_lines();
 
   EXPECT_GT(printer.sim_port()->open_count(), opens);
+}
+
+std::string g_read_chars;
+std::vector<std::string> g_read_progress;
+int g_stop_after = -1;
+int take_read_char(int c) {
+  g_read_chars.push_back(static_cast<char>(c));
+  return g_stop_after >= 0 && static_cast<int>(g_read_chars.size()) >= g_stop_after ? 1 : 0;
+}
+int take_read_progress(const char* text) {
+  g_read_progress.emplace_back(text);
+  return 0;
+}
+
+TEST_F(DriverCase, ReadingHandsEachBlockToTheHost) {
+  fpdrg::Link& l = fpdrg::link();
+  l.reading = true;
+  l.on_char = take_read_char;
+  l.on_progress = take_read_progress;
+  l.blocks_read = 0;
+  g_read_chars.clear();
+  g_read_progress.clear();
+  g_stop_after = -1;
+  const std::string first = "ab\xAB\xB1\xB2\xB5" + std::string(249, 'x');
+  printer.set_answer('G', first + "tail");
+  ASSERT_EQ(ECFDREG_exec('G'), 0);
+  const std::string folded = "abAOOC" + std::string(249, 'x');
+  EXPECT_EQ(g_read_chars, folded + "\ntail\n\nFim da leitura da Memoria Fiscal.\n");
+  ASSERT_EQ(g_read_progress.size(), 2u);
+  EXPECT_EQ(g_read_progress[0], "Linhas:        0");
+  EXPECT_EQ(g_read_progress[1], "Linhas:        1");
+  // A host that asks to stop: 45, nothing kept.
+  g_read_chars.clear();
+  g_stop_after = 3;
+  EXPECT_EQ(ECFDREG_exec('G'), 45);
+  EXPECT_EQ(reply(), "");
+  g_stop_after = -1;
+  // 'i' "S" in reading mode is no capture.
+  printer.set_dump(2, 10);
+  EXPECT_EQ(ECFDREG_exec_argum('i', "S"), 0);
+  EXPECT_FALSE(vorn::testing::file_exists(path("ARQ_MF.TXT")));
+}
+
+TEST_F(ClockCase, DsrDownHoldsTheNextByte) {
+  ASSERT_EQ(ECFDREG_exec('Y'), 0);
+  settle();
+  printer.clear_journal();
+  printer.set_line(serial::kDsr, false);
+  for (int i = 0; i < 1000 && nSERIAL_DSRativo(6); ++i) settle();
+  ASSERT_EQ(nSERIAL_DSRativo(6), 0);
+  const int64_t start = seconds_now();
+  EXPECT_EQ(ECFDREG_exec_argum('Y', "abc"), 37);
+  EXPECT_GE(seconds_now() - start, 20);
+  EXPECT_LE(seconds_now() - start, 22);
+  settle();
+  EXPECT_TRUE(printer.exchanges().empty());
 }
 
 TEST_F(DriverCase, BuffersGrowAndFailWhole) {
