@@ -131,6 +131,51 @@ TEST(Decimal, RangeAndEnd) {
   EXPECT_EQ(strtol32("FFFFFFFFF", nullptr, 16), INT32_MAX);
 }
 
+// Whole texts in other bases: what a status byte, a /proc field or a C
+// literal ("0x1F", "017") reads as, and the same refusals as in decimal.
+TEST(Decimal, OtherBasesWholeText) {
+  struct BaseCase {
+    const char* text;
+    int base;
+    bool ok;
+    int64_t value;
+  };
+  const BaseCase cases[] = {
+      {"1F", 16, true, 31},
+      {"0x1f", 16, true, 31},
+      {"-0X10", 16, true, -16},
+      {"0x", 16, false, 0},
+      {"0x1F ", 16, false, 0},
+      {"1G", 16, false, 0},
+      {"FFFFFFFF", 16, true, 4294967295},
+      {"7FFFFFFFFFFFFFFF", 16, true, INT64_MAX},
+      {"-8000000000000000", 16, true, INT64_MIN},
+      {"8000000000000000", 16, false, 0},
+      {"10000000000000000", 16, false, 0},
+      {"0x10", 0, true, 16},
+      {"017", 0, true, 15},
+      {"018", 0, false, 0},
+      {"0", 0, true, 0},
+      {" -12", 0, true, -12},
+      {"0x", 0, false, 0},
+      {"101", 2, true, 5},
+      {"102", 2, false, 0},
+      {"zz", 36, true, 1295},
+      {"12", 1, false, 0},
+      {"12", 37, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("text \"") + c.text + "\" base " + std::to_string(c.base));
+    int64_t v = -77;
+    EXPECT_EQ(parse_i64(c.text, INT64_MIN, INT64_MAX, &v, c.base), c.ok);
+    EXPECT_EQ(v, c.ok ? c.value : -77);
+  }
+  int32_t port = 0;
+  EXPECT_TRUE(parse_i32("1F90", 0, 65535, &port, 16));
+  EXPECT_EQ(port, 8080);
+  EXPECT_FALSE(parse_i32("10000", 0, 65535, &port, 16));
+}
+
 TEST(Prefix, AsciiFoldingOnly) {
   EXPECT_STREQ(after_prefix_nocase("port_com3=5", "PORT_COM"), "3=5");
   EXPECT_STREQ(after_prefix_nocase("PV.IDLE=3", "pv."), "IDLE=3");

@@ -21,6 +21,8 @@
 #include <thread>
 #include <utility>
 
+#include "vorn/plat/boundary.hpp"
+
 extern char** environ;
 
 namespace vorn::testing {
@@ -105,8 +107,11 @@ std::vector<std::pair<int, unsigned long>> loopback_listeners() {
     std::string slot, local, remote, state, queues, timer, retr, uid, tmo;
     unsigned long inode = 0;
     in >> slot >> local >> remote >> state >> queues >> timer >> retr >> uid >> tmo >> inode;
-    if (state != "0A" || local.rfind("0100007F:", 0) != 0) continue;
-    out.emplace_back(static_cast<int>(std::strtol(local.c_str() + 9, nullptr, 16)), inode);
+    int32_t port = 0;
+    if (state != "0A" || local.rfind("0100007F:", 0) != 0 ||
+        !vorn::plat::parse_i32(local.c_str() + 9, 0, 65535, &port, 16))
+      continue;
+    out.emplace_back(port, inode);
   }
   return out;
 }

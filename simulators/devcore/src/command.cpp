@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "vorn/plat/boundary.hpp"
+
 namespace vorn::sim::dev {
 
 Command::Command(std::string name) : name_(std::move(name)) {}
@@ -71,13 +73,13 @@ bool Command::parse(int argc, char** argv) {
     return false;
   }
   if (!rfc2217_.empty()) {
-    char* endp = nullptr;
-    const long p = std::strtol(rfc2217_.c_str(), &endp, 10);
-    if (*endp != '\0' || p < 0 || p > 65535 || rfc2217_[0] < '0' || rfc2217_[0] > '9') {
+    int32_t p = 0;
+    if (rfc2217_[0] < '0' || rfc2217_[0] > '9' ||
+        !vorn::plat::parse_i32(rfc2217_.c_str(), 0, 65535, &p)) {
       std::fprintf(stderr, "%s: --rfc2217 takes a port number 0-65535\n", name_.c_str());
       return false;
     }
-    rfc2217_port_ = static_cast<int>(p);
+    rfc2217_port_ = p;
   }
   signals_ = std::make_unique<TerminationSignals>();
   return true;

@@ -87,23 +87,32 @@ inline int32_t strtol32(const char* s, const char** end = nullptr, int base = 10
   return static_cast<int32_t>(negative ? -value : value);
 }
 
-// The whole text as one decimal number in [lo, hi]: optional leading blanks,
-// an optional sign, at least one digit, nothing after. A value outside the
-// range (or past 64 bits) is refused, never wrapped or clamped. `out` is
-// written only on success.
-inline bool parse_i64(const char* text, int64_t lo, int64_t hi, int64_t* out) noexcept {
+// The whole text as one number in [lo, hi]: optional leading blanks, an
+// optional sign, at least one digit of `base`, nothing after. `base` is 10 by
+// default, 2..36 ("0x" is skipped for 16), or 0 for C's rule ("0x" hex, a
+// leading 0 octal, decimal otherwise). A value outside the range (or past 64
+// bits) is refused, never wrapped or clamped. `out` is written only on
+// success.
+inline bool parse_i64(const char* text, int64_t lo, int64_t hi, int64_t* out,
+                      int base = 10) noexcept {
   if (!text) return false;
   const char* p = text;
   while (detail::is_c_blank(*p)) ++p;
   bool negative = false;
   if (*p == '+' || *p == '-') negative = *p++ == '-';
-  if (*p < '0' || *p > '9') return false;
+  const bool hex_prefix =
+      p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && detail::digit_value(p[2]) < 16;
+  if (base == 0) base = hex_prefix ? 16 : p[0] == '0' ? 8 : 10;
+  if (base < 2 || base > 36) return false;
+  if (base == 16 && hex_prefix) p += 2;
+  if (detail::digit_value(*p) >= base) return false;
   uint64_t magnitude = 0;
   constexpr uint64_t kMax = uint64_t{1} << 63;  // |INT64_MIN|
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    const uint64_t d = static_cast<uint64_t>(*p - '0');
-    if (magnitude > (kMax - d) / 10) return false;
-    magnitude = magnitude * 10 + d;
+  const auto b = static_cast<uint64_t>(base);
+  for (int d; (d = detail::digit_value(*p)) < base; ++p) {
+    const auto u = static_cast<uint64_t>(d);
+    if (magnitude > (kMax - u) / b) return false;
+    magnitude = magnitude * b + u;
   }
   if (*p != '\0') return false;
   if (!negative && magnitude == kMax) return false;
@@ -114,9 +123,10 @@ inline bool parse_i64(const char* text, int64_t lo, int64_t hi, int64_t* out) no
   return true;
 }
 
-inline bool parse_i32(const char* text, int32_t lo, int32_t hi, int32_t* out) noexcept {
+inline bool parse_i32(const char* text, int32_t lo, int32_t hi, int32_t* out,
+                      int base = 10) noexcept {
   int64_t v = 0;
-  if (!parse_i64(text, lo, hi, &v)) return false;
+  if (!parse_i64(text, lo, hi, &v, base)) return false;
   if (out) *out = static_cast<int32_t>(v);
   return true;
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+#include "vorn/plat/boundary.hpp"
 #include "vorn/plat/time.hpp"
 #include "vorn/sim/satsim_state.hpp"
 
@@ -44,7 +45,10 @@ struct Counters {
   explicit Counters(const std::string& dir)
       : path(dir + "/counters.cfg"), values(st::read_settings(path)) {}
   long next(const std::string& key) {
-    long n = std::strtol(values[key].c_str(), nullptr, 10) + 1;
+    // A count that does not read (or is at its end) starts again at 1.
+    int64_t n = 0;
+    vorn::plat::parse_i64(values[key].c_str(), 0, INT64_MAX - 1, &n);
+    ++n;
     values[key] = std::to_string(n);
     return n;
   }
@@ -144,9 +148,10 @@ int32_t Call::field_int(std::string_view key, int32_t fallback) const {
   if (!v) return fallback;
   int64_t n = 0;
   if (!parse_number(std::string_view(*v), &n)) {
-    // 0x.. for status bytes
-    if (v->size() > 2 && (*v)[0] == '0' && ((*v)[1] == 'x' || (*v)[1] == 'X'))
-      return static_cast<int32_t>(std::strtol(v->c_str() + 2, nullptr, 16));
+    // 0x.. for status bytes and flag words (0xFFFFFFFF is -1)
+    if (v->size() > 2 && (*v)[0] == '0' && ((*v)[1] == 'x' || (*v)[1] == 'X') &&
+        vorn::plat::parse_i64(v->c_str(), 0, UINT32_MAX, &n, 16))
+      return static_cast<int32_t>(static_cast<uint32_t>(n));
     return fallback;
   }
   return static_cast<int32_t>(n);
@@ -167,8 +172,9 @@ int32_t Call::finish() {
     if (parse_number(std::string_view(answer_.ret), &v)) ret = static_cast<int32_t>(v);
   }
   if (const auto d = field("delay")) {
-    const int ms = std::atoi(d->c_str());
-    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    int32_t ms = 0;
+    if (vorn::plat::parse_i32(d->c_str(), 1, INT32_MAX, &ms))
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   }
   const bool full = field("full").has_value();
 
