@@ -1,0 +1,92 @@
+/* fpsweda: the fiscal-printer driver for Sweda printers over their serial
+ * protocol. It offers the ECFIF_* contract (vorn/ecfif.h) and its own
+ * ECFSW_* family, declared here.
+ *
+ * Commands: a number 0-99 (or -1 for the "++" frame) and an optional data
+ * text of at most 640 characters, each passed through ECFIF_ajusta_carac
+ * (ESC and '}' in the data are sent as blanks). After an accepted answer
+ * ECFIF_aponta_retornado holds it from the indicator on (at most 303
+ * characters and a NUL) and ECFIF_aponta_tam_retorno its length; the
+ * length is 0 while no answer was accepted.
+ *
+ * The port is set up on the first exchange (two stop bits, 8 data bits, no
+ * parity: fpcommon's parity cell, and so ECF_PARID=, has no effect on this
+ * driver) and again after a transmit time-out; it stays open.
+ *
+ * ECFIF_repete runs the operation that failed last, or sends the last
+ * prepared frame again; with no frame (before any command, or after one
+ * refused with 32) it answers 44 and sends nothing. */
+#ifndef VORN_FPSWEDA_H
+#define VORN_FPSWEDA_H
+
+#include <stdint.h>
+
+#include "vorn/abi.h"
+#include "vorn/ecfif.h"
+
+#ifdef FPSWEDA_BUILD
+#define FPSWEDA_API VR_DLLEXPORT
+#else
+#define FPSWEDA_API VR_DLLIMPORT
+#endif
+
+/* The printer's answer did not have the expected form. */
+#define ECFSW_R_FORMA_RESPOSTA 38
+/* A refusal whose message is not in the driver's table answers this base
+ * plus the code left in ECFSW_aponta_ultima_falha (177). */
+#define ECFSW_R_BASE_MENSAGEM 1000
+
+VR_EXTERN_C_BEGIN
+
+/* A pause of whole seconds that keeps the host's scheduler running; it
+ * lasts between segundos and segundos + 1. */
+FPSWEDA_API void VR_STDCALL ECFSW_dorme(int segundos);
+
+/* One command without data, or with a data text (null or empty: none),
+ * inside one envelope bracket. A printer that demands an X reading gets
+ * it (at most three times a call, then 47) and the command again; command
+ * 1 answers 11 instead. */
+FPSWEDA_API int VR_STDCALL ECFSW_exec(int comando);
+FPSWEDA_API int VR_STDCALL ECFSW_exec_argum(int comando, const char* dados);
+FPSWEDA_API int VR_STDCALL ECFSW_exec_argum_(int comando, const char* dados);
+/* The command, then the wait of the wait-mode cell (ECFSW_aponta_deve_esperar). */
+FPSWEDA_API int VR_STDCALL ECFSW_exec_espera(int comando, const char* dados);
+/* The command, a pause of segundos, then the wait of the wait-mode cell. */
+FPSWEDA_API int VR_STDCALL ECFSW_exec_retardo_espera(int comando, const char* dados, int segundos);
+FPSWEDA_API int VR_STDCALL ECFSW_exec_espera1(int comando, const char* dados, int espera);
+/* With bit 7 in espera, a wait of kind 5 first; then the command (a failure
+ * is answered at once), the pause and the wait of kind espera & 0x7F. */
+FPSWEDA_API int VR_STDCALL ECFSW_exec_espera2(int comando, const char* dados, int espera,
+                                              int segundos);
+/* The command guarded by the printer's sequence counter: after a time-out
+ * the counter tells whether it ran (0, with no answer kept) or never came
+ * (sent again, at most four times with repete set). */
+FPSWEDA_API int VR_STDCALL ECFSW_exec_validando(int comando, const char* dados, int espera,
+                                                int repete);
+FPSWEDA_API int VR_STDCALL ECFSW_exec_repetindo(int comando, const char* dados, int espera);
+/* Polls the printer after a slow command (kinds 1-8; others do nothing),
+ * keeping the caller's answer and the time-out cell. */
+FPSWEDA_API void VR_STDCALL ECFSW_trata_espera(int espera);
+/* The printer's sequence counter (command 23): 0; 2 for a null pointer; the
+ * last failure after ten tries, 38 when the answers were only too short. */
+FPSWEDA_API int VR_STDCALL ECFSW_protoc_pega_seq(int32_t* sequencia);
+/* The value of four digit characters (0 for a null pointer). */
+FPSWEDA_API int VR_STDCALL ECFSW_extrai_seq(const char* digitos);
+
+/* Cells. The reply time-out in seconds (0 reads as 10, below 2 as 2, and is
+ * written back); the pause after each byte in ms; the wait kind of
+ * ECFSW_exec_espera (2); two flag words shown in the port trace; the driver
+ * flags (bit 7: paced sending, 40 bytes at a time while DSR is up); upper
+ * case for the printer; the last unmapped message code. */
+FPSWEDA_API int32_t* VR_STDCALL ECFSW_aponta_timeout(void);
+FPSWEDA_API uint8_t* VR_STDCALL ECFSW_aponta_delay_entre_bytes(void);
+FPSWEDA_API uint8_t* VR_STDCALL ECFSW_aponta_deve_esperar(void);
+FPSWEDA_API uint32_t* VR_STDCALL ECFSW_aponta_v114_flags(void);
+FPSWEDA_API uint32_t* VR_STDCALL ECFSW_aponta_v115_flags(void);
+FPSWEDA_API uint32_t* VR_STDCALL ECFSW_aponta_flags(void);
+FPSWEDA_API uint8_t* VR_STDCALL ECFSW_aponta_sem_minusculo(void);
+FPSWEDA_API uint32_t* VR_STDCALL ECFSW_aponta_ultima_falha(void);
+
+VR_EXTERN_C_END
+
+#endif /* VORN_FPSWEDA_H */

@@ -1,0 +1,177 @@
+// The driver against the simulated printer on the simulated serial port
+// (COM3=sim:sweda), on the virtual clock.
+#pragma once
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver.hpp"
+#include "vorn/fpsweda.h"
+#include "vorn/plat/serial.hpp"
+#include "vorn/plat/testing.hpp"
+#include "vorn/plat/time.hpp"
+#include "vorn/serialport.h"
+#include "vorn/sim/sweda.hpp"
+
+namespace swtest {
+
+namespace sim = vorn::sim::sweda;
+namespace dev = vorn::sim::dev;
+
+// Log lines of the driver, recorded instead of written.
+struct LogRecorder {
+  static inline std::vector<std::string> lines;
+  static inline unsigned mode = 0;
+  static void install(unsigned m) {
+    lines.clear();
+    mode = m;
+    fpsw::bind_common();
+    vorn::drv::Binding b = vorn::drv::binding();
+    b.log_on = [](unsigned bit) { return (mode & bit) != 0; };
+    b.log_line = [](const char* l) { lines.emplace_back(l); };
+    vorn::drv::bind(b);
+  }
+  static int count(const std::string& l) {
+    int n = 0;
+    for (const auto& x : lines) n += x == l;
+    return n;
+  }
+  static bool has(const std::string& l) { return count(l) > 0; }
+  static bool starts(const std::string& l) {
+    for (const auto& x : lines) {
+      if (x.rfind(l, 0) == 0) return true;
+    }
+    return false;
+  }
+  static std::string all() {
+    std::string s;
+    for (const auto& x : lines) s += x + "\n";
+    return s;
+  }
+};
+
+inline int64_t vnow_ms() { return vorn::plat::time::mono_ms(); }
+
+// Waits (real time) until the condition holds.
+inline bool eventually(const std::function<bool()>& f, int ms = 3000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    if (f()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return f();
+}
+
+class SwedaCase : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(printer.open_sim_port("sim:sweda"));
+    printer.start();
+    setenv("VORNPLAT_COM3", "sim:sweda", 1);
+    *ECFIF_aponta_porta_serial() = 3;
+    std::memset(ECFIF_aponta_cfg(), 0, sizeof(ECFIF_cfg));
+    fpsw::cells() = fpsw::Cells{};
+    // A long reply wait: on a loaded machine the line's threads may lag
+    // behind the virtual clock.
+    fpsw::cells().timeout = 30;
+    paced = &printer;
+    answered_before = 0;
+    *FPCOMMON_aponta_pfunc_escalador() = pace;
+    script.clear();
+    fpsw::esquece_quadro();
+    LogRecorder::install(0x03);
+    *ECFIF_aponta_pfunc_envelope() = nullptr;
+  }
+  void TearDown() override {
+    *FPCOMMON_aponta_pfunc_escalador() = nullptr;
+    paced = nullptr;
+    fpsw::desconfigura_serial();
+    SERIALPORT_encerra_serial();
+    printer.stop();
+    unsetenv("VORNPLAT_COM3");
+    for (int v = 0; v <= 10; ++v) fpsw::registra_repeticao(v, nullptr);
+  }
+  // The port open and DSR as the printer holds it.
+  void open_port() {
+    fpsw::configura_serial();
+    ASSERT_TRUE(eventually([] { return nSERIAL_DSRativo(3) == 1; }));
+  }
+  void set_dsr(bool on) {
+    printer.set_line(vorn::plat::serial::kDsr, on);
+    ASSERT_TRUE(eventually([on] { return nSERIAL_DSRativo(3) == (on ? 1 : 0); }));
+  }
+  std::string retornado() const {
+    return std::string(reinterpret_cast<const char*>(fpsw::cells().retornado),
+                       static_cast<std::size_t>(fpsw::cells().tam_retorno));
+  }
+  std::vector<int> commands() const {
+    std::vector<int> out;
+    for (const auto& f : printer.frames()) out.push_back(f.command);
+    return out;
+  }
+  // Acts at moments of the virtual clock from inside the driver's waits
+  // (the host's yield hook): the clock stands still while a step runs and
+  // for a short real pause after it, so what a step sends has arrived
+  // before the driver's next look at the clock.
+  struct Step {
+    int64_t at_ms;  // from play()
+    std::function<void()> act;
+  };
+  static inline std::vector<Step> script;
+  static inline std::size_t next_step = 0;
+  static inline int64_t script_start = 0;
+  // The host's yield hook of every case: the virtual clock stands still
+  // while the printer has not yet taken what the driver wrote, or the port
+  // has not yet read what the printer answered, so a loaded machine never
+  // turns a prompt answer into a time-out. A look costs a timed wait and a
+  // copy of the journal: one in 32 rounds (32 virtual ms) is enough.
+  static inline sim::Printer* paced = nullptr;
+  static inline unsigned pace_calls = 0;
+  static inline std::size_t answered_before = 0;  // answer bytes of cleared journals
+  static std::size_t answered() {
+    std::size_t n = answered_before;
+    for (const auto& x : paced->exchanges()) n += x.answer.size();
+    return n;
+  }
+  static bool behind() {
+    auto* port = paced->sim_port();
+    return port->wait_written(1, 0) || port->delivered() < answered();
+  }
+  // The journal emptied, its answers still counted.
+  void clear_journal() {
+    answered_before = answered();
+    printer.clear_journal();
+  }
+  static void pace() {
+    if (++pace_calls % 32 != 0 || !paced || !paced->sim_port()) return;
+    for (int i = 0; i < 2000 && behind(); ++i) {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  }
+  static void script_hook() {
+    pace();
+    while (next_step < script.size() && vnow_ms() >= script_start + script[next_step].at_ms) {
+      const auto act = script[next_step++].act;
+      act();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  void play(std::vector<Step> steps) {
+    script = std::move(steps);
+    next_step = 0;
+    script_start = vnow_ms();
+    *FPCOMMON_aponta_pfunc_escalador() = script_hook;
+  }
+  bool played() const { return next_step == script.size(); }
+  void send(const std::string& bytes) { printer.sim_port()->send(bytes); }
+
+  vorn::plat::testing::VirtualClock clock;
+  sim::Printer printer;
+};
+
+}  // namespace swtest

@@ -1,0 +1,90 @@
+// A Sweda fiscal printer simulated on a line of the device kit, for the
+// driver's tests and the swedasim command. It takes the printer's frames
+// (ESC '.', two command digits or "++", data, '}'), answers '.', the
+// indicator, the kind, the fields and '}', keeps the sequence counter that
+// command 23 reports, drives DSR (down while a command is busy) and can
+// demand an X reading; the kit (vorn/sim/dev/device.hpp) runs the line,
+// applies queued faults and keeps the journal of what it saw.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vorn/sim/dev/device.hpp"
+
+namespace vorn::sim::sweda {
+
+inline constexpr unsigned char kEsc = 0x1B;
+
+// The simulator's own copy of the printer's 16-character messages (tables.cpp).
+const std::vector<std::string>& messages();
+// The X-reading demand among them.
+const std::string& x_demand_message();
+
+// One frame as the simulator parsed it, with what it sent back.
+struct Frame {
+  int64_t mono_ms = 0;
+  int command = -2;  // -1 for "++"; -2 for refused bytes
+  std::string data;
+  std::string raw;
+  std::string answer;
+  std::vector<std::string> faults;
+  bool rejected = false;
+};
+
+// The device's own faults (queued with Device::queue_fault for n frames).
+enum DeviceFault : int {
+  kLost = 1,        // executed, then no answer
+  kRestart = 2,     // ".+" before the answer: '.' at the reply's third byte
+  kOversize = 3,    // '.' and values[0] - 1 bytes without '}' before the answer
+  kAnswer = 4,      // '.', `bytes` and '}' in place of the answer; not executed
+  kMessage = 5,     // a refusal with message values[0] (index of messages())
+  kPeripheral = 6,  // '-' 'P' and values[0..2] as AUT, SLIP, Stat
+  // For fault_command: the frames of one command.
+  kDropped = 7,   // no answer, not executed
+  kLostSkip = 8,  // executed, the counter moved twice, no answer
+};
+dev::Fault lost_fault();
+dev::Fault restart_fault();
+dev::Fault oversize_fault(int bytes);
+dev::Fault answer_fault(std::string text);
+dev::Fault message_fault(int index);
+dev::Fault peripheral_fault(char aut, char slip, char stat);
+
+class Printer : public dev::Device {
+ public:
+  Printer();
+  ~Printer() override;
+
+  std::vector<Frame> frames() const;
+
+  // The firmware word (0x20 and 0x30 put command 28's closed mark at 5,
+  // others at 8).
+  void set_firmware(int word);
+  void set_sequence(int n);
+  int sequence() const;
+  // "E-EFETUAR LEIT X" to every command but 13 for the next n of them, or
+  // until a 13 when n is negative; 0 ends the demand.
+  void demand_x(int commands);
+  // Command 23's AUT, SLIP and Stat ('0' each at start).
+  void set_status(char aut, char slip, char stat);
+  // Every answer a peripheral state '-' 'P' AUT SLIP Stat while set.
+  void set_peripheral(char aut, char slip, char stat);
+  void clear_peripheral();
+  // Command 28's mark ('C' at start).
+  void set_mark(char c);
+  // DSR down while the command runs, ms of real time before its answer.
+  void set_busy(int command, int ms);
+  // The device fault kLost, kDropped or kLostSkip for `frames` frames of
+  // that command, after the first `after` of them.
+  void fault_command(int command, int kind, int frames = 1, int after = 0);
+  // A canned answer for a command (from the indicator, without '}'); an
+  // empty one removes it.
+  void set_answer(int command, std::string text);
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
+
+}  // namespace vorn::sim::sweda
