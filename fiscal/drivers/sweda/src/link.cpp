@@ -83,29 +83,22 @@ int monta_quadro(int command, const char* data) {
 bool porta_configurada() { return g_configurada; }
 void desconfigura_serial() { g_configurada = false; }
 
-void configura_serial() {
-  if (g_configurada) return;
-  g_porta = *ECFIF_aponta_porta_serial();
-  // Two stop bits, no parity, 8 data bits, whatever the parity cell says.
-  nSERIALconf(g_porta, *ECFIF_aponta_veloc_serial(), 3, 0, 8, 0);
-  n_ativaSERIAL(g_porta);
-  nSERIALreset(g_porta);
-  nSERIALativaDTR(g_porta);
-  nSERIALmodoRTS(g_porta, 0);
-  nSERIALativaRTS(g_porta);
-  nSERIALiniciaTX(g_porta);
-  nSERIALiniciaRX(g_porta);
-  g_configurada = true;
+namespace {
+
+void trace_configuracao(int port) {
   const Cells& c = cells();
-  log(kLogData, "P%d cfg;deve_esperar=%d;m=0x%x;f=0x%x;0x%x;f2=0x%x.", g_porta, c.deve_esperar,
+  log(kLogData, "P%d cfg;deve_esperar=%d;m=0x%x;f=0x%x;0x%x;f2=0x%x.", port, c.deve_esperar,
       *FPLOG_aponta_modo(), c.v114_flags, c.v115_flags, c.flags);
 }
 
-void esvazia_serial() {
-  nSERIALiniciaTX(g_porta);
-  nSERIALiniciaRX(g_porta);
-  while (nSERIALleRX(g_porta) >= 0) {}
+}  // namespace
+
+// Two stop bits, no parity, whatever the parity cell says.
+void configura_serial() {
+  vorn::drv::configura_serial(&g_configurada, &g_porta, 3, 0, trace_configuracao);
 }
+
+void esvazia_serial() { vorn::drv::esvazia_serial(g_porta); }
 
 void espera_ms(int ms) {
   log(kLogBoth, "ms(%d)...", ms);
