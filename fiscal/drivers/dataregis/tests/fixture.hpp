@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <string>
 
 #include "driver.hpp"
@@ -82,9 +84,23 @@ class DriverCase : public vorn::testing::TempWorkDir {
   sim::Printer printer;
 };
 
-// The virtual clock beside the printer (its DSR periods run on it too).
+// The virtual clock beside the printer (its DSR periods run on it too). The
+// host's yield hook spends some 20-100 us of real time in every round of the
+// driver's waits, so virtual time runs about ten times faster than real
+// time and the printer's thread, however late a loaded machine schedules
+// it, answers within a fraction of a virtual second.
 class ClockCase : public DriverCase {
  protected:
+  void SetUp() override {
+    DriverCase::SetUp();
+    *FPCOMMON_aponta_pfunc_escalador() = [] {
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+    };
+  }
+  void TearDown() override {
+    *FPCOMMON_aponta_pfunc_escalador() = nullptr;
+    DriverCase::TearDown();
+  }
   vorn::plat::testing::VirtualClock clock;
 };
 

@@ -365,8 +365,9 @@ TEST_F(ClockCase, LinesAndTheirWaits) {
   // DSR back 3 s after the answer: 0, within the wait.
   printer.set_busy_ms(3000);
   int64_t start = seconds_now();
-  EXPECT_EQ(ECFDREG_exec('Y'), 0) << seconds_now() - start;
-  EXPECT_LE(seconds_now() - start, 12);
+  EXPECT_EQ(ECFDREG_exec('Y'), 0);
+  EXPECT_GE(seconds_now() - start, 3);
+  EXPECT_LE(seconds_now() - start, 5);
   EXPECT_TRUE(fpdrg::link().configured);
 
   // Never back: 0 after 30 s, and the next command sets the port up again.
