@@ -9,6 +9,7 @@
 #include <string>
 #include <cerrno>
 
+#include "vorn/plat/realtime.hpp"
 #include "vorn/plat/testing.hpp"
 
 namespace vorn::plat {
@@ -79,6 +80,8 @@ int64_t since_load_ms() {
 }
 
 int64_t uptime_ms() { return clock_ms(CLOCK_BOOTTIME); }
+
+int64_t real_mono_ms() { return clock_ms(CLOCK_MONOTONIC); }
 
 bool to_local(int64_t seconds, Tm9* out) {
   if (!out) return false;

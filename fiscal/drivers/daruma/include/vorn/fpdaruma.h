@@ -1,0 +1,66 @@
+/* fpdaruma: the fiscal-printer driver for Daruma printers over their serial
+ * protocol. It offers the ECFIF_* contract (vorn/ecfif.h) and its own
+ * FPDARUMA_* family, declared here.
+ *
+ * A command is a command code, a sub-command byte and an argument text of
+ * at most 650 characters. The frame is the header byte of the code (ESC, FS
+ * or GS), the code and the sub-command (each left out when 0), the text and
+ * an XOR check byte; every byte goes out only while the printer holds DSR
+ * up, and after a success the driver waits up to 30 s for DSR to come back.
+ * The port is configured at the first exchange (1 stop bit, no parity, 8
+ * data bits) and again after a time-out. A byte 0xFF of the text reaches the
+ * printer unchanged (the host builds its own separators); every other
+ * character is folded to plain ASCII.
+ *
+ * After an exchange the buffer of ECFIF_aponta_buffer_protocolo holds the
+ * reply from ':' through its CR and check byte (ECFIF_aponta_tam_resposta_ecf
+ * bytes). Replies of 'C' and 'F' commands carry a three-digit error code;
+ * error 0 copies a reply of at most ECFIF_aponta_maxtam_resposta bytes to
+ * ECFIF_aponta_retornado (a maximum above 303 acts as 303). The printer's
+ * error 140 is recovered by reading the clock register and sending the
+ * command again, up to ten times (1 when that fails).
+ *
+ * Results are the contract's codes. The printer's errors also give results
+ * the contract does not name:
+ *    3  parameter faults (103-106, 109-111, 117, 158-160, 162, 163)
+ *    6  9, 11            7  12, 13          10  47-50
+ *   23  68, 69          25  97              26  91, 92, 112
+ *   28  118
+ *   1177  a printer error no row maps.
+ * The link layer answers 2 (code unknown), 32 (text too long), 36 (port
+ * closed), 37 (time-out), 40 (time-out after a line error), 41 (check byte,
+ * block header or a reply without its code), 44 (no buffers, reading file
+ * not opened), 45 (a file not written, a host hook that asked to stop) and
+ * 46 (a reply or block of 5120 bytes or more).
+ *
+ * The transmit drain waits while nSERIALstatusTX reports bytes pending; the
+ * serial library always reports 0, so that wait never runs. */
+#ifndef VORN_FPDARUMA_H
+#define VORN_FPDARUMA_H
+
+#include <stdint.h>
+
+#include "vorn/abi.h"
+#include "vorn/ecfif.h"
+
+#ifdef FPDARUMA_BUILD
+#define FPDARUMA_API VR_DLLEXPORT
+#else
+#define FPDARUMA_API VR_DLLIMPORT
+#endif
+
+VR_EXTERN_C_BEGIN
+
+/* Sends one command inside the envelope bracket; the texts may be null. */
+FPDARUMA_API int VR_STDCALL FPDARUMA_exec_argum(int comando, int subcomando,
+                                                const char* argumentos);
+FPDARUMA_API int VR_STDCALL FPDARUMA_exec_argum_(int comando, int subcomando,
+                                                 const char* argumentos);
+
+/* The result of the last printer error mapped (177 while a mapping found no
+ * row). */
+FPDARUMA_API uint32_t* VR_STDCALL FPDARUMA_aponta_ultima_falha(void);
+
+VR_EXTERN_C_END
+
+#endif

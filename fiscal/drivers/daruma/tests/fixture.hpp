@@ -1,0 +1,96 @@
+// The driver against the simulated printer on the kit's simulated port:
+// COM5 is "sim:daruma".
+#pragma once
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "driver.hpp"
+#include "vorn/fpdaruma.h"
+#include "vorn/plat/testing.hpp"
+#include "vorn/plat/time.hpp"
+#include "vorn/serialport.h"
+#include "vorn/sim/daruma.hpp"
+#include "vorn/testing/support.hpp"
+
+namespace drtest {
+
+namespace sim = vorn::sim::daruma;
+namespace dev = vorn::sim::dev;
+
+inline std::string bytes(std::initializer_list<int> v) {
+  std::string s;
+  for (int b : v) s.push_back(static_cast<char>(b));
+  return s;
+}
+
+// Log lines of the driver, recorded instead of written.
+struct LogRecorder {
+  static inline std::vector<std::string> lines;
+  static inline unsigned mode = 0;
+  static void install(unsigned m) {
+    lines.clear();
+    mode = m;
+    fpdr::bind_common();
+    vorn::drv::Binding b = vorn::drv::binding();
+    b.log_on = [](unsigned bit) { return (mode & bit) != 0; };
+    b.log_line = [](const char* l) { lines.emplace_back(l); };
+    vorn::drv::bind(b);
+  }
+  static bool has(const std::string& l) {
+    for (const auto& x : lines) {
+      if (x == l) return true;
+    }
+    return false;
+  }
+  static int count(const std::string& l) {
+    int n = 0;
+    for (const auto& x : lines) n += x == l;
+    return n;
+  }
+};
+
+class DriverCase : public vorn::testing::TempWorkDir {
+ protected:
+  void SetUp() override {
+    TempWorkDir::SetUp();
+    ASSERT_TRUE(printer.open_sim_port("sim:daruma"));
+    printer.start();
+    setenv("VORNPLAT_COM5", "sim:daruma", 1);
+    *ECFIF_aponta_porta_serial() = 5;
+    LogRecorder::install(0x03);
+  }
+  void TearDown() override {
+    ECFIF_libera_memoria();
+    fpdr::State& s = fpdr::st();
+    s.port_configured = false;
+    s.remembered = 0;
+    s.copy_max = 300;
+    s.reading_flag = 0;
+    s.line_handler = nullptr;
+    SERIALPORT_encerra_serial();
+    printer.stop();
+    unsetenv("VORNPLAT_COM5");
+    TempWorkDir::TearDown();
+  }
+  std::string reply() const {
+    const unsigned char* r = *ECFIF_aponta_buffer_protocolo();
+    return r ? std::string(reinterpret_cast<const char*>(r),
+                           static_cast<std::size_t>(*ECFIF_aponta_tam_resposta_ecf()))
+             : std::string();
+  }
+  std::vector<sim::Frame> frames() const { return printer.frames(); }
+  // The raw frames the printer took, in order.
+  std::vector<std::string> raws() const {
+    std::vector<std::string> out;
+    for (const auto& f : printer.frames()) out.push_back(f.raw);
+    return out;
+  }
+  int opens() const { return printer.sim_port()->open_count(); }
+
+  sim::Printer printer;
+};
+
+}  // namespace drtest

@@ -1,0 +1,370 @@
+// The simulated Daruma printer: its frame parser, its answers, its block
+// transfers and its DSR, on the kit's device.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <deque>
+#include <map>
+
+#include "tables.hpp"
+#include "vorn/plat/serial.hpp"
+#include "vorn/sim/dev/clock.hpp"
+
+namespace vorn::sim::daruma {
+
+namespace {
+
+constexpr std::size_t kMaxFrame = 700;
+
+bool is_header(unsigned char b) { return b == kEsc || b == kFs || b == kGs; }
+
+const CommandRow* find_row(unsigned char header, int code, int sub) {
+  for (const CommandRow& r : command_table()) {
+    if (r.header == header && r.code == code && r.sub == sub) return &r;
+  }
+  return nullptr;
+}
+
+bool esc_code(unsigned char b) { return b != 0 && header_of(b) == kEsc; }
+
+// Where the arguments start and how long they are: -1 unknown (up to the
+// check byte), -2 not known yet.
+struct Layout {
+  int code = 0, sub = 0;
+  std::size_t args_at = 0;
+  int args = -1;
+};
+
+bool layout_of(std::string_view p, Layout& l) {
+  const unsigned char h = static_cast<unsigned char>(p[0]);
+  if (p.size() < 2) return false;
+  const unsigned char b1 = static_cast<unsigned char>(p[1]);
+  if (h == kGs) {
+    l.code = b1;
+    l.args_at = 2;
+    l.args = find_row(kGs, b1, 0) ? 0 : -1;
+    return true;
+  }
+  if (h == kFs) {
+    if (p.size() < 3) return false;
+    l.code = b1;
+    l.sub = static_cast<unsigned char>(p[2]);
+    l.args_at = 3;
+    const CommandRow* r = find_row(kFs, l.code, l.sub);
+    if (r && r->args >= 0) {
+      l.args = r->args;
+    } else if (r && l.code == 'R' && l.sub == 201) {
+      const int n = prefix_args(p.substr(3));
+      l.args = n == 0 ? -2 : n;
+    }
+    return true;
+  }
+  // ESC: a command letter, or the sub-command of the code-less commands.
+  if (esc_code(b1)) {
+    l.code = b1;
+  } else {
+    l.sub = b1;
+  }
+  l.args_at = 2;
+  const CommandRow* r = find_row(kEsc, l.code, l.sub);
+  l.args = r ? r->args : -1;
+  return true;
+}
+
+std::string three(int n) {
+  char t[8];
+  std::snprintf(t, sizeof t, "%03d", ((n % 1000) + 1000) % 1000);
+  return t;
+}
+
+void parse(std::string_view raw, Frame& f) {
+  f.raw = std::string(raw);
+  if (raw.size() == 1 && static_cast<unsigned char>(raw[0]) == kAck) {
+    f.ack = true;
+    f.label = "ACK";
+    return;
+  }
+  Layout l;
+  if (raw.empty() || !layout_of(raw, l) || raw.size() < l.args_at + 1) return;
+  f.header = static_cast<unsigned char>(raw[0]);
+  f.code = l.code;
+  f.sub = l.sub;
+  f.args = std::string(raw.substr(l.args_at, raw.size() - 1 - l.args_at));
+  if (f.header == kGs) {
+    f.label = "GS" + std::to_string(f.code);
+  } else if (f.header == kFs) {
+    f.label = std::string(1, static_cast<char>(f.code)) + std::to_string(f.sub);
+    if (f.code == 'R' && f.sub == 200) f.label += " " + f.args;
+  } else {
+    f.label = "ESC" + (f.code ? std::string(1, static_cast<char>(f.code)) : std::string("0")) +
+              "/" + std::to_string(f.sub);
+  }
+}
+
+std::string clock_text() {
+  const int64_t t = dev::local_civil_seconds();
+  int y = 0, m = 0, d = 0;
+  dev::civil_date(t / 86400, y, m, d);
+  const int64_t s = t % 86400;
+  char text[40];
+  std::snprintf(text, sizeof text, "%02d%02d%04d%02d%02d%02d", d, m, y, static_cast<int>(s / 3600),
+                static_cast<int>(s / 60 % 60), static_cast<int>(s % 60));
+  return text;
+}
+
+}  // namespace
+
+unsigned char xor_of(std::string_view bytes) {
+  unsigned char x = 0;
+  for (unsigned char b : bytes) x ^= b;
+  return x;
+}
+
+std::string Printer::result_reply(int code, int warning, std::string_view data, bool check) {
+  char head[16];
+  std::snprintf(head, sizeof head, ":00%03d%02d", ((code % 1000) + 1000) % 1000,
+                ((warning % 100) + 100) % 100);
+  std::string r = head;
+  r.append(data);
+  r.push_back(static_cast<char>(kCr));
+  if (check) r.push_back(static_cast<char>(xor_of(r)));
+  return r;
+}
+
+std::string Printer::register_reply(std::string_view echo, std::string_view data) {
+  std::string r = ":0";
+  r.append(echo);
+  r.append(data);
+  r.push_back(static_cast<char>(kCr));
+  r.push_back(static_cast<char>(xor_of(r)));
+  return r;
+}
+
+struct Printer::Impl : dev::Protocol {
+  std::map<int, std::string> registers = default_registers();
+  std::string status = "000000000";
+  int forced_code = 0, forced_warning = 0, forced_frames = 0;
+  int wrong_echoes = 0;
+  std::deque<std::string> reply_data;
+  std::deque<std::string> raw_answers;
+  std::vector<std::string> lines = {"LEITURA X", "TOTAL 0,00"};
+  bool lines_end = true;
+  std::vector<std::string> blocks = {"BLOCO DE DADOS 1", "FIM"};
+  std::deque<std::string> pending_blocks;
+  int header_fault_at = 0;
+  unsigned char header_fault_byte = 0;
+  int busy_ms = 0;
+  int bad_check_code = 0;
+
+  dev::Cut cut(std::string_view p) override {
+    const unsigned char first = static_cast<unsigned char>(p[0]);
+    if (first == kAck) return {dev::Cut::kFrame, 1};
+    if (!is_header(first)) {
+      std::size_t n = 1;
+      while (n < p.size() && !is_header(static_cast<unsigned char>(p[n])) &&
+             static_cast<unsigned char>(p[n]) != kAck)
+        ++n;
+      return {dev::Cut::kDrop, n};
+    }
+    Layout l;
+    if (!layout_of(p, l)) return {};
+    if (l.args == -2)
+      return p.size() > kMaxFrame ? dev::Cut{dev::Cut::kReject, p.size()} : dev::Cut{};
+    if (l.args >= 0) {
+      const std::size_t length = l.args_at + static_cast<std::size_t>(l.args) + 1;
+      if (p.size() < length) return {};
+      if (xor_of(p.substr(0, length - 1)) != static_cast<unsigned char>(p[length - 1]))
+        return {dev::Cut::kReject, length};
+      return {dev::Cut::kFrame, length};
+    }
+    // Unknown arguments: the frame ends at the first byte that closes the XOR.
+    unsigned char x = xor_of(p.substr(0, l.args_at));
+    for (std::size_t k = l.args_at; k < p.size(); ++k) {
+      if (static_cast<unsigned char>(p[k]) == x) return {dev::Cut::kFrame, k + 1};
+      x ^= static_cast<unsigned char>(p[k]);
+    }
+    return p.size() > kMaxFrame ? dev::Cut{dev::Cut::kReject, p.size()} : dev::Cut{};
+  }
+
+  std::string refusal() const override {
+    return bad_check_code ? Printer::result_reply(bad_check_code, 0, "", true) : std::string();
+  }
+
+  unsigned owned_lines() const override { return plat::serial::kDsr; }
+
+  void busy(dev::Reply& r) const {
+    if (busy_ms <= 0) return;
+    r.line_steps = {{plat::serial::kDsr, false, dev::LineStep::kAfterBytes, 0},
+                    {plat::serial::kDsr, true, dev::LineStep::kAfterMs, busy_ms}};
+  }
+
+  std::string block_bytes(const std::string& data) const {
+    std::string b = data;
+    b.push_back(static_cast<char>(kCr));
+    b.push_back(static_cast<char>(xor_of(b)));
+    return b;
+  }
+
+  void start_blocks(dev::Reply& r) {
+    std::string head = ":";
+    head.push_back(static_cast<char>(kBlockMark));
+    head += "007";
+    head.push_back(static_cast<char>(kCr));
+    head.push_back(static_cast<char>(kBlockMark));
+    if (header_fault_at >= 1 && header_fault_at <= 6) {
+      head[static_cast<std::size_t>(header_fault_at)] = static_cast<char>(header_fault_byte);
+      header_fault_at = 0;
+    }
+    pending_blocks.assign(blocks.begin(), blocks.end());
+    std::string first = head;
+    if (!pending_blocks.empty()) {
+      first += pending_blocks.front();
+      pending_blocks.pop_front();
+    }
+    r.bytes = block_bytes(first);
+  }
+
+  dev::Reply answer(std::string_view raw, std::vector<dev::Fault>& faults) override {
+    Frame f;
+    parse(raw, f);
+    dev::Reply r;
+    r.label = f.label.empty() ? "?" : f.label;
+    if (!dev::reaches_device(faults)) return r;
+    if (f.ack) {
+      if (!pending_blocks.empty()) {
+        r.bytes = block_bytes(pending_blocks.front());
+        pending_blocks.pop_front();
+      }
+      return r;
+    }
+    pending_blocks.clear();
+    if (!raw_answers.empty()) {
+      r.bytes = raw_answers.front();
+      raw_answers.pop_front();
+      busy(r);
+      return r;
+    }
+    if (f.header == kGs) {
+      std::string s = ":" + (f.code == 6 ? status : status.substr(0, 5));
+      s.push_back(static_cast<char>(kCr));
+      s.push_back(static_cast<char>(xor_of(s)));
+      r.bytes = s;
+      busy(r);
+      return r;
+    }
+    if (f.header == kFs && f.code == 'R' && f.sub == 200) {
+      const int n = std::atoi(f.args.c_str());
+      std::string echo = f.args;
+      if (wrong_echoes > 0) {
+        --wrong_echoes;
+        echo = three(n + 1);
+      }
+      const auto it = registers.find(n);
+      const std::string data = n == 66 ? clock_text() : it != registers.end() ? it->second : "";
+      r.bytes = register_reply(echo, data);
+      busy(r);
+      return r;
+    }
+    if (f.header == kFs && f.code == 'R' && f.sub == 201 &&
+        (f.args.rfind("0071", 0) == 0 || f.args.rfind("0072", 0) == 0)) {
+      start_blocks(r);
+      return r;
+    }
+    int code = 0, warning = 0;
+    if (forced_frames > 0) {
+      --forced_frames;
+      code = forced_code;
+      warning = forced_warning;
+    }
+    std::string data;
+    if (code == 0 && !reply_data.empty()) {
+      data = reply_data.front();
+      reply_data.pop_front();
+    }
+    r.bytes = result_reply(code, warning, data, f.header != kEsc);
+    if (code == 0 && f.header == kFs && f.code == 'F' && f.sub == 235 && f.args == "1") {
+      r.streams = true;
+      for (const std::string& line : lines) r.stream.push_back({0, line + "\n"});
+      if (lines_end) r.end = std::string(1, static_cast<char>(kTextEnd));
+      r.printed = true;
+    }
+    busy(r);
+    return r;
+  }
+};
+
+Printer::Printer() : Device(std::make_unique<Impl>()), impl_(static_cast<Impl*>(&protocol())) {}
+Printer::~Printer() { stop(); }
+
+std::vector<Frame> Printer::frames() const {
+  return dev::frames_of<Frame>(exchanges(),
+                               [](const std::string& raw, Frame& f) { parse(raw, f); });
+}
+
+void Printer::set_register(int number, std::string data) {
+  const auto lock = hold();
+  impl_->registers[number] = std::move(data);
+}
+
+std::string Printer::register_data(int number) const {
+  const auto lock = hold();
+  const auto it = impl_->registers.find(number);
+  return it == impl_->registers.end() ? std::string() : it->second;
+}
+
+void Printer::set_status(std::string nine) {
+  const auto lock = hold();
+  nine.resize(9, '0');
+  impl_->status = std::move(nine);
+}
+
+void Printer::force_code(int code, int frames, int warning) {
+  const auto lock = hold();
+  impl_->forced_code = code;
+  impl_->forced_warning = warning;
+  impl_->forced_frames = frames;
+}
+
+void Printer::wrong_echo(int frames) {
+  const auto lock = hold();
+  impl_->wrong_echoes = frames;
+}
+
+void Printer::queue_reply_data(std::string data) {
+  const auto lock = hold();
+  impl_->reply_data.push_back(std::move(data));
+}
+
+void Printer::queue_raw_answer(std::string bytes) {
+  const auto lock = hold();
+  impl_->raw_answers.push_back(std::move(bytes));
+}
+
+void Printer::set_reading_lines(std::vector<std::string> lines, bool end_mark) {
+  const auto lock = hold();
+  impl_->lines = std::move(lines);
+  impl_->lines_end = end_mark;
+}
+
+void Printer::set_blocks(std::vector<std::string> blocks) {
+  const auto lock = hold();
+  impl_->blocks = std::move(blocks);
+}
+
+void Printer::block_header_fault(int position, unsigned char byte) {
+  const auto lock = hold();
+  impl_->header_fault_at = position;
+  impl_->header_fault_byte = byte;
+}
+
+void Printer::set_busy_ms(int ms) {
+  const auto lock = hold();
+  impl_->busy_ms = ms;
+}
+
+void Printer::set_bad_check_code(int code) {
+  const auto lock = hold();
+  impl_->bad_check_code = code;
+}
+
+}  // namespace vorn::sim::daruma
