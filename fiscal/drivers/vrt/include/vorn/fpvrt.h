@@ -1,0 +1,58 @@
+/* fpvrt: the fiscal-printer driver for the printers of the seven brands that
+ * share the named-command text protocol. It offers the ECFIF_* contract
+ * (vorn/ecfif.h) and its own FPVRT_* family, declared here.
+ *
+ * A command is a name and an argument text of name=value pairs; it goes out
+ * as {seq;name;args;count} and the printer answers {seq;result;data;count}.
+ * FPVRT_exec_argum sends any named command and answers the printer's result
+ * mapped to a contract result (1177 for a number the driver does not know).
+ * After a success the reply stays in the buffer whose address the cell of
+ * ECFIF_aponta_buffer_protocolo holds (ECFIF_aponta_tam_resposta_ecf bytes),
+ * and a copy of at most ECFIF_aponta_maxtam_resposta bytes (default 2048,
+ * never more than 2051) is left at ECFIF_aponta_retornado with its length in
+ * ECFIF_aponta_tam_retorno; that length is 0 after any failure.
+ *
+ * The protocol buffers are made at the first command and kept until
+ * ECFIF_libera_memoria or ECFIF_fim_protocolo; the port stays as it is.
+ *
+ * ECFIF_repete runs the last failed operation again, or else sends the last
+ * prepared command once more under a new sequence number; 44 before any
+ * command and after the buffers were freed. No other command runs a
+ * remembered operation. */
+#ifndef VORN_FPVRT_H
+#define VORN_FPVRT_H
+
+#include <stdint.h>
+
+#include "vorn/abi.h"
+#include "vorn/ecfif.h"
+
+#ifdef FPVRT_BUILD
+#define FPVRT_API VR_DLLEXPORT
+#else
+#define FPVRT_API VR_DLLIMPORT
+#endif
+
+VR_EXTERN_C_BEGIN
+
+/* Sends one named command (at most 256 characters) with its argument text
+ * (at most 768 characters, each folded by ECFIF_ajusta_carac; null or empty
+ * for none) inside the host's envelope bracket. 0, the mapped printer
+ * result, 2 for a null name, 32 for a name or text too long (nothing sent),
+ * 36 the port refused a byte or has no device, 37 a time-out, 40 a reply
+ * that fails its checks or came after line errors, 44 no buffers, 46 a reply
+ * too long. */
+FPVRT_API int VR_STDCALL FPVRT_exec_argum(const char* comando, const char* argumentos);
+FPVRT_API int VR_STDCALL FPVRT_exec_argum_(const char* comando, const char* argumentos);
+
+/* The printer's contract result of the last mapped reply: 177 after a
+ * success or a number the driver does not know. */
+FPVRT_API uint32_t* VR_STDCALL FPVRT_aponta_ultima_falha(void);
+
+/* Two characters of the last reply at position and the next, packed into
+ * one BCD byte (low four bits of each); 0 past the reply. */
+FPVRT_API int VR_STDCALL FPVRT_le_bcd2(int posicao);
+
+VR_EXTERN_C_END
+
+#endif /* VORN_FPVRT_H */

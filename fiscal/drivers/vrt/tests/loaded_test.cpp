@@ -1,0 +1,124 @@
+// fpvrt as the host loads it: by its Windows name, with its version texts,
+// and an exchange with vrtsim in another process over a network serial
+// line, through a socat tap whose dump must equal the simulator's journal.
+#include <signal.h>
+#include <stdlib.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "vorn/ecfif.h"
+#include "vorn/plat/dl.hpp"
+#include "vorn/testing/support.hpp"
+#include "vorn/testing/tcp.hpp"
+
+namespace {
+
+namespace dl = vorn::plat::dl;
+
+class Loaded : public vorn::testing::TempWorkDir {
+ protected:
+  void SetUp() override {
+    TempWorkDir::SetUp();
+    for (const char* lib :
+         {"liblogcore.so", "libfplog.so", "libserialport.so", "libmemcap.so", "liblatin1.so"}) {
+      std::string error;
+      deps_.push_back(dl::open(lib, &error));
+      ASSERT_NE(deps_.back(), nullptr) << error;
+    }
+    std::string error;
+    driver_ = dl::open("FPVRT.DLL", &error);
+    ASSERT_NE(driver_, nullptr) << error;
+  }
+  template <class F>
+  F entry(const char* name) {
+    return reinterpret_cast<F>(dl::symbol(driver_, name));
+  }
+  std::vector<dl::Handle> deps_;
+  dl::Handle driver_ = nullptr;
+};
+
+TEST_F(Loaded, LoadsByItsWindowsNameWithItsVersionTexts) {
+  auto version = entry<const char* (*)()>("ECFIF_versao_da_biblioteca");
+  auto text = static_cast<const char*>(dl::symbol(driver_, "_ECFIF_texto_id_versao"));
+  auto envelope = entry<int (*)()>("ECFIF_envelope_suportado");
+  ASSERT_TRUE(version && text && envelope);
+  EXPECT_STREQ(version(), "ECFIF 1.10.24");
+  EXPECT_STREQ(text, "ECFIF 1.10.24");
+  EXPECT_EQ(envelope(), 1);
+  auto adjust = entry<int (*)(int)>("ECFIF_ajusta_carac");
+  ASSERT_TRUE(adjust);
+  EXPECT_EQ(adjust(0xE7), 'c');
+}
+
+// The frames of the simulator's journal file, by direction.
+void journal_bytes(const std::string& journal, std::string* sent, std::string* answered) {
+  auto unhex = [](const std::string& h) {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < h.size(); i += 2) {
+      out.push_back(static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16)));
+    }
+    return out;
+  };
+  std::istringstream in(journal);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string ms, label, frame, arrow, answer;
+    words >> ms >> label;
+    if (label == "LINE") continue;
+    words >> frame >> arrow >> answer;
+    *sent += unhex(frame);
+    if (arrow == ">") *answered += unhex(answer);
+  }
+}
+
+TEST_F(Loaded, TheTapSeesWhatTheJournalSays) {
+  vorn::testing::PeerProcess sim({"/usr/bin/timeout", "120", VORN_VRTSIM, "--rfc2217", "0",
+                                  "--integer", "COO=4711", "--journal", path("journal.txt")},
+                                 true);
+  const std::string url = sim.read_line(10000);
+  ASSERT_EQ(url.rfind("rfc2217://127.0.0.1:", 0), 0u) << url;
+  const int server = std::atoi(url.c_str() + url.rfind(':') + 1);
+  // The driver's port set-up connects twice (the set-up, then the reset),
+  // so the tap serves every connection in turn.
+  const int tap_port = vorn::testing::free_port();
+  vorn::testing::PeerProcess tap({"/usr/bin/timeout", "60", "/bin/sh", "-c",
+                                  "exec socat -x -v TCP-LISTEN:" + std::to_string(tap_port) +
+                                      ",bind=127.0.0.1,reuseaddr,fork TCP:127.0.0.1:" +
+                                      std::to_string(server) + " 2>" + path("dump.txt")});
+  ASSERT_TRUE(vorn::testing::wait_listening(tap_port, 5000));
+  setenv("VORNPLAT_COM1", ("rfc2217://127.0.0.1:" + std::to_string(tap_port)).c_str(), 1);
+  *ECFIF_aponta_porta_serial() = 1;
+  auto exec = entry<int (*)(const char*, const char*)>("FPVRT_exec_argum");
+  auto reply = entry<uint8_t** (*)()>("ECFIF_aponta_buffer_protocolo");
+  auto count = entry<int* (*)()>("ECFIF_aponta_tam_resposta_ecf");
+  auto release = entry<int (*)()>("ECFIF_fim_protocolo");
+  ASSERT_TRUE(exec && reply && count && release);
+  EXPECT_EQ(exec("AbreGaveta", nullptr), 0);
+  EXPECT_EQ(exec("LeInteiro", "NomeInteiro=\"COO\""), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(*reply()), static_cast<std::size_t>(*count())),
+            "{101;0;ValorInteiro=4711;0024}");
+  EXPECT_EQ(exec("LeInteiro", "NomeInteiro=\"XYZ\""), 15);
+  release();
+  auto close_all = reinterpret_cast<void (*)()>(dl::symbol(deps_[2], "SERIALPORT_encerra_serial"));
+  ASSERT_TRUE(close_all);
+  close_all();
+  unsetenv("VORNPLAT_COM1");
+  sim.stop();
+  tap.stop();
+  std::string to_printer, to_driver;
+  vorn::testing::parse_socat_dump(vorn::testing::read_file(path("dump.txt")), &to_printer,
+                                  &to_driver);
+  std::string sent, answered;
+  journal_bytes(vorn::testing::read_file(path("journal.txt")), &sent, &answered);
+  EXPECT_EQ(sent,
+            "{100;AbreGaveta;;0016}{101;LeInteiro;NomeInteiro=\"COO\";0032}"
+            "{102;LeInteiro;NomeInteiro=\"XYZ\";0032}");
+  EXPECT_EQ(vorn::testing::split_telnet(to_printer).data, sent);
+  EXPECT_EQ(vorn::testing::split_telnet(to_driver).data, answered);
+}
+
+}  // namespace

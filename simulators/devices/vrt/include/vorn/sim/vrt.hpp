@@ -1,0 +1,111 @@
+// A printer of the named-command text protocol (the seven brands of the
+// multi-brand driver), simulated for the driver's tests and the vrtsim
+// command. It takes {seq;name;args;count} frames, checks the count, parses
+// the name=value arguments and answers {seq;result;data;count} from its
+// model of named values, from canned answers a test gives, or with a fault
+// a test queued. The kit's device (vorn/sim/dev/device.hpp) runs the line,
+// drives CTS and keeps the journal.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vorn/sim/dev/device.hpp"
+
+namespace vorn::sim::vrt {
+
+inline constexpr std::size_t kMaxFrame = 1036;
+inline constexpr std::size_t kReplyArea = 4027;
+
+// The result numbers the simulator sends, by meaning (tables.cpp).
+enum class Meaning {
+  kOk,
+  kUnknownCommand,
+  kUnknownName,
+  kBadParameter,
+  kMissingParameter,
+};
+int result_number(Meaning m);
+
+// The text each reading puts before its value, so the value stands where
+// the driver reads it (tables.cpp): `ValorInteiro=` and the others.
+std::string_view value_prefix(std::string_view command);
+// The fixed text before an indicator's '0' or '1'.
+std::string_view indicator_prefix();
+
+// One argument as the parser took it.
+struct Param {
+  enum Kind { kText, kInteger, kMoney, kQuantity, kDate, kTime, kBad };
+  std::string name;
+  Kind kind = kText;
+  std::string value;  // the text, digits, "dd/mm/yyyy" or "hh:mm:ss" as written
+};
+// name=value pairs separated by blanks; false when the text is not one.
+bool parse_params(std::string_view text, std::vector<Param>* out);
+
+// One frame as the simulator parsed it, with what it sent back.
+struct Frame {
+  int64_t mono_ms = 0;
+  std::string sequence;
+  std::string name;
+  std::string args;  // the argument text as received
+  std::vector<Param> params;
+  std::string raw;     // the frame as received
+  std::string answer;  // every byte sent back
+  std::vector<std::string> faults;
+  bool rejected = false;  // a bad count, too long or incomplete: no answer
+  // The value of a parameter; empty when absent.
+  std::string param(std::string_view name) const;
+};
+
+// The device faults (dev::device_fault(code, values), with `bytes` where a
+// text is needed); each applies to the next n frames like the kit's own.
+enum DeviceFault : int {
+  kCountOff = 1,       // the reply's count off by values[0] (+1 or -1)
+  kResultText = 2,     // the result field is `bytes` as it stands
+  kResult = 3,         // result number values[0] with the model's data
+  kShortSequence = 4,  // a two-digit sequence field
+  kSplit = 5,          // the reply split after values[0] bytes, the rest values[1] ms later
+  kOversize = 6,       // a data field of values[0] bytes
+  kRaw = 7,            // `bytes` in place of the reply
+  kData = 8,           // the data field is `bytes` with result 0
+};
+dev::Fault device_fault(DeviceFault kind, std::vector<int> values = {}, std::string bytes = {});
+
+// Builds a reply frame as the printer sends it: the count is the bytes
+// before the third ';'.
+std::string reply_frame(std::string_view sequence, std::string_view result, std::string_view data);
+
+class Printer : public dev::Device {
+ public:
+  Printer();
+  ~Printer() override;
+
+  // Named values, each under its whole name ("CRZ" and
+  // "TotalDiaMeioPagamento[03]" are different names).
+  void set_integer(const std::string& name, int64_t value);
+  // Money in ten-thousandths, answered with four decimals and '.' thousands.
+  void set_money(const std::string& name, int64_t value);
+  void set_text(const std::string& name, const std::string& value);
+  void set_date(const std::string& name, int day, int month, int year);
+  void set_time(const std::string& name, int hour, int minute, int second);
+  void set_indicator(const std::string& name, bool on);
+  // A canned answer for every command of that name until cleared.
+  void can(const std::string& command, int result, const std::string& data);
+  void clear_canned();
+  // How long CTS stays down after each executed command (0: not at all).
+  void set_busy_ms(int ms);
+  int64_t integer(const std::string& name) const;
+  int drawer_openings() const;
+
+  // The journal as the simulator's frames.
+  std::vector<Frame> frames() const;
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
+
+}  // namespace vorn::sim::vrt

@@ -1,0 +1,194 @@
+// The simulated printer on a real pseudo-terminal: frames written by the
+// test's own writer, the count check, refused frames, the argument parser,
+// the model's answers, the faults and the command with its journal.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "vorn/sim/vrt.hpp"
+#include "vorn/testing/support.hpp"
+#include "vorn/testing/tcp.hpp"
+
+namespace {
+
+namespace sim = vorn::sim::vrt;
+namespace dev = vorn::sim::dev;
+
+// The host's frame, written apart from the driver's.
+std::string host_frame(int seq, const std::string& name, const std::string& args) {
+  char head[16];
+  std::snprintf(head, sizeof head, "{%03d;", seq);
+  std::string h = head + name + ";" + args;
+  char count[8];
+  std::snprintf(count, sizeof count, ";%04zu}", h.size());
+  return h + count;
+}
+
+class SimCase : public vorn::testing::TempWorkDir {
+ protected:
+  void SetUp() override {
+    TempWorkDir::SetUp();
+    ASSERT_TRUE(printer.open_tty(pair.slave_path()));
+    printer.start();
+  }
+  void TearDown() override {
+    printer.stop();
+    TempWorkDir::TearDown();
+  }
+  std::string ask(const std::string& frame, std::size_t expect = 4096, int timeout = 1000) {
+    EXPECT_TRUE(pair.write_master(frame));
+    return pair.read_master(expect, timeout, 100);
+  }
+  vorn::testing::PtyPair pair;
+  sim::Printer printer;
+};
+
+TEST_F(SimCase, AcceptsTheVectorsAndAnswersFromItsModel) {
+  printer.set_integer("CRZ", 12);
+  printer.set_money("GT", 12345600);
+  printer.set_text("Marca", "DARUMA");
+  printer.set_date("Data", 1, 2, 2026);
+  printer.set_time("Hora", 23, 59, 58);
+  printer.set_indicator("SemPapel", false);
+  struct Row {
+    std::string frame;
+    std::string answer;
+  };
+  const Row rows[] = {
+      {"{100;AbreGaveta;;0016}", "{100;0;;0007}"},
+      {host_frame(101, "LeInteiro", "NomeInteiro=\"CRZ\""), "{101;0;ValorInteiro=12;0022}"},
+      {host_frame(102, "LeMoeda", "NomeDadoMonetario=\"GT\""),
+       "{102;0;ValorMoeda=1.234,5600;0028}"},
+      {host_frame(103, "LeTexto", "NomeTexto=\"Marca\""), "{103;0;ValorTexto=\"DARUMA\";0026}"},
+      {host_frame(104, "LeData", "NomeData=\"Data\""), "{104;0;ValorData=#01/02/2026#;0029}"},
+      {host_frame(105, "LeHora", "NomeHora=\"Hora\""), "{105;0;ValorHora=#23:59:58#;0027}"},
+      {host_frame(106, "LeIndicador", "NomeIndicador=\"SemPapel\""),
+       "{106;0;" + std::string(sim::indicator_prefix()) + "0;0054}"},
+      {host_frame(107, "LeInteiro", "NomeInteiro=\"Nada\""), "{107;11006;;0011}"},
+      {host_frame(108, "Desconhecido", ""), "{108;11006;;0011}"},
+      {host_frame(109, "EscreveInteiro", "NomeInteiro=\"X\" ValorInteiro=5"), "{109;0;;0007}"},
+      {host_frame(110, "EscreveInteiro", "NomeInteiro=\"X\" ValorInteiro=5x"), "{110;11002;;0011}"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(ask(row.frame, row.answer.size()), row.answer) << row.frame;
+  EXPECT_EQ(printer.integer("X"), 5);
+  EXPECT_EQ(printer.drawer_openings(), 1);
+  EXPECT_EQ(sim::indicator_prefix().size(), 46u);
+  const auto f = printer.frames();
+  ASSERT_EQ(f.size(), 11u);
+  EXPECT_EQ(f[1].name, "LeInteiro");
+  EXPECT_EQ(f[1].sequence, "101");
+  EXPECT_EQ(f[1].param("NomeInteiro"), "CRZ");
+}
+
+TEST_F(SimCase, RefusesBadCountsLongAndIncompleteFrames) {
+  EXPECT_EQ(ask("{100;AbreGaveta;;0017}", 1, 300), "");
+  EXPECT_EQ(ask("{100;AbreGaveta;;0015}", 1, 300), "");
+  EXPECT_EQ(ask("{100;Abre", 1, 1500), "");
+  ASSERT_TRUE(printer.wait_frames(3, 5000));  // refused after 1 s of real time
+  const std::string long_args = "Texto=\"" + std::string(1100, 'a') + "\"";
+  EXPECT_EQ(ask(host_frame(101, "X", long_args), 1, 1500), "");
+  ASSERT_TRUE(printer.wait_frames(4, 5000));
+  // A quoted ';' or '}' is data; noise before the '{' is dropped.
+  EXPECT_EQ(ask("xx" + host_frame(102, "X", "T=\"a;b}c\""), 17), "{102;11006;;0011}");
+  const auto f = printer.frames();
+  ASSERT_GE(f.size(), 5u);
+  int rejected = 0;
+  for (const auto& x : f) rejected += x.rejected ? 1 : 0;
+  EXPECT_GE(rejected, 4);
+  EXPECT_FALSE(f.back().rejected);
+  EXPECT_EQ(f.back().param("T"), "a;b}c");
+  bool journaled_bad = false;
+  for (const auto& x : printer.exchanges()) journaled_bad = journaled_bad || x.label == "BAD";
+  EXPECT_TRUE(journaled_bad);
+}
+
+TEST(VrtParams, PairsOfEveryKind) {
+  struct Row {
+    const char* text;
+    bool good;
+    std::vector<std::pair<sim::Param::Kind, std::string>> params;
+  };
+  using K = sim::Param;
+  const Row rows[] = {
+      {"", true, {}},
+      {"A=\"x y\" B=12 C=-3", true, {{K::kText, "x y"}, {K::kInteger, "12"}, {K::kInteger, "-3"}}},
+      {"D=#01/02/26# E=#01/02/2026# F=#12:30:00#",
+       true,
+       {{K::kDate, "01/02/2026"}, {K::kDate, "01/02/2026"}, {K::kTime, "12:30:00"}}},
+      {"M=123456789,12 Q=1234,567",
+       true,
+       {{K::kMoney, "123456789,12"}, {K::kQuantity, "1234,567"}}},
+      {"T=\"a\\\\b\\x41\"", true, {{K::kText, "a\\bA"}}},
+      {"M=1234567890,12", false, {{K::kBad, "1234567890,12"}}},
+      {"D=#32/13#", false, {{K::kBad, "#32/13#"}}},
+      {"semvalor", false, {{K::kBad, ""}}},
+      {"T=\"aberto", false, {{K::kBad, "aberto"}}},
+  };
+  for (const Row& row : rows) {
+    std::vector<sim::Param> out;
+    EXPECT_EQ(sim::parse_params(row.text, &out), row.good) << row.text;
+    ASSERT_EQ(out.size(), row.params.size()) << row.text;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      EXPECT_EQ(out[i].kind, row.params[i].first) << row.text;
+      EXPECT_EQ(out[i].value, row.params[i].second) << row.text;
+    }
+  }
+}
+
+TEST_F(SimCase, FaultsShapeTheReply) {
+  struct Row {
+    dev::Fault fault;
+    std::string answer;
+  };
+  const Row rows[] = {
+      {sim::device_fault(sim::kCountOff, {1}), "{100;0;;0008}"},
+      {sim::device_fault(sim::kResultText, {}, "0    "), "{100;0    ;;0011}"},
+      {sim::device_fault(sim::kResult, {8089}), "{100;8089;;0010}"},
+      {sim::device_fault(sim::kShortSequence), "{10;0;;0006}"},
+      {sim::device_fault(sim::kRaw, {}, "RAW"), "RAW"},
+      {sim::device_fault(sim::kData, {}, "D=1"), "{100;0;D=1;0010}"},
+      {sim::device_fault(sim::kSplit, {4, 40}), "{100;0;;0007}"},
+      {dev::fault(dev::FaultKind::kNoise, 0, "zz"), "zz{100;0;;0007}"},
+  };
+  for (const Row& row : rows) {
+    printer.queue_fault(row.fault);
+    EXPECT_EQ(ask("{100;AbreGaveta;;0016}", row.answer.size(), 1000), row.answer) << row.answer;
+  }
+  printer.queue_fault(sim::device_fault(sim::kOversize, {5000}));
+  EXPECT_EQ(ask("{100;AbreGaveta;;0016}", 5013, 2000).size(), 5013u);
+}
+
+TEST(VrtCommand, JournalsEachFrameUntilSigterm) {
+  vorn::testing::ScopedWorkDir work;
+  const std::string link = work.dir() + "/COM1";
+  const std::string journal = work.dir() + "/journal.txt";
+  vorn::testing::PeerProcess proc(
+      {"/usr/bin/timeout", "60", VORN_VRTSIM, "--link", link, "--journal", journal}, true);
+  const std::string slave = proc.read_line(10000);
+  ASSERT_FALSE(slave.empty());
+  {
+    FILE* f = std::fopen(link.c_str(), "r+");
+    ASSERT_NE(f, nullptr);
+    std::fputs("{100;AbreGaveta;;0016}", f);
+    std::fflush(f);
+    for (int i = 0;
+         i < 100 && vorn::testing::read_file(journal).find("AbreGaveta") == std::string::npos;
+         ++i) {
+      usleep(20000);
+    }
+    std::fclose(f);
+  }
+  ::kill(proc.pid(), SIGTERM);
+  EXPECT_EQ(proc.wait_exit(5000), 0);
+  const std::string text = vorn::testing::read_file(journal);
+  EXPECT_NE(text.find(" AbreGaveta 7B3130303B416272654761766574613B3B303031367D > "
+                      "7B3130303B303B3B303030377D"),
+            std::string::npos)
+      << text;
+}
+
+}  // namespace
