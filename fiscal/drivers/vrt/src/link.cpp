@@ -95,26 +95,13 @@ void monta_quadro(const char* name, const char* args) {
   l.frame_length = head + 6;
 }
 
-// Until the shared form of these two lands in fpdrvcommon, the driver's own.
+// One stop bit, the parity of the contract's cell, 8 data bits.
 void configura_serial() {
   Link& l = g_link;
-  if (l.port_ready) return;
-  l.port = *ECFIF_aponta_porta_serial();
-  nSERIALconf(l.port, *ECFIF_aponta_veloc_serial(), 1, *ECFIF_aponta_paridade(), 8, 0);
-  n_ativaSERIAL(l.port);
-  nSERIALreset(l.port);
-  nSERIALativaDTR(l.port);
-  nSERIALmodoRTS(l.port, 0);
-  nSERIALativaRTS(l.port);
-  nSERIALiniciaTX(l.port);
-  nSERIALiniciaRX(l.port);
-  l.port_ready = true;
+  vorn::drv::configura_serial(&l.port_ready, &l.port, 1, *ECFIF_aponta_paridade());
 }
 
-void esvazia_serial() {
-  nSERIALiniciaTX(g_link.port);
-  nSERIALiniciaRX(g_link.port);
-}
+void esvazia_serial() { vorn::drv::esvazia_serial(g_link.port); }
 
 int transmite_byte(unsigned char byte) {
   const int port = g_link.port;
