@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <thread>
 #include <sstream>
 
@@ -257,38 +258,57 @@ TEST_F(Link, BlockTransfers) {
   second += "MAIS DADOS";
   printer.set_blocks({"PRIMEIRO BLOCO", second, "FIM"});
   static std::vector<std::string> progress;
-  progress.clear();
+  static std::vector<int> depths;
+  static int depth = 0;
   auto hook = [](const char* t) {
     progress.emplace_back(t);
+    depths.push_back(depth);
     return 0;
   };
-  printer.clear_journal();
-  ASSERT_EQ(fpdr::executa_em_blocos('R', 201, mfd, 7, path("mfd.bin").c_str(), hook, "Arq.MFD"), 0);
-  std::string b0 = bytes({':', 0xC9, '0', '0', '7', 0x0D, 0xC9}) + "PRIMEIRO BLOCO\r";
-  b0.push_back(static_cast<char>(sim::xor_of(b0)));
-  std::string b1 = second + "\r";
-  b1.push_back(static_cast<char>(sim::xor_of(b1)));
-  std::string b2 = "FIM\r";
-  b2.push_back(static_cast<char>(sim::xor_of(b2)));
-  EXPECT_EQ(read_all(path("mfd.bin")), b0.substr(7) + b1 + b2);
-  // Each block acknowledged before the next came (the last ACK reaches the
-  // journal just after the driver's return).
-  ASSERT_TRUE(printer.wait_frames(4, 2000));
-  const auto f = frames();
-  ASSERT_EQ(f.size(), 4u);
-  EXPECT_EQ(f[1].label, "ACK");
-  EXPECT_EQ(f[1].answer, b1);
-  EXPECT_EQ(f[2].answer, b2);
-  EXPECT_EQ(f[3].label, "ACK");
-  EXPECT_TRUE(f[3].answer.empty());
-  char first[64], last[64];
-  std::snprintf(first, sizeof first, "Arq.MFD%10ldb[%d]", static_cast<long>(b0.size() - 7), 1);
-  std::snprintf(last, sizeof last, "Arq.MFD%10ldb[%d]",
-                static_cast<long>(b0.size() - 7 + b1.size() + b2.size()), 3);
-  ASSERT_EQ(progress.size(), 4u);
-  EXPECT_EQ(progress[0], "Arq.MFD");
-  EXPECT_EQ(progress[1], first);
-  EXPECT_EQ(progress[3], last);
+  // The hook runs outside the envelope bracket, which is entered again after it.
+  *ECFIF_aponta_pfunc_envelope() = [](int fase, int*) {
+    depth += fase == ECFIF_ENVELOPE_INICIA ? 1 : fase == ECFIF_ENVELOPE_TERMINA ? -1 : 0;
+  };
+  // The pair is held back on the real clock and on the virtual one alike.
+  for (bool virtual_clock : {false, true}) {
+    SCOPED_TRACE(virtual_clock);
+    std::unique_ptr<vt::VirtualClock> clock;
+    if (virtual_clock) clock = std::make_unique<vt::VirtualClock>();
+    progress.clear();
+    depths.clear();
+    depth = 0;
+    printer.clear_journal();
+    ASSERT_EQ(fpdr::executa_em_blocos('R', 201, mfd, 7, path("mfd.bin").c_str(), hook, "Arq.MFD"),
+              0);
+    std::string b0 = bytes({':', 0xC9, '0', '0', '7', 0x0D, 0xC9}) + "PRIMEIRO BLOCO\r";
+    b0.push_back(static_cast<char>(sim::xor_of(b0)));
+    std::string b1 = second + "\r";
+    b1.push_back(static_cast<char>(sim::xor_of(b1)));
+    std::string b2 = "FIM\r";
+    b2.push_back(static_cast<char>(sim::xor_of(b2)));
+    EXPECT_EQ(read_all(path("mfd.bin")), b0.substr(7) + b1 + b2);
+    // Each block acknowledged before the next came (the last ACK reaches the
+    // journal just after the driver's return).
+    ASSERT_TRUE(printer.wait_frames(4, 2000));
+    const auto f = frames();
+    ASSERT_EQ(f.size(), 4u);
+    EXPECT_EQ(f[1].label, "ACK");
+    EXPECT_EQ(f[1].answer, b1);
+    EXPECT_EQ(f[2].answer, b2);
+    EXPECT_EQ(f[3].label, "ACK");
+    EXPECT_TRUE(f[3].answer.empty());
+    char first[64], last[64];
+    std::snprintf(first, sizeof first, "Arq.MFD%10ldb[%d]", static_cast<long>(b0.size() - 7), 1);
+    std::snprintf(last, sizeof last, "Arq.MFD%10ldb[%d]",
+                  static_cast<long>(b0.size() - 7 + b1.size() + b2.size()), 3);
+    ASSERT_EQ(progress.size(), 4u);
+    EXPECT_EQ(progress[0], "Arq.MFD");
+    EXPECT_EQ(progress[1], first);
+    EXPECT_EQ(progress[3], last);
+    EXPECT_EQ(depths, (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_EQ(depth, 0);
+  }
+  *ECFIF_aponta_pfunc_envelope() = nullptr;
   const fpdr::State& s = fpdr::st();
   EXPECT_EQ(s.block_number, 0);
   EXPECT_EQ(s.block_file, nullptr);
