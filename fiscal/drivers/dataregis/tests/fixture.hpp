@@ -11,6 +11,7 @@
 
 #include "driver.hpp"
 #include "vorn/plat/testing.hpp"
+#include "vorn/plat/time.hpp"
 #include "vorn/serialport.h"
 #include "vorn/sim/dataregis.hpp"
 #include "vorn/testing/support.hpp"
@@ -85,21 +86,38 @@ class DriverCase : public vorn::testing::TempWorkDir {
 };
 
 // The virtual clock beside the printer (its DSR periods run on it too). The
-// host's yield hook spends some 20-100 us of real time in every round of the
-// driver's waits, so virtual time runs about ten times faster than real
-// time and the printer's thread, however late a loaded machine schedules
-// it, answers within a fraction of a virtual second.
+// host's yield hook, called in every round of the driver's waits, holds
+// virtual time to ten times real time, so a printer thread that a loaded
+// machine schedules late still answers within a fraction of a virtual
+// second, and a 30-s wait lasts 3 s.
 class ClockCase : public DriverCase {
  protected:
   void SetUp() override {
     DriverCase::SetUp();
-    *FPCOMMON_aponta_pfunc_escalador() = [] {
-      std::this_thread::sleep_for(std::chrono::microseconds(20));
-    };
+    real_start() = std::chrono::steady_clock::now();
+    virtual_start() = vorn::plat::time::mono_ms();
+    *FPCOMMON_aponta_pfunc_escalador() = pace;
   }
   void TearDown() override {
     *FPCOMMON_aponta_pfunc_escalador() = nullptr;
     DriverCase::TearDown();
+  }
+  static std::chrono::steady_clock::time_point& real_start() {
+    static std::chrono::steady_clock::time_point t;
+    return t;
+  }
+  static int64_t& virtual_start() {
+    static int64_t t = 0;
+    return t;
+  }
+  static void pace() {
+    for (;;) {
+      const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - real_start())
+                            .count();
+      if (vorn::plat::time::mono_ms() - virtual_start() <= real * 10) return;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
   }
   vorn::plat::testing::VirtualClock clock;
 };

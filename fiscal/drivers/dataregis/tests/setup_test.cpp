@@ -9,7 +9,6 @@
 
 namespace {
 
-using drgtest::ClockCase;
 namespace sim = vorn::sim::dataregis;
 
 TEST(SetupArguments, Table) {
@@ -45,7 +44,7 @@ TEST(SetupArguments, Table) {
   EXPECT_EQ(ECFIF_tratou_argumento(nullptr), 0);
 }
 
-class IdentityCase : public ClockCase {
+class IdentityCase : public drgtest::DriverCase {
  protected:
   void use(const std::string& firmware, bool dialect03) {
     sim::Model m;
