@@ -1,0 +1,255 @@
+// fpvrt against the multi-brand printer simulator: the latency of a
+// "LeInteiro" exchange in process on the simulated port, through
+// libfpvrt.so loaded by name with vrtsim in another process over RFC 2217,
+// beside a minimal termios client on vrtsim's pseudo-terminal and the wire
+// time at 9600 baud; and the idle CPU of a 20-s wait for a CTS held low
+// beside a poll() wait of the same length.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver.hpp"
+#include "vorn/plat/dl.hpp"
+#include "vorn/plat/serial.hpp"
+#include "vorn/serialport.h"
+#include "vorn/sim/vrt.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace sim = vorn::sim::vrt;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kExchanges = 2000;
+const char* const kArgs = "NomeInteiro=\"COO\"";
+// The frame and reply of one exchange (sequence 100, COO 4711).
+const std::string kFrame = "{100;LeInteiro;NomeInteiro=\"COO\";0032}";
+const std::string kReply = "{100;0;ValorInteiro=4711;0024}";
+
+double cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec +
+         u.ru_stime.tv_usec / 1e6;
+}
+
+long g_yields = 0;
+void count_yield() { ++g_yields; }
+
+void percentiles(benchmark::State& state, std::vector<double>& us) {
+  std::sort(us.begin(), us.end());
+  state.counters["p50_us"] = us[us.size() / 2];
+  state.counters["p99_us"] = us[us.size() * 99 / 100];
+  state.counters["wire_us"] =
+      static_cast<double>(kFrame.size() + kReply.size()) * 10.0 / 9600.0 * 1e6;
+}
+
+// vrtsim in another process; its first line is the slave path or URL.
+struct Child {
+  pid_t pid = -1;
+  std::string first_line;
+  explicit Child(const std::vector<std::string>& args) {
+    int out[2];
+    if (pipe(out) != 0) std::abort();
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    close(out[1]);
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') first_line.push_back(c);
+    close(out[0]);
+  }
+  ~Child() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      int status = 0;
+      waitpid(pid, &status, 0);
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+};
+
+// The driver in process, the printer on the simulated port.
+void BM_ExchangeSimPort(benchmark::State& state) {
+  sim::Printer printer;
+  printer.open_sim_port("sim:vrtbench");
+  printer.set_integer("COO", 4711);
+  printer.start();
+  setenv("VORNPLAT_COM7", "sim:vrtbench", 1);
+  *ECFIF_aponta_porta_serial() = 7;
+  std::vector<double> us;
+  for (auto _ : state) {
+    for (int i = 0; i < kExchanges; ++i) {
+      const auto t0 = Clock::now();
+      if (fpvrt::exec_argum("LeInteiro", kArgs) != 0) state.SkipWithError("exchange failed");
+      us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+  }
+  percentiles(state, us);
+  fpvrt::libera_buffers();
+  SERIALPORT_encerra_serial();
+  printer.stop();
+  unsetenv("VORNPLAT_COM7");
+}
+BENCHMARK(BM_ExchangeSimPort)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// libfpvrt.so loaded by name, vrtsim in another process over RFC 2217.
+void BM_ExchangeRfc2217(benchmark::State& state) {
+  Child child({VORN_VRTSIM, "--rfc2217", "0", "--integer", "COO=4711"});
+  if (child.first_line.rfind("rfc2217://", 0) != 0) {
+    state.SkipWithError("vrtsim did not start");
+    return;
+  }
+  setenv("VORNPLAT_COM2", child.first_line.c_str(), 1);
+  *ECFIF_aponta_porta_serial() = 2;
+  std::string error;
+  vorn::plat::dl::Handle h = vorn::plat::dl::open("FPVRT.DLL", &error);
+  auto exec = h ? reinterpret_cast<int (*)(const char*, const char*)>(
+                      vorn::plat::dl::symbol(h, "FPVRT_exec_argum"))
+                : nullptr;
+  auto release =
+      h ? reinterpret_cast<int (*)()>(vorn::plat::dl::symbol(h, "ECFIF_fim_protocolo")) : nullptr;
+  if (!exec || !release) {
+    state.SkipWithError(("no libfpvrt.so: " + error).c_str());
+    return;
+  }
+  std::vector<double> us;
+  for (auto _ : state) {
+    for (int i = 0; i < kExchanges; ++i) {
+      const auto t0 = Clock::now();
+      if (exec("LeInteiro", kArgs) != 0) state.SkipWithError("exchange failed");
+      us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+  }
+  percentiles(state, us);
+  release();
+  SERIALPORT_encerra_serial();
+  unsetenv("VORNPLAT_COM2");
+}
+BENCHMARK(BM_ExchangeRfc2217)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same frame written and the reply read by a minimal termios client on
+// vrtsim's pseudo-terminal: the raw round trip.
+void BM_ExchangeTermios(benchmark::State& state) {
+  char tmpl[] = "/tmp/vrt_bench_XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  const std::string link = dir + "/COM1";
+  Child child({VORN_VRTSIM, "--link", link, "--integer", "COO=4711"});
+  const int fd = open(link.c_str(), O_RDWR | O_NOCTTY);
+  if (fd < 0) {
+    state.SkipWithError("no pty");
+    return;
+  }
+  termios t{};
+  tcgetattr(fd, &t);
+  cfmakeraw(&t);
+  cfsetspeed(&t, B9600);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  tcsetattr(fd, TCSANOW, &t);
+  std::vector<double> us;
+  char buf[256];
+  for (auto _ : state) {
+    for (int i = 0; i < kExchanges; ++i) {
+      const auto t0 = Clock::now();
+      if (write(fd, kFrame.data(), kFrame.size()) != static_cast<ssize_t>(kFrame.size())) {
+        state.SkipWithError("write failed");
+      }
+      std::string got;
+      while (got.find('}') == std::string::npos) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+      }
+      us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+  }
+  percentiles(state, us);
+  close(fd);
+  std::string rm = "rm -rf '" + dir + "'";
+  if (std::system(rm.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir.c_str());
+}
+BENCHMARK(BM_ExchangeTermios)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void report_wait(benchmark::State& state, double wall, double cpu) {
+  state.counters["cpu_pct"] = 100.0 * cpu / wall;
+  state.counters["yields_per_s"] = static_cast<double>(g_yields) / wall;
+  state.counters["wall_s"] = wall;
+}
+
+// The driver's 20-s wait for a CTS held low (the byte's deadline).
+void BM_CtsLowIdle(benchmark::State& state) {
+  sim::Printer printer;
+  printer.open_sim_port("sim:vrtbench");
+  printer.start();
+  setenv("VORNPLAT_COM7", "sim:vrtbench", 1);
+  *ECFIF_aponta_porta_serial() = 7;
+  *FPCOMMON_aponta_pfunc_escalador() = count_yield;
+  // The worker raises the idle lines once as it starts: CTS goes down after.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  printer.set_line(vorn::plat::serial::kCts, false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (auto _ : state) {
+    g_yields = 0;
+    const double c0 = cpu_seconds();
+    const auto t0 = Clock::now();
+    const int r = fpvrt::exec_argum("AbreGaveta", nullptr);
+    report_wait(state, std::chrono::duration<double>(Clock::now() - t0).count(),
+                cpu_seconds() - c0);
+    if (r != 37) state.SkipWithError("no time-out");
+  }
+  *FPCOMMON_aponta_pfunc_escalador() = nullptr;
+  fpvrt::libera_buffers();
+  SERIALPORT_encerra_serial();
+  printer.stop();
+  unsetenv("VORNPLAT_COM7");
+}
+BENCHMARK(BM_CtsLowIdle)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The same length of waiting in poll() on a descriptor that never fires.
+void BM_PollWait(benchmark::State& state) {
+  int p[2];
+  if (pipe(p) != 0) std::abort();
+  for (auto _ : state) {
+    g_yields = 0;
+    const double c0 = cpu_seconds();
+    const auto t0 = Clock::now();
+    const auto end = t0 + std::chrono::seconds(20);
+    while (Clock::now() < end) {
+      pollfd f{p[0], POLLIN, 0};
+      ::poll(&f, 1, 10);
+      count_yield();
+    }
+    report_wait(state, std::chrono::duration<double>(Clock::now() - t0).count(),
+                cpu_seconds() - c0);
+  }
+  close(p[0]);
+  close(p[1]);
+}
+BENCHMARK(BM_PollWait)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
