@@ -76,6 +76,10 @@ ECFDREG_API int VR_STDCALL ECFDREG_eh_versao_05(void);
  * driver's own document state; 2 for a null out. */
 ECFDREG_API int VR_STDCALL ECFDREG_le_estado_do_ecf(uint8_t* estado);
 
+/* The BCD byte of the last reply's two digits at the offset and the next
+ * (low nibbles); 0 when the reply does not hold both. */
+ECFDREG_API int VR_STDCALL ECFDREG_le_bcd2(int posicao);
+
 VR_EXTERN_C_END
 
 #endif
