@@ -60,8 +60,15 @@ const StatusRowCase kTypedStatusRows[] = {
 };
 int64_t seconds_now() { return vorn::plat::time::mono_ms() / 1000; }
 
-// Lets a reply the driver left half-read finish arriving (real time).
-void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
+// Lets a reply the driver left half-read finish arriving: the printer's
+// bytes all taken by the port (real time), so the next command's purge
+// drops them.
+void settle(const sim::Printer& printer) {
+  for (int i = 0; i < 300 && printer.sim_port()->pending() > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
 
 TEST(ProtocolVectors, FramesAndTheStatusBlockMatchTheirSums) {
   struct Case {
@@ -266,18 +273,18 @@ TEST_F(DriverCase, AnswersOfThePrinter) {
   // Bad sum in a block, and a block longer than announced.
   printer.queue_fault(dev::device_fault(sim::kWrongBlockSum));
   EXPECT_EQ(ECFDREG_exec('l'), 36);
-  settle();
+  settle(printer);
   EXPECT_EQ(reply(), "");
   printer.queue_fault(dev::device_fault(sim::kNotSubOrCr));
   EXPECT_EQ(ECFDREG_exec('l'), 41);
-  settle();
+  settle(printer);
   printer.queue_fault(dev::device_fault(sim::kControlWithoutCr));
   EXPECT_EQ(ECFDREG_exec('Y'), 41);
-  settle();
+  settle(printer);
   // A block longer than the room.
   printer.set_answer('Z', std::string(300, 'z'));
   EXPECT_EQ(ECFDREG_exec('Z'), 46);
-  settle();
+  settle(printer);
   // Larger than the copied maximum: the copy stays as it was.
   ASSERT_EQ(ECFDREG_exec('o'), 0);
   const std::string before = returned();
@@ -379,7 +386,7 @@ TEST_F(ClockCase, LinesAndTheirWaits) {
   printer.set_busy_ms(0);
   printer.set_line(serial::kDsr, true);
   const int opens = printer.sim_port()->open_count();
-  settle();
+  settle(printer);
   EXPECT_EQ(ECFDREG_exec('Y'), 0) << printer.device_lines();
 
   EXPECT_GT(printer.sim_port()->open_count(), opens);
@@ -428,16 +435,16 @@ TEST_F(DriverCase, ReadingHandsEachBlockToTheHost) {
 
 TEST_F(ClockCase, DsrDownHoldsTheNextByte) {
   ASSERT_EQ(ECFDREG_exec('Y'), 0);
-  settle();
+  settle(printer);
   printer.clear_journal();
   printer.set_line(serial::kDsr, false);
-  for (int i = 0; i < 1000 && nSERIAL_DSRativo(6); ++i) settle();
+  for (int i = 0; i < 1000 && nSERIAL_DSRativo(6); ++i) settle(printer);
   ASSERT_EQ(nSERIAL_DSRativo(6), 0);
   const int64_t start = seconds_now();
   EXPECT_EQ(ECFDREG_exec_argum('Y', "abc"), 37);
   EXPECT_GE(seconds_now() - start, 20);
   EXPECT_LE(seconds_now() - start, 22);
-  settle();
+  settle(printer);
   EXPECT_TRUE(printer.exchanges().empty());
 }
 
