@@ -86,6 +86,11 @@ class SwedaCase : public ::testing::Test {
     fpsw::esquece_quadro();
     LogRecorder::install(0x03);
     *ECFIF_aponta_pfunc_envelope() = nullptr;
+    // The line up before the first exchange: a port just opened may not
+    // yet move its bytes while the virtual clock runs on.
+    open_port();
+    ASSERT_TRUE(eventually([this] { return printer.sim_port()->open_count() > 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   void TearDown() override {
     *FPCOMMON_aponta_pfunc_escalador() = nullptr;

@@ -216,12 +216,14 @@ TEST_F(LinkCase, DsrThatNeverRisesTimesOut) {
 TEST_F(LinkCase, DelayBetweenBytes) {
   *ECFSW_aponta_delay_entre_bytes() = 5;
   const int64_t start = vnow_ms();
-  EXPECT_EQ(fpsw::executa_comando(5, nullptr), 0);
+  EXPECT_EQ(fpsw::executa_comando(5, nullptr), 0) << LogRecorder::all();
   EXPECT_EQ(LogRecorder::count("ms(5)..."), 5);
   EXPECT_GE(vnow_ms() - start, 25);
 }
 
 TEST_F(LinkCase, PortSetUpOnceWithTwoStopBitsAndNoParity) {
+  fpsw::desconfigura_serial();  // set up again with the cells below
+  LogRecorder::lines.clear();
   *ECFIF_aponta_paridade() = 2;
   *FPLOG_aponta_modo() = 0x03;
   *ECFSW_aponta_v114_flags() = 0x14;

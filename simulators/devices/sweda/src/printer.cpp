@@ -178,10 +178,10 @@ struct Printer::Impl : dev::Protocol {
     }
     if (lost) faults.push_back(dev::fault(dev::FaultKind::kSilence));
     reply.bytes = before + "." + text + "}";
+    // Busy after its answer: DSR down while it prints.
     if (auto it = busy.find(command); it != busy.end() && !forced) {
-      reply.line_steps.push_back({plat::serial::kDsr, false, dev::LineStep::kBeforeAnswer, 0});
-      reply.line_steps.push_back({plat::serial::kDsr, true, dev::LineStep::kAfterBytes, 0});
-      faults.push_back(dev::fault(dev::FaultKind::kDelay, it->second));
+      reply.line_steps.push_back({plat::serial::kDsr, false, dev::LineStep::kAfterBytes, 0});
+      reply.line_steps.push_back({plat::serial::kDsr, true, dev::LineStep::kAfterMs, it->second});
     }
     return reply;
   }

@@ -73,7 +73,7 @@ class Printer : public dev::Device {
   void clear_peripheral();
   // Command 28's mark ('C' at start).
   void set_mark(char c);
-  // DSR down while the command runs, ms of real time before its answer.
+  // DSR down for ms (device time) after the command's answer, while it runs.
   void set_busy(int command, int ms);
   // The device fault kLost, kDropped or kLostSkip for `frames` frames of
   // that command, after the first `after` of them.
