@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "vorn/drv/common.hpp"
 #include "vorn/ecfif.h"
@@ -76,6 +77,8 @@ struct State {
   unsigned options = 0;
 
   const char* reading_file = nullptr;
+  // The reading file, open for the lines of one reply.
+  std::FILE* reading_stream = nullptr;
   uint8_t reading_flag = 0;
   LineHandler line_handler = nullptr;
 

@@ -3,6 +3,7 @@
 // and the escaped trace.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -24,10 +25,12 @@ int64_t now_s() { return vorn::plat::time::mono_ms() / 1000; }
 namespace {
 
 // The round of a wait that found nothing: the host's hook, then the idle
-// wait, bounded by the first millisecond past the deadline.
+// wait, bounded by the first millisecond past the deadline and kept short
+// enough that the host's hook runs at least 100 times a second.
 void idle_round(uint32_t mark, int64_t deadline_s) {
   FPCOMMON_escalador();
-  vorn::drv::idle_wait(mark, (deadline_s + 1) * 1000);
+  const int64_t round_end = vorn::plat::time::mono_ms() + vorn::drv::kRoundMs - 2;
+  vorn::drv::idle_wait(mark, std::min((deadline_s + 1) * 1000, round_end));
 }
 
 void release(void* cell) {
@@ -348,10 +351,14 @@ int grava_linha_leitura(const unsigned char* line, int length) {
   State& s = st();
   if (!(s.options & kOptReadingFile)) return 0;
   if (!line || length <= 0 || !s.reading_file) return 45;
+  const auto n = static_cast<std::size_t>(length);
+  if (s.reading_stream) {
+    // Text streams write through at once: each line is on disk as it came.
+    return std::fwrite(line, 1, n, s.reading_stream) == n ? 0 : 45;
+  }
   std::FILE* f = fs::open(s.reading_file, "at");
   if (!f) return 44;
-  const bool whole =
-      std::fwrite(line, 1, static_cast<std::size_t>(length), f) == static_cast<std::size_t>(length);
+  const bool whole = std::fwrite(line, 1, n, f) == n;
   const bool closed = std::fclose(f) == 0;
   return whole && closed ? 0 : 45;
 }
@@ -423,8 +430,10 @@ int executa_em_blocos(int code, int sub, const char* args, int block_number, con
 // ---------------------------------------------------------------------------
 // The reply machine.
 
-int le_resposta(unsigned char command, uint8_t reading_flag, unsigned options,
-                unsigned char header) {
+namespace {
+
+int le_resposta_corpo(unsigned char command, uint8_t reading_flag, unsigned options,
+                      unsigned char header) {
   State& s = st();
   unsigned char* buf = s.reply;
   int& count = s.reply_count;
@@ -552,6 +561,15 @@ int le_resposta(unsigned char command, uint8_t reading_flag, unsigned options,
             empty();
             return 45;
           }
+          // The file stays open for the lines of this reply: one open and
+          // close per line costs a thousand times the writes.
+          if (!s.reading_stream && (s.options & kOptReadingFile) && s.reading_file) {
+            s.reading_stream = fs::open(s.reading_file, "at");
+            if (!s.reading_stream) {
+              empty();
+              return 44;
+            }
+          }
           const int w = grava_linha_leitura(line, length);
           if (w != 0) {
             empty();
@@ -608,6 +626,24 @@ int le_resposta(unsigned char command, uint8_t reading_flag, unsigned options,
       }
     }
   }
+}
+
+}  // namespace
+
+int le_resposta(unsigned char command, uint8_t reading_flag, unsigned options,
+                unsigned char header) {
+  State& s = st();
+  // A nested exchange (the resend of a recovery) keeps its own stream.
+  std::FILE* outer = s.reading_stream;
+  s.reading_stream = nullptr;
+  int r = guarded(kNoBuffers,
+                  [&] { return le_resposta_corpo(command, reading_flag, options, header); });
+  if (s.reading_stream) {
+    if (std::fclose(s.reading_stream) != 0 && r == 0) r = 45;
+    s.reading_stream = nullptr;
+  }
+  s.reading_stream = outer;
+  return r;
 }
 
 }  // namespace fpdr

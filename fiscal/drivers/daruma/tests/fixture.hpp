@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver.hpp"
@@ -61,8 +63,19 @@ class DriverCase : public vorn::testing::TempWorkDir {
     setenv("VORNPLAT_COM5", "sim:daruma", 1);
     *ECFIF_aponta_porta_serial() = 5;
     LogRecorder::install(0x03);
+    // On the virtual clock every idle round of the driver's waits moves
+    // time 1 ms: the host's yield hook sleeps a little every fourth round,
+    // so virtual time runs some tens of times faster than real time (a
+    // 30-s deadline passes in a few real seconds) and the printer's thread,
+    // however late a loaded machine schedules it, answers within a virtual
+    // second or two.
+    *FPCOMMON_aponta_pfunc_escalador() = [] {
+      static int rounds = 0;
+      if (++rounds % 4 == 0) std::this_thread::sleep_for(std::chrono::microseconds(20));
+    };
   }
   void TearDown() override {
+    *FPCOMMON_aponta_pfunc_escalador() = nullptr;
     ECFIF_libera_memoria();
     fpdr::State& s = fpdr::st();
     s.port_configured = false;

@@ -1,0 +1,314 @@
+// fpdaruma against darumasim: the status exchange (GS 6) on the kit's
+// simulated port and over RFC 2217 to darumasim in another process, beside
+// minimal clients sending the same frame to darumasim over a pty and over
+// raw TCP; a block transfer into a file (CPU per byte, plain and with a CR
+// and check-byte pair every 100 bytes); the reading file appended line by
+// line beside one open stream; and the CPU of a 30-s wait for DSR beside a
+// poll() wait.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver.hpp"
+#include "vorn/ecfif.h"
+#include "vorn/fpdaruma.h"
+#include "vorn/plat/serial.hpp"
+#include "vorn/serialport.h"
+#include "vorn/sim/daruma.hpp"
+#include "vorn/testing/support.hpp"
+#include "vorn/testing/tcp.hpp"
+
+namespace {
+
+namespace sim = vorn::sim::daruma;
+using Clock = std::chrono::steady_clock;
+
+const std::string kStatusFrame = {0x1D, 0x06, 0x1B};
+constexpr int kExchanges = 2000;
+
+double us(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+void percentiles(benchmark::State& state, std::vector<double> v) {
+  if (v.empty()) return;
+  std::sort(v.begin(), v.end());
+  state.counters["p50_us"] = v[v.size() / 2];
+  state.counters["p99_us"] = v[v.size() * 99 / 100];
+}
+
+std::string work_dir() {
+  char tmpl[] = "/tmp/daruma_bench_XXXXXX";
+  const char* d = mkdtemp(tmpl);
+  if (!d || chdir(d) != 0) std::abort();
+  return d;
+}
+
+void end_driver() {
+  ECFIF_fim_protocolo();
+  fpdr::st().port_configured = false;
+  SERIALPORT_encerra_serial();
+  unsetenv("VORNPLAT_COM5");
+}
+
+void driver_status(benchmark::State& state) {
+  std::vector<double> took;
+  for (auto _ : state) {
+    for (int i = 0; i < kExchanges; ++i) {
+      const auto t0 = Clock::now();
+      if (FPDARUMA_exec_argum(6, 0, nullptr) != 0) {
+        state.SkipWithError("status exchange failed");
+        return;
+      }
+      took.push_back(us(Clock::now() - t0));
+    }
+  }
+  percentiles(state, took);
+}
+
+void BM_DriverStatusSimPort(benchmark::State& state) {
+  work_dir();
+  sim::Printer printer;
+  printer.open_sim_port("sim:daruma_bench");
+  printer.start();
+  setenv("VORNPLAT_COM5", "sim:daruma_bench", 1);
+  *ECFIF_aponta_porta_serial() = 5;
+  driver_status(state);
+  end_driver();
+  printer.stop();
+}
+BENCHMARK(BM_DriverStatusSimPort)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+std::string darumasim_exe() { return vorn::testing::build_dir() + "/sim/darumasim"; }
+
+void BM_DriverStatusRfc2217OtherProcess(benchmark::State& state) {
+  work_dir();
+  vorn::testing::PeerProcess p({darumasim_exe(), "--rfc2217", "0"}, true);
+  const std::string url = p.read_line(10000);
+  setenv("VORNPLAT_COM5", url.c_str(), 1);
+  *ECFIF_aponta_porta_serial() = 5;
+  driver_status(state);
+  end_driver();
+}
+BENCHMARK(BM_DriverStatusRfc2217OtherProcess)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Reads until the status reply (':' ... CR and its check byte) came;
+// Telnet commands of the raw TCP form are skipped.
+bool read_status(int fd, bool telnet) {
+  std::string got;
+  const auto end = Clock::now() + std::chrono::seconds(5);
+  while (Clock::now() < end) {
+    pollfd pf{fd, POLLIN, 0};
+    if (::poll(&pf, 1, 100) <= 0) continue;
+    char buf[256];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) return false;
+    got.append(buf, static_cast<std::size_t>(n));
+    const std::string data = telnet ? vorn::testing::split_telnet(got).data : got;
+    const auto colon = data.find(':');
+    if (colon != std::string::npos && data.size() >= colon + 12) return true;
+  }
+  return false;
+}
+
+void raw_status(benchmark::State& state, int fd, bool telnet) {
+  std::vector<double> took;
+  for (auto _ : state) {
+    for (int i = 0; i < kExchanges; ++i) {
+      const auto t0 = Clock::now();
+      if (::write(fd, kStatusFrame.data(), kStatusFrame.size()) != 3 || !read_status(fd, telnet)) {
+        state.SkipWithError("raw exchange failed");
+        return;
+      }
+      took.push_back(us(Clock::now() - t0));
+    }
+  }
+  percentiles(state, took);
+}
+
+void BM_MinimalClientPty(benchmark::State& state) {
+  const std::string dir = work_dir();
+  vorn::testing::PeerProcess p({darumasim_exe(), "--link", dir + "/COM1"}, true);
+  p.read_line(10000);
+  const int fd = vorn::testing::open_raw_terminal(dir + "/COM1");
+  if (fd < 0) {
+    state.SkipWithError("no pty");
+    return;
+  }
+  raw_status(state, fd, false);
+  ::close(fd);
+}
+BENCHMARK(BM_MinimalClientPty)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MinimalClientRawTcp(benchmark::State& state) {
+  work_dir();
+  vorn::testing::PeerProcess p({darumasim_exe(), "--rfc2217", "0"}, true);
+  const std::string url = p.read_line(10000);
+  const int fd = vorn::testing::connect_loopback(std::atoi(url.c_str() + url.rfind(':') + 1));
+  if (fd < 0) {
+    state.SkipWithError("no connection");
+    return;
+  }
+  raw_status(state, fd, true);
+  ::close(fd);
+}
+BENCHMARK(BM_MinimalClientRawTcp)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+double cpu_s(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// range(0): total bytes; range(1): a CR and matching XOR every 100 bytes.
+void BM_BlockTransferToFile(benchmark::State& state) {
+  const std::string dir = work_dir();
+  sim::Printer printer;
+  printer.open_sim_port("sim:daruma_blocks");
+  printer.start();
+  setenv("VORNPLAT_COM5", "sim:daruma_blocks", 1);
+  *ECFIF_aponta_porta_serial() = 5;
+  const int total = static_cast<int>(state.range(0));
+  const bool pairs = state.range(1) != 0;
+  std::vector<std::string> blocks;
+  for (int sent = 0; sent < total;) {
+    std::string b;
+    while (b.size() < 4000 && sent < total) {
+      if (pairs && b.size() % 100 == 98) {
+        b.push_back('\r');
+        b.push_back(static_cast<char>(sim::xor_of(b.substr(0, b.size() - 1)) ^ '\r'));
+      } else {
+        b.push_back(static_cast<char>('A' + sent % 26));
+      }
+      ++sent;
+    }
+    blocks.push_back(b);
+  }
+  blocks.push_back("FIM");
+  printer.set_blocks(blocks);
+  for (auto _ : state) {
+    const double c0 = cpu_s(RUSAGE_THREAD);
+    if (fpdr::executa_em_blocos('R', 201, "0071010126010126", 7, (dir + "/mfd.bin").c_str(),
+                                nullptr, nullptr) != 0) {
+      state.SkipWithError("transfer failed");
+      break;
+    }
+    state.counters["cpu_ns_per_byte"] = (cpu_s(RUSAGE_THREAD) - c0) * 1e9 / total;
+  }
+  end_driver();
+  printer.stop();
+}
+BENCHMARK(BM_BlockTransferToFile)
+    ->Args({1 << 20, 0})
+    ->Args({100000, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The reading file: the driver's X reading of 20 000 lines (the file open
+// for the reply), the same lines with an open and close per line, and one
+// plain stream.
+void BM_ReadingFileLines(benchmark::State& state) {
+  work_dir();
+  const std::string line = "LINHA DE LEITURA X COM SEUS 40 CARACTERES\n";
+  fpdr::State& s = fpdr::st();
+  sim::Printer printer;
+  if (state.range(0) == 0) {
+    printer.open_sim_port("sim:daruma_lines");
+    printer.start();
+    setenv("VORNPLAT_COM5", "sim:daruma_lines", 1);
+    *ECFIF_aponta_porta_serial() = 5;
+    printer.set_reading_lines(std::vector<std::string>(20000, line.substr(0, line.size() - 1)));
+  }
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    if (state.range(0) == 0) {
+      if (FPDARUMA_exec_argum('F', 235, "1") != 0) state.SkipWithError("the reading failed");
+    } else if (state.range(0) == 1) {
+      s.options = fpdr::kOptReadingFile;
+      s.reading_file = "ARQ_LX.TXT";
+      for (int i = 0; i < 20000; ++i) {
+        fpdr::grava_linha_leitura(reinterpret_cast<const unsigned char*>(line.data()),
+                                  static_cast<int>(line.size()));
+      }
+      s.options = 0;
+    } else {
+      std::FILE* f = std::fopen("ARQ_LX_STREAM.TXT", "a");
+      for (int i = 0; i < 20000; ++i) std::fwrite(line.data(), 1, line.size(), f);
+      std::fclose(f);
+    }
+    state.counters["ms"] = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  }
+  if (state.range(0) == 0) {
+    state.counters["file_bytes"] =
+        static_cast<double>(vorn::testing::read_file("ARQ_LX.TXT").size());
+    end_driver();
+    printer.stop();
+  }
+  const char* labels[] = {"driver, one open per reply", "open per line", "one stream"};
+  state.SetLabel(labels[state.range(0)]);
+}
+BENCHMARK(BM_ReadingFileLines)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+std::atomic<int> g_yields{0};
+
+// The driver's 30-s wait for a DSR that never rises, beside poll() waiting
+// as long; CPU of each thread, and the host's yield hook per second.
+void BM_IdleDsrWait(benchmark::State& state) {
+  work_dir();
+  sim::Printer printer;
+  printer.open_sim_port("sim:daruma_idle");
+  printer.start();
+  setenv("VORNPLAT_COM5", "sim:daruma_idle", 1);
+  *ECFIF_aponta_porta_serial() = 5;
+  fpdr::configura_serial();
+  printer.set_line(vorn::plat::serial::kDsr, false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  *FPCOMMON_aponta_pfunc_escalador() = [] { ++g_yields; };
+  for (auto _ : state) {
+    double poll_cpu = 0;
+    std::thread other([&] {
+      const double c0 = cpu_s(RUSAGE_THREAD);
+      ::poll(nullptr, 0, 30000);
+      poll_cpu = cpu_s(RUSAGE_THREAD) - c0;
+    });
+    g_yields = 0;
+    const double c0 = cpu_s(RUSAGE_THREAD);
+    const auto t0 = Clock::now();
+    fpdr::espera_dsr();
+    const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+    state.counters["driver_cpu_ms"] = (cpu_s(RUSAGE_THREAD) - c0) * 1e3;
+    state.counters["yields_per_s"] = g_yields / secs;
+    other.join();
+    state.counters["poll_cpu_ms"] = poll_cpu * 1e3;
+  }
+  *FPCOMMON_aponta_pfunc_escalador() = nullptr;
+  end_driver();
+  printer.stop();
+}
+BENCHMARK(BM_IdleDsrWait)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
