@@ -282,7 +282,8 @@ void BM_IdleDsrWait(benchmark::State& state) {
   printer.start();
   setenv("VORNPLAT_COM5", "sim:daruma_idle", 1);
   *ECFIF_aponta_porta_serial() = 5;
-  fpdr::configura_serial();
+  // One exchange first: the line is open and set up as for any command.
+  if (FPDARUMA_exec_argum(6, 0, nullptr) != 0) state.SkipWithError("no status exchange");
   printer.set_line(vorn::plat::serial::kDsr, false);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   *FPCOMMON_aponta_pfunc_escalador() = [] { ++g_yields; };
