@@ -210,6 +210,9 @@ struct Printer::Impl : dev::Protocol {
   }
 
   unsigned owned_lines() const override { return plat::serial::kDsr; }
+  // A 640-character frame with the driver's 5-ms pause after each byte
+  // takes 3.2 s to arrive.
+  int incomplete_ms() const override { return 4000; }
 };
 
 Printer::Printer() : Device(std::make_unique<Impl>()), impl_(static_cast<Impl*>(&protocol())) {}

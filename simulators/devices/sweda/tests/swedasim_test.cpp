@@ -116,8 +116,8 @@ TEST_F(SwedasimTest, LostAndDroppedFramesAndTheIncompleteOne) {
   printer.fault_command(5, sim::kDropped);
   EXPECT_EQ(exchange(host_frame("05"), 300), "");
   EXPECT_EQ(printer.sequence(), 11);
-  // A frame that never ends is refused unanswered after a second.
-  exchange("\x1B.05abc", 1500);
+  // A frame that never ends is refused unanswered after 4 s.
+  exchange("\x1B.05abc", 4500);
   const auto frames = printer.frames();
   ASSERT_EQ(frames.size(), 3u);
   EXPECT_TRUE(frames[2].rejected);
