@@ -150,4 +150,24 @@ TEST_F(ReadersCase, PaymentFormsAndNonFiscalNames) {
   EXPECT_EQ(ECFIF_le_cnf(2, cnf), 19);
 }
 
+TEST_F(ReadersCase, NamesAndRatesFromThePrintersModel) {
+  char name[17];
+  ASSERT_EQ(ECFIF_le_forma_de_pagamento(1, name), 0);
+  EXPECT_STREQ(name, "Cheque          ");
+  EXPECT_EQ(ECFIF_le_forma_de_pagamento(3, name), 19);  // three forms
+  ECFIF_tributacao t;
+  ASSERT_EQ(ECFIF_le_tributacao(2, &t), 0);
+  EXPECT_EQ(t.tipo, 20);
+  EXPECT_STREQ(t.aliquota, "05.00");
+  dialect03(true);
+  ASSERT_EQ(ECFIF_le_tributacao(3, &t), 0);
+  EXPECT_EQ(t.tipo, 4);
+  ASSERT_EQ(ECFIF_le_forma_de_pagamento(2, name), 0);
+  EXPECT_STREQ(name, "Cartao          ");
+  dialect03(false, "05.05");
+  char cnf[14];
+  ASSERT_EQ(ECFIF_le_cnf(0, cnf), 0);
+  EXPECT_EQ(std::string(cnf + 1, 12), std::string("Sangria     "));
+}
+
 }  // namespace

@@ -115,6 +115,16 @@ struct Printer::Impl : dev::Protocol {
         return day_records(model);
       case 'o':
         return counters_record(model);
+      case 'L':
+        return forms_record(model);
+      case 'f':
+        return forms_record_03(model);
+      case 'W':
+        return nonfiscal_record(model);
+      case 'p':
+        return rates_record(model);
+      case 'Q':
+        return rates_record_03(model);
       case 'g':
         if (argument.rfind("SN", 0) == 0) return general_record(model);
         break;

@@ -126,4 +126,40 @@ std::string general_record(const Model& m) {
   return r;
 }
 
+std::string forms_record(const Model& m) {
+  std::string r;
+  for (const auto& name : m.payment_forms) r += fixed(name, 29, ' ');
+  return r;
+}
+
+std::string forms_record_03(const Model& m) {
+  std::string r;
+  for (std::size_t i = 0; i < m.payment_forms.size(); ++i) {
+    r += digits(static_cast<int>(i + 1), 2) + fixed(m.payment_forms[i], 28, ' ');
+  }
+  return r;
+}
+
+std::string nonfiscal_record(const Model& m) {
+  std::string r;
+  for (const auto& name : m.nonfiscal) r += fixed(name, 30, ' ');
+  return r;
+}
+
+std::string rates_record(const Model& m) {
+  std::string r;
+  for (const auto& rate : m.rates) {
+    std::string rec = std::string(1, rate.type) + digits(rate.rate, 4) +
+                      digits(static_cast<int>(rate.total % 100000000), 14);
+    r += fixed(rec, 33, ' ');
+  }
+  return r;
+}
+
+std::string rates_record_03(const Model& m) {
+  std::string r = digits(static_cast<int>(m.rates.size()), 2);
+  for (const auto& rate : m.rates) r += std::string(1, rate.type) + digits(rate.rate, 4);
+  return r;
+}
+
 }  // namespace vorn::sim::dataregis

@@ -81,6 +81,15 @@ TEST(SimRecords, ModelsInBothDialects) {
   m.dialect03 = true;
   EXPECT_EQ(sim::day_records(m).substr(15, 6), "123456");
   EXPECT_EQ(sim::general_record(m).substr(87, 4), "0012");
+  // The name and rate tables.
+  const sim::Model names;
+  EXPECT_EQ(sim::forms_record(names).size(), 3u * 29);
+  EXPECT_EQ(sim::forms_record(names).substr(29, 6), "Cheque");
+  EXPECT_EQ(sim::forms_record_03(names).substr(30, 8), "02Cheque");
+  EXPECT_EQ(sim::nonfiscal_record(names).substr(30, 10), "Suprimento");
+  EXPECT_EQ(sim::rates_record(names).substr(0, 19), "T180000000000123456");
+  EXPECT_EQ(sim::rates_record(names).size(), 4u * 33);
+  EXPECT_EQ(sim::rates_record_03(names), "04T1800T0700S0500F0000");
   // Every scripted refusal has its own letter in byte 5.
   for (auto r : {sim::Refusal::kBadCommand, sim::Refusal::kBadArgument, sim::Refusal::kDayClosed,
                  sim::Refusal::kNoPaper, sim::Refusal::kFiscalMemory, sim::Refusal::kWrongState,

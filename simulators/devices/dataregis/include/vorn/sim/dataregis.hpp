@@ -51,6 +51,17 @@ struct Model {
   int cro = 7;
   int crz = 12;
   int free_reductions = 2543;
+  // Payment forms ('L' and 'f'), non-fiscal names ('W') and tax rates ('p',
+  // 'Q': the type letter, the rate in hundredths of a percent, the total in
+  // cents).
+  std::vector<std::string> payment_forms = {"Dinheiro", "Cheque", "Cartao"};
+  std::vector<std::string> nonfiscal = {"Sangria", "Suprimento"};
+  struct Rate {
+    char type;
+    int rate;
+    long long total;
+  };
+  std::vector<Rate> rates = {{'T', 1800, 123456}, {'T', 700, 0}, {'S', 500, 900}, {'F', 0, 10}};
   char state = 'A';       // byte 0 of the status reply
   bool no_paper = false;  // byte 1 'N'
   char flag2 = ' ', flag3 = ' ';
@@ -62,6 +73,11 @@ std::string version_record_p(const Model& m);  // 'P' "S", 210 bytes
 std::string day_records(const Model& m);       // 'd', 36 or 80 bytes
 std::string counters_record(const Model& m);   // 'o', 53 bytes
 std::string general_record(const Model& m);    // 'g' "SN", 228 bytes
+std::string forms_record(const Model& m);      // 'L', 29 bytes a form
+std::string forms_record_03(const Model& m);   // 'f', 30 bytes a form
+std::string nonfiscal_record(const Model& m);  // 'W', 30 bytes a name
+std::string rates_record(const Model& m);      // 'p', 33 bytes a rate
+std::string rates_record_03(const Model& m);   // 'Q', 2 + 5 a rate
 std::string status_reply(const Model& m, char refusal);
 
 // The device's own faults (dev::device_fault(code)).
