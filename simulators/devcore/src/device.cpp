@@ -141,6 +141,18 @@ struct Device::Engine {
   void note(const char* what) {
     std::lock_guard lock(mu);
     journal.note({device_ms(), what});
+    const std::string own = protocol->line_event(what);
+    if (!own.empty()) journal.note({device_ms(), own});
+  }
+
+  // Holds the answer until hold_ms of the device's clock passed since the
+  // frame came, showing the line steps that fall due meanwhile.
+  bool hold_answer(int64_t since, int hold_ms) {
+    while (device_ms() - since < hold_ms) {
+      if (!stop.pause(2)) return false;
+      sync_lines();
+    }
+    return true;
   }
 
   bool send(std::string_view bytes) { return end->write_all(bytes, stop); }
@@ -245,6 +257,7 @@ struct Device::Engine {
     }
     if (!stop.pause(delay)) return;
     before_answer(reply, applied);
+    if (reply.hold_ms > 0 && !hold_answer(x.mono_ms, reply.hold_ms)) return;
     std::string sent;
     if (silent) {
       // nothing

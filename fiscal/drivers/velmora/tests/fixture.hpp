@@ -1,0 +1,117 @@
+// The driver against the simulated printer on the simulated port: port 6
+// is "sim:velmora", whose CTS and DSR the printer drives.
+#pragma once
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "front/front.hpp"
+#include "serial.hpp"
+#include "vorn/fpvelmora.h"
+#include "vorn/plat/serial.hpp"
+#include "vorn/plat/testing.hpp"
+#include "vorn/plat/time.hpp"
+#include "vorn/serialport.h"
+#include "vorn/sim/velmora.hpp"
+#include "vorn/testing/support.hpp"
+
+namespace vmtest {
+
+namespace sim = vorn::sim::velmora;
+namespace vt = vorn::plat::testing;
+namespace ps = vorn::plat::serial;
+
+inline std::string bytes(std::initializer_list<int> v) {
+  std::string s;
+  for (int b : v) s.push_back(static_cast<char>(b));
+  return s;
+}
+
+inline std::string hex(const std::string& s) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string h;
+  for (unsigned char c : s) {
+    if (!h.empty()) h += ' ';
+    h += kHex[c >> 4];
+    h += kHex[c & 15];
+  }
+  return h;
+}
+
+// Log lines of the driver, recorded instead of written.
+struct LogRecorder {
+  static inline std::vector<std::string> lines;
+  static inline unsigned mode = 0;
+  static void install(unsigned m) {
+    lines.clear();
+    mode = m;
+    velmora::bind_common();
+    vorn::drv::Binding b = vorn::drv::binding();
+    b.log_on = [](unsigned bit) { return (mode & bit) != 0; };
+    b.log_line = [](const char* l) { lines.emplace_back(l); };
+    vorn::drv::bind(b);
+  }
+  static bool has(const std::string& l) {
+    for (const auto& x : lines) {
+      if (x == l) return true;
+    }
+    return false;
+  }
+  static int count(const std::string& l) {
+    int n = 0;
+    for (const auto& x : lines) n += x == l;
+    return n;
+  }
+  static bool starts(const std::string& l) {
+    for (const auto& x : lines) {
+      if (x.rfind(l, 0) == 0) return true;
+    }
+    return false;
+  }
+};
+
+// The reply cells as text.
+inline std::string reply() {
+  return std::string(reinterpret_cast<const char*>(ECFIF_aponta_retornado()),
+                     static_cast<std::size_t>(*ECFIF_aponta_tam_retorno()));
+}
+
+class VelmoraCase : public vorn::testing::TempWorkDir {
+ protected:
+  void SetUp() override {
+    TempWorkDir::SetUp();
+    ASSERT_TRUE(printer.open_sim_port("sim:velmora"));
+    printer.start();
+    setenv("VORNPLAT_COM6", "sim:velmora", 1);
+    *ECFIF_aponta_porta_serial() = 6;
+    *ECFIF_aponta_veloc_serial() = SERIALPORT_VELOC_9600;
+    *ECFIF_aponta_usando_8_bits() = 0;
+    *ECFIF_aponta_sem_converter_brascii() = 0;
+    *ECFIF_aponta_versao_firmware() = 0;
+    std::memset(ECFIF_aponta_cfg(), 0, sizeof(ECFIF_cfg));
+    velmora::reset_front();
+    velmora::serial::reset_transport();
+    LogRecorder::install(0x03);
+  }
+  void TearDown() override {
+    *FPCOMMON_aponta_pfunc_escalador() = nullptr;
+    SERIALPORT_encerra_serial();
+    printer.stop();
+    unsetenv("VORNPLAT_COM6");
+    TempWorkDir::TearDown();
+  }
+  // The frames the printer took, ESC frames of the status query included.
+  std::vector<sim::Frame> frames() const { return printer.frames(); }
+  std::vector<int> commands() const {
+    std::vector<int> out;
+    for (const auto& f : frames()) out.push_back(f.command);
+    return out;
+  }
+  vt::SimSerialPort* port() const { return printer.sim_port(); }
+
+  sim::Printer printer;
+};
+
+}  // namespace vmtest
