@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "front/front.hpp"
@@ -71,6 +74,16 @@ struct LogRecorder {
     return false;
   }
 };
+
+// Waits on the real clock (the virtual one may be on) for the condition.
+template <class F>
+bool wait_for(F condition, int ms) {
+  for (int i = 0; i < ms; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return condition();
+}
 
 // The reply cells as text.
 inline std::string reply() {
