@@ -404,6 +404,8 @@ const std::string& Device::slave_path() const {
   return e_->end ? e_->end->name() : kNone;
 }
 
+std::string Device::line_setting() const { return e_->end ? e_->end->setting() : std::string(); }
+
 void Device::set_line(unsigned lines, bool on) {
   {
     std::lock_guard lock(e_->mu);

@@ -108,6 +108,26 @@ class SimEnd final : public LineEnd {
   const std::string& name() const override { return port_.name(); }
   plat::testing::SimSerialPort* sim_port() override { return &port_; }
 
+  std::string setting() const override {
+    const auto t = port_.applied();
+    if (!t) return {};
+    static const struct {
+      speed_t code;
+      int baud;
+    } kSpeeds[] = {{B110, 110},     {B300, 300},     {B600, 600},       {B1200, 1200},
+                   {B2400, 2400},   {B4800, 4800},   {B9600, 9600},     {B19200, 19200},
+                   {B38400, 38400}, {B57600, 57600}, {B115200, 115200}, {B230400, 230400}};
+    int baud = 0;
+    for (const auto& s : kSpeeds) {
+      if (cfgetospeed(&*t) == s.code) baud = s.baud;
+    }
+    const tcflag_t size = t->c_cflag & CSIZE;
+    const int bits = size == CS5 ? 5 : size == CS6 ? 6 : size == CS7 ? 7 : 8;
+    const char parity = !(t->c_cflag & PARENB) ? 'N' : (t->c_cflag & PARODD) ? 'O' : 'E';
+    return std::to_string(baud) + " " + std::to_string(bits) + parity +
+           ((t->c_cflag & CSTOPB) ? "2" : "1");
+  }
+
  private:
   // Openings, closings and the port's DTR and RTS changes, as journal words.
   void notice(std::vector<std::string>& events) {
@@ -450,7 +470,7 @@ class Rfc2217End final : public LineEnd {
     if (c >= 8 && c != 10 && c != 13) notify(107, modem_byte() & modem_mask_);
   }
 
-  std::string setting() const {
+  std::string setting() const override {
     const char parity = parity_ == 2   ? 'O'
                         : parity_ == 3 ? 'E'
                         : parity_ == 4 ? 'M'

@@ -34,6 +34,9 @@ class LineEnd {
   // The lines the device drives now (CTS, DSR, RI, CD bits).
   virtual void show_lines(unsigned /*lines*/) {}
   virtual void line_errors(int /*parity*/, int /*overrun*/, int /*framing*/) {}
+  // The line's settings as the journal words them ("9600 8N2"); empty
+  // where they cannot be told (a pty) or before any.
+  virtual std::string setting() const { return {}; }
   virtual const std::string& name() const = 0;
   virtual plat::testing::SimSerialPort* sim_port() { return nullptr; }
 };

@@ -58,7 +58,8 @@ for line in open(sys.argv[1]):
     n += 1
 print(n)
 )"));
-  const auto run = vorn::testing::run_command("/usr/bin/python3 " + script + " " + path("journal.log"));
+  const auto run =
+      vorn::testing::run_command("/usr/bin/python3 " + script + " " + path("journal.log"));
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(run.out, "3\n");
 }
@@ -72,8 +73,8 @@ struct BuildCase {
 
 TEST_F(Exchange, BuilderLimitsAndEmptyData) {
   const BuildCase cases[] = {
-      {"75", 0, 75, 0},     {"76", 0, 76, 32},    {"203", 1, 203, 0},
-      {"204", 1, 204, 32},  {"empty", 0, 0, 0},   {"null", 0, -1, 0},
+      {"75", 0, 75, 0},    {"76", 0, 76, 32},  {"203", 1, 203, 0},
+      {"204", 1, 204, 32}, {"empty", 0, 0, 0}, {"null", 0, -1, 0},
   };
   for (const auto& c : cases) {
     *ECFIF_aponta_usando_8_bits() = c.eight_bits;
@@ -123,8 +124,8 @@ TEST_F(Exchange, ProtocolIdAndSequence) {
 TEST_F(Exchange, CharacterPassBeforeTheCount) {
   struct Row {
     int eight, unfolded, in, out;
-  } rows[] = {{1, 1, 0xE7, 0xE7}, {1, 0, 0xE7, 'c'}, {0, 1, 0xE7, 'c'}, {0, 0, 0xC9, 'E'},
-              {0, 0, 'x', 'x'},   {3, 2, 0xE7, 'c'}};
+  } rows[] = {{1, 1, 0xE7, 0xE7}, {1, 0, 0xE7, 'c'}, {0, 1, 0xE7, 'c'},
+              {0, 0, 0xC9, 'E'},  {0, 0, 'x', 'x'},  {3, 2, 0xE7, 'c'}};
   for (const auto& r : rows) {
     *ECFIF_aponta_usando_8_bits() = r.eight;
     *ECFIF_aponta_sem_converter_brascii() = r.unfolded;
@@ -213,9 +214,18 @@ struct StatusCase {
 
 TEST_F(Exchange, StatusQueryAnswers) {
   const StatusCase cases[] = {
-      {"nn0", "0", 1, 43},   {"nn07", "07", 1, 43}, {"nn00", "00", 1, 0},
-      {"nn5", "5", 1, 5},    {"nn", "", 1, 42},     {"OneByte", "1", 0, 41},
-      {"Other", std::string("\x7E\x00" "00", 4), 0, 33}, {"nnX", "X", 1, 10},
+      {"nn0", "0", 1, 43},
+      {"nn07", "07", 1, 43},
+      {"nn00", "00", 1, 0},
+      {"nn5", "5", 1, 5},
+      {"nn", "", 1, 42},
+      {"OneByte", "1", 0, 41},
+      {"Other",
+       std::string("\x7E\x00"
+                   "00",
+                   4),
+       0, 33},
+      {"nnX", "X", 1, 10},
       {"nnBelow0", "/", 1, 42},
   };
   for (const auto& c : cases) {
@@ -315,6 +325,7 @@ int64_t g_header_at = -1;
 void watch_header() {
   if (g_header_at < 0 && g_watched && g_watched->delivered() >= g_header_bytes)
     g_header_at = vorn::plat::time::mono_ms();
+  pace_rounds();
 }
 
 struct DeadlineCase {
@@ -329,9 +340,14 @@ struct DeadlineCase {
 TEST_F(Exchange, DeadlinesOnTheVirtualClock) {
   const DeadlineCase cases[] = {
       {"Silence", {dev::fault(dev::FaultKind::kSilence)}, 37, "Timeout(0 rec)", 10000, 11100, 0},
-      {"HeaderThenSilence", {dev::fault(dev::FaultKind::kTruncate, 5)}, 37, "Timeout(5 rec)",
-       5000, 6100, 2},
-      {"BusyTwoWindows", {device(sim::kBusy, {25000})}, 0, nullptr, 25000, 31000, 1},
+      {"HeaderThenSilence",
+       {dev::fault(dev::FaultKind::kTruncate, 5)},
+       37,
+       "Timeout(5 rec)",
+       5000,
+       6100,
+       2},
+      {"BusyTwoWindows", {device(sim::kBusy, {27000})}, 0, nullptr, 27000, 32000, 1},
   };
   for (const auto& c : cases) {
     vt::VirtualClock clock;
@@ -358,8 +374,8 @@ TEST_F(Exchange, DeadlinesOnTheVirtualClock) {
 }
 
 TEST_F(Exchange, DsrOffHoldsTheFirstByte) {
-  vt::VirtualClock clock;
   EXPECT_EQ(ECFIF_exec(0x35), 0);
+  vt::VirtualClock clock;
   printer.set_line(ps::kDsr, false);
   ASSERT_TRUE(wait_for([&] { return !nSERIAL_DSRativo(6); }, 2000));
   const int64_t start = vorn::plat::time::mono_ms();
@@ -373,7 +389,9 @@ TEST_F(Exchange, LineErrorsWithoutAReply) {
   const struct {
     std::vector<int> errors;
     const char* trace;
-  } rows[] = {{{1, 0, 0}, "[paridade,0b]"}, {{0, 1, 0}, "[overrun,0b]"}, {{0, 0, 1}, "[framing,0b]"}};
+  } rows[] = {
+      {{1, 0, 0}, "[paridade,0b]"}, {{0, 1, 0}, "[overrun,0b]"}, {{0, 0, 1}, "[framing,0b]"}};
+  *FPCOMMON_aponta_pfunc_escalador() = pace_rounds;
   for (const auto& row : rows) {
     vt::VirtualClock clock;
     printer.clear_journal();

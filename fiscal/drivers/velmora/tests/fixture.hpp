@@ -85,6 +85,11 @@ bool wait_for(F condition, int ms) {
   return condition();
 }
 
+// A host hook that gives each round of the driver some real time: on the
+// virtual clock the rounds step time at once, and the printer's thread,
+// which answers on real time, must get its turn within a virtual second.
+inline void pace_rounds() { std::this_thread::sleep_for(std::chrono::microseconds(20)); }
+
 // The reply cells as text.
 inline std::string reply() {
   return std::string(reinterpret_cast<const char*>(ECFIF_aponta_retornado()),

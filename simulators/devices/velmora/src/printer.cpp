@@ -1,14 +1,11 @@
 // The printer: frames cut by their count, checked by their XOR, answered
 // from the personality's blocks, the status of each sequence kept for the
 // status query, and the faults a test queues.
-#include <termios.h>
-
 #include <cstring>
 #include <map>
 
 #include "model.hpp"
 #include "vorn/plat/serial.hpp"
-#include "vorn/plat/testing.hpp"
 #include "vorn/sim/dev/clock.hpp"
 
 namespace vorn::sim::velmora {
@@ -41,6 +38,18 @@ struct Impl : dev::Protocol {
     auto put = [&](int at, std::string_view bytes) {
       memory.replace(static_cast<std::size_t>(at), bytes.size(), bytes);
     };
+    // Eleven voucher names and twelve payment forms fit below the oldest
+    // blocks (220 and 571).
+    for (int n = 0; n < 11; ++n) {
+      char name[18];
+      std::snprintf(name, sizeof name, "%c%-16s", n < 3 ? 1 : 0, n < 3 ? "VOUCHER" : "");
+      put(32 + 17 * n, std::string_view(name, 17));
+    }
+    for (int n = 0; n < 12; ++n) {
+      char name[18];
+      std::snprintf(name, sizeof name, "%-16s", n == 0 ? "DINHEIRO" : n == 1 ? "CARTAO" : "");
+      put(372 + 16 * n, std::string_view(name, 16));
+    }
     put(1, std::string{'\x00', '\x01'});  // ECF number 0001
     // The state block: document state, movement date, COO.
     put(p->state_address, std::string{'\x01', '\x17', '\x12', '\x26', '\x00', '\x01', '\x23'});
@@ -60,13 +69,6 @@ struct Impl : dev::Protocol {
       put(579, std::string{'\x00', '\x06'});  // CRO
     }
     if (p->block_1172) put(1172, std::string{'\x04', '\x03', '\x02', '\x01'});
-    for (int n = 0; n < 20; ++n) {
-      char name[18];
-      std::snprintf(name, sizeof name, "%c%-16s", n < 3 ? 1 : 0, n < 3 ? "VOUCHER" : "");
-      put(32 + 17 * n, std::string_view(name, 17));
-      std::snprintf(name, sizeof name, "%-16s", n == 0 ? "DINHEIRO" : n == 1 ? "CARTAO" : "");
-      put(372 + 16 * n, std::string_view(name, 16));
-    }
   }
 
   int columns() const { return model.columns ? model.columns : model.type == 7 ? 40 : 48; }
@@ -115,11 +117,8 @@ struct Impl : dev::Protocol {
 
   // The line set-up the printer expects: two stop bits, no parity, 8 bits.
   std::string setup_mismatch() const {
-    plat::testing::SimSerialPort* port = owner ? owner->sim_port() : nullptr;
-    if (!port) return {};
-    const auto t = port->applied();
-    if (!t) return {};
-    if ((t->c_cflag & CSIZE) == CS8 && (t->c_cflag & CSTOPB) && !(t->c_cflag & PARENB)) return {};
+    const std::string s = owner ? owner->line_setting() : std::string();
+    if (s.empty() || s.substr(s.rfind(' ') + 1) == "8N2") return {};
     return " !set-up";
   }
 
@@ -148,8 +147,8 @@ struct Impl : dev::Protocol {
   std::string rejected_label() const override { return "BAD count"; }
 
   std::string fault_name(const Fault& f) const override {
-    static const char* const kNames[] = {"", "status", "second-byte", "busy",
-                                         "stale", "count", "status-data", "code"};
+    static const char* const kNames[] = {"",      "status", "second-byte", "busy",
+                                         "stale", "count",  "status-data", "code"};
     return f.code >= 1 && f.code <= 7 ? kNames[f.code] : "device" + std::to_string(f.code);
   }
 
@@ -167,7 +166,8 @@ struct Impl : dev::Protocol {
         }
         std::string out(static_cast<std::size_t>(count), '\0');
         for (int i = 0; i < count; ++i) {
-          if (address + i < kMemorySize) out[static_cast<std::size_t>(i)] = memory[static_cast<std::size_t>(address + i)];
+          if (address + i < kMemorySize)
+            out[static_cast<std::size_t>(i)] = memory[static_cast<std::size_t>(address + i)];
         }
         return out;
       }
@@ -212,14 +212,29 @@ struct Impl : dev::Protocol {
       const int v = x.values.empty() ? 0 : x.values[0];
       if (x.code == kCode && x.values.size() > 1 && x.values[1] != f.command) continue;
       switch (x.code) {
-        case kStatus: status_char = v; break;
-        case kSecondByte: second = v; break;
-        case kBusy: busy_ms = v; break;
-        case kStale: stale = true; break;
-        case kCount: count_char = v; break;
-        case kStatusData: status_data = &x; break;
-        case kCode: code = v; break;
-        default: break;
+        case kStatus:
+          status_char = v;
+          break;
+        case kSecondByte:
+          second = v;
+          break;
+        case kBusy:
+          busy_ms = v;
+          break;
+        case kStale:
+          stale = true;
+          break;
+        case kCount:
+          count_char = v;
+          break;
+        case kStatusData:
+          status_data = &x;
+          break;
+        case kCode:
+          code = v;
+          break;
+        default:
+          break;
       }
     }
     int status = '0';
@@ -293,7 +308,8 @@ Model Printer::model() const {
 }
 
 std::vector<Frame> Printer::frames() const {
-  return dev::frames_of<Frame>(exchanges(), [](const std::string& raw, Frame& f) { parse_frame(raw, f); });
+  return dev::frames_of<Frame>(exchanges(),
+                               [](const std::string& raw, Frame& f) { parse_frame(raw, f); });
 }
 
 std::optional<int> Printer::final_status(int sequence) const {
@@ -306,13 +322,14 @@ std::optional<int> Printer::final_status(int sequence) const {
 
 std::string Printer::memory(int address, int count) const {
   auto lock = hold();
-  return impl_of(*this, protocol())->memory.substr(static_cast<std::size_t>(address),
-                                                    static_cast<std::size_t>(count));
+  return impl_of(*this, protocol())
+      ->memory.substr(static_cast<std::size_t>(address), static_cast<std::size_t>(count));
 }
 
 void Printer::set_memory(int address, std::string_view bytes) {
   auto lock = hold();
-  impl_of(*this, protocol())->memory.replace(static_cast<std::size_t>(address), bytes.size(), bytes);
+  impl_of(*this, protocol())
+      ->memory.replace(static_cast<std::size_t>(address), bytes.size(), bytes);
 }
 
 std::string Printer::version_block() const {

@@ -13,10 +13,10 @@ namespace {
 // and model at 1.50, 3.00, 3.50 and 4.00; the counters lived in memory
 // before 1.50; 4.00 added a 4-byte block at 1172.
 const Personality kPersonalities[] = {
-    {"1.20", 0x0120, 220, 0, true, false},     {"1.40", 0x0140, 220, 0, true, false},
-    {"1.50", 0x0150, 952, 2049, false, false}, {"1.60", 0x0160, 952, 2049, false, false},
-    {"1.61", 0x0161, 952, 2049, false, false}, {"1.70", 0x0170, 952, 2049, false, false},
-    {"2.00", 0x0200, 952, 2049, false, false}, {"3.00", 0x0300, 1172, 2236, false, false},
+    {"1.20", 0x0120, 220, 0, true, false},      {"1.40", 0x0140, 220, 0, true, false},
+    {"1.50", 0x0150, 952, 2049, false, false},  {"1.60", 0x0160, 952, 2049, false, false},
+    {"1.61", 0x0161, 952, 2049, false, false},  {"1.70", 0x0170, 952, 2049, false, false},
+    {"2.00", 0x0200, 952, 2049, false, false},  {"3.00", 0x0300, 1172, 2236, false, false},
     {"3.50", 0x0350, 1172, 2336, false, false}, {"4.00", 0x0400, 1176, 2388, false, true},
     {"4.10", 0x0410, 1176, 2388, false, true},
 };
@@ -38,7 +38,8 @@ std::vector<std::string> firmwares() {
 
 unsigned char xor_of(std::string_view bytes, std::size_t from, std::size_t to) {
   unsigned char x = 0;
-  for (std::size_t i = from; i < to && i < bytes.size(); ++i) x ^= static_cast<unsigned char>(bytes[i]);
+  for (std::size_t i = from; i < to && i < bytes.size(); ++i)
+    x ^= static_cast<unsigned char>(bytes[i]);
   return x;
 }
 

@@ -43,7 +43,8 @@ int comando_ecfvr(Command& out, int command, const char* data) {
   if (data) {
     for (const char* p = data; *p; ++p) {
       if (c.count == limit) return 32;
-      c.data[c.count++] = static_cast<unsigned char>(ECFIF_ajusta_carac(static_cast<unsigned char>(*p)));
+      c.data[c.count++] =
+          static_cast<unsigned char>(ECFIF_ajusta_carac(static_cast<unsigned char>(*p)));
     }
   }
   out = c;
@@ -95,7 +96,8 @@ void loga_resposta(int command, const char* data, int result) {
     formata_comando_log(head, kLogRoom, command, data);
   }
   std::size_t n = std::strlen(head);
-  if (result != 0) n += static_cast<std::size_t>(std::snprintf(head + n, sizeof head - n, "#%d", result));
+  if (result != 0)
+    n += static_cast<std::size_t>(std::snprintf(head + n, sizeof head - n, "#%d", result));
   Cells& c = cells();
   const int m = c.tam_retorno < 0 ? 0 : c.tam_retorno > kMaxData ? kMaxData : c.tam_retorno;
   if (m == 0) {

@@ -41,9 +41,9 @@ FPVELMORA_API int VR_STDCALL ECFIF_exec_argum_(int comando, const char* dados);
 FPVELMORA_API int VR_STDCALL ECFIF_exec_arg_rep(int comando, const char* dados);
 
 /* Cells kept for the host (the driver does not read them). */
-FPVELMORA_API int32_t* VR_STDCALL ECFIF_aponta_redir_local(void);   /* 0 */
-FPVELMORA_API int32_t* VR_STDCALL ECFIF_aponta_redir_ativo1(void);  /* 0 */
-FPVELMORA_API int32_t* VR_STDCALL ECFIF_aponta_redir_ativo2(void);  /* 1 */
+FPVELMORA_API int32_t* VR_STDCALL ECFIF_aponta_redir_local(void);      /* 0 */
+FPVELMORA_API int32_t* VR_STDCALL ECFIF_aponta_redir_ativo1(void);     /* 0 */
+FPVELMORA_API int32_t* VR_STDCALL ECFIF_aponta_redir_ativo2(void);     /* 1 */
 FPVELMORA_API int32_t* VR_STDCALL ECFARQ_aponta_retardo_inexist(void); /* 0 */
 /* The data character of command 0x30 ('A'). */
 FPVELMORA_API uint8_t* VR_STDCALL ECFIF_aponta_argum_x30(void);

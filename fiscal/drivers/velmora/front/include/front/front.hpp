@@ -20,8 +20,8 @@ inline constexpr unsigned kLogMessages = 0x01;  // results, traces of the exchan
 inline constexpr unsigned kLogBytes = 0x02;     // the command and reply lines apart
 inline constexpr unsigned kLogClear = 0x20;     // printed lines written in clear
 
-inline constexpr int kMaxData = 203;      // data bytes of a command or a reply
-inline constexpr int kMaxData7Bit = 75;   // while the 8-bit flag is off
+inline constexpr int kMaxData = 203;     // data bytes of a command or a reply
+inline constexpr int kMaxData7Bit = 75;  // while the 8-bit flag is off
 inline constexpr unsigned char kEsc = 0x1B;
 inline constexpr int kStatusCommand = 0x24;
 inline constexpr int kLogRoom = 290;

@@ -129,6 +129,10 @@ class Device {
   // The pty's slave, the terminal's path, the simulated port's name or the
   // server's rfc2217:// URL.
   const std::string& slave_path() const;
+  // The settings the line was given last ("9600 8N2"): on the simulated
+  // port and the network server; empty on a pty or before any. The worker's
+  // own call (a protocol's answer may ask).
+  std::string line_setting() const;
   void start();
   void stop();
 

@@ -21,18 +21,18 @@ namespace vorn::sim::velmora {
 
 namespace dev = vorn::sim::dev;
 using dev::Fault;
-using dev::FaultKind;
 using dev::fault;
+using dev::FaultKind;
 
 // A firmware the printer can be: its version word and the addresses of
 // its memory map.
 struct Personality {
-  const char* firmware;   // "4.00"
-  uint16_t word;          // 0x0400
-  int state_address;      // the 7-byte state block
-  int brand_address;      // 20 characters, the model 20 further on; 0: none
-  bool two_byte_counters; // the counters at 233 and 571-579
-  bool block_1172;        // 4 bytes at 1172 besides the state block
+  const char* firmware;    // "4.00"
+  uint16_t word;           // 0x0400
+  int state_address;       // the 7-byte state block
+  int brand_address;       // 20 characters, the model 20 further on; 0: none
+  bool two_byte_counters;  // the counters at 233 and 571-579
+  bool block_1172;         // 4 bytes at 1172 besides the state block
 };
 // The personality of a firmware text; null for one the printer never was.
 const Personality* personality(std::string_view firmware);
@@ -41,14 +41,14 @@ std::vector<std::string> firmwares();
 
 struct Model {
   std::string firmware = "4.00";
-  int type = 6;         // printer type code (6 or 7)
-  int columns = 0;      // 0: 48 for type 6, 40 for type 7
-  uint8_t features8 = 0;   // bit 0 cheque, bit 1 loose-text page
-  uint8_t features17 = 0;  // bit 3 bar codes, 5 item discount, 6 QR, 7 cheque records
-  uint8_t features22 = 0;  // bit 0 CMC-7 reader
-  uint8_t features23 = 0;  // bit 0 characters above 127 printed as they are
-  int clock_offset_s = 0;   // the printer's clock against the computer's
-  bool clock_short = false; // the clock block in its 6-byte form
+  int type = 6;                // printer type code (6 or 7)
+  int columns = 0;             // 0: 48 for type 6, 40 for type 7
+  uint8_t features8 = 0;       // bit 0 cheque, bit 1 loose-text page
+  uint8_t features17 = 0;      // bit 3 bar codes, 5 item discount, 6 QR, 7 cheque records
+  uint8_t features22 = 0;      // bit 0 CMC-7 reader
+  uint8_t features23 = 0;      // bit 0 characters above 127 printed as they are
+  int clock_offset_s = 0;      // the printer's clock against the computer's
+  bool clock_short = false;    // the clock block in its 6-byte form
   bool page_one_byte = false;  // the page query answers one byte
   std::string brand = "VELMORA";
   std::string model = "VR FISCAL";
