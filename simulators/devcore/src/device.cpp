@@ -1,5 +1,7 @@
 #include "vorn/sim/dev/device.hpp"
 
+#include "vorn/sim/dev/answering.hpp"
+
 #include <poll.h>
 #include <unistd.h>
 
@@ -17,6 +19,14 @@
 #include "vorn/sim/dev/stop.hpp"
 
 namespace vorn::sim::dev {
+
+namespace {
+// While a protocol answers on this thread: its line end, and the hold it
+// asked for (answering.hpp).
+[[gnu::tls_model("initial-exec")]] thread_local bool g_answering = false;
+[[gnu::tls_model("initial-exec")]] thread_local const LineEnd* g_answering_end = nullptr;
+[[gnu::tls_model("initial-exec")]] thread_local int g_hold_ms = 0;
+}  // namespace
 
 struct Device::Engine {
   explicit Engine(std::unique_ptr<Protocol> p) : protocol(std::move(p)) {}
@@ -141,8 +151,6 @@ struct Device::Engine {
   void note(const char* what) {
     std::lock_guard lock(mu);
     journal.note({device_ms(), what});
-    const std::string own = protocol->line_event(what);
-    if (!own.empty()) journal.note({device_ms(), own});
   }
 
   // Holds the answer until hold_ms of the device's clock passed since the
@@ -212,13 +220,20 @@ struct Device::Engine {
   }
 
   void answer_frame(std::string raw, std::vector<Fault>& applied, Reply& reply) {
+    int hold_ms = 0;
     Exchange x;
     x.mono_ms = device_ms();
     x.raw = std::move(raw);
     {
       std::lock_guard lock(mu);
       applied = faults.take();
+      g_answering = true;
+      g_answering_end = end.get();
+      g_hold_ms = 0;
       reply = protocol->answer(x.raw, applied);
+      g_answering = false;
+      g_answering_end = nullptr;
+      hold_ms = g_hold_ms;
       if (reply.state_changed) save_state();
       if (reply.printed) save_paper();
       x.label = reply.label;
@@ -257,7 +272,7 @@ struct Device::Engine {
     }
     if (!stop.pause(delay)) return;
     before_answer(reply, applied);
-    if (reply.hold_ms > 0 && !hold_answer(x.mono_ms, reply.hold_ms)) return;
+    if (hold_ms > 0 && !hold_answer(x.mono_ms, hold_ms)) return;
     std::string sent;
     if (silent) {
       // nothing
@@ -404,8 +419,6 @@ const std::string& Device::slave_path() const {
   return e_->end ? e_->end->name() : kNone;
 }
 
-std::string Device::line_setting() const { return e_->end ? e_->end->setting() : std::string(); }
-
 void Device::set_line(unsigned lines, bool on) {
   {
     std::lock_guard lock(e_->mu);
@@ -490,5 +503,11 @@ Protocol& Device::protocol() const { return *e_->protocol; }
 bool Device::save_state() { return e_->save_state(); }
 
 bool Device::save_paper() { return e_->save_paper(); }
+
+void hold_answer(int ms) {
+  if (g_answering) g_hold_ms = ms;
+}
+
+std::string line_setting() { return g_answering_end ? g_answering_end->setting() : std::string(); }
 
 }  // namespace vorn::sim::dev

@@ -6,6 +6,7 @@
 
 #include "model.hpp"
 #include "vorn/plat/serial.hpp"
+#include "vorn/sim/dev/answering.hpp"
 #include "vorn/sim/dev/clock.hpp"
 
 namespace vorn::sim::velmora {
@@ -26,12 +27,12 @@ int digits(std::string_view text, std::size_t from, std::size_t count) {
 }
 
 struct Impl : dev::Protocol {
-  const Printer* owner = nullptr;
   Model model;
   const Personality* p = personality("4.00");
   std::string memory = std::string(kMemorySize, '\0');
   std::map<int, int> finals;  // sequence -> final status character
   int last_sequence = -1;     // the last command before a status query
+  int commands = 0;           // commands taken, for hash_every
 
   void lay_out() {
     memory.assign(kMemorySize, '\0');
@@ -117,15 +118,9 @@ struct Impl : dev::Protocol {
 
   // The line set-up the printer expects: two stop bits, no parity, 8 bits.
   std::string setup_mismatch() const {
-    const std::string s = owner ? owner->line_setting() : std::string();
+    const std::string s = dev::line_setting();
     if (s.empty() || s.substr(s.rfind(' ') + 1) == "8N2") return {};
     return " !set-up";
-  }
-
-  std::string line_event(const std::string& words) override {
-    if (words.rfind("set ", 0) != 0) return {};
-    const std::size_t sp = words.rfind(' ');
-    return words.substr(sp + 1) == "8N2" ? std::string() : "set-up not 8N2: " + words.substr(4);
   }
 
   unsigned owned_lines() const override { return ps::kCts | ps::kDsr; }
@@ -253,6 +248,7 @@ struct Impl : dev::Protocol {
       }
     } else {
       data = execute(f, status);
+      if (reaches && model.hash_every > 0 && ++commands % model.hash_every == 0) second = '#';
       if (code >= 0) status = '0' + code;
       if (reaches) {
         last_sequence = f.sequence;
@@ -263,7 +259,7 @@ struct Impl : dev::Protocol {
     if (busy_ms > 0) {
       reply.line_steps.push_back({ps::kDsr, false, dev::LineStep::kBeforeAnswer, 0});
       reply.line_steps.push_back({ps::kDsr, true, dev::LineStep::kAfterBytes, 0});
-      reply.hold_ms = busy_ms;
+      dev::hold_answer(busy_ms);
     }
     if (second) {
       reply.bytes = std::string{static_cast<char>(kEsc), static_cast<char>(second)};
@@ -289,7 +285,6 @@ Impl* impl_of(const dev::Device& d, dev::Protocol& p) {
 
 Printer::Printer() : dev::Device(std::make_unique<Impl>()) {
   Impl* i = impl_of(*this, protocol());
-  i->owner = this;
   i->lay_out();
 }
 

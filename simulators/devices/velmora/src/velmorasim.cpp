@@ -4,7 +4,8 @@
 // --features BYTE8,BYTE17,BYTE22,BYTE23 set its feature bytes;
 // --clock-offset SECONDS sets its clock against the computer's,
 // --clock-short answers the 6-byte clock block and --page-one-byte a page
-// query of one byte; --journal FILE writes one hex line per frame. Runs
+// query of one byte; --hash-every N answers ESC '#' to every N-th command
+// (carried out all the same); --journal FILE writes one hex line per frame. Runs
 // until SIGTERM or SIGINT.
 #include <cstdio>
 
@@ -32,6 +33,8 @@ int main(int argc, char** argv) {
              [&](const char* v) { model.clock_offset_s = vorn::plat::strtol32(v); });
   cmd.flag("--clock-short", [&] { model.clock_short = true; });
   cmd.flag("--page-one-byte", [&] { model.page_one_byte = true; });
+  cmd.option("--hash-every", "N",
+             [&](const char* v) { model.hash_every = vorn::plat::strtol32(v); });
   cmd.journal_option();
   cmd.paper_option();
   cmd.state_option();

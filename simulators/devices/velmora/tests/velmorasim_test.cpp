@@ -205,7 +205,7 @@ TEST_F(VelmorasimCommand, ServesPtyAndRfc2217AndStopsOnSigterm) {
   const std::string text = vorn::testing::read_file(journal);
   EXPECT_NE(text.find(" x30 1B4631003031"), std::string::npos) << text;
   EXPECT_NE(text.find("LINE set 9600 8N2"), std::string::npos) << text;
-  EXPECT_EQ(text.find("set-up not 8N2"), std::string::npos) << text;
+  EXPECT_EQ(text.find("set-up"), std::string::npos) << text;
   {
     const std::string link = path("COM9");
     vorn::testing::PeerProcess p({exe, "--link", link, "--firmware", "1.20"}, true);

@@ -70,10 +70,6 @@ struct Reply {
   bool state_changed = false;  // the state file is written again
   bool printed = false;        // the paper roll is written again
   std::vector<LineStep> line_steps;
-  // The answer's first byte waits until this many ms of device_ms() passed
-  // since the frame came (virtual in in-process tests; looked at every 2 ms
-  // of real time, line steps due meanwhile shown): a printer busy with it.
-  int hold_ms = 0;
 };
 
 // The device's part. cut() runs on the worker thread alone; every other
@@ -103,9 +99,6 @@ class Protocol {
   // The modem lines the printer drives (plat::serial Line bits); each is up
   // when idle. Lines it does not own read as CTS and DSR up.
   virtual unsigned owned_lines() const { return 0; }
-  // A line event the kit journaled ("set 9600 8N2", "connect"): a further
-  // journal line of the device's own (a set-up it does not expect), or none.
-  virtual std::string line_event(const std::string& /*words*/) { return {}; }
 };
 
 class Device {
@@ -129,10 +122,6 @@ class Device {
   // The pty's slave, the terminal's path, the simulated port's name or the
   // server's rfc2217:// URL.
   const std::string& slave_path() const;
-  // The settings the line was given last ("9600 8N2"): on the simulated
-  // port and the network server; empty on a pty or before any. The worker's
-  // own call (a protocol's answer may ask).
-  std::string line_setting() const;
   void start();
   void stop();
 

@@ -50,6 +50,7 @@ struct Model {
   int clock_offset_s = 0;      // the printer's clock against the computer's
   bool clock_short = false;    // the clock block in its 6-byte form
   bool page_one_byte = false;  // the page query answers one byte
+  int hash_every = 0;          // every n-th command (not the status query) answered ESC '#'
   std::string brand = "VELMORA";
   std::string model = "VR FISCAL";
 };
