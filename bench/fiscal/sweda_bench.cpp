@@ -44,7 +44,7 @@ constexpr double kBitsPerByte = 11;    // start, 8 data, two stop bits
 
 double cpu_seconds() {
   rusage u{};
-  getrusage(RUSAGE_SELF, &u);
+  getrusage(RUSAGE_THREAD, &u);  // the driver's own thread: the simulator runs beside it
   return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec +
          u.ru_stime.tv_usec / 1e6;
 }
