@@ -1,6 +1,8 @@
 // The writer, the changes to a loaded document and the saves.
 #include <libxml/encoding.h>
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/xmlsave.h>
 
 #include <cstdarg>
@@ -134,13 +136,42 @@ xmlBufferPtr new_buffer() {
 
 // A saved text loads again: an encoding that fails part way (a character
 // the declared encoding cannot hold) leaves a cut text, never a success.
+// The reader's own parse, with the same options, but building no tree: the
+// element, text and reference events are dropped (the internal subset is
+// kept, for the entity checks). Building and freeing a tree the size of the
+// document cost five to ten times the save itself.
+void no_element(void*, const xmlChar*, const xmlChar*, const xmlChar*, int, const xmlChar**, int,
+                int, const xmlChar**) {}
+void no_end(void*, const xmlChar*, const xmlChar*, const xmlChar*) {}
+void no_text(void*, const xmlChar*, int) {}
+void no_name(void*, const xmlChar*) {}
+void no_instruction(void*, const xmlChar*, const xmlChar*) {}
+
 bool loads_again(const xmlChar* text, int len) {
   QuietXmlErrors quiet;
-  xmlDocPtr back = xmlReadMemory(reinterpret_cast<const char*>(text), len, nullptr, nullptr,
-                                 xw::parse_options());
-  if (!back) return false;
-  xmlFreeDoc(back);
-  return true;
+  xmlParserCtxtPtr ctxt = xmlCreateMemoryParserCtxt(reinterpret_cast<const char*>(text), len);
+  if (!ctxt) return false;
+  xmlSAXHandler sax;
+  std::memset(&sax, 0, sizeof sax);
+  xmlSAXVersion(&sax, 2);
+  sax.startElementNs = no_element;
+  sax.endElementNs = no_end;
+  sax.characters = no_text;
+  sax.cdataBlock = no_text;
+  sax.ignorableWhitespace = no_text;
+  sax.reference = no_name;
+  sax.comment = no_name;
+  sax.processingInstruction = no_instruction;
+  xmlSAXHandlerPtr own = ctxt->sax;
+  ctxt->sax = &sax;
+  xmlCtxtUseOptions(ctxt, xw::parse_options());
+  xmlParseDocument(ctxt);
+  const bool ok = ctxt->wellFormed != 0;
+  ctxt->sax = own;
+  if (ctxt->myDoc) xmlFreeDoc(ctxt->myDoc);
+  ctxt->myDoc = nullptr;
+  xmlFreeParserCtxt(ctxt);
+  return ok;
 }
 
 int save_to_buffer(XMLWRAP* c, uint32_t options) {

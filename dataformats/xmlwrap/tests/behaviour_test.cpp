@@ -422,6 +422,36 @@ TEST_F(Xmlwrap, ASaveThatWouldNotLoadAgainFails) {
   EXPECT_EQ(read_file(path("kept.xml")), "<kept/>");
 }
 
+// The save's check builds no tree: every shape of document that loads is
+// still saved, with and without the declaration, and the saved text is
+// one xmllint reads.
+TEST_F(Xmlwrap, DocumentsThatLoadAreSavedWhateverTheyHold) {
+  const char* const docs[] = {
+      "<r/>",
+      "<!DOCTYPE r [<!ENTITY e 'um &amp; dois'><!ENTITY f '<b>x</b>'>]><r>&e;<a>&f;</a></r>",
+      "<!DOCTYPE r [<!ATTLIST r v CDATA 'padrao'>]><r/>",
+      "<p:r xmlns:p='urn:p' xmlns='urn:d'><a p:x='1'/><p:b/></p:r>",
+      "<r><![CDATA[<nao> & ]]]]><![CDATA[>]]></r>",
+      "<?pi alvo?><!-- antes --><r><!-- c --><?pi2 x?></r><!-- depois -->",
+      "<r a='&lt;&amp;&quot;' b=\"&#x9;&#10;\">&#x10FFFF;&#xE9;</r>",
+      "<?xml version='1.0' encoding='ISO-8859-1'?><r>\xe9\xff</r>",
+      "<?xml version='1.0' standalone='yes'?><r>   </r>",
+  };
+  for (const char* doc : docs) {
+    SCOPED_TRACE(doc);
+    Handle h(doc);
+    ASSERT_NE(*h.p(), nullptr);
+    for (uint32_t opt : {0u, 1u}) {
+      const char* s = nullptr;
+      ASSERT_EQ(XMLWRAP_grava_opc_xml_em_string(h.p(), &s, opt), 0);
+      ASSERT_NE(s, nullptr);
+      XMLWRAP_libera_string_gravado(h.p());
+      ASSERT_EQ(XMLWRAP_grava_opc_xml_em_arquivo(h.p(), "s.xml", opt), 0);
+      EXPECT_EQ(run_command("xmllint --noout s.xml").status, 0);
+    }
+  }
+}
+
 // Saves, re-read by xmllint with and without the declaration.
 TEST_F(Xmlwrap, SavesAreReReadByXmllint) {
   Handle h("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r><t>caf\xe9</t></r>");
