@@ -1,7 +1,8 @@
 // Frames through the server frame parser: a client on 127.0.0.1 of this
 // process opens a connection of the version the first byte picks (13, 8,
 // 7, 6, 5, 4 or draft 76), then sends the rest of the input in pieces (the
-// second byte sets their size, 1 to 64), one round after each. Received
+// second byte sets their size, 1 to 64, larger when that makes more than
+// 256 pieces), one round after each. Received
 // messages are echoed, so the sending side runs too.
 #include <sys/socket.h>
 #include <unistd.h>
@@ -68,7 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int fd = vorn::testing::connect_loopback(port);
   if (fd < 0) std::abort();
   const int version = kVersions[size ? data[0] % 7 : 0];
-  const std::size_t piece = size > 1 ? data[1] % 64 + 1 : 1;
+  std::size_t piece = size > 1 ? data[1] % 64 + 1 : 1;
+  // At most 256 rounds: each may wait on the loop, and a long input cut into
+  // one-byte pieces took seconds of waiting and no parsing.
+  if (size / piece > 256) piece = size / 256 + 1;
   const std::string req = request(version);
   if (::send(fd, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size())) {
     for (int i = 0; i < 3; ++i) WSLINK_escala(ctx, 5);
