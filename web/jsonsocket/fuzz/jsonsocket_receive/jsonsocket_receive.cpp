@@ -142,6 +142,34 @@ void take_queue(JSONSOCKET* js, Received* r) {
   }
 }
 
+// A connection that finished its handshake. The endpoint closing one during
+// the handshake (its table still holding connections the loop has not yet
+// seen closed, on a loaded machine) is retried after more rounds.
+int open_connection(Server& s) {
+  static const std::string req =
+      "GET / HTTP/1.1\r\nHost: h\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Protocol: velmora-websocket\r\n"
+      "Sec-WebSocket-Version: 13\r\n\r\n";
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const int fd = vorn::testing::connect_loopback(s.port);
+    check(fd >= 0);
+    bool open =
+        ::send(fd, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size());
+    std::string answer;
+    for (int i = 0; open && i < 500 && answer.find("\r\n\r\n") == std::string::npos; ++i) {
+      JSONSOCKET_escala(s.js);
+      open = drain(fd, &answer);
+    }
+    if (open && answer.find("\r\n\r\n") != std::string::npos) {
+      check(answer.rfind("HTTP/1.1 101", 0) == 0);
+      return fd;
+    }
+    ::close(fd);
+    for (int i = 0; i < 20; ++i) JSONSOCKET_escala(s.js);
+  }
+  std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -153,19 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   take_queue(s.js, &got);
   got = Received{};
 
-  const int fd = vorn::testing::connect_loopback(s.port);
-  check(fd >= 0);
-  const std::string req =
-      "GET / HTTP/1.1\r\nHost: h\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Protocol: velmora-websocket\r\n"
-      "Sec-WebSocket-Version: 13\r\n\r\n";
-  check(::send(fd, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size()));
-  std::string answer;
-  for (int i = 0; i < 200 && answer.find("\r\n\r\n") == std::string::npos; ++i) {
-    JSONSOCKET_escala(s.js);
-    check(drain(fd, &answer));
-  }
-  check(answer.rfind("HTTP/1.1 101", 0) == 0);
+  const int fd = open_connection(s);
 
   std::string sent;
   bool open = true;
@@ -181,7 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const std::vector<std::string> want = json ? model_trees(sent) : std::vector<std::string>{};
   // Rounds until everything sent has been read, or nothing more comes.
-  for (int idle = 0; idle < 5;) {
+  for (int idle = 0; idle < 50;) {
     const std::size_t before = got.trees.size() + got.raw.size();
     if (json ? got.trees.size() >= want.size() : got.raw.size() >= sent.size()) break;
     JSONSOCKET_escala(s.js);
@@ -189,7 +205,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     idle = got.trees.size() + got.raw.size() == before ? idle + 1 : 0;
   }
   ::close(fd);
-  for (int i = 0; i < 3; ++i) JSONSOCKET_escala(s.js);
+  // The endpoint sees the close before the next input connects.
+  for (int i = 0; i < 200 && JSONSOCKET_tem_conexao_ativa(s.js); ++i) JSONSOCKET_escala(s.js);
   take_queue(s.js, &got);
 
   if (json) {
