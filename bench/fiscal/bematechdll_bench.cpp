@@ -2,7 +2,10 @@
 // tmpfs): one vendor call as the driver makes it beside the same two
 // stand-in functions called through pointers taken once, with the heap
 // allocations of each; the extended-status lookup by bisection beside a
-// linear walk; and the idle CPU of retardo(5) beside a poll() sleep.
+// linear walk; the idle CPU of retardo(5) beside a poll() sleep; and a
+// 1000-line management report on the stand-in beside fpbematech (loaded by
+// its Windows name, as a host loads it) printing the same lines with
+// ECFIF_imprime_linha to the simulated printer on a pty.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <poll.h>
@@ -20,6 +23,7 @@
 #include "vorn/persistmem.h"
 #include "vorn/ecfif.h"
 #include "vorn/plat/dl.hpp"
+#include "vorn/sim/bematech.hpp"
 #include "vorn/sim/vendorkit_folder.hpp"
 
 // Every allocation of the process is counted (operator new comes here too).
@@ -191,6 +195,50 @@ void BM_ReportLines(benchmark::State& state) {
   }
 }
 
+// fpbematech's half of the report: the same 1000 lines through
+// ECFIF_abre_relatorio, ECFIF_imprime_linha and ECFIF_fim_relat to the
+// simulated printer (model 7) on a pty as COM6.
+void BM_ReportLinesSerialDriver(benchmark::State& state) {
+  char tmpl[] = "/tmp/bematechdll_bench_XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  if (chdir(dir.c_str()) != 0) return state.SkipWithError("no folder");
+  vorn::sim::bematech::Printer printer{7};
+  printer.set_fiscal(true);
+  printer.open_pty(dir + "/COM6");
+  printer.start();
+  setenv("VORNPLAT_COM6", (dir + "/COM6").c_str(), 1);
+  std::string error;
+  vorn::plat::dl::Handle h = vorn::plat::dl::open("FPBEMATECH.DLL", &error);
+  if (!h) return state.SkipWithError(error.c_str());
+  const auto fn = [&](const char* name) { return vorn::plat::dl::symbol(h, name); };
+  auto versao = reinterpret_cast<int (*)()>(fn("ECFIF_versao"));
+  auto open = reinterpret_cast<int (*)()>(fn("ECFIF_abre_relatorio"));
+  auto line = reinterpret_cast<int (*)(const char*)>(fn("ECFIF_imprime_linha"));
+  auto end = reinterpret_cast<int (*)()>(fn("ECFIF_fim_relat"));
+  *ECFIF_aponta_porta_serial() = 6;
+  *ECFIF_aponta_versao_firmware() = 0;
+  if (!versao || !open || !line || !end || versao() != 0)
+    return state.SkipWithError("fpbematech did not start");
+  const std::string text(40, 'r');
+  for (auto _ : state) {
+    printer.clear_journal();
+    const auto t0 = Clock::now();
+    int r = open();
+    for (int k = 0; k < 1000 && r == 0; ++k) r = line(text.c_str());
+    if (r == 0) r = end();
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (r != 0) return state.SkipWithError("report failed");
+    printer.wait_frames(1, 100);
+    state.counters["us_per_line"] = wall * 1e6 / 1000.0;
+    state.counters["frames_per_line"] = static_cast<double>(printer.frames().size()) / 1000.0;
+  }
+  printer.stop();
+  unsetenv("VORNPLAT_COM6");
+  if (chdir("/tmp") != 0) return;
+  const std::string command = "rm -rf '" + dir + "'";
+  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir.c_str());
+}
+
 }  // namespace
 
 BENCHMARK(BM_DriverVendorCall)->MinTime(2.0);
@@ -201,4 +249,5 @@ BENCHMARK(BM_RetardoIdle)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PollSleep)->Iterations(1)->Unit(benchmark::kMillisecond);
 // Last: it changes the stand-in's model.
 BENCHMARK(BM_ReportLines)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReportLinesSerialDriver)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

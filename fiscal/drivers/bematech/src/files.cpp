@@ -124,17 +124,6 @@ int grava_arquivo_cooin(int steps) {
   return r;
 }
 
-int le_arquivo_cooin(char* buffer7) {
-  const int r = vorn::drv::le_arquivo_em_buffer(kCooFile, buffer7, 6);
-  if (r != 0) {
-    buffer7[0] = '\0';
-    log(kLogData, "le(%s)=%d.", kCooFile, r);
-    return r;
-  }
-  log(kLogData, "le(%s):\"%s\".", kCooFile, buffer7);
-  return 0;
-}
-
 void ensure_coo_file() {
   if (vorn::plat::fs::exists(kCooFile)) return;
   log(kLogData, "%s inexiste.", kCooFile);

@@ -41,7 +41,9 @@ inline constexpr const char* kCooFile = "BMTCOOIN.TXT";
 inline constexpr const char* kPayFormFile = "BMTCFPAG.CFG";
 inline constexpr const char* kReportIndexFile = "VRELATG.TMP";
 int grava_arquivo_cooin(int steps);
-int le_arquivo_cooin(char* buffer7);
+inline int le_arquivo_cooin(char* buffer7) {
+  return vorn::drv::le_arquivo_cooin(kCooFile, buffer7);
+}
 void ensure_coo_file();  // written with the COO plus 1 when missing
 int carrega_formas_pagto();
 void free_payforms();

@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
-#include <cstdlib>
 
 #include "driver.hpp"
 #include "frame.hpp"
+#include "vorn/plat/boundary.hpp"
 
 namespace fpbd {
 
@@ -30,7 +30,9 @@ int grava_arquivo_cooin(int n) {
   VendorText coo(slot);
   int r = chama_mapeado(slot, coo.out());
   if (r == 0) {
-    uint64_t value = std::strtoull(coo.text(cv ? 9 : 6), nullptr, 10);
+    // At most 9 digits: exact in 32 bits; a negative text counts as 0.
+    const int32_t read = vorn::plat::strtol32(coo.text(cv ? 9 : 6));
+    uint64_t value = read > 0 ? static_cast<uint64_t>(read) : 0;
     // The next number after 999999 is 1, as the file is read in 6 digits.
     for (int k = 0; k < n; ++k) {
       value = (value + 1) % 1000000;

@@ -1,13 +1,13 @@
 // The helpers of the documents (see lines.hpp).
 #include "lines.hpp"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "driver.hpp"
 #include "frame.hpp"
 #include "vorn/ecfif.h"
 #include "vorn/memcap.h"
+#include "vorn/plat/boundary.hpp"
 
 namespace fpbd {
 
@@ -216,7 +216,7 @@ int ultimo_item_vendido(int32_t* destination) {
   VendorText item(slot::UltimoItemVendido);
   const int r = chama_mapeado(slot::UltimoItemVendido, item.out());
   log(kLogVendor, "Bematech_FI_UltimoItemVendido(%s)=%d.", item.text(), r);
-  if (r == 0 && destination) *destination = static_cast<int32_t>(std::atoi(item.text(4)));
+  if (r == 0 && destination) *destination = vorn::plat::strtol32(item.text(4));
   return r;
 }
 

@@ -197,6 +197,12 @@ TEST_F(Mapping, TheStatusTheStandInKeepsFromAnEarlierAnswer) {
   bf().queue("Bematech_FI_AcionaGaveta", "ret=1;st3=66");
   EXPECT_EQ(fpbd::chama_mapeado(fpbd::slot::AcionaGaveta), 16);
   EXPECT_EQ(fpbd::chama_mapeado(fpbd::slot::AcionaGaveta), 0);  // consumed: ACK 6, ST3 0
+  bf().queue("Bematech_FI_AcionaGaveta", "ret=1;st3=066");      // decimal, never octal (54: 2)
+  EXPECT_EQ(fpbd::chama_mapeado(fpbd::slot::AcionaGaveta), 16);
+  bf().queue("Bematech_FI_AcionaGaveta", "ret=1;st3=0x42");
+  EXPECT_EQ(fpbd::chama_mapeado(fpbd::slot::AcionaGaveta), 16);
+  bf().queue("Bematech_FI_AcionaGaveta", "ret=1;st3=66x");  // not a number: ST3 0
+  EXPECT_EQ(fpbd::chama_mapeado(fpbd::slot::AcionaGaveta), 0);
   fpbd::st().family = 1;
   bf().queue("Bematech_FI_AcionaGaveta", "ret=-2;st1=0x40");
   EXPECT_EQ(fpbd::chama_mapeado(fpbd::slot::AcionaGaveta), 11);

@@ -55,6 +55,18 @@ int le_arquivo_em_buffer(const char* name, char* buffer, int count) {
   return 0;
 }
 
+int le_arquivo_cooin(const char* name, char* destination) {
+  if (!destination) return 83;
+  const int r = le_arquivo_em_buffer(name, destination, 6);
+  if (r != 0) {
+    destination[0] = '\0';
+    log(data_bit(), "le(%s)=%d.", or_null(name), r);
+    return r;
+  }
+  log(data_bit(), "le(%s):\"%s\".", name, destination);
+  return 0;
+}
+
 int anexa_texto_a_arquivo(const char* name, const char* text) {
   const int len = text ? static_cast<int>(std::strlen(text)) : 0;
   errno = 0;

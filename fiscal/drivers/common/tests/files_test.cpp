@@ -1,6 +1,8 @@
 // Driver files: whole-buffer writes and reads, appends, key search, the
 // report index and the line readers, each on LF files and on their unix2dos
 // form.
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -58,6 +60,26 @@ TEST_F(DriverCase, WholeBufferFailures) {
   EXPECT_EQ(drv::le_arquivo_em_buffer("nofolder/X.TXT", buf, 6), 83);
   EXPECT_STREQ(buf, "");
   EXPECT_TRUE(Recorder::logged("le(nofolder/X.TXT,6b):errno=2."));
+}
+
+TEST_F(DriverCase, CooInFileOfEachDriver) {
+  ASSERT_TRUE(write_file(path("BMTCOOIN.TXT"), "1234567890"));
+  ASSERT_TRUE(write_file(path("DRMCOOIN.TXT"), "42"));
+  char buf[7];
+  EXPECT_EQ(drv::le_arquivo_cooin("BMTCOOIN.TXT", buf), 0);
+  EXPECT_STREQ(buf, "123456");
+  EXPECT_TRUE(Recorder::logged("le(BMTCOOIN.TXT):\"123456\"."));
+  EXPECT_EQ(drv::le_arquivo_cooin("DRMCOOIN.TXT", buf), 0);
+  EXPECT_STREQ(buf, "42");
+  // Missing, a folder of that name, no name: 83 and an empty text.
+  ASSERT_EQ(::mkdir(path("SWECOOIN.TXT").c_str(), 0755), 0);
+  for (const char* name : {"MCFCOOIN.TXT", "SWECOOIN.TXT", static_cast<const char*>(nullptr)}) {
+    std::strcpy(buf, "junk");
+    EXPECT_EQ(drv::le_arquivo_cooin(name, buf), 83) << drv::or_null(name);
+    EXPECT_STREQ(buf, "");
+  }
+  EXPECT_TRUE(Recorder::logged("le(MCFCOOIN.TXT)=83."));
+  EXPECT_EQ(drv::le_arquivo_cooin("BMTCOOIN.TXT", nullptr), 83);
 }
 
 TEST_F(DriverCase, AppendsInBinaryMode) {

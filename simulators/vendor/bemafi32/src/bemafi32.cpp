@@ -3,12 +3,12 @@
 // status that the status functions report.
 #include <array>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <string_view>
 
 #include "standin.hpp"
+#include "vorn/plat/boundary.hpp"
 #include "vorn/plat/time.hpp"
 #include "vorn/sim/bemafi32_table.hpp"
 #include "vorn/sim/satsim_state.hpp"
@@ -23,10 +23,11 @@ constexpr int32_t kStatusDefaults[4] = {6, 0, 0, 0};
 
 // A status byte as written in a file or an answer: decimal or 0x hex.
 int32_t status_value(const std::string& text, int32_t fallback) {
-  if (text.empty()) return fallback;
-  char* end = nullptr;
-  const long v = std::strtol(text.c_str(), &end, 0);
-  return end && *end == '\0' ? static_cast<int32_t>(v) : fallback;
+  const char* p = text.c_str();
+  const bool hex = p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
+  const char* end = p;
+  const int32_t v = vorn::plat::strtol32(p, &end, hex ? 16 : 10);
+  return end != p && *end == '\0' ? v : fallback;
 }
 
 std::string status_file() { return vk::folder(table().folder) + "/status.cfg"; }
@@ -66,10 +67,10 @@ std::array<int32_t, 4> status(bool consume) {
 // The printer's clock: the computer's local time plus clock_offset seconds,
 // as DDMMYY and HHMMSS.
 void clock_texts(std::string* date, std::string* time) {
-  const long offset = std::strtol(vk::setting(table(), "clock_offset", "0").c_str(), nullptr, 10);
+  const int32_t offset = vorn::plat::strtol32(vk::setting(table(), "clock_offset", "0").c_str());
   vorn::plat::time::Tm9 tm{};
   vorn::plat::time::to_local(vorn::plat::time::wall_us() / 1000000 + offset, &tm);
-  char d[16], t[16];
+  char d[40], t[40];  // room for any int, so the fields are never cut
   std::snprintf(d, sizeof d, "%02d%02d%02d", tm.mday, tm.mon + 1, tm.year % 100);
   std::snprintf(t, sizeof t, "%02d%02d%02d", tm.hour, tm.min, tm.sec);
   *date = d;

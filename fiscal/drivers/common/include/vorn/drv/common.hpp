@@ -69,6 +69,10 @@ int grava_buffer_em_arquivo(const char* name, const void* bytes, int count);
 // Reads at most count bytes in text mode into buffer (count + 1 bytes) and
 // ends them with a NUL: 0, or 83 with an empty text.
 int le_arquivo_em_buffer(const char* name, char* buffer, int count);
+// The driver's COO-in file (each driver its own name): at most 6 characters
+// into destination (7 bytes), ended; 0, or 83 with an empty text. Logged
+// "le(%s):\"%s\"." or "le(%s)=%d." under the data bit.
+int le_arquivo_cooin(const char* name, char* destination);
 // Appends the text in binary mode: 0, or 81 (logged) on a failed open,
 // write or close.
 int anexa_texto_a_arquivo(const char* name, const char* text);
