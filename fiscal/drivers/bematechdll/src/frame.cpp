@@ -5,6 +5,7 @@
 
 #include "driver.hpp"
 #include "frame.hpp"
+#include "readers.hpp"
 #include "vorn/ecfif.h"
 #include "vorn/fpbematechdll.h"
 #include "vorn/optfile.h"
@@ -117,10 +118,16 @@ int abertura_do_dia(const char* amount, int form_index) {
   vorn::drv::formata_valor_com_virgula(&cursor, *digits ? digits : nullptr, 14, 3);
   const char* value = field;
   while (*value == '0') ++value;
-  // The payment form's name comes from the form reader, not yet here: the
-  // opening of the day without a form sends an empty name.
-  char form[17] = "";
-  (void)form_index;
+  // The payment form's name (index 1-50), else a blank: a 16-character field
+  // without its trailing blanks.
+  char name[17] = " ";
+  if (form_index >= 1 && form_index <= 50) {
+    if (const int r = le_forma_de_pagamento(form_index - 1, name)) return r;
+  }
+  char form[17];
+  char* at = form;
+  vorn::drv::poe_campo_formatado(&at, name, 4, 16, 0);
+  for (int k = 15; k >= 0 && form[k] == ' '; --k) form[k] = '\0';
   return chama_mapeado(slot::AberturaDoDia, static_cast<const char*>(value),
                        static_cast<const char*>(form));
 }

@@ -1,6 +1,7 @@
 // The driver's process state, its two exported cells and the binding
 // through which the shared routines reach its log.
 #include "driver.hpp"
+#include "vorn/drv/texts.hpp"
 #include "frame.hpp"
 #include "vorn/fpbematechdll.h"
 #include "vorn/fplog.h"
@@ -36,6 +37,7 @@ void bind_common() {
   b.unit_cell = unit_cell();
   b.block_flags = block_flags();
   vorn::drv::bind(b);
+  vorn::drv::liga_maximo_de_itens(&settings().maximo_de_itens);
   bound = true;
 }
 

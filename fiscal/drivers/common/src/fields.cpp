@@ -1,9 +1,10 @@
-// The fixed-width field writer of the fiscal records and the BCD clock
-// arithmetic of the clock-adjusted Z.
+// The fixed-width field writer of the fiscal records, the BCD clock
+// arithmetic of the clock-adjusted Z and the plain text copies.
 #include <cstdio>
 #include <cstring>
 
 #include "vorn/drv/common.hpp"
+#include "vorn/drv/texts.hpp"
 
 namespace vorn::drv {
 
@@ -163,6 +164,46 @@ void subtrai_segundos_bcd(uint8_t* clock, int n) {
   clock[0] = to_bcd(day);
   clock[1] = to_bcd(month);
   clock[2] = to_bcd(year);
+}
+
+void copia_n_termina(char* destination, const char* source, int n) {
+  if (!destination) return;
+  if (!source || n < 1) {
+    destination[0] = '\0';
+    return;
+  }
+  std::memcpy(destination, source, static_cast<std::size_t>(n));
+  destination[n] = '\0';
+}
+
+char* completa_com_brancos(char* text, int width) {
+  if (!text || width < 0) return text;
+  const std::size_t have = ::strnlen(text, static_cast<std::size_t>(width));
+  std::memset(text + have, ' ', static_cast<std::size_t>(width) - have);
+  text[width] = '\0';
+  return text + width;
+}
+
+int copia_linha_sem_controles(char* destination, const char* text, int n, int mode) {
+  if (!destination) return 0;
+  int k = 0;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text ? text : "");
+  while (*p == ' ') ++p;
+  constexpr unsigned char kEsc = 0x1B;
+  for (; *p && k < n; ++p) {
+    if (*p == '\n') {
+      if (mode == 0) break;
+      destination[k++] = ' ';
+    } else if (*p == kEsc) {
+      // The printer's own sequences: ESC with its mode character.
+      const unsigned char next = p[1];
+      if (next == 0x0E || next == 'E' || next == 'F' || next == 'M') ++p;
+    } else if (*p >= 0x20 && *p != 0x7F) {
+      destination[k++] = static_cast<char>(*p);
+    }
+  }
+  destination[k] = '\0';
+  return k;
 }
 
 }  // namespace vorn::drv

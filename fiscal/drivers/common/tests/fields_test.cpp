@@ -6,6 +6,7 @@
 #include <string>
 
 #include "helpers.hpp"
+#include "vorn/drv/texts.hpp"
 
 using vorn::drv::poe_campo_formatado;
 using vorn::drv::soma_segundos_bcd;
@@ -230,3 +231,52 @@ TEST(BcdBytes, FromBinaryAndByOne) {
   EXPECT_EQ(vorn::drv::decrementa_bcd(0x00), 0x99);
   EXPECT_EQ(vorn::drv::decrementa_bcd(0x01), 0x00);
 }
+
+namespace plaintexts {
+
+TEST(PlainTexts, ExactCopyPaddingAndPrintableLines) {
+  char out[64];
+  // Exactly n bytes, a NUL after them, NULs inside kept.
+  std::memset(out, 'X', sizeof out);
+  vorn::drv::copia_n_termina(out, "AB\0CD", 5);
+  EXPECT_EQ(std::string(out, 6), std::string("AB\0CD\0", 6));
+  vorn::drv::copia_n_termina(out, nullptr, 5);
+  EXPECT_STREQ(out, "");
+  vorn::drv::copia_n_termina(out, "ABC", 0);
+  EXPECT_STREQ(out, "");
+  // Blank padding to the width; a longer text cut; the end mark's address.
+  std::strcpy(out, "IBM");
+  EXPECT_EQ(vorn::drv::completa_com_brancos(out, 20), out + 20);
+  EXPECT_STREQ(out, "IBM                 ");
+  std::strcpy(out, "A TEXT LONGER THAN TWENTY");
+  vorn::drv::completa_com_brancos(out, 20);
+  EXPECT_STREQ(out, "A TEXT LONGER THAN T");
+  struct Case {
+    const char* text;
+    int n, mode;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"   LOJA\nRUA", 48, 0, "LOJA"},
+      {"LOJA\nRUA 1\nCENTRO", 48, 1, "LOJA RUA 1 CENTRO"},
+      {"\x1b"
+       "ELOJA\x1b"
+       "F X",
+       48, 0, "LOJA X"},
+      {"\x1b\x0eGRANDE\x1bMy", 48, 0, "GRANDEy"},
+      {"\x1bQ\tA\rB", 48, 0, "QAB"},
+      {"ABCDEFGH", 5, 0, "ABCDE"},
+      {"      ", 10, 0, ""},
+      {"", 10, 1, ""},
+      {nullptr, 10, 0, ""},
+      {"\xc1gua", 10, 0, "\xc1gua"},
+  };
+  for (const Case& c : cases) {
+    std::memset(out, 'X', sizeof out);
+    const int n = vorn::drv::copia_linha_sem_controles(out, c.text, c.n, c.mode);
+    EXPECT_STREQ(out, c.expected) << (c.text ? c.text : "(null)");
+    EXPECT_EQ(n, static_cast<int>(std::strlen(c.expected)));
+  }
+}
+
+}  // namespace plaintexts

@@ -77,6 +77,90 @@ void clock_texts(std::string* date, std::string* time) {
   *time = t;
 }
 
+// The readers' device data: function, output (from 1), device.cfg key and
+// its default. The kit cuts each text to the function's width.
+struct DeviceText {
+  const char* function;
+  std::size_t output;
+  const char* key;
+  const char* fallback;
+};
+constexpr DeviceText kDeviceTexts[] = {
+    {"DataMovimento", 1, "movement_date", "000000"},
+    {"GrandeTotal", 1, "grand_total", "000000000000000000"},
+    {"VendaBruta", 1, "gross_sales", "000000000000000000"},
+    {"SubTotal", 1, "subtotal", "00000000000000"},
+    {"SubTotalComprovanteNaoFiscalMFD", 1, "subtotal", "00000000000000"},
+    {"Cancelamentos", 1, "cancellations", "00000000000000"},
+    {"Descontos", 1, "discounts", "00000000000000"},
+    {"Acrescimos", 1, "surcharges", "00000000000000"},
+    {"NumeroIntervencoes", 1, "cro", "0000"},
+    {"NumeroReducoes", 1, "crz", "0000"},
+    {"ReducoesRestantesMFD", 1, "reductions_left", "2046"},
+    {"ContadorCupomFiscal", 1, "receipts", "000000"},
+    {"ContadorCupomFiscalMFD", 1, "receipts", "000000"},
+    {"NumeroOperacoesNaoFiscais", 1, "non_fiscal", "000000"},
+    {"NumeroOperacoesNaoFiscaisCV0909", 1, "non_fiscal", "000000000"},
+    {"ContadorRelatoriosGerenciaisMFD", 1, "reports", "000000"},
+    {"ContadorComprovantesCredito", 1, "credit", "0000"},
+    {"ContadorFitaDetalheMFD", 1, "tape", "000000"},
+    {"VerificaTotalizadoresParciais", 1, "partials", ""},
+    {"VerificaTotalizadoresParciaisMFD", 1, "partials", ""},
+    {"RetornoAliquotas", 1, "rates", ""},
+    {"VerificaAliquotasIss", 1, "iss_rates", ""},
+    {"VerificaFormasPagamento", 1, "forms", ""},
+    {"VerificaFormasPagamentoMFD", 1, "forms_mfd", ""},
+    {"TabelaFormasPagamento", 1, "forms_table", ""},
+    {"VerificaTotalizadoresNaoFiscais", 1, "cnf", ""},
+    {"VerificaTotalizadoresNaoFiscaisCV0909", 1, "cnf", ""},
+    {"VerificaTotalizadoresNaoFiscaisMFD", 1, "cnf", ""},
+    {"MarcaModeloTipoImpressoraMFD", 1, "brand", "BEMATECH"},
+    {"MarcaModeloTipoImpressoraMFD", 2, "model_name", "MP-2100 TH FI"},
+    {"MarcaModeloTipoImpressoraMFD", 3, "type", "ECF-IF"},
+    {"CGC_IE", 1, "cnpj", ""},
+    {"CGC_IE", 2, "ie", ""},
+    {"CNPJMFD", 1, "cnpj", ""},
+    {"InscricaoEstadualMFD", 1, "ie", ""},
+    {"InscricaoMunicipal", 1, "im", ""},
+    {"InscricaoMunicipalMFD", 1, "im", ""},
+    {"ClicheProprietario", 1, "cliche", ""},
+    {"NumeroSubstituicoesProprietario", 1, "substitutions", "0000"},
+    {"PercentualLivreMFD", 1, "mfd_free", "99,00"},
+    {"VerificaModoOperacao", 1, "operation_mode", "1"},
+    {"VerificaEstadoGaveta", 1, "drawer", "0"},
+    {"VerificaZPendente", 1, "z_pending", "0"},
+    {"FlagsFiscais3MFD", 1, "flags3", "0"},
+};
+
+// "\n" and "\e" of a device.cfg text as a line feed and ESC.
+std::string unescape(const std::string& text) {
+  std::string out;
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    if (text[k] == '\\' && k + 1 < text.size() && (text[k + 1] == 'n' || text[k + 1] == 'e')) {
+      out += text[++k] == 'n' ? '\n' : '\x1b';
+    } else {
+      out += text[k];
+    }
+  }
+  return out;
+}
+
+// The fiscal flags: device.cfg's, with bit 2 (summer time) from the state
+// file once the switch has written it.
+std::string state_file() { return vk::folder(table().folder) + "/state.cfg"; }
+int32_t flags() {
+  int32_t v = status_value(vk::setting(table(), "flags", "0"), 0);
+  const auto state = st::read_settings(state_file());
+  if (const auto it = state.find("summer"); it != state.end())
+    v = status_value(it->second, 0) ? (v | 0x04) : (v & ~0x04);
+  return v;
+}
+void set_summer(bool on) {
+  auto state = st::read_settings(state_file());
+  state["summer"] = on ? "1" : "0";
+  st::write_settings(state_file(), state);
+}
+
 __attribute__((constructor)) void on_load() { vk::loaded(table()); }
 __attribute__((destructor)) void on_unload() { vk::unloaded(table()); }
 
@@ -119,8 +203,19 @@ int32_t answer(const char* name, std::initializer_list<vorn::sim::Arg> args) {
     const auto s = status(fn != "VerificaEstadoImpressora");
     const std::size_t n = fn == "RetornoImpressoraMFD" ? 4 : 3;
     for (std::size_t k = 0; k < n; ++k) call.default_output(k + 1, std::to_string(s[k]));
+  } else if (fn == "FlagsFiscais") {
+    call.default_output(1, std::to_string(flags()));
+  } else {
+    for (const DeviceText& d : kDeviceTexts)
+      if (fn == d.function)
+        call.default_output(d.output, unescape(vk::setting(table(), d.key, d.fallback)));
   }
-  return call.finish();
+  const int32_t result = call.finish();
+  // Summer time: the plain call toggles flag bit 2, the CV0909 one sets it.
+  if (result == 1 && fn == "ProgramaHorarioVerao") set_summer((flags() & 0x04) == 0);
+  if (result == 1 && fn == "ProgramaHorarioVeraoCV0909")
+    set_summer(args.size() > 0 && args.begin()->integer() != 0);
+  return result;
 }
 
 }  // namespace bemafi32

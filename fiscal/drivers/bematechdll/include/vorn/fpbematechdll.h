@@ -28,7 +28,19 @@
  * 3965 (0, 1 report, 2 non-fiscal, 4 linked, 8 fiscal), day mark 3966 (0,
  * 16 in use, 32 closed by a Z). Every change sets the descriptor's bit 0.
  *
- * ECFIF_versao_da_biblioteca and _ECFIF_texto_id_versao: "ECFIF 1.1.4". */
+ * ECFIF_versao_da_biblioteca and _ECFIF_texto_id_versao: "ECFIF 1.1.4".
+ *
+ * Readers: ECFIF_le_tributacao writes an 11-byte record (kind, a code of up
+ * to 3 characters and its NUL in bytes 1-4, "dd.dd" and its NUL in bytes
+ * 5-10). ECFIF_le_info and ECFIF_le_info_modo write at most 97 bytes (item
+ * 46, twice the columns and the NUL; other items at most 21), so the host
+ * passes at least 97. The state, information and sensor readers wait for a
+ * printer that is away in 5-s steps (warning 3) and answer at once 2 (no
+ * destination), 42 (no cache block) and 20900 and above (a function the
+ * library lacks); ECFIF_le_estado_do_ecf then leaves the byte as it was.
+ * The destinations of ECFIF_le_estado_do_ecf, ECFIF_le_datalida,
+ * ECFIF_le_configuracao, ECFIF_le_tributacao, ECFIF_le_forma_de_pagamento
+ * (17 bytes) and ECFIF_le_cnf (18 bytes) may not be null (2). */
 #ifndef VORN_FPBEMATECHDLL_H
 #define VORN_FPBEMATECHDLL_H
 
@@ -56,6 +68,9 @@ FPBEMATECHDLL_API int32_t* VR_STDCALL FPBEMATECHDLL_aponta_ultima_falha(void);
 FPBEMATECHDLL_API int32_t* VR_STDCALL FPBEMATECHDLL_aponta_tipo_relger(void);
 /* The default unit of an item, 2 characters and a NUL ("UN" at load). */
 FPBEMATECHDLL_API char* VR_STDCALL FPBEMATECHDLL_aponta_unidade_do_item(void);
+
+/* The document state (ECFIF_estado) into one byte: 0 or a result. */
+ECFIF_API int VR_STDCALL ECFIF_le_estado_do_ecf(uint8_t* estado);
 
 VR_EXTERN_C_END
 

@@ -1,0 +1,26 @@
+// Plain text copies of the vendor-library and serial drivers' readers, and
+// the setting cell of the shared ECFIF_maximo_de_itens entry.
+#pragma once
+#include <cstdint>
+
+namespace vorn::drv {
+
+// Exactly n bytes of the source, then a NUL (n + 1 bytes); a null source or
+// n below 1 gives an empty text. The source must hold n bytes.
+void copia_n_termina(char* destination, const char* source, int n);
+// Pads the text with blanks to the width and ends it there (width + 1
+// bytes); a longer text is cut. Returns the end mark's address.
+char* completa_com_brancos(char* text, int width);
+// One printable line of a text: leading blanks skipped, at most n
+// characters kept, ESC left out with the character after it when that is
+// 0x0E, 'E', 'F' or 'M', other control characters dropped; it ends at the
+// NUL or, in mode 0, at a line feed (mode 1 turns line feeds into blanks and
+// goes on). Ended (n + 1 bytes); returns the length (null text: 0).
+int copia_linha_sem_controles(char* destination, const char* text, int n, int mode);
+
+// The driver's MAXIMO_DE_ITENS= setting, which ECFIF_maximo_de_itens reads
+// (and makes 999 when it lies outside 1-999). A driver that exports the
+// entry sets it at load; without it the entry answers 999.
+void liga_maximo_de_itens(int32_t* setting);
+
+}  // namespace vorn::drv
