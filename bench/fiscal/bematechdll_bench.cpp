@@ -5,7 +5,8 @@
 // linear walk; the idle CPU of retardo(5) beside a poll() sleep; and a
 // 1000-line management report on the stand-in beside fpbematech (loaded by
 // its Windows name, as a host loads it) printing the same lines with
-// ECFIF_imprime_linha to the simulated printer on a pty.
+// ECFIF_imprime_linha to the simulated printer on a pty; the idle CPU of
+// the state reader's 20-s wait for a printer that is away.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <poll.h>
@@ -20,6 +21,7 @@
 
 #include "driver.hpp"
 #include "lines.hpp"
+#include "readers.hpp"
 #include "vorn/persistmem.h"
 #include "vorn/ecfif.h"
 #include "vorn/plat/dl.hpp"
@@ -150,6 +152,32 @@ void BM_RetardoIdle(benchmark::State& state) {
   *FPCOMMON_aponta_pfunc_escalador() = nullptr;
 }
 
+// The state reader waiting for a printer away for four readings (20 s of
+// 5-s steps on the real clock) before it answers, beside BM_PollSleep.
+void BM_StateReaderWait(benchmark::State& state) {
+  Folder& f = folder();
+  if (chdir(f.base.c_str()) != 0) state.SkipWithError("no folder");
+  vorn::sim::VendorkitFolder bf("bemafi32");
+  fpbd::reset_process_state();
+  fpbd::bind_common();
+  *FPCOMMON_aponta_pfunc_escalador() = [] { g_yields.fetch_add(1); };
+  for (auto _ : state) {
+    if (fpbd::garante_sessao() != 0) state.SkipWithError("no session");
+    for (int k = 0; k < 4; ++k) bf.queue("Bematech_FI_FlagsFiscais", "ret=1;st3=66");
+    g_yields = 0;
+    const double c0 = cpu_seconds();
+    const auto t0 = Clock::now();
+    uint8_t estado = 0;
+    const int r = fpbd::le_estado_do_ecf(&estado);
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (r != 0) state.SkipWithError("state reader failed");
+    state.counters["cpu_pct"] = 100.0 * (cpu_seconds() - c0) / wall;
+    state.counters["yields_per_s"] = static_cast<double>(g_yields.load()) / wall;
+    state.counters["wall_s"] = wall;
+  }
+  *FPCOMMON_aponta_pfunc_escalador() = nullptr;
+}
+
 void BM_PollSleep(benchmark::State& state) {
   for (auto _ : state) {
     const double c0 = cpu_seconds();
@@ -247,6 +275,7 @@ BENCHMARK(BM_ExtendedBisection);
 BENCHMARK(BM_ExtendedLinear);
 BENCHMARK(BM_RetardoIdle)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PollSleep)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StateReaderWait)->Iterations(1)->Unit(benchmark::kMillisecond);
 // Last: it changes the stand-in's model.
 BENCHMARK(BM_ReportLines)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReportLinesSerialDriver)->Iterations(3)->Unit(benchmark::kMillisecond);
