@@ -31,7 +31,7 @@ using vorn::testing::file_exists;
 using vorn::testing::read_file;
 using vorn::testing::write_file;
 
-std::string text_reply(const std::string& text) {
+std::string passagem_text_reply(const std::string& text) {
   return "{\"reply\": {\"return\": " + json_string(text) + "}}";
 }
 std::string raw_reply(const std::string& envelope) {
@@ -103,7 +103,7 @@ class Passagem : public PeerCase {
 
 TEST_F(Passagem, LoyaltyThroughTheServer) {
   layers(18, 1);
-  script({{"FidelizAcesso", text_reply("<FIDELIZ><pontos>12</pontos></FIDELIZ>")}});
+  script({{"FidelizAcesso", passagem_text_reply("<FIDELIZ><pontos>12</pontos></FIDELIZ>")}});
   Doc in("<CONSULTA><cpf>123</cpf></CONSULTA>");
   const std::string sent = in.text();
   Doc out;
@@ -125,21 +125,21 @@ TEST_F(Passagem, LoyaltyThroughTheServer) {
   EXPECT_EQ(xpath(1, "local-name(//*[local-name()=\"Body\"]/*/*[3])"), "ACodPDVTrans");
 
   // A return that is not XML; an input handle without a document.
-  script({{"FidelizAcesso", text_reply("nada")}});
+  script({{"FidelizAcesso", passagem_text_reply("nada")}});
   EXPECT_EQ(OFFICELINK_acessa_fidelizacao(7, 42, &in.h, fresh(out)), 53);
   Doc empty;
   EXPECT_EQ(OFFICELINK_acessa_fidelizacao(7, 42, &empty.h, fresh(out)), 56);
   EXPECT_EQ(OFFICELINK_acessa_fidelizacao(7, 42, nullptr, fresh(out)), 56);
   EXPECT_EQ(requests(), 2u);
   // No output handle: the call is made, the document cannot land.
-  script({{"FidelizAcesso", text_reply("<FIDELIZ/>")}});
+  script({{"FidelizAcesso", passagem_text_reply("<FIDELIZ/>")}});
   EXPECT_EQ(OFFICELINK_acessa_fidelizacao(7, 42, &in.h, nullptr), 53);
   EXPECT_EQ(requests(), 3u);
 }
 
 TEST_F(Passagem, LoyaltyCopiesRunOneToNineThenZero) {
   layers(18, 1);
-  script({{"FidelizAcesso", text_reply("<FIDELIZ><n>1</n></FIDELIZ>")}});
+  script({{"FidelizAcesso", passagem_text_reply("<FIDELIZ><n>1</n></FIDELIZ>")}});
   *OFFICELINK_aponta_log_opcoes() = 8;
   Doc in("<C/>");
   for (int i = 1; i <= 10; ++i) {
@@ -161,7 +161,7 @@ TEST_F(Passagem, LoyaltyCopiesRunOneToNineThenZero) {
 
 TEST_F(Passagem, LoyaltySessionGoesThroughTheRedirectFront) {
   layers(18, 1);
-  script({{"FidelizAcesso", text_reply("<FIDELIZ/>")}});
+  script({{"FidelizAcesso", passagem_text_reply("<FIDELIZ/>")}});
   Doc in("<C/>");
   Doc out;
   ASSERT_EQ(DEDEVUR_acessa_fidelizacao("SESSAO-FIDELIZ-7788", 1, 2, &in.h, fresh(out)), 0);
@@ -250,7 +250,7 @@ TEST_F(Passagem, DirectRoutePathsAndVersion) {
 
 TEST_F(Passagem, DirectRouteIsChosenByThePresenceOfTheFile) {
   layers(18, 1);
-  script({{"FidelizAcesso", text_reply("<FIDELIZ/>")}});
+  script({{"FidelizAcesso", passagem_text_reply("<FIDELIZ/>")}});
   Doc in("<C/>");
   Doc out;
   // Without the file: the server's route.
@@ -428,7 +428,7 @@ TEST_F(Passagem, RetaguardaRoutedRecordsSelectTheirLayers) {
       {record(185, {{7, "01"}, {9, "02"}, {44, "009"}, {183, "12"}}), "RT01020912000.CFG",
        "RT010299.CFG"},
   };
-  script({{"acessaRetaguarda", text_reply("resposta")}});
+  script({{"acessaRetaguarda", passagem_text_reply("resposta")}});
   size_t n = 0;
   for (const Row& r : rows) {
     ASSERT_TRUE(write_file(path(r.own), "endereco=" + peer().address() + "\n"));
@@ -461,7 +461,7 @@ TEST_F(Passagem, RetaguardaReplyFile) {
   ASSERT_TRUE(write_file(path("VRTG0000.CFG"), "endereco=" + peer().address() + "\npath=ws/\n"));
   // Windows text mode: the file equals unix2dos of the text.
   const std::string text = "linha 1\nlinha 2\n\nfim";
-  script({{"acessaRetaguarda", text_reply(text)}});
+  script({{"acessaRetaguarda", passagem_text_reply(text)}});
   ASSERT_EQ(OFFICELINK_acessa_retaguarda(1, 2, "R.TXT", 3, "A1"), 0);
   ASSERT_TRUE(write_file(path("esperado.txt"), text));
   ASSERT_EQ(vorn::testing::run_command("cd '" + dir() + "' && unix2dos -q esperado.txt").status, 0);
@@ -477,7 +477,7 @@ TEST_F(Passagem, RetaguardaReplyFile) {
   ASSERT_EQ(OFFICELINK_acessa_retaguarda(1, 2, "R.TXT", 3, "A1"), 0);
   EXPECT_EQ(read_file(path("R.TXT")), "a\r\r\nb");
   // A drive path lands in the mapped folder.
-  script({{"acessaRetaguarda", text_reply("x\ny")}});
+  script({{"acessaRetaguarda", passagem_text_reply("x\ny")}});
   ASSERT_EQ(::mkdir(path("drivec").c_str(), 0755), 0);
   ASSERT_EQ(::mkdir(path("drivec/RET").c_str(), 0755), 0);
   ASSERT_EQ(::setenv("VORNPLAT_DRIVE_C", path("drivec").c_str(), 1), 0);
@@ -512,7 +512,7 @@ TEST_F(Passagem, RetaguardaFailedCallCreatesNoFile) {
 
 TEST_F(Passagem, RetaguardaDumps) {
   ASSERT_TRUE(write_file(path("VRTG0000.CFG"), "endereco=" + peer().address() + "\npath=ws/\n"));
-  script({{"acessaRetaguarda", text_reply("RESPOSTA\n1")}});
+  script({{"acessaRetaguarda", passagem_text_reply("RESPOSTA\n1")}});
   *OFFICELINK_aponta_log_opcoes() = 8;
   ASSERT_EQ(OFFICELINK_acessa_retaguarda(1, 2, "R.TXT", 3, "PEDIDO\n1"), 0);
   // Binary copies of both texts.
@@ -524,7 +524,7 @@ TEST_F(Passagem, RetaguardaDumps) {
   EXPECT_EQ(OFFICELINK_acessa_retaguarda(1, 2, "R.TXT", 3, "P2"), 1);
   EXPECT_EQ(read_file(path("VRTG_2TX.TXT")), "P2");
   EXPECT_FALSE(file_exists(path("VRTG_2RX.TXT")));
-  script({{"acessaRetaguarda", text_reply("R")}});
+  script({{"acessaRetaguarda", passagem_text_reply("R")}});
   for (int i = 3; i <= 10; ++i) ASSERT_EQ(OFFICELINK_acessa_retaguarda(1, 2, "R.TXT", 3, "P"), 0);
   EXPECT_TRUE(file_exists(path("VRTG_0TX.TXT")));
   // The eleventh request reuses the first number.
@@ -572,8 +572,8 @@ TEST_F(Passagem, RetaguardaServerReaders) {
 
 TEST_F(Passagem, PafStockForms) {
   for (int sub : {1, 3}) layers(60, sub);
-  script({{"geraArquivoDeEstoque", text_reply("qualquer coisa")},
-          {"gera2ArquivoDeEstoque", text_reply("<ok/>")},
+  script({{"geraArquivoDeEstoque", passagem_text_reply("qualquer coisa")},
+          {"gera2ArquivoDeEstoque", passagem_text_reply("<ok/>")},
           {"gera2Arquivo2DeEstoque", "{\"reply\": {}}"}});
   struct Row {
     const char* settings;  // PIFPAF00.CFG, or null for none
@@ -731,8 +731,8 @@ TEST_F(Passagem, PafTenderReport) {
 }
 
 TEST_F(Passagem, PafLayersOfEachRequest) {
-  script({{"geraArquivoDeEstoque", text_reply("")},
-          {"gera2ArquivoDeEstoque", text_reply("")},
+  script({{"geraArquivoDeEstoque", passagem_text_reply("")},
+          {"gera2ArquivoDeEstoque", passagem_text_reply("")},
           {"geraRelatorioDeFinalizadoras", "{\"reply\": {\"path\": \"p\"}}"},
           {"gera2RelatorioDeFinalizadoras", "{\"reply\": {\"path\": \"p\"}}"}});
   struct Row {

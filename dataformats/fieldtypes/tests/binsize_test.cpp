@@ -20,9 +20,9 @@ using FixedTexts = vorn::testing::TempWorkDir;
 using DigitStrings = vorn::testing::TempWorkDir;
 using BinarySizes = vorn::testing::TempWorkDir;
 
-mpz_class dec(const std::string& s) { return mpz_class(s, 10); }
+mpz_class bstr_dec(const std::string& s) { return mpz_class(s, 10); }
 
-mpz_class pow10(unsigned k) {
+mpz_class bstr_pow10(unsigned k) {
   mpz_class r;
   mpz_ui_pow_ui(r.get_mpz_t(), 10, k);
   return r;
@@ -91,7 +91,7 @@ TEST_F(FixedTexts, GenericWidths) {
   EXPECT_EQ(f[0], '\0');
 }
 
-struct Member {
+struct BstrMember {
   int n, q;
   int (*atob)(unsigned char*, const char*);
   char* (*btoa)(char*, const unsigned char*);
@@ -99,11 +99,11 @@ struct Member {
 };
 
 #define BSTR_MEMBER(n, q) \
-  Member { n, q, BSTR##n##_atob, BSTR##n##_btoa, BINQ##q##_btoa }
+  BstrMember { n, q, BSTR##n##_atob, BSTR##n##_btoa, BINQ##q##_btoa }
 
-const Member kMembers[] = {BSTR_MEMBER(21, 9),  BSTR_MEMBER(23, 10), BSTR_MEMBER(26, 11),
-                           BSTR_MEMBER(28, 12), BSTR_MEMBER(31, 13), BSTR_MEMBER(33, 14),
-                           BSTR_MEMBER(35, 15), BSTR_MEMBER(38, 16)};
+const BstrMember kMembers[] = {BSTR_MEMBER(21, 9),  BSTR_MEMBER(23, 10), BSTR_MEMBER(26, 11),
+                               BSTR_MEMBER(28, 12), BSTR_MEMBER(31, 13), BSTR_MEMBER(33, 14),
+                               BSTR_MEMBER(35, 15), BSTR_MEMBER(38, 16)};
 
 TEST_F(DigitStrings, Edges) {
   unsigned char f[10];
@@ -127,7 +127,7 @@ TEST_F(DigitStrings, Edges) {
 
 TEST_F(DigitStrings, EveryMemberAgainstGmp) {
   std::mt19937_64 rng(2);
-  for (const Member& m : kMembers) {
+  for (const BstrMember& m : kMembers) {
     SCOPED_TRACE(m.n);
     for (int count : {0, 1, m.n / 2, m.n, m.n + 1}) {
       for (int rep = 0; rep < 20; ++rep) {
@@ -142,7 +142,7 @@ TEST_F(DigitStrings, EveryMemberAgainstGmp) {
         // The value is the quantity of the digits taken.
         char value[64];
         m.quantity_btoa(value, f.data() + 1);
-        EXPECT_EQ(dec(value), kept ? dec(text.substr(0, kept)) : mpz_class(0));
+        EXPECT_EQ(bstr_dec(value), kept ? bstr_dec(text.substr(0, kept)) : mpz_class(0));
         std::string buf(m.n + 1, '#');
         m.btoa(buf.data(), f.data());
         EXPECT_EQ(std::string(buf.c_str()), text.substr(0, kept));
@@ -171,7 +171,7 @@ mpz_class range_of(int s) {
     mpz_ui_pow_ui(r.get_mpz_t(), 2, unsigned(8 * s));
     return r;
   }
-  return pow10(unsigned(kDigits[s]));
+  return bstr_pow10(unsigned(kDigits[s]));
 }
 
 TEST_F(BinarySizes, MaxDigitsAndUnknownSizes) {
@@ -215,7 +215,7 @@ TEST_F(BinarySizes, RoundTripsAgainstGmp) {
       const int len = int(rng() % 55);
       for (int i = 0; i < len; ++i) text += char('0' + rng() % 10);
       // The 1- to 8-byte readers wrap in 64 bits first.
-      mpz_class want = dec(text);
+      mpz_class want = bstr_dec(text);
       if (s <= 8) want %= mpz_class("18446744073709551616");
       want %= range;
       std::vector<unsigned char> f(s + 4, 0xEE);
@@ -223,7 +223,7 @@ TEST_F(BinarySizes, RoundTripsAgainstGmp) {
       EXPECT_EQ(f[s], 0xEE);
       char buf[64];
       ASSERT_EQ(VBINARIO_converteu_de_binario(buf, f.data(), s), 1);
-      EXPECT_EQ(dec(buf), want) << text;
+      EXPECT_EQ(bstr_dec(buf), want) << text;
       for (int width : {-1, 0, 1, 3, 25, 52}) {
         char n[64];
         ASSERT_EQ(VBINARIO_converteu_n_de_binario(n, f.data(), s, width), 1);

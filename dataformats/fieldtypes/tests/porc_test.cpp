@@ -61,7 +61,7 @@ P percent(uint32_t v) {
   return p;
 }
 template <class P>
-uint32_t value_of(const P& p) {
+uint32_t porc_value_of(const P& p) {
   uint32_t v = 0;
   for (std::size_t i = sizeof p.b; i-- > 0;) v = v << 8 | p.b[i];
   return v;
@@ -99,22 +99,22 @@ struct Calls {
          thunk4<PORC##n, PORC##n##_v4_multipl_arr_nbr>},                                        \
   }
 
-const std::vector<Calls>& members() {
+const std::vector<Calls>& porc_members() {
   static const std::vector<Calls> all = {CALLS(0, 255), CALLS(1, 65535), CALLS(2, 65535),
                                          CALLS(4, 4294967295u)};
   return all;
 }
 
 // The percentage field of a member holding v.
-struct Field {
+struct PorcField {
   unsigned char b[4] = {};
-  Field(int member, uint32_t v) {
+  PorcField(int member, uint32_t v) {
     const int n = member == 0 ? 1 : (member == 4 ? 4 : 2);
     for (int i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(v >> (8 * i));
   }
 };
 
-std::string python(const std::string& script, const std::string& input) {
+std::string porc_python(const std::string& script, const std::string& input) {
   std::ofstream("oracle.py") << script;
   std::ofstream("input.txt") << input;
   const auto r = vorn::testing::run_command("/usr/bin/python3 oracle.py < input.txt");
@@ -204,10 +204,10 @@ int64_t mine(const Line& l) {
   *MONEYVAL_aponta_centavos() = l.centavos;
   *MONEYVAL4_aponta_fixo() = 4;
   const Calls* c = nullptr;
-  for (const Calls& m : members()) {
+  for (const Calls& m : porc_members()) {
     if (m.member == l.member) c = &m;
   }
-  const Field p(l.member, uint32_t(l.p));
+  const PorcField p(l.member, uint32_t(l.p));
   for (int kind = 0; kind < 3; ++kind) {
     const char* names[3] = {"mul", "arred", "nbr"};
     const char* names4[3] = {"v4mul", "v4arred", "v4nbr"};
@@ -250,7 +250,7 @@ std::vector<Line> random_lines(uint64_t seed) {
     const int64_t magnitude = int64_t(rng() % 10'000'000'000ull);  // up to 100 000 000.00
     return rng() % 4 == 0 ? -magnitude : magnitude;
   };
-  for (const Calls& c : members()) {
+  for (const Calls& c : porc_members()) {
     const uint32_t top = c.member == 4 ? 2'000'000u : c.largest;  // PORC4 up to 200 %
     for (int rep = 0; rep < 150; ++rep) {
       const auto& dc = decimals[rep % 3];
@@ -281,7 +281,7 @@ std::vector<Line> random_lines(uint64_t seed) {
 void check_against_python(const std::vector<Line>& lines, bool marker) {
   std::string input;
   for (const Line& l : lines) input += line_of(l, marker);
-  std::istringstream out(python(kOracle, input));
+  std::istringstream out(porc_python(kOracle, input));
   int reports = 0;
   for (const Line& l : lines) {
     int64_t want = 0;
@@ -332,7 +332,7 @@ TEST_F(Percentages, Edges) {
   PORC2 p2{};
   const MONEYVAL a1250 = money(1250), a10000 = money(10000), a100 = money(100), a300 = money(300);
   EXPECT_EQ(PORC2_divide(&p2, &a1250, &a10000), 1250);
-  EXPECT_EQ(value_of(p2), 1250u);
+  EXPECT_EQ(porc_value_of(p2), 1250u);
   PORC0 p0{};
   EXPECT_EQ(PORC0_divide(&p0, &a100, &a300), 33);
   const MONEYVAL zero = money(0);
@@ -355,7 +355,7 @@ TEST_F(Percentages, Edges) {
     const PORC0 p = percent<PORC0>(c.p);
     PORC0 inv{};
     PORC0_inverte(&inv, &p);
-    EXPECT_EQ(value_of(inv), c.want) << c.p;
+    EXPECT_EQ(porc_value_of(inv), c.want) << c.p;
   }
   const MONEYVAL a1000 = money(1000);
   PORC0_inv_multiplica(&out, &a1000, &fifty);
@@ -478,14 +478,14 @@ int64_t apply(const Calls& c, int kind, int64_t v, const void* p) {
 int64_t linear_inverse(const Calls& c, int kind, int64_t v, uint32_t pv) {
   const uint32_t hundred[] = {100, 1000, 10000, 1000000};
   const int index = c.member == 4 ? 3 : c.member;
-  const Field p(c.member, pv);
+  const PorcField p(c.member, pv);
   if (pv == 0 || pv == hundred[index]) return v;
   int64_t base = c.member == 4 ? 10000 : 100;
   for (int i = 0; i < *MONEYVAL_aponta_fixo(); ++i) base *= 10;
   const int64_t r = apply(c, kind, base, p.b);
   if (r <= 0) return v;
   const MONEYVAL b = money(base), rm = money(r);
-  Field inverse(c.member, 0);
+  PorcField inverse(c.member, 0);
   switch (c.member) {
     case 0:
       PORC0_divide(reinterpret_cast<PORC0*>(inverse.b), &b, &rm);
@@ -508,7 +508,7 @@ int64_t linear_inverse(const Calls& c, int kind, int64_t v, uint32_t pv) {
 TEST_F(Percentages, InverseSearchEqualsTheLinearOne) {
   decimals(2, 2);
   std::mt19937_64 rng(31);
-  for (const Calls& c : members()) {
+  for (const Calls& c : porc_members()) {
     SCOPED_TRACE(c.member);
     for (int rep = 0; rep < 40; ++rep) {
       // Percentages from 5 % up to the member's largest (PORC4 to 300 %),
@@ -520,7 +520,7 @@ TEST_F(Percentages, InverseSearchEqualsTheLinearOne) {
       const uint32_t top = c.member == 4 ? 3 * hundred : c.largest;
       const uint32_t pv = std::max<uint32_t>(uint32_t(rng() % (top + 1)), hundred / 20);
       const int64_t v = int64_t(rng() % 1001);  // up to 10.00
-      const Field p(c.member, pv);
+      const PorcField p(c.member, pv);
       for (int kind = 0; kind < 3; ++kind) {
         const MONEYVAL a = money(v);
         MONEYVAL out;
@@ -554,10 +554,10 @@ TEST_F(Percentages, InverseSearchIsFastForSmallPercentages) {
   };
   for (const Case& c : cases) {
     const Calls* calls = nullptr;
-    for (const Calls& m : members()) {
+    for (const Calls& m : porc_members()) {
       if (m.member == c.member) calls = &m;
     }
-    const Field p(c.member, c.p);
+    const PorcField p(c.member, c.p);
     for (int kind = 0; kind < 3; ++kind) {
       const MONEYVAL a = money(c.v);
       MONEYVAL out;

@@ -175,7 +175,7 @@ TEST_F(Fill, CallerSideRecord) {
   FIELDTYPES_liberaParametrosDePreenchef(nullptr);
 }
 
-uint64_t value_of(const unsigned char* p, int n) {
+uint64_t preenche_value_of(const unsigned char* p, int n) {
   uint64_t v = 0;
   for (int i = n - 1; i >= 0; --i) v = v << 8 | p[i];
   return v;
@@ -197,12 +197,12 @@ TEST_F(Fill, EntryStoresTheTypedValue) {
   unsigned char u4[4] = {1, 2, 3, 4};
   teclas(digitos("77"));
   EXPECT_EQ(fill("N", 5, u4, "s,c", 4, 0), 1);
-  EXPECT_EQ(value_of(u4, 4), 77u);
+  EXPECT_EQ(preenche_value_of(u4, 4), 77u);
 
   // Only the end key: the field stays.
   teclas({kEnter});
   EXPECT_EQ(fill("N", 5, u4, "s=4"), 1);
-  EXPECT_EQ(value_of(u4, 4), 77u);
+  EXPECT_EQ(preenche_value_of(u4, 4), 77u);
 }
 
 TEST_F(Fill, InitialValueSecretAndHideCharacter) {
@@ -210,15 +210,15 @@ TEST_F(Fill, InitialValueSecretAndHideCharacter) {
   teclas({kEnter});
   fill("N", 5, u4, "v=123,s=4");
   EXPECT_STREQ(jan().inicial, "123,s=4");
-  EXPECT_EQ(value_of(u4, 4), 5u);  // size 0: nothing stored
+  EXPECT_EQ(preenche_value_of(u4, 4), 5u);  // size 0: nothing stored
   teclas(digitos("42"));
   fill("N", 5, u4, "v=123,s=4");
-  EXPECT_EQ(value_of(u4, 4), 5u);
+  EXPECT_EQ(preenche_value_of(u4, 4), 5u);
 
   teclas(digitos("42"));
   fill("P", 5, u4, "s=4,o=#");
   EXPECT_STREQ(jan().inicial, "");  // secret: nothing shown at start
-  EXPECT_EQ(value_of(u4, 4), 42u);
+  EXPECT_EQ(preenche_value_of(u4, 4), 42u);
   EXPECT_EQ(formato_.car_oculto, '#');  // and it stays the format's
   EXPECT_EQ(redesenhos().back(), "P         ##");
 }
@@ -249,7 +249,7 @@ TEST_F(Fill, ValuesThatDoNotFitAreAskedAgain) {
   unsigned char w[8];
   teclas(mais_teclas(digitos("18446744073709551616"), digitos("18446744073709551615")));
   fill("N", 20, w, "s=8");
-  EXPECT_EQ(value_of(w, 8), UINT64_MAX);
+  EXPECT_EQ(preenche_value_of(w, 8), UINT64_MAX);
   unsigned char q9[9];
   teclas({'2', kPonto, '5', '6', kEnter, '2', kPonto, '5', '5', kEnter});
   fill("N", 22, q9, "s=1,c=2");

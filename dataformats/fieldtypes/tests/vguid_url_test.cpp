@@ -19,7 +19,7 @@ namespace {
 using Guids = vorn::testing::TempWorkDir;
 using UrlEncoding = vorn::testing::TempWorkDir;
 
-std::string python(const std::string& script) {
+std::string vguid_python(const std::string& script) {
   std::ofstream("peer.py") << script;
   const auto r = vorn::testing::run_command("/usr/bin/python3 peer.py");
   EXPECT_EQ(r.status, 0) << script;
@@ -47,7 +47,7 @@ TEST_F(Guids, TextsAgainstPython) {
     guids.push_back(g);
   }
   std::ofstream("guids.txt") << input;
-  const std::string out = python(R"(
+  const std::string out = vguid_python(R"(
 import uuid
 for line in open('guids.txt'):
     print(str(uuid.UUID(bytes=bytes.fromhex(line.strip()))))
@@ -111,7 +111,7 @@ TEST_F(Guids, NewGuidsAreVersion4InMemoryOrder) {
   }
   EXPECT_EQ(seen.size(), 10000u);
   std::ofstream("new.txt") << lines;
-  const std::string out = python(R"(
+  const std::string out = vguid_python(R"(
 import uuid
 bad = 0
 for line in open('new.txt'):
@@ -139,7 +139,7 @@ TEST_F(UrlEncoding, EveryByteAndRandomTextsAgainstPython) {
   for (const auto& t : texts)
     input += hex_of(reinterpret_cast<const unsigned char*>(t.data()), t.size()) + "\n";
   std::ofstream("texts.txt") << input;
-  const std::string out = python(R"(
+  const std::string out = vguid_python(R"(
 from urllib.parse import quote, unquote_to_bytes
 for line in open('texts.txt'):
     b = bytes.fromhex(line.strip())

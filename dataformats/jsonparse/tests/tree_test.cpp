@@ -10,7 +10,7 @@
 
 namespace {
 
-std::string printed(const VJSON* t) {
+std::string tree_printed(const VJSON* t) {
   char* s = VJSON_print(t, 0);
   std::string r = s ? s : "<null>";
   VJSON_free(s);
@@ -65,7 +65,7 @@ TEST(JsonTree, Creators) {
     SCOPED_TRACE(c.text);
     ASSERT_NE(c.node, nullptr);
     EXPECT_EQ(VJSON_tipo(c.node), c.type);
-    EXPECT_EQ(printed(c.node), c.text);
+    EXPECT_EQ(tree_printed(c.node), c.text);
     VJSON_destroi(c.node);
   }
   // Sizes with no writer, and bad bytes.
@@ -119,20 +119,20 @@ TEST(JsonTree, EditsAndOwnership) {
   EXPECT_EQ(VJSON_adiciona_item(o, "b", VJSON_cria_inteiro(2)), 1);
   EXPECT_EQ(VJSON_adiciona_item(o, "c", VJSON_cria_inteiro(3)), 1);
   EXPECT_EQ(VJSON_adiciona_item(o, "a", VJSON_cria_inteiro(4)), 1);  // duplicates are kept
-  EXPECT_EQ(printed(o), "{\"a\":1,\"b\":2,\"c\":3,\"a\":4}");
+  EXPECT_EQ(tree_printed(o), "{\"a\":1,\"b\":2,\"c\":3,\"a\":4}");
   EXPECT_EQ(VJSON_adiciona_item(o, "x", nullptr), 0);
   EXPECT_EQ(VJSON_adiciona_item(nullptr, "x", nullptr), 0);
 
   // A named item moved elsewhere takes the new name.
   VJSON* b = VJSON_destaca_item_de_objeto(o, "B");
   ASSERT_NE(b, nullptr);
-  EXPECT_EQ(printed(o), "{\"a\":1,\"c\":3,\"a\":4}");
+  EXPECT_EQ(tree_printed(o), "{\"a\":1,\"c\":3,\"a\":4}");
   EXPECT_EQ(VJSON_adiciona_item(o, "z", b), 1);
-  EXPECT_EQ(printed(o), "{\"a\":1,\"c\":3,\"a\":4,\"z\":2}");
+  EXPECT_EQ(tree_printed(o), "{\"a\":1,\"c\":3,\"a\":4,\"z\":2}");
 
   // Update by name replaces the first match only.
   EXPECT_EQ(VJSON_atualiza_item_em_objeto(o, "A", VJSON_cria_String("s")), 1);
-  EXPECT_EQ(printed(o), "{\"A\":\"s\",\"c\":3,\"a\":4,\"z\":2}");
+  EXPECT_EQ(tree_printed(o), "{\"A\":\"s\",\"c\":3,\"a\":4,\"z\":2}");
   // A missing name: nothing changes and the item stays the caller's.
   VJSON* mine = VJSON_cria_inteiro(9);
   EXPECT_EQ(VJSON_atualiza_item_em_objeto(o, "nope", mine), 0);
@@ -142,7 +142,7 @@ TEST(JsonTree, EditsAndOwnership) {
 
   VJSON_remove_item_de_objeto(o, "c");
   VJSON_remove_item_de_objeto(o, "missing");
-  EXPECT_EQ(printed(o), "{\"A\":\"s\",\"a\":4,\"z\":2}");
+  EXPECT_EQ(tree_printed(o), "{\"A\":\"s\",\"a\":4,\"z\":2}");
   VJSON_destroi(o);
 }
 
@@ -154,30 +154,30 @@ TEST(JsonTree, ArrayEditsAtEveryPlace) {
   EXPECT_EQ(VJSON_atualiza_item_em_array(a, 2, VJSON_cria_String("m")), 1);
   EXPECT_EQ(VJSON_atualiza_item_em_array(a, 4, VJSON_cria_String("l")), 1);
   EXPECT_EQ(VJSON_adiciona_a_array(a, VJSON_cria_inteiro(5)), 1);
-  EXPECT_EQ(printed(a), "[\"f\",1,\"m\",3,\"l\",5]");
+  EXPECT_EQ(tree_printed(a), "[\"f\",1,\"m\",3,\"l\",5]");
   // Detach the first, the last and a middle child.
   VJSON* first = VJSON_destaca_item_de_array(a, 0);
   VJSON* last = VJSON_destaca_item_de_array(a, 4);
   VJSON* middle = VJSON_destaca_item_de_array(a, 1);
-  EXPECT_EQ(printed(first), "\"f\"");
-  EXPECT_EQ(printed(last), "5");
-  EXPECT_EQ(printed(middle), "\"m\"");
+  EXPECT_EQ(tree_printed(first), "\"f\"");
+  EXPECT_EQ(tree_printed(last), "5");
+  EXPECT_EQ(tree_printed(middle), "\"m\"");
   EXPECT_EQ(VJSON_destaca_item_de_array(a, 3), nullptr);
   EXPECT_EQ(VJSON_destaca_item_de_array(a, -1), nullptr);
-  EXPECT_EQ(printed(a), "[1,3,\"l\"]");
+  EXPECT_EQ(tree_printed(a), "[1,3,\"l\"]");
   EXPECT_EQ(VJSON_adiciona_a_array(a, last), 1);
-  EXPECT_EQ(printed(a), "[1,3,\"l\",5]");
+  EXPECT_EQ(tree_printed(a), "[1,3,\"l\",5]");
   VJSON_remove_item_de_array(a, 0);
   VJSON_remove_item_de_array(a, 2);
-  EXPECT_EQ(printed(a), "[3,\"l\"]");
+  EXPECT_EQ(tree_printed(a), "[3,\"l\"]");
   VJSON_remove_item_de_array(a, 0);
   VJSON_remove_item_de_array(a, 0);
-  EXPECT_EQ(printed(a), "[]");
+  EXPECT_EQ(tree_printed(a), "[]");
   EXPECT_EQ(VJSON_quantos_filhos(a), 0);
   EXPECT_EQ(VJSON_adiciona_a_array(a, first), 1);
   EXPECT_EQ(VJSON_atualiza_item_em_array(a, 0, middle), 1);  // the only child
   EXPECT_EQ(VJSON_adiciona_a_array(a, VJSON_cria_um(VJSON_NULL)), 1);
-  EXPECT_EQ(printed(a), "[\"m\",null]");
+  EXPECT_EQ(tree_printed(a), "[\"m\",null]");
   VJSON_destroi(a);
 }
 
@@ -187,15 +187,15 @@ TEST(JsonTree, DestroyFreesFollowingSiblingsAndCopiesAreDeep) {
   // The copy keeps the item's name but not its siblings.
   VJSON* holder = VJSON_cria_um(VJSON_OBJECT);
   VJSON_adiciona_a_array(holder, copy);
-  EXPECT_EQ(printed(holder), "{\"a\":[1,{\"b\":\"c\"}]}");
+  EXPECT_EQ(tree_printed(holder), "{\"a\":[1,{\"b\":\"c\"}]}");
   VJSON_destroi(t);  // the copy shares nothing with the original
-  EXPECT_EQ(printed(holder), "{\"a\":[1,{\"b\":\"c\"}]}");
+  EXPECT_EQ(tree_printed(holder), "{\"a\":[1,{\"b\":\"c\"}]}");
   VJSON_destroi(holder);
   // A detached item comes without its siblings, which stay in the tree.
   VJSON* arr = VJSON_parse_string("[\"x\",\"y\",\"z\"]");
   VJSON* x = VJSON_destaca_item_de_array(arr, 1);
   VJSON_destroi(x);
-  EXPECT_EQ(printed(arr), "[\"x\",\"z\"]");
+  EXPECT_EQ(tree_printed(arr), "[\"x\",\"z\"]");
   VJSON_destroi(arr);
   // Unknown types are not copied.
   VJSON* odd = VJSON_cria_um(VJSON_ARRAY);
@@ -352,7 +352,7 @@ TEST(JsonTree, TypedAdds) {
   EXPECT_EQ(VJSON_monta_data_editada(o, "e", &d), 1);
   EXPECT_EQ(VJSON_monta_data_DDMMAAAA(o, "x", &d), 1);
   EXPECT_EQ(VJSON_monta_data_AAAAMMDD(o, "y", &d), 1);
-  EXPECT_EQ(printed(o),
+  EXPECT_EQ(tree_printed(o),
             "{\"b\":\"AP8QaGk=\",\"empty\":\"\",\"e\":\"05\\/03\\/2024\",\"x\":\"05-03-2024\","
             "\"y\":\"2024-03-05\"}");
   // Bad arguments and failed memory add nothing.

@@ -37,7 +37,7 @@ int VR_STDCALL collect(char* token, intptr_t first, intptr_t second) {
   return 1;
 }
 
-std::string hex(const std::string& s) {
+std::string files_hex(const std::string& s) {
   std::string out;
   char b[3];
   for (unsigned char c : s) {
@@ -52,7 +52,7 @@ void python_write(const std::string& name, const std::string& content, bool crlf
   const std::string cmd =
       "/usr/bin/python3 -c \"import sys; open(sys.argv[1], 'wb').write(bytes.fromhex(sys.argv[2])" +
       std::string(crlf ? ".replace(b'\\\\n', b'\\\\r\\\\n')" : "") + ")\" '" + name + "' '" +
-      hex(content) + "'";
+      files_hex(content) + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 

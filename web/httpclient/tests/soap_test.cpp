@@ -30,8 +30,8 @@ const char* const kBodyStart =
     "<SOAP-ENV:Body SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">";
 const char* const kEnd = "</SOAP-ENV:Body></SOAP-ENV:Envelope>\r\n";
 
-using Seen = httpclient_test::EchoAnswer;
-Seen parse(const std::string& raw) { return httpclient_test::parse_echo(raw); }
+using SoapSeen = httpclient_test::EchoAnswer;
+SoapSeen parse(const std::string& raw) { return httpclient_test::parse_echo(raw); }
 
 class Soap : public vorn::testing::TempWorkDir {
  protected:
@@ -83,7 +83,7 @@ TEST_F(Soap, EnvelopeHeadersAndASecondSubmit) {
   const std::string body = "<ns:op><a>1 &amp; 2</a><b/></ns:op>";
   ASSERT_EQ(HTTPCLIENTSOAPCLI_submete(h, "#op", "ws", nullptr, "Porta", body.c_str()), 0);
   const std::string first = HTTPCLIENTSOAPCLI_pega_resposta(h);
-  Seen s = parse(first);
+  SoapSeen s = parse(first);
   ASSERT_TRUE(s.parsed) << first;
   EXPECT_EQ(s.method, "POST");
   EXPECT_EQ(s.path, "/svc/Porta");
@@ -126,7 +126,7 @@ TEST_F(Soap, DebugFlagAndHttp10) {
   family("endereco=" + address() + "\npath=svc\ndepurando=1\nflags=1\n");
   std::string reply;
   ASSERT_EQ(call("#op", "ws", "/p.php5", nullptr, "<x/>", nullptr, &reply), 0) << reply;
-  const Seen s = parse(reply);
+  const SoapSeen s = parse(reply);
   EXPECT_EQ(s.header("Accept"), "text/xml");
   EXPECT_EQ(s.header("Accept-Encoding"), "<none>");
   EXPECT_EQ(s.version, "HTTP/1.0");
@@ -173,7 +173,7 @@ TEST_F(Soap, SaasSessionRows) {
   family(saas);
   std::string reply;
   ASSERT_EQ(call("#op", "ws", "/m/w.php5", nullptr, "<x/>", "S<&>1\"", &reply), 0);
-  Seen s = parse(reply);
+  SoapSeen s = parse(reply);
   EXPECT_EQ(s.path, "/redir");
   EXPECT_EQ(s.query, "sou_pdv=1");  // the call has a body: only sou_pdv
   EXPECT_TRUE(well_formed(s.body)) << s.body;
@@ -268,7 +268,7 @@ TEST_F(Soap, EveryOneCallFormSendsTheSameRequest) {
     int32_t log = -1;
     ASSERT_EQ(f.call(&r, &log), 0);
     ASSERT_NE(r, nullptr);
-    const Seen s = parse(r);
+    const SoapSeen s = parse(r);
     HTTPCLIENTSOAPCLI_libera_memoria(r);
     EXPECT_EQ(log, 0x0A);  // 3, then _or 8, then _and 1
     EXPECT_EQ(s.header("SOAPAction"), "\"urn:ws#op\"");

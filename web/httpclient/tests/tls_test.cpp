@@ -21,7 +21,7 @@ struct Answer {
   std::string body;
 };
 
-Answer run(HTTPCLIENT* c) {
+Answer tls_run(HTTPCLIENT* c) {
   Answer a;
   DYNSTR* d = nullptr;
   DYNSTR_cria(&d);
@@ -72,7 +72,7 @@ class HttpsRequests : public vorn::testing::TempWorkDir {
 
 TEST_F(HttpsRequests, ClientCertificateFromTheContainer) {
   context("opcoes=127\n");
-  const Answer a = run(c_);
+  const Answer a = tls_run(c_);
   ASSERT_EQ(a.rc, 0) << log();
   EXPECT_EQ(a.body, "over TLS\n");
   EXPECT_STREQ(HTTPCLIENT_prefixo_protocolo(c_), "https:");
@@ -99,7 +99,7 @@ TEST_F(HttpsRequests, RefusedHandshakesAndTheOptOut) {
     SCOPED_TRACE(r.what);
     context(r.cfg, r.certificate, !r.other_ca);
     if (r.other_ca) HTTPCLIENT_certificados_do_servidor(c_, peer_->other_ca_file().c_str());
-    const Answer a = run(c_);
+    const Answer a = tls_run(c_);
     EXPECT_EQ(a.rc, r.rc) << a.body;
     if (r.rc == 0) {
       EXPECT_EQ(a.body, "over TLS\n");
@@ -120,7 +120,7 @@ TEST_F(HttpsRequests, AnExplicitHttpsUrlTurnsTlsOn) {
   EXPECT_EQ(HTTPCLIENT_pega_modo_seguro(c_), 0);
   const std::string url = "HTTPS" + peer_->url("/answer.txt").substr(5);
   HTTPCLIENT_guarda_url(c_, url.c_str());
-  const Answer a = run(c_);
+  const Answer a = tls_run(c_);
   ASSERT_EQ(a.rc, 0) << log();
   EXPECT_EQ(a.body, "over TLS\n");
   EXPECT_STREQ(HTTPCLIENT_prefixo_protocolo(c_), "https:");
@@ -132,7 +132,7 @@ TEST_F(HttpsRequests, TheLibraryGivesEveryContextTheContainerAndTheCaList) {
   ASSERT_EQ(HTTPCLIENT_cria(&c_, 0), 0);
   HTTPCLIENT_muda_timeout(c_, 20);  // the 3-s default is short on a loaded machine
   HTTPCLIENT_guarda_url(c_, peer_->url("/answer.txt").c_str());
-  const Answer a = run(c_);
+  const Answer a = tls_run(c_);
   EXPECT_EQ(a.rc, 0) << log();
   EXPECT_EQ(a.body, "over TLS\n");
   // Created with flags bit 0, a context takes neither.
@@ -140,7 +140,7 @@ TEST_F(HttpsRequests, TheLibraryGivesEveryContextTheContainerAndTheCaList) {
   ASSERT_EQ(HTTPCLIENT_cria(&bare, 1), 0);
   HTTPCLIENT_muda_timeout(bare, 20);
   HTTPCLIENT_guarda_url(bare, peer_->url("/answer.txt").c_str());
-  EXPECT_EQ(run(bare).rc, 28);
+  EXPECT_EQ(tls_run(bare).rc, 28);
   HTTPCLIENT_destroi(bare);
   HTTPCLIENT_destroi(c_);
   c_ = nullptr;

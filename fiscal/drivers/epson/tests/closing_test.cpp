@@ -12,7 +12,7 @@ namespace {
 
 using Fields = std::vector<std::string>;
 
-std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+std::string closing_blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
 
 // A paid receipt of one item of 10.00, ready to close.
 void paid_receipt(ReceiptCase& c, sim::Printer& p) {
@@ -135,7 +135,7 @@ TEST_F(ReceiptCase, PaymentFieldsAndRefusals) {
   EXPECT_EQ(ECFIF_forma_de_pagamento(1, "0002000", "LINHA UM", nullptr), 0);
   auto sent = of(0x0A05, m1);
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].params(), (Fields{"01", "0000000002000", "LINHA UM" + blanks(32), ""}));
+  EXPECT_EQ(sent[0].params(), (Fields{"01", "0000000002000", "LINHA UM" + closing_blanks(32), ""}));
   EXPECT_EQ(printer.model().paid, 2000u);
   EXPECT_EQ(fpep::block().vinculados, 0);  // cash takes no voucher
   // A non-fiscal document: 0x0578 "S" ends it, else 0x0E1A.
@@ -152,7 +152,8 @@ TEST_F(ReceiptCase, PaymentFieldsAndRefusals) {
   sent = since(m1);
   ASSERT_GE(sent.size(), 3u);
   EXPECT_EQ(sent[2].command, 0x0E1A);
-  EXPECT_EQ(sent[2].params(), (Fields{"01", "0000000000100", "A" + blanks(39), "B" + blanks(39)}));
+  EXPECT_EQ(sent[2].params(),
+            (Fields{"01", "0000000000100", "A" + closing_blanks(39), "B" + closing_blanks(39)}));
 }
 
 TEST_F(ReceiptCase, LinkablePaymentsAreKept) {
@@ -207,10 +208,10 @@ TEST_F(ReceiptCase, ClosingPrintsTheLinesAndTheIdentification) {
   for (const auto& f : sent) words.push_back(f.command);
   EXPECT_EQ(words, (std::vector<int>{0x0001, 0x0A22, 0x0A23, 0x0A06}));
   Fields lines(8, "");
-  lines[1] = "OBRIGADO PELA PREFERENCIA" + blanks(25);
-  lines[3] = "VOLTE SEMPRE" + blanks(38);
+  lines[1] = "OBRIGADO PELA PREFERENCIA" + closing_blanks(25);
+  lines[3] = "VOLTE SEMPRE" + closing_blanks(38);
   EXPECT_EQ(sent[1].params(), lines);
-  EXPECT_EQ(sent[2].params(), (Fields{"VORN PDV 1.0" + blanks(30), ""}));
+  EXPECT_EQ(sent[2].params(), (Fields{"VORN PDV 1.0" + closing_blanks(30), ""}));
   EXPECT_EQ(sent[3].extension, 1);
   for (const auto& l : fpep::block().publicidade) EXPECT_EQ(l.set, 0);
   EXPECT_EQ(printer.model().nibble, 0);

@@ -8,7 +8,7 @@ namespace {
 
 using Fields = std::vector<std::string>;
 
-std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+std::string receipt_blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
 
 TEST_F(ReceiptCase, ConsumerIdentification) {
   const std::string long_text(100, 'x');
@@ -57,8 +57,9 @@ TEST_F(ReceiptCase, OpeningSendsTheConsumerDataTwiceThenOpens) {
   EXPECT_EQ(sent[0].params(), (Fields{"", "", "", ""}));
   EXPECT_EQ(sent[1].command, 0x0A20);
   EXPECT_EQ(sent[1].extension, 1);
-  EXPECT_EQ(sent[1].params(), (Fields{"12345678909" + blanks(9), "JOSE DA SILVA" + blanks(17),
-                                      "RUA A, 10" + blanks(31), "CENTRO" + blanks(33)}));
+  EXPECT_EQ(sent[1].params(),
+            (Fields{"12345678909" + receipt_blanks(9), "JOSE DA SILVA" + receipt_blanks(17),
+                    "RUA A, 10" + receipt_blanks(31), "CENTRO" + receipt_blanks(33)}));
   EXPECT_EQ(sent[2].command, 0x0A01);
   EXPECT_EQ(sent[2].params(), (Fields{"", ""}));
   // Success consumes the identification and the voucher list, and marks the day.
@@ -67,7 +68,7 @@ TEST_F(ReceiptCase, OpeningSendsTheConsumerDataTwiceThenOpens) {
   EXPECT_EQ(fpep::block().marca_dia_aberto, 2);
   EXPECT_EQ(printer.model().nibble, 1);
   EXPECT_EQ(printer.model().counters[0], model.counters[0] + 1);
-  EXPECT_EQ(printer.model().consumer[1], "JOSE DA SILVA" + blanks(17));
+  EXPECT_EQ(printer.model().consumer[1], "JOSE DA SILVA" + receipt_blanks(17));
 }
 
 TEST_F(ReceiptCase, RefusedOpeningsInAnOpenReceipt) {
@@ -110,8 +111,8 @@ TEST_F(ReceiptCase, InicioVendaPassesTheAddressHalvesAndRecordsItsRepeat) {
   ASSERT_EQ(ECFIF_inic_venda_txt("ignored"), 0);
   auto sent = of(0x0A20, m0);
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[1].params(),
-            (Fields{"DOC" + blanks(17), "", std::string(40, 'A'), "SEGUNDA" + blanks(32)}));
+  EXPECT_EQ(sent[1].params(), (Fields{"DOC" + receipt_blanks(17), "", std::string(40, 'A'),
+                                      "SEGUNDA" + receipt_blanks(32)}));
   // A short address: no second half.
   ASSERT_EQ(ECFIF_canc_cupom(), 0);
   ECFIF_identifica_consumidor(3, "RUA B");
@@ -119,7 +120,7 @@ TEST_F(ReceiptCase, InicioVendaPassesTheAddressHalvesAndRecordsItsRepeat) {
   ASSERT_EQ(ECFIF_inicio_venda(), 0);
   sent = of(0x0A20, m0);
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[1].params(), (Fields{"", "", "RUA B" + blanks(35), ""}));
+  EXPECT_EQ(sent[1].params(), (Fields{"", "", "RUA B" + receipt_blanks(35), ""}));
   // A failure is kept for the repeat, which opens again.
   printer.set_answer(0x0A01, -1, {{}, 0x0001});
   printer.update_model([](sim::Model& m) { m.nibble = 0; });
@@ -186,7 +187,7 @@ TEST_F(ReceiptCase, ItemFields) {
        "1000",
        "UN",
        "250",
-       {"123", "ARROZ" + blanks(42) + "TIPO 1", "0001000", "UN", "00000250", "T1"}},
+       {"123", "ARROZ" + receipt_blanks(42) + "TIPO 1", "0001000", "UN", "00000250", "T1"}},
       {"line set, single-line switch",
        9,
        true,
@@ -196,7 +197,7 @@ TEST_F(ReceiptCase, ItemFields) {
        "1000",
        "UN",
        "250",
-       {"123", "ARROZ" + blanks(42) + "TIPO 1", "0001000", "UN", "00000250", "T1"}},
+       {"123", "ARROZ" + receipt_blanks(42) + "TIPO 1", "0001000", "UN", "00000250", "T1"}},
       {"model 3",
        3,
        false,
@@ -206,7 +207,7 @@ TEST_F(ReceiptCase, ItemFields) {
        "1000",
        "UN",
        "250",
-       {"", "ARROZ" + blanks(39) + "X", "0001000", "UN", "00000250", "T1"}},
+       {"", "ARROZ" + receipt_blanks(39) + "X", "0001000", "UN", "00000250", "T1"}},
       {"233 characters",
        9,
        false,
@@ -226,7 +227,7 @@ TEST_F(ReceiptCase, ItemFields) {
        "1000",
        "UN",
        "250",
-       {"78901234567890", "ARROZ" + blanks(31) + "L", "0001000", "UN", "00000250", "T1"}},
+       {"78901234567890", "ARROZ" + receipt_blanks(31) + "L", "0001000", "UN", "00000250", "T1"}},
       {"long numbers",
        9,
        false,

@@ -11,7 +11,7 @@ namespace {
 
 using Fields = std::vector<std::string>;
 
-std::string padded(const std::string& s, std::size_t width) {
+std::string reports_padded(const std::string& s, std::size_t width) {
   return s + std::string(width - s.size(), ' ');
 }
 
@@ -109,10 +109,10 @@ TEST_F(Reports, PendingLinesGoOutTogether) {
   auto sent = of(0x0E32, m0);
   ASSERT_EQ(sent.size(), 1u);
   ASSERT_EQ(sent[0].params().size(), 15u);
-  EXPECT_EQ(sent[0].params()[0], padded("LINHA 0", 50));
-  EXPECT_EQ(sent[0].params()[14], padded("LINHA 14", 50));
+  EXPECT_EQ(sent[0].params()[0], reports_padded("LINHA 0", 50));
+  EXPECT_EQ(sent[0].params()[14], reports_padded("LINHA 14", 50));
   // The 16th is pending, its tab a blank; the closing prints it.
-  EXPECT_EQ(std::string(fpep::block().pendentes, 50), padded("LINHA 15", 50));
+  EXPECT_EQ(std::string(fpep::block().pendentes, 50), reports_padded("LINHA 15", 50));
   m0 = mark();
   ASSERT_EQ(ECFIF_fim_relat(), 0);
   sent = since(m0);
@@ -130,7 +130,8 @@ TEST_F(Reports, PendingLinesGoOutTogether) {
   EXPECT_EQ(of(0x0E02, m0).size(), 14u);
   // Expanded: ESC 0x05 and 48 characters in a report; 24 elsewhere.
   ASSERT_EQ(ECFIF_imprime_expandido("GRANDE"), 0);
-  EXPECT_EQ(std::string(fpep::block().pendentes + 50, 50), "\x1B\x05" + padded("GRANDE", 48));
+  EXPECT_EQ(std::string(fpep::block().pendentes + 50, 50),
+            "\x1B\x05" + reports_padded("GRANDE", 48));
   printer.update_model([](sim::Model& m) { m.nibble = 1; });
   EXPECT_EQ(ECFIF_imprime_expandido("GRANDE"), 24);
   EXPECT_EQ(ECFIF_imprime_linha(nullptr), 2);
@@ -254,7 +255,7 @@ TEST_F(Reports, NonFiscalReceipt) {
   auto sent = since(m0);
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[0].command, 0x0A20);
-  EXPECT_EQ(sent[1].params()[0], padded("123", 20));
+  EXPECT_EQ(sent[1].params()[0], reports_padded("123", 20));
   EXPECT_EQ(sent[2].command, 0x0E01);
   EXPECT_EQ(sent[2].extension, 0);
   EXPECT_EQ(sent[2].params(), Fields{"05"});

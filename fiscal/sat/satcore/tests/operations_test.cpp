@@ -34,10 +34,10 @@ constexpr const char* kSale =
     "<signAC>assinatura</signAC><numeroCaixa>001</numeroCaixa></ide><total><vCFe>12.50</vCFe>"
     "</total></infCFe></CFe>";
 
-struct Ctx {
+struct OpsCtx {
   SATCORE_CTX* p = nullptr;
-  Ctx() { EXPECT_EQ(SATCORE_p_cria(&p), 0); }
-  ~Ctx() { SATCORE_p_destroi(p); }
+  OpsCtx() { EXPECT_EQ(SATCORE_p_cria(&p), 0); }
+  ~OpsCtx() { SATCORE_p_destroi(p); }
   operator SATCORE_CTX*() const { return p; }
 };
 
@@ -66,7 +66,7 @@ int unloads(const std::vector<std::string>& journal) {
   }));
 }
 
-std::string field(const std::string& reply, int k) {
+std::string ops_field(const std::string& reply, int k) {
   std::size_t from = 0;
   for (int i = 0; i < k; ++i) {
     from = reply.find('|', from);
@@ -100,14 +100,14 @@ class SatOps : public SatFolder {
 
 TEST_F(SatOps, EachOperationReachesItsFunction) {
   config("SIMULADO");
-  Ctx ctx;
+  OpsCtx ctx;
   ASSERT_EQ(SATCORE_p_inicializa(ctx), 0);
   SatsimFolder dev("SAT");
   // The cancellation needs the sale's access key.
   const Outcome sale =
       run([&](DYNSTR** r) { return SATCORE_p_EnviarDadosVenda(ctx, r, nullptr, 10, kSale); });
   ASSERT_EQ(sale.rc, 0);
-  ASSERT_EQ(field(sale.reply, 8).size(), 47u) << sale.reply;
+  ASSERT_EQ(ops_field(sale.reply, 8).size(), 47u) << sale.reply;
 
   struct Row {
     const char* fn;
@@ -232,13 +232,13 @@ TEST_F(SatOps, EachOperationReachesItsFunction) {
     SCOPED_TRACE(row.fn);
     const std::size_t before = dev.journal().size();
     const Outcome o = run([&](DYNSTR** r) { return row.call(r, row.session); });
-    if (std::string(row.fn) == "EnviarDadosVenda") key = field(o.reply, 8);
+    if (std::string(row.fn) == "EnviarDadosVenda") key = ops_field(o.reply, 8);
     // A refused exchange is 25229 with the reply held.
     EXPECT_EQ(o.rc, std::string(row.fn) == "TrocarCodigoDeAtivacao" ? 25229 : 0);
     // The session query answers the stored sale of session 13.
     const bool query = std::string(row.fn) == "ConsultarNumeroSessao";
-    EXPECT_EQ(field(o.reply, 0), query ? "13" : std::to_string(row.session)) << o.reply;
-    EXPECT_EQ(field(o.reply, 1), row.eeeee) << o.reply;
+    EXPECT_EQ(ops_field(o.reply, 0), query ? "13" : std::to_string(row.session)) << o.reply;
+    EXPECT_EQ(ops_field(o.reply, 1), row.eeeee) << o.reply;
     const auto journal = dev.journal();
     ASSERT_EQ(journal.size(), before + 1);
     const std::string& line = journal.back();
@@ -268,19 +268,19 @@ TEST_F(SatOps, EachOperationReachesItsFunction) {
     return SATCORE_p_CancelarUltimaVenda(ctx, r, nullptr, 30, key.c_str(), "<CFeCanc/>");
   });
   EXPECT_EQ(cancel.rc, 0);
-  EXPECT_EQ(field(cancel.reply, 1), "07000") << cancel.reply;
+  EXPECT_EQ(ops_field(cancel.reply, 1), "07000") << cancel.reply;
   SATCORE_p_finaliza(ctx);
 }
 
 TEST_F(SatOps, OnlyCheckedOperationsRecoverAnotherSession) {
   config("SIMULADO", "MS_SESSAO_DIVERGENTE=20\r\n");
-  Ctx ctx;
+  OpsCtx ctx;
   ASSERT_EQ(SATCORE_p_inicializa(ctx), 0);
   SatsimFolder dev("SAT");
   dev.queue("ConsultarSAT", "OTHER_SESSION 1");
   const Outcome a = run([&](DYNSTR** r) { return SATCORE_p_ConsultarSAT(ctx, r, nullptr, 40); });
   EXPECT_EQ(a.rc, 0);
-  EXPECT_EQ(field(a.reply, 0), "41");
+  EXPECT_EQ(ops_field(a.reply, 0), "41");
   EXPECT_EQ(a.waited, 0);
   EXPECT_TRUE(dev.calls("ConsultarNumeroSessao").empty());
 
@@ -288,7 +288,7 @@ TEST_F(SatOps, OnlyCheckedOperationsRecoverAnotherSession) {
   const Outcome b =
       run([&](DYNSTR** r) { return SATCORE_p_ConsultarStatusOperacional(ctx, r, nullptr, 42); });
   EXPECT_EQ(b.rc, 0);
-  EXPECT_EQ(field(b.reply, 0), "42");
+  EXPECT_EQ(ops_field(b.reply, 0), "42");
   EXPECT_EQ(b.waited, 20);
   const auto queries = dev.calls("ConsultarNumeroSessao");
   ASSERT_EQ(queries.size(), 1u);
@@ -325,7 +325,7 @@ class SatRecovery : public SatOps {
     SatsimFolder dev(maker);
     ::unlink(dev.path("queue/EnviarDadosVenda").c_str());
     ::unlink(dev.path("queue/ConsultarNumeroSessao").c_str());
-    Ctx ctx;
+    OpsCtx ctx;
     ASSERT_EQ(SATCORE_p_inicializa(ctx), 0);
     std::string key;
     const char* fn = row.cancel ? "CancelarUltimaVenda" : "EnviarDadosVenda";
@@ -333,7 +333,7 @@ class SatRecovery : public SatOps {
       const Outcome sale = run(
           [&](DYNSTR** r) { return SATCORE_p_EnviarDadosVenda(ctx, r, nullptr, s - 1, kSale); });
       ASSERT_EQ(sale.rc, 0);
-      key = field(sale.reply, 8);
+      key = ops_field(sale.reply, 8);
     }
     for (const std::string& a : row.sale) dev.queue(fn, a);
     for (const std::string& a : row.query) dev.queue("ConsultarNumeroSessao", a);
@@ -346,8 +346,8 @@ class SatRecovery : public SatOps {
     });
     EXPECT_EQ(o.rc, e.rc);
     if (e.eeeee) {
-      EXPECT_EQ(field(o.reply, 1), e.eeeee) << o.reply;
-      EXPECT_EQ(field(o.reply, 0), e.reply_session ? e.reply_session : std::to_string(s));
+      EXPECT_EQ(ops_field(o.reply, 1), e.eeeee) << o.reply;
+      EXPECT_EQ(ops_field(o.reply, 0), e.reply_session ? e.reply_session : std::to_string(s));
     } else {
       EXPECT_EQ(o.reply, "<none>");
     }
@@ -525,7 +525,7 @@ TEST_F(SatRecovery, BusyQueryFailingKeepsTheBusyReply) {
 TEST_F(SatRecovery, EmptyReplyOfAnUncheckedOperationQueriesSessionZero) {
   config("GERTEC");
   SatsimFolder dev("GERSAT");
-  Ctx ctx;
+  OpsCtx ctx;
   ASSERT_EQ(SATCORE_p_inicializa(ctx), 0);
   dev.queue("ConsultarSAT", "EMPTY");
   const Outcome o = run([&](DYNSTR** r) { return SATCORE_p_ConsultarSAT(ctx, r, nullptr, 61); });
@@ -546,7 +546,7 @@ TEST_F(SatRecovery, DifferencesAreKeptAndDumped) {
   ::tzset();
   config("GERTEC", "OPCOES=4\r\nNIVEL_LOG=1\r\n");
   SatsimFolder dev("GERSAT");
-  Ctx ctx;
+  OpsCtx ctx;
   ASSERT_EQ(SATCORE_p_inicializa(ctx), 0);
   dev.queue("EnviarDadosVenda", "DIFFER");
   const Outcome o =
@@ -583,10 +583,10 @@ TEST_F(SatRecovery, DifferencesAreKeptAndDumped) {
 
 // ---- The information document -----------------------------------------------------
 
-struct Xml {
+struct OpsXml {
   XMLWRAP* h = nullptr;
-  Xml() { XMLWRAP_inicializa(&h); }
-  ~Xml() { XMLWRAP_descarta(&h); }
+  OpsXml() { XMLWRAP_inicializa(&h); }
+  ~OpsXml() { XMLWRAP_descarta(&h); }
   std::string text() {
     DYNSTR* d = nullptr;
     if (XMLWRAP_grava_xml_em_DYNSTR(&h, &d) != 0) return "<unsaved>";
@@ -599,7 +599,7 @@ struct Xml {
 TEST_F(SatOps, InformationDocumentFromTheFinalReply) {
   config("SIMULADO");
   SatsimFolder dev("SAT");
-  Ctx ctx;
+  OpsCtx ctx;
   ASSERT_EQ(SATCORE_p_inicializa(ctx), 0);
   struct Row {
     const char* name;
@@ -631,7 +631,7 @@ TEST_F(SatOps, InformationDocumentFromTheFinalReply) {
        },
        nullptr, ""},
   };
-  Xml doc;
+  OpsXml doc;
   // The handle starts out holding another document, which is replaced.
   ASSERT_EQ(XMLWRAP_carrega_string(&doc.h, "<velho><cod>1</cod></velho>"), 0);
   for (const Row& row : rows) {
@@ -676,12 +676,12 @@ class SatExchange : public SatOps {
 
 TEST_F(SatExchange, AcceptedCodeIsKeptInTheFileAndUsed) {
   ASSERT_EQ(::chmod(path("SATCORE.CFG").c_str(), 0640), 0);
-  Ctx ctx;
+  OpsCtx ctx;
   ASSERT_EQ(SATCORE_p_inicializa(ctx), 0);
   SatsimFolder dev("SAT");
   const Outcome o = exchange(ctx, 301, kOther.c_str(), kOther.c_str());
   EXPECT_EQ(o.rc, 0);
-  EXPECT_EQ(field(o.reply, 1), "18000");
+  EXPECT_EQ(ops_field(o.reply, 1), "18000");
   EXPECT_EQ(read_file(path("SATCORE.CFG")), expected_file(kOther));
   struct stat st {};
   ASSERT_EQ(::stat(path("SATCORE.CFG").c_str(), &st), 0);
@@ -691,14 +691,14 @@ TEST_F(SatExchange, AcceptedCodeIsKeptInTheFileAndUsed) {
   // The next operation carries the new code, which the device now wants.
   const Outcome next = run([&](DYNSTR** r) { return SATCORE_p_BloquearSAT(ctx, r, nullptr, 302); });
   EXPECT_EQ(next.rc, 0);
-  EXPECT_EQ(field(next.reply, 1), "16000");
+  EXPECT_EQ(ops_field(next.reply, 1), "16000");
   // od shows CR LF line ends.
   const std::string od = vorn::testing::command_output("od -c '" + path("SATCORE.CFG") + "'");
   EXPECT_NE(od.find("\\r  \\n"), std::string::npos) << od;
   // A refusal holds the reply: 25229, nothing rewritten.
   const Outcome refused = exchange(ctx, 303, "x", "y");
   EXPECT_EQ(refused.rc, 25229);
-  EXPECT_EQ(field(refused.reply, 1), "18002");
+  EXPECT_EQ(ops_field(refused.reply, 1), "18002");
   EXPECT_EQ(read_file(path("SATCORE.CFG")), expected_file(kOther));
   SATCORE_p_finaliza(ctx);
   // No code in any trace.
@@ -709,7 +709,7 @@ TEST_F(SatExchange, AcceptedCodeIsKeptInTheFileAndUsed) {
 }
 
 TEST_F(SatExchange, NullNewCodeWritesNothing) {
-  Ctx ctx;
+  OpsCtx ctx;
   ASSERT_EQ(SATCORE_p_inicializa(ctx), 0);
   const std::string before = read_file(path("SATCORE.CFG"));
   // The device accepts the exchange, but the layer has no code to keep.
@@ -722,18 +722,18 @@ TEST_F(SatExchange, NullNewCodeWritesNothing) {
 }
 
 TEST_F(SatExchange, FailedRewriteKeepsTheNewCodeInTheContext) {
-  Ctx ctx;
+  OpsCtx ctx;
   ASSERT_EQ(SATCORE_p_inicializa(ctx), 0);
   const std::string before = read_file(path("SATCORE.CFG"));
   ASSERT_EQ(::mkdir(path("SATCORE.CFG.tmp").c_str(), 0755), 0);
   const Outcome o = exchange(ctx, 321, kOther.c_str(), kOther.c_str());
   EXPECT_EQ(o.rc, 25230);
-  EXPECT_EQ(field(o.reply, 1), "18000");
+  EXPECT_EQ(ops_field(o.reply, 1), "18000");
   EXPECT_EQ(read_file(path("SATCORE.CFG")), before);
   EXPECT_EQ(recent("Cod.ativacao nao gravado em \"SATCORE.CFG\"."), 1);
   // The context went on with the device's new code.
   const Outcome next = run([&](DYNSTR** r) { return SATCORE_p_ExtrairLogs(ctx, r, nullptr, 322); });
-  EXPECT_EQ(field(next.reply, 1), "15000");
+  EXPECT_EQ(ops_field(next.reply, 1), "15000");
   ::rmdir(path("SATCORE.CFG.tmp").c_str());
   SATCORE_p_finaliza(ctx);
 }
@@ -850,10 +850,10 @@ TEST_F(SatOps, ExtendedSaleThroughTheProbe) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     use_probe("info.4=1\n" + row.probe);
-    Ctx ctx;
+    OpsCtx ctx;
     ASSERT_EQ(SATCORE_p_inicializa(ctx), 0);
     EXPECT_EQ(SATCORE_p_pega_suporte_cmd_estendido(ctx), 1);
-    Xml answer;
+    OpsXml answer;
     const std::size_t q0 = dev.calls("ConsultarNumeroSessao").size();
     ++s;
     const Outcome o = run([&](DYNSTR** r) {
@@ -861,8 +861,8 @@ TEST_F(SatOps, ExtendedSaleThroughTheProbe) {
     });
     EXPECT_EQ(o.rc, row.rc);
     if (row.eeeee) {
-      EXPECT_EQ(field(o.reply, 1), row.eeeee) << o.reply;
-      EXPECT_EQ(field(o.reply, 0), std::to_string(s)) << o.reply;
+      EXPECT_EQ(ops_field(o.reply, 1), row.eeeee) << o.reply;
+      EXPECT_EQ(ops_field(o.reply, 0), std::to_string(s)) << o.reply;
     } else {
       EXPECT_EQ(o.reply, "<none>");
     }
@@ -873,9 +873,9 @@ TEST_F(SatOps, ExtendedSaleThroughTheProbe) {
   }
   // UTF-8 accents in the answer reach the check as Latin-1.
   use_probe("info.4=1\next.resposta=499|06000|0000|Opera\xc3\xa7\xc3\xa3o|||\n");
-  Ctx ctx;
+  OpsCtx ctx;
   ASSERT_EQ(SATCORE_p_inicializa(ctx), 0);
-  Xml answer;
+  OpsXml answer;
   const Outcome o = run([&](DYNSTR** r) {
     return SATCORE_p_EnvDadosVendaEstendido(ctx, r, nullptr, 499, kSale, 1, &answer.h);
   });
@@ -894,10 +894,10 @@ TEST_F(SatOps, ExtendedSaleThroughTheProbe) {
 
   // A delivered adapter lacks the function: 25204 and nothing is sent.
   config("SIMULADO");
-  Ctx plain;
+  OpsCtx plain;
   ASSERT_EQ(SATCORE_p_inicializa(plain), 0);
   const std::size_t before = dev.journal().size();
-  Xml none;
+  OpsXml none;
   const Outcome p = run([&](DYNSTR** r) {
     return SATCORE_p_EnvDadosVendaEstendido(plain, r, nullptr, 498, kSale, 1, &none.h);
   });
@@ -912,7 +912,7 @@ TEST_F(SatOps, ExtendedSaleThroughTheProbe) {
 TEST_F(SatOps, NullVariableUnloadedContextAndFailedCopies) {
   config("SIMULADO", "MS_VAZIO=10\r\nMS_SESSAO_DIVERGENTE=10\r\nMS_XX98=10\r\n");
   SatsimFolder dev("SAT");
-  Ctx ctx;
+  OpsCtx ctx;
   // Not initialised: every operation is 25202 and the variable is null.
   const std::vector<std::function<int(DYNSTR**)>> ops = {
       [&](DYNSTR** r) { return SATCORE_p_AtivarSAT(ctx, r, nullptr, 1, 2, "1", 35); },
@@ -1000,7 +1000,7 @@ namespace {
 TEST_F(SatRecovery, SessionQueryAnswersAndRetries) {
   config("SIMULADO", "MS_CONSULTA=30\r\n");
   SatsimFolder dev("SAT");
-  Ctx ctx;
+  OpsCtx ctx;
   ASSERT_EQ(SATCORE_p_inicializa(ctx), 0);
   ASSERT_TRUE(write_file(path("SAT_SESSAO.CFG"), "nSessao=800\r\n"));
   struct Row {
@@ -1052,7 +1052,7 @@ TEST_F(SatRecovery, SessionQueryAnswersAndRetries) {
 
   // A maker library without the query: the adapter answers null.
   ::setenv("VORNPLAT_LIB_SAT_DLL", "libsat_noquery.so", 1);
-  Ctx plain;
+  OpsCtx plain;
   ASSERT_EQ(SATCORE_p_inicializa(plain), 0);
   DYNSTR* answer = nullptr;
   EXPECT_EQ(satcore::query_stored(plain, &answer, 900), 25208);

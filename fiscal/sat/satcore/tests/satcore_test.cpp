@@ -27,10 +27,10 @@ using vorn::testing::read_file;
 using vorn::testing::run_command;
 using vorn::testing::write_file;
 
-struct Ctx {
+struct MainCtx {
   SATCORE_CTX* p = nullptr;
-  Ctx() { EXPECT_EQ(SATCORE_p_cria(&p), 0); }
-  ~Ctx() { SATCORE_p_destroi(p); }
+  MainCtx() { EXPECT_EQ(SATCORE_p_cria(&p), 0); }
+  ~MainCtx() { SATCORE_p_destroi(p); }
   operator SATCORE_CTX*() const { return p; }
 };
 
@@ -72,7 +72,7 @@ TEST_F(SatcoreConfig, ConfigurationTable) {
     if (r.cfg != "<none>") {
       ASSERT_TRUE(write_file(path("SATCORE.CFG"), r.cfg));
     }
-    Ctx ctx;
+    MainCtx ctx;
     EXPECT_EQ(SATCORE_p_inicializa(ctx), r.rc);
     EXPECT_EQ(std::string(SATCORE_p_pega_modelo_sat(ctx)), r.model);
     if (r.rc != 0) {
@@ -85,7 +85,7 @@ TEST_F(SatcoreConfig, ConfigurationTable) {
   config("SWEDA");
   ASSERT_TRUE(
       write_file(path("SATCORE.CFG"), "MODELO_SAT=SWEDA\r\nCODIGO_ATIVACAO=" + code60 + "\r\n"));
-  Ctx ctx;
+  MainCtx ctx;
   ASSERT_EQ(SATCORE_p_inicializa(ctx), 0);
 
   // Layouts and numbers.
@@ -104,7 +104,7 @@ TEST_F(SatcoreConfig, ConfigurationTable) {
   for (const Value& v : values) {
     SCOPED_TRACE(v.line);
     config("GERTEC", v.line);
-    Ctx c;
+    MainCtx c;
     ASSERT_EQ(SATCORE_p_inicializa(c), 0);
     EXPECT_EQ(info(c, 1), v.layouts);
     EXPECT_EQ(SATCORE_p_muda_nivel_log(c, -1), v.level);
@@ -129,7 +129,7 @@ TEST_F(SatcoreConfig, EveryModelOfTheTable) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.model);
     config(r.model);
-    Ctx ctx;
+    MainCtx ctx;
     ASSERT_EQ(SATCORE_p_inicializa(ctx), 0);
     EXPECT_EQ(std::string(SATCORE_p_pega_modelo_sat(ctx)), r.model);
     const std::string version = std::string(r.model) == "SWEDA" ? "SIM-2.4" : "";
@@ -156,7 +156,7 @@ TEST_F(SatcoreConfig, EveryModelOfTheTable) {
   for (const char* model : {"DIMEP", "NITERE"}) {
     SCOPED_TRACE(model);
     config(model);
-    Ctx ctx;
+    MainCtx ctx;
     EXPECT_EQ(SATCORE_p_inicializa(ctx), 25204);
     EXPECT_EQ(std::string(SATCORE_p_pega_modelo_sat(ctx)), model);
   }
@@ -168,7 +168,7 @@ TEST_F(SatcoreConfig, ProbeAnswersFlagsNullsAndInitialisationCodes) {
   use_probe("info.3=PROBE-1\ninfo.4=1\ninfo.5=1\ninfo.6=250\ninfo.2=NULL\ninfo.7=NULL\n");
   config("DIMEP");
   {
-    Ctx ctx;
+    MainCtx ctx;
     ASSERT_EQ(SATCORE_p_inicializa(ctx), 0);
     EXPECT_EQ(SATCORE_p_pega_suporte_cmd_estendido(ctx), 1);
     EXPECT_EQ(std::string(SATCORE_p_pega_versao_biblio_fabric(ctx)), "PROBE-1");
@@ -185,7 +185,7 @@ TEST_F(SatcoreConfig, ProbeAnswersFlagsNullsAndInitialisationCodes) {
   for (const char* answer : {"23501", "23502", "77"}) {
     SCOPED_TRACE(answer);
     use_probe(std::string("init.1=") + answer + "\n");
-    Ctx ctx;
+    MainCtx ctx;
     EXPECT_EQ(SATCORE_p_inicializa(ctx), std::atoi(answer));
     EXPECT_EQ(count(std::string("SATDRV_inicializa()=") + answer + "."), 1);
     EXPECT_FALSE(mapped("libsatdrv_probe.so"));
@@ -257,7 +257,7 @@ TEST_F(SatcoreLifecycle, DefaultContextAndNeutralAnswers) {
   SATCORE_finaliza();  // nothing left
 
   // Changing level and options answers the previous value; -1 changes nothing.
-  Ctx ctx;
+  MainCtx ctx;
   ASSERT_EQ(SATCORE_p_inicializa(ctx), 0);
   EXPECT_EQ(SATCORE_p_muda_nivel_log(ctx, -1), 1);
   EXPECT_EQ(SATCORE_p_muda_nivel_log(ctx, 7), 1);
@@ -267,7 +267,7 @@ TEST_F(SatcoreLifecycle, DefaultContextAndNeutralAnswers) {
 
   // Two models side by side.
   config("SWEDA");
-  Ctx sweda;
+  MainCtx sweda;
   ASSERT_EQ(SATCORE_p_inicializa(sweda), 0);
   EXPECT_TRUE(mapped("libsatdrv_sweda.so"));
   EXPECT_TRUE(mapped("libsatdrv_gertec.so"));
@@ -291,7 +291,7 @@ TEST_F(SatcoreLifecycle, AllocationFailuresLeaveNothing) {
   // successful one makes; each failure has its code and leaves no adapter.
   int allocations = 0;
   {
-    Ctx c;
+    MainCtx c;
     vorn::plat::testing::fail_allocation(0);
     ASSERT_EQ(SATCORE_p_inicializa(c), 0);
     allocations = vorn::plat::testing::allocation_count();
@@ -299,7 +299,7 @@ TEST_F(SatcoreLifecycle, AllocationFailuresLeaveNothing) {
   ASSERT_GT(allocations, 4);
   std::set<int> seen;
   for (int nth = 1; nth <= allocations; ++nth) {
-    Ctx c;
+    MainCtx c;
     int rc;
     {
       vorn::plat::testing::FailAllocation fail(nth);
@@ -311,7 +311,7 @@ TEST_F(SatcoreLifecycle, AllocationFailuresLeaveNothing) {
   }
   for (int code : {25207, 25200, 25201, 25203}) EXPECT_TRUE(seen.count(code)) << code;
   // The string of SATCORE_p_le_info.
-  Ctx c;
+  MainCtx c;
   ASSERT_EQ(SATCORE_p_inicializa(c), 0);
   int rc = 0;
   for (int nth = 1; nth < 50 && rc != 25209; ++nth) {
@@ -444,7 +444,7 @@ TEST_F(SatcoreSession, KilledWhileDrawingNeverLosesTheNumber) {
 
 TEST_F(SatFolder, SignatureVersionAndSecrets) {
   config("SWEDA");
-  Ctx ctx;
+  MainCtx ctx;
   const std::string long_sig(400, 's');
   SATCORE_p_guarda_signAC(ctx, long_sig.c_str());
   EXPECT_EQ(std::string(SATCORE_p_pega_signAC(ctx)), long_sig.substr(0, 349));

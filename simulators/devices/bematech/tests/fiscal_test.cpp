@@ -20,7 +20,7 @@ using vorn::testing::write_file;
 
 namespace {
 
-std::string frame(int command, const std::string& params) {
+std::string fiscal_frame(int command, const std::string& params) {
   return sim::host_frame(false, command, params);
 }
 
@@ -48,7 +48,7 @@ class FiscalModelTest : public vorn::testing::TempWorkDir {
   }
   // The answer's status bytes (ACK, ST1, ST2 first for these commands).
   std::string send(int command, const std::string& params = "", std::size_t n = 3, int ms = 2000) {
-    const std::string f = frame(command, params);
+    const std::string f = fiscal_frame(command, params);
     EXPECT_EQ(::write(fd, f.data(), f.size()), static_cast<ssize_t>(f.size()));
     return read_fd(fd, n, ms, 100);
   }
