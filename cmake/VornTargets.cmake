@@ -89,11 +89,15 @@ function(_vorn_test_code target)
   endif()
 endfunction()
 
-# GoogleTest's header, precompiled once for every test program: parsing it
-# is about a fifth of compiling a test file. vorntestpch carries it with the
-# flags of test code (position-independent executable code, as the test
-# programs are); a file built with other options takes the header as text.
-if(NOT VORN_FUZZ)
+# GoogleTest's header, precompiled once for every test program, when
+# VORN_TEST_PCH is on. Off by default: under the sanitizers and -g the
+# precompiled header is about 100 MB, and loading it costs a test file as
+# much CPU as parsing the header's text (measured on one core, user plus
+# system). vorntestpch carries it with the flags of test code
+# (position-independent executable code, as the test programs are); a file
+# built with other options takes the header as text.
+option(VORN_TEST_PCH "Precompile GoogleTest's header for the test programs" OFF)
+if(VORN_TEST_PCH AND NOT VORN_FUZZ)
   file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/vorntestpch.cpp CONTENT "")
   add_library(vorntestpch OBJECT EXCLUDE_FROM_ALL ${CMAKE_CURRENT_BINARY_DIR}/vorntestpch.cpp)
   set_target_properties(vorntestpch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
@@ -106,6 +110,27 @@ endif()
 function(_vorn_test_pch target)
   if(TARGET vorntestpch)
     target_precompile_headers(${target} REUSE_FROM vorntestpch)
+  endif()
+endfunction()
+
+# The test files of one test program are compiled together, up to
+# VORN_TEST_UNITY_BATCH in one unit (CMake's unity build): the headers they
+# share, most of a test file's cost, are then parsed once per unit. Their
+# file-local names must therefore differ (docs/platform.md). 0 or 1 compiles
+# each file alone.
+set(VORN_TEST_UNITY_BATCH "6" CACHE STRING
+  "Test files of one test program compiled as one unit (0 or 1: each alone)")
+function(_vorn_test_unity target)
+  if(NOT VORN_TEST_UNITY_BATCH GREATER 1)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  list(FILTER sources INCLUDE REGEX "\\.(cc|cpp|cxx)$")
+  list(LENGTH sources count)
+  # A lone file stays as it is (and keeps its compiler cache entries).
+  if(count GREATER 1)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+      UNITY_BUILD_BATCH_SIZE ${VORN_TEST_UNITY_BATCH})
   endif()
 endfunction()
 
@@ -351,6 +376,7 @@ function(vorn_tests lib)
   _vorn_common_flags(${exe})
   _vorn_test_code(${exe})
   _vorn_test_pch(${exe})
+  _vorn_test_unity(${exe})
   _vorn_test_platform(${exe})
   target_link_options(${exe} PRIVATE -Wl,--enable-new-dtags)
   target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${VORN_SOURCE_DIR}/include)
