@@ -12,31 +12,16 @@
 #include "vorn/ecfif.h"
 #include "vorn/plat/testing.hpp"
 #include "vorn/sim/vendorkit_folder.hpp"
+#include "vorn/testing/driverlog.hpp"
 #include "vorn/testing/support.hpp"
 
 namespace bdtest {
 
-struct LogRecorder {
-  static inline std::vector<std::string> lines;
-  static inline unsigned mode = 0xFF;
+// The driver's log lines, recorded instead of written.
+struct LogRecorder : vorn::testing::DriverLog {
   static void install(unsigned m) {
-    lines.clear();
-    mode = m;
     fpbd::bind_common();
-    vorn::drv::Binding b = vorn::drv::binding();
-    b.log_on = [](unsigned bit) { return (mode & bit) != 0; };
-    b.log_line = [](const char* l) { lines.emplace_back(l); };
-    vorn::drv::bind(b);
-  }
-  static bool has(const std::string& l) {
-    for (const auto& x : lines)
-      if (x == l) return true;
-    return false;
-  }
-  static int count(const std::string& l) {
-    int n = 0;
-    for (const auto& x : lines) n += x == l;
-    return n;
+    record(m);
   }
 };
 

@@ -15,6 +15,7 @@
 #include "vorn/plat/time.hpp"
 #include "vorn/serialport.h"
 #include "vorn/sim/daruma.hpp"
+#include "vorn/testing/driverlog.hpp"
 #include "vorn/testing/support.hpp"
 
 namespace drtest {
@@ -28,29 +29,11 @@ inline std::string bytes(std::initializer_list<int> v) {
   return s;
 }
 
-// Log lines of the driver, recorded instead of written.
-struct LogRecorder {
-  static inline std::vector<std::string> lines;
-  static inline unsigned mode = 0;
+// The driver's log lines, recorded instead of written.
+struct LogRecorder : vorn::testing::DriverLog {
   static void install(unsigned m) {
-    lines.clear();
-    mode = m;
     fpdr::bind_common();
-    vorn::drv::Binding b = vorn::drv::binding();
-    b.log_on = [](unsigned bit) { return (mode & bit) != 0; };
-    b.log_line = [](const char* l) { lines.emplace_back(l); };
-    vorn::drv::bind(b);
-  }
-  static bool has(const std::string& l) {
-    for (const auto& x : lines) {
-      if (x == l) return true;
-    }
-    return false;
-  }
-  static int count(const std::string& l) {
-    int n = 0;
-    for (const auto& x : lines) n += x == l;
-    return n;
+    record(m);
   }
 };
 

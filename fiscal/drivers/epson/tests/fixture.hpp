@@ -13,6 +13,7 @@
 #include "vorn/plat/time.hpp"
 #include "vorn/serialport.h"
 #include "vorn/sim/epson.hpp"
+#include "vorn/testing/driverlog.hpp"
 #include "vorn/testing/support.hpp"
 
 namespace eptest {
@@ -25,30 +26,11 @@ inline std::string bytes(std::initializer_list<int> v) {
   return s;
 }
 
-// Log lines of the driver, recorded instead of written.
-struct LogRecorder {
-  static inline std::vector<std::string> lines;
-  static inline unsigned mode = 0;
+// The driver's log lines, recorded instead of written.
+struct LogRecorder : vorn::testing::DriverLog {
   static void install(unsigned m) {
-    lines.clear();
-    mode = m;
     fpep::bind_common();
-    vorn::drv::Binding b = vorn::drv::binding();
-    b.log_on = [](unsigned bit) { return (mode & bit) != 0; };
-    b.log_line = [](const char* l) { lines.emplace_back(l); };
-    vorn::drv::bind(b);
-  }
-  static bool has(const std::string& l) {
-    for (const auto& x : lines) {
-      if (x == l) return true;
-    }
-    return false;
-  }
-  static bool starts(const std::string& l) {
-    for (const auto& x : lines) {
-      if (x.rfind(l, 0) == 0) return true;
-    }
-    return false;
+    record(m);
   }
 };
 

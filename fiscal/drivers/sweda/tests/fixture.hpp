@@ -17,41 +17,18 @@
 #include "vorn/plat/time.hpp"
 #include "vorn/serialport.h"
 #include "vorn/sim/sweda.hpp"
+#include "vorn/testing/driverlog.hpp"
 
 namespace swtest {
 
 namespace sim = vorn::sim::sweda;
 namespace dev = vorn::sim::dev;
 
-// Log lines of the driver, recorded instead of written.
-struct LogRecorder {
-  static inline std::vector<std::string> lines;
-  static inline unsigned mode = 0;
+// The driver's log lines, recorded instead of written.
+struct LogRecorder : vorn::testing::DriverLog {
   static void install(unsigned m) {
-    lines.clear();
-    mode = m;
     fpsw::bind_common();
-    vorn::drv::Binding b = vorn::drv::binding();
-    b.log_on = [](unsigned bit) { return (mode & bit) != 0; };
-    b.log_line = [](const char* l) { lines.emplace_back(l); };
-    vorn::drv::bind(b);
-  }
-  static int count(const std::string& l) {
-    int n = 0;
-    for (const auto& x : lines) n += x == l;
-    return n;
-  }
-  static bool has(const std::string& l) { return count(l) > 0; }
-  static bool starts(const std::string& l) {
-    for (const auto& x : lines) {
-      if (x.rfind(l, 0) == 0) return true;
-    }
-    return false;
-  }
-  static std::string all() {
-    std::string s;
-    for (const auto& x : lines) s += x + "\n";
-    return s;
+    record(m);
   }
 };
 

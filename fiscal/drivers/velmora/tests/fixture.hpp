@@ -18,6 +18,7 @@
 #include "vorn/plat/time.hpp"
 #include "vorn/serialport.h"
 #include "vorn/sim/velmora.hpp"
+#include "vorn/testing/driverlog.hpp"
 #include "vorn/testing/support.hpp"
 
 namespace vmtest {
@@ -43,35 +44,11 @@ inline std::string hex(const std::string& s) {
   return h;
 }
 
-// Log lines of the driver, recorded instead of written.
-struct LogRecorder {
-  static inline std::vector<std::string> lines;
-  static inline unsigned mode = 0;
+// The driver's log lines, recorded instead of written.
+struct LogRecorder : vorn::testing::DriverLog {
   static void install(unsigned m) {
-    lines.clear();
-    mode = m;
     velmora::bind_common();
-    vorn::drv::Binding b = vorn::drv::binding();
-    b.log_on = [](unsigned bit) { return (mode & bit) != 0; };
-    b.log_line = [](const char* l) { lines.emplace_back(l); };
-    vorn::drv::bind(b);
-  }
-  static bool has(const std::string& l) {
-    for (const auto& x : lines) {
-      if (x == l) return true;
-    }
-    return false;
-  }
-  static int count(const std::string& l) {
-    int n = 0;
-    for (const auto& x : lines) n += x == l;
-    return n;
-  }
-  static bool starts(const std::string& l) {
-    for (const auto& x : lines) {
-      if (x.rfind(l, 0) == 0) return true;
-    }
-    return false;
+    record(m);
   }
 };
 

@@ -19,6 +19,7 @@
 #include "vorn/plat/time.hpp"
 #include "vorn/serialport.h"
 #include "vorn/sim/vrt.hpp"
+#include "vorn/testing/driverlog.hpp"
 #include "vorn/testing/support.hpp"
 
 namespace vrtest {
@@ -28,24 +29,12 @@ namespace dev = vorn::sim::dev;
 namespace pt = vorn::plat::testing;
 
 // Log lines and dumps of the driver, recorded instead of written.
-struct LogRecorder {
-  static inline std::vector<std::string> lines;
+struct LogRecorder : vorn::testing::DriverLog {
   static inline std::vector<std::string> dumps;  // "<txt|hex> caption bytes"
-  static inline unsigned mode = 0;
-  static inline std::mutex guard;  // a peer thread looks while the driver writes
   static void install(unsigned m) {
-    std::lock_guard lock(guard);
-    lines.clear();
-    dumps.clear();
-    mode = m;
     fpvrt::bind_common();
-    vorn::drv::Binding b = vorn::drv::binding();
-    b.log_on = [](unsigned bit) { return (mode & bit) != 0; };
-    b.log_line = [](const char* l) {
-      std::lock_guard lock(guard);
-      lines.emplace_back(l);
-    };
-    vorn::drv::bind(b);
+    record(m);
+    dumps.clear();
     fpvrt::set_dump_sink([](bool text, const char* caption, const void* bytes, int count) {
       dumps.push_back(
           std::string(text ? "txt " : "hex ") + caption + " " +
@@ -57,13 +46,6 @@ struct LogRecorder {
     for (int i = 0; i < timeout_ms; ++i) {
       if (has(l)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-  }
-  static bool has(const std::string& l) {
-    std::lock_guard lock(guard);
-    for (const auto& x : lines) {
-      if (x == l) return true;
     }
     return false;
   }

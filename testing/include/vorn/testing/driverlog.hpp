@@ -1,0 +1,52 @@
+// A fiscal driver's log lines, recorded instead of written. A driver's
+// fixture installs it after the driver's own binding is in place, so the
+// hooks replace only the log.
+#pragma once
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "vorn/drv/common.hpp"
+
+namespace vorn::testing {
+
+struct DriverLog {
+  static inline std::vector<std::string> lines;
+  static inline unsigned mode = 0;
+  static inline std::mutex guard;  // a peer thread may look while the driver writes
+
+  static void record(unsigned m) {
+    std::lock_guard lock(guard);
+    lines.clear();
+    mode = m;
+    vorn::drv::Binding b = vorn::drv::binding();
+    b.log_on = [](unsigned bit) { return (mode & bit) != 0; };
+    b.log_line = [](const char* l) {
+      std::lock_guard lock(guard);
+      lines.emplace_back(l);
+    };
+    vorn::drv::bind(b);
+  }
+  static int count(const std::string& l) {
+    std::lock_guard lock(guard);
+    int n = 0;
+    for (const auto& x : lines) n += x == l;
+    return n;
+  }
+  static bool has(const std::string& l) { return count(l) > 0; }
+  static bool starts(const std::string& l) {
+    std::lock_guard lock(guard);
+    for (const auto& x : lines) {
+      if (x.rfind(l, 0) == 0) return true;
+    }
+    return false;
+  }
+  static std::string all() {
+    std::lock_guard lock(guard);
+    std::string s;
+    for (const auto& x : lines) s += x + "\n";
+    return s;
+  }
+};
+
+}  // namespace vorn::testing
