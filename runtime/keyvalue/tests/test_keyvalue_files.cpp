@@ -20,14 +20,9 @@ using kvtest::value_or;
 using vorn::testing::read_file;
 using vorn::testing::write_file;
 
-namespace {
+namespace kvfiles {
 
-// unix2dos is the reference for Windows text files.
-void to_dos(const std::string& from, const std::string& to) {
-  const std::string cmd = "unix2dos -q -n '" + from + "' '" + to + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-}
-
+// The suite's parameter: a named namespace, as the suite's class has linkage.
 struct ReadCase {
   const char* name;
   std::string content;
@@ -36,6 +31,17 @@ struct ReadCase {
   Pairs expected;
   friend void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 };
+
+}  // namespace kvfiles
+using kvfiles::ReadCase;
+
+namespace {
+
+// unix2dos is the reference for Windows text files.
+void to_dos(const std::string& from, const std::string& to) {
+  const std::string cmd = "unix2dos -q -n '" + from + "' '" + to + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
 
 std::string line_of(char key, char fill, std::size_t total) {
   std::string s{key, '='};

@@ -64,7 +64,9 @@ TEST_F(Configuration, TextsSent) {
     SCOPED_TRACE(c.name);
     sim().reset();
     std::remove(path("TEFSITEF0.CFG").c_str());
-    if (c.cfg) ASSERT_TRUE(vt::write_file(path("TEFSITEF0.CFG"), c.cfg));
+    if (c.cfg) {
+      ASSERT_TRUE(vt::write_file(path("TEFSITEF0.CFG"), c.cfg));
+    }
     tef().salva_parametros("10.0.0.1", "10.0.0.2", 4096, "00000001", "SE000001", 7);
     tef().salva_modo_config(0, '0', '0');
     tef().salva_modo_config(c.mode, c.v1, c.v2);
@@ -178,7 +180,9 @@ TEST_F(Configuration, Buffers) {
     EXPECT_EQ(m.capacidade, r.capacity);
     EXPECT_EQ(m.tamanho, r.length);
     ASSERT_NE(m.texto, nullptr);
-    if (r.length > 0) EXPECT_STREQ(m.texto, r.content);
+    if (r.length > 0) {
+      EXPECT_STREQ(m.texto, r.content);
+    }
   }
   // Appending at the length, 15 when full.
   ASSERT_EQ(tef().mem_aloca(&m, 30), 0);

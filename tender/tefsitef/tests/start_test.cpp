@@ -78,7 +78,9 @@ TEST_F(Start, Rewrite) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     std::remove(path("TEFSITEF0.CFG").c_str());
-    if (r.cfg) ASSERT_TRUE(vt::write_file(path("TEFSITEF0.CFG"), r.cfg));
+    if (r.cfg) {
+      ASSERT_TRUE(vt::write_file(path("TEFSITEF0.CFG"), r.cfg));
+    }
     EXPECT_EQ(sent(r.function, r.caller), r.expected);
   }
 }

@@ -124,7 +124,9 @@ TEST_F(Loaded, FixedAnswersAndNoLog) {
     ASSERT_NE(f, nullptr) << c.name;
     int out = 77;
     EXPECT_EQ(c.call(f, &out), c.answer) << c.name;
-    if (std::strstr(c.name, "_arq_")) EXPECT_EQ(out, 0) << c.name;
+    if (std::strstr(c.name, "_arq_")) {
+      EXPECT_EQ(out, 0) << c.name;
+    }
   }
   EXPECT_EQ(reinterpret_cast<V>(sym("ECFIF_envelope_suportado"))(), 1);
   // A command that cannot reach a printer answers without a log.
