@@ -235,6 +235,9 @@ TEST_F(DeviceTest, SeesTheSlaveClosedAndSetUpAgain) {
   fd = vorn::testing::open_raw_terminal(path("COM1"));
   ASSERT_GE(fd, 0);
   EXPECT_EQ(exchange("[b]"), ack("B"));
+  // The device notes the new set-up on its own turn, maybe after answering.
+  for (int i = 0; i < 5000 && device.line_events().size() < 3; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const auto ev = device.line_events();
   ASSERT_EQ(ev.size(), 3u);
   EXPECT_EQ(ev[0].what, "reopen");
