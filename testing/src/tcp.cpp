@@ -122,9 +122,8 @@ std::vector<unsigned long> group_sockets(pid_t group) {
   DIR* proc = ::opendir("/proc");
   if (!proc) return out;
   while (dirent* e = ::readdir(proc)) {
-    char* end = nullptr;
-    const long pid = std::strtol(e->d_name, &end, 10);
-    if (pid <= 0 || *end != '\0') continue;
+    int64_t pid = 0;
+    if (!vorn::plat::parse_i64(e->d_name, 1, INT32_MAX, &pid)) continue;
     std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
     std::string text;
     std::getline(stat, text);
@@ -424,7 +423,9 @@ PythonPeer::PythonPeer(std::string_view script, const std::vector<std::string>& 
   argv.insert(argv.end(), args.begin(), args.end());
   proc_ = PeerProcess(argv, true);
   const std::string line = proc_.read_line(10000);
-  if (line.rfind("PORT ", 0) == 0) port_ = std::atoi(line.c_str() + 5);
+  int32_t port = 0;
+  if (line.rfind("PORT ", 0) == 0 && vorn::plat::parse_i32(line.c_str() + 5, 1, 65535, &port))
+    port_ = port;
 }
 
 PythonPeer::~PythonPeer() {

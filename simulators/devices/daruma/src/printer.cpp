@@ -7,6 +7,7 @@
 #include <map>
 
 #include "tables.hpp"
+#include "vorn/plat/boundary.hpp"
 #include "vorn/plat/serial.hpp"
 #include "vorn/sim/dev/clock.hpp"
 
@@ -253,7 +254,7 @@ struct Printer::Impl : dev::Protocol {
       return r;
     }
     if (f.header == kFs && f.code == 'R' && f.sub == 200) {
-      const int n = std::atoi(f.args.c_str());
+      const int n = vorn::plat::strtol32(f.args.c_str());
       std::string echo = f.args;
       if (wrong_echoes > 0) {
         --wrong_echoes;

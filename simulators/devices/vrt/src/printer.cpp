@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "vorn/plat/boundary.hpp"
 #include "vorn/plat/serial.hpp"
 #include "vorn/sim/vrt.hpp"
 
@@ -488,7 +489,10 @@ void Printer::set_busy_ms(int ms) {
 int64_t Printer::integer(const std::string& name) const {
   const auto lock = hold();
   const auto v = impl_->integers.find(name);
-  return v == impl_->integers.end() ? -1 : std::strtoll(v->second.c_str(), nullptr, 10);
+  if (v == impl_->integers.end()) return -1;
+  int64_t n = 0;
+  vorn::plat::parse_i64(v->second.c_str(), INT64_MIN, INT64_MAX, &n);
+  return n;
 }
 
 int Printer::drawer_openings() const {
