@@ -184,6 +184,22 @@ char* completa_com_brancos(char* text, int width) {
   return text + width;
 }
 
+int converte_por_tab_brascii(const char* table, int c) {
+  const int u = c & 0xFF;
+  if (u < 128 || !table) return c;
+  const char folded = table[u - 128];
+  // A NUL entry would end the text it is written into.
+  return folded ? static_cast<unsigned char>(folded) : c;
+}
+
+char* remove_acentos(char* text, const char* table) {
+  if (!text) return text;
+  for (char* p = text; *p; ++p) {
+    *p = static_cast<char>(converte_por_tab_brascii(table, static_cast<unsigned char>(*p)));
+  }
+  return text;
+}
+
 int copia_linha_sem_controles(char* destination, const char* text, int n, int mode) {
   if (!destination) return 0;
   int k = 0;

@@ -280,3 +280,32 @@ TEST(PlainTexts, ExactCopyPaddingAndPrintableLines) {
 }
 
 }  // namespace plaintexts
+
+namespace foldtable {
+
+TEST(FoldTable, DriverTableInPlace) {
+  // A table that folds 0x80 + i to 'a' + i % 26, with one NUL entry.
+  char table[128];
+  for (int i = 0; i < 128; ++i) table[i] = static_cast<char>('a' + i % 26);
+  table[5] = '\0';
+  struct Case {
+    int c, expected;
+  };
+  const Case cases[] = {{'A', 'A'},
+                        {0x7F, 0x7F},
+                        {0x80, 'a'},
+                        {0x81, 'b'},
+                        {0x85, 0x85},
+                        {0xFF, 'a' + 127 % 26},
+                        {0x1FF, 'a' + 127 % 26}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(vorn::drv::converte_por_tab_brascii(table, c.c), c.expected) << c.c;
+  }
+  EXPECT_EQ(vorn::drv::converte_por_tab_brascii(nullptr, 0x80), 0x80);
+  char text[] = "x\x80y\x81\x85";
+  EXPECT_EQ(vorn::drv::remove_acentos(text, table), text);
+  EXPECT_STREQ(text, "xayb\x85");
+  EXPECT_EQ(vorn::drv::remove_acentos(nullptr, table), nullptr);
+}
+
+}  // namespace foldtable

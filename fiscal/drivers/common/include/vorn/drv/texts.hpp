@@ -18,6 +18,13 @@ char* completa_com_brancos(char* text, int width);
 // goes on). Ended (n + 1 bytes); returns the length (null text: 0).
 int copia_linha_sem_controles(char* destination, const char* text, int n, int mode);
 
+// A character folded by the driver's own 128-entry table: below 128 it
+// stays, else entry c - 128 (a NUL entry leaves the character as it was).
+int converte_por_tab_brascii(const char* table, int c);
+// Every character of the text through converte_por_tab_brascii, in place;
+// returns the text (null stays null).
+char* remove_acentos(char* text, const char* table);
+
 // The driver's MAXIMO_DE_ITENS= setting, which ECFIF_maximo_de_itens reads
 // (and makes 999 when it lies outside 1-999). A driver that exports the
 // entry sets it at load; without it the entry answers 999.
