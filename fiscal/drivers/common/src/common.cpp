@@ -40,6 +40,52 @@ void limpa_linhas_mensagem(void* lines, int count) {
   mark_block_changed();
 }
 
+void guarda_linha_mensagem(void* lines, int count, int columns, int index, const char* text) {
+  if (!lines || columns <= 0 || index < 0 || index >= count) return;
+  if (index == 0 && (!text || !*text)) {
+    limpa_linhas_mensagem(lines, count);
+    return;
+  }
+  // The record holds 48 characters and its end mark whatever the columns.
+  const std::size_t most = static_cast<std::size_t>(columns < 48 ? columns : 48);
+  auto* line = static_cast<unsigned char*>(lines) + static_cast<std::size_t>(index) * kMessageLine;
+  std::memset(line, 0, kMessageLine);
+  line[0] = 1;
+  if (text) std::memcpy(line + 1, text, strnlen(text, most));
+  mark_block_changed();
+}
+
+int tem_carac_nao_alfanum(const char* text) {
+  if (!text || !*text) return 1;
+  for (; *text; ++text) {
+    const char c = *text;
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return 1;
+  }
+  return 0;
+}
+
+int guarda_linha_consumidor(const LinhasConsumidor& record, int type, const char* text) {
+  auto clear = [&](int k) {
+    if (record.lines[k] && record.widths[k] >= 0) {
+      std::memset(record.lines[k], 0, static_cast<std::size_t>(record.widths[k]) + 1);
+    }
+  };
+  bool changed = true;
+  if (type == 0) {
+    for (int k = 0; k < 3; ++k) clear(k);
+  } else if (type >= 1 && type <= 3) {
+    const int k = type - 1;
+    clear(k);
+    if (text && record.lines[k] && record.widths[k] > 0) {
+      std::memcpy(record.lines[k], text, strnlen(text, static_cast<std::size_t>(record.widths[k])));
+    }
+  } else {
+    changed = false;
+  }
+  if (changed || record.mark_always) mark_block_changed();
+  return 0;
+}
+
 void limpa_linhas_texto_40(void* lines, int count) {
   if (lines && count > 0) std::memset(lines, 0, static_cast<std::size_t>(count) * kTextLine40);
   mark_block_changed();

@@ -96,6 +96,124 @@ TEST_F(DriverCase, MessageLinesAreZeroedAndMarked) {
   EXPECT_EQ(Recorder::flags & 1, 1);
 }
 
+TEST_F(DriverCase, MessageLineStore) {
+  // Table of 4 records (one guard record after it); each case starts from a
+  // table whose records are all set to "X".
+  struct Case {
+    const char* name;
+    int columns, index;
+    const char* text;
+    bool marked;
+    int line;             // the record that changed, -1 none, 9 all cleared
+    const char* stored;   // its text
+  };
+  const std::string sixty(60, 'M');
+  const std::string forty_eight(48, 'M');
+  const Case cases[] = {
+      {"stored", 40, 2, "PROMO", true, 2, "PROMO"},
+      {"cut to the columns", 3, 1, "ABCDEF", true, 1, "ABC"},
+      {"57 columns keep 48", 57, 3, sixty.c_str(), true, 3, forty_eight.c_str()},
+      {"index 0 empty clears all", 48, 0, "", true, 9, ""},
+      {"index 0 null clears all", 48, 0, nullptr, true, 9, ""},
+      {"index 0 stored", 48, 0, "TOPO", true, 0, "TOPO"},
+      {"empty text at 2", 48, 2, "", true, 2, ""},
+      {"index equal to the count", 48, 4, "NO", false, -1, ""},
+      {"negative index", 48, -1, "NO", false, -1, ""},
+      {"columns 0", 0, 1, "NO", false, -1, ""},
+  };
+  for (const Case& c : cases) {
+    unsigned char lines[5 * 50];
+    std::memset(lines, 0, sizeof lines);
+    for (int k = 0; k < 5; ++k) {
+      lines[k * 50] = 1;
+      lines[k * 50 + 1] = 'X';
+    }
+    Recorder::flags = 0;
+    vorn::drv::guarda_linha_mensagem(lines, 4, c.columns, c.index, c.text);
+    EXPECT_EQ((Recorder::flags & 1) != 0, c.marked) << c.name;
+    for (int k = 0; k < 5; ++k) {
+      const unsigned char* r = lines + k * 50;
+      const char* text = reinterpret_cast<const char*>(r + 1);
+      if (c.line == 9 && k < 4) {
+        for (int b = 0; b < 50; ++b) ASSERT_EQ(r[b], 0) << c.name << " " << k;
+      } else if (k == c.line) {
+        EXPECT_EQ(r[0], 1) << c.name;
+        EXPECT_EQ(std::string(text), c.stored) << c.name;
+        EXPECT_EQ(r[49], 0) << c.name;
+      } else {
+        EXPECT_EQ(r[0], 1) << c.name << " " << k;
+        EXPECT_STREQ(text, "X") << c.name << " " << k;
+      }
+    }
+  }
+}
+
+TEST_F(DriverCase, LettersAndDigitsOnly) {
+  struct Case {
+    const char* text;
+    int answer;
+  };
+  const Case cases[] = {{nullptr, 1}, {"", 1},   {"AB12", 0}, {"AB 12", 1},
+                        {"ab9Z", 0},  {"A-1", 1}, {"\xC1", 1}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(vorn::drv::tem_carac_nao_alfanum(c.text), c.answer) << vorn::drv::or_null(c.text);
+  }
+}
+
+TEST_F(DriverCase, ConsumerLineStore) {
+  char doc[21], name[31], address[76];
+  auto fill = [&] {
+    std::memset(doc, 'd', sizeof doc);
+    std::memset(name, 'n', sizeof name);
+    std::memset(address, 'a', sizeof address);
+    doc[20] = name[30] = address[75] = 0;
+  };
+  const std::string long_text(100, 'T');
+  struct Case {
+    int type;
+    const char* text;
+    bool mark_always;
+    std::size_t doc, name, address;  // lengths after the call
+    bool marked;
+  };
+  const Case cases[] = {
+      {0, "x", true, 0, 0, 0, true},
+      {1, long_text.c_str(), true, 20, 30, 75, true},
+      {2, long_text.c_str(), true, 20, 30, 75, true},
+      {3, long_text.c_str(), true, 20, 30, 75, true},
+      {2, "JOSE", true, 20, 4, 75, true},
+      {2, nullptr, true, 20, 0, 75, true},
+      {4, "x", true, 20, 30, 75, true},
+      {4, "x", false, 20, 30, 75, false},
+      {-1, "x", false, 20, 30, 75, false},
+      {3, "RUA", false, 20, 30, 3, true},
+  };
+  for (const Case& c : cases) {
+    fill();
+    Recorder::flags = 0;
+    vorn::drv::LinhasConsumidor record;
+    record.lines[0] = doc;
+    record.lines[1] = name;
+    record.lines[2] = address;
+    record.widths[0] = 20;
+    record.widths[1] = 30;
+    record.widths[2] = 75;
+    record.mark_always = c.mark_always;
+    EXPECT_EQ(vorn::drv::guarda_linha_consumidor(record, c.type, c.text), 0);
+    EXPECT_EQ(std::strlen(doc), c.doc) << c.type;
+    EXPECT_EQ(std::strlen(name), c.name) << c.type;
+    EXPECT_EQ(std::strlen(address), c.address) << c.type;
+    EXPECT_EQ((Recorder::flags & 1) != 0, c.marked) << c.type;
+  }
+  fill();
+  vorn::drv::LinhasConsumidor record;  // lines the driver does not keep
+  record.lines[1] = name;
+  record.widths[1] = 30;
+  EXPECT_EQ(vorn::drv::guarda_linha_consumidor(record, 1, "x"), 0);
+  EXPECT_EQ(vorn::drv::guarda_linha_consumidor(record, 0, nullptr), 0);
+  EXPECT_STREQ(name, "");
+}
+
 TEST_F(DriverCase, TextLinesOf40AreZeroedAndMarked) {
   unsigned char lines[6 * 42 + 1];
   std::memset(lines, 0xAA, sizeof lines);

@@ -3,6 +3,7 @@
 // fpdrvcommon also has, and the shared routines log under its bits.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,8 @@ TEST(ProbeDriver, TakesItsEntriesOnly) {
     }
     return n;
   };
-  for (const char* taken : {"ECFIF_canc_desconto", "ECFIF_consiste_linha", "ECFIF_sensores_ok"}) {
+  for (const char* taken : {"ECFIF_canc_desconto", "ECFIF_consiste_linha", "ECFIF_sensores_ok",
+                            "ECFIF_ajusta_carac"}) {
     EXPECT_EQ(count(taken), 1) << taken;
   }
   for (const char* left : {"ECFIF_assina_paf", "ECFIF_final_nao_icms", "ECFIF_mf_aborta_leitura",
@@ -58,6 +60,37 @@ TEST(ProbeDriver, OwnEntryAndOwnLogBits) {
   liga_log(0x04, record);
   EXPECT_EQ(canc_desconto("5"), 15);
   EXPECT_EQ(g_lines, std::vector<std::string>{"canc_desconto(5)"});
+  EXPECT_EQ(dl::close(h), 0);
+}
+
+TEST(ProbeDriver, FilteredTextThroughItsOwnFolding) {
+  std::string error;
+  dl::Handle h = dl::open("libfpdrvprobe.so", &error);
+  ASSERT_NE(h, nullptr) << error;
+  auto filtra =
+      reinterpret_cast<int (*)(char*, const char*, int)>(dl::symbol(h, "FPDRVPROBE_filtra"));
+  ASSERT_NE(filtra, nullptr);
+  struct Case {
+    const char* text;
+    int limit;
+    const char* out;
+    int count;
+  };
+  const Case cases[] = {
+      {"A!BC", 10, "ABC", 3}, {"A!!B", 10, "A!B", 3},   {"a[b]c", 10, "ABC", 3},
+      {"x]!y", 10, "X!Y", 3}, {"abcdef", 4, "ABCD", 4}, {"ab!", 10, "AB", 2},
+      {"", 10, "", 0},        {"abc", 0, "", 0},
+  };
+  for (const Case& c : cases) {
+    char out[16];
+    std::memset(out, 'z', sizeof out);
+    EXPECT_EQ(filtra(out, c.text, c.limit), c.count) << c.text;
+    EXPECT_STREQ(out, c.out) << c.text;
+  }
+  // A null text writes nothing.
+  char out[4] = {'z', 'z', 'z', 0};
+  EXPECT_EQ(filtra(out, nullptr, 3), 0);
+  EXPECT_STREQ(out, "zzz");
   EXPECT_EQ(dl::close(h), 0);
 }
 

@@ -305,6 +305,15 @@ TEST_F(PrinterLink, TheFrameDumpsFollowBit0x40) {
 
 using PeerLink = PeerCase;
 
+// A step that sends bytes at a moment and waits for the reply count.
+PeerStep link_peer_bytes(int64_t at_ms, const char* send, int count = -1) {
+  PeerStep step;
+  step.at_ms = at_ms;
+  step.send = send;
+  step.count = count;
+  return step;
+}
+
 TEST_F(PeerLink, AReplyInPiecesIsTakenWithinItsDeadline) {
   struct Row {
     bool long_operation;
@@ -317,9 +326,8 @@ TEST_F(PeerLink, AReplyInPiecesIsTakenWithinItsDeadline) {
     fpvrt::link().long_operation = row.long_operation;
     const int64_t last = row.after_s * 1000LL;
     // The driver looks at its deadline before it reads what came.
-    script({{0, "{123;0;", 0, 0, 0, 7},
-            {last - 2000, "X;", 0, 0, 0, 9},
-            {last, "0008}", 0, 0, 0, row.result == 0 ? 14 : -1}});
+    script({link_peer_bytes(0, "{123;0;", 7), link_peer_bytes(last - 2000, "X;", 9),
+            link_peer_bytes(last, "0008}", row.result == 0 ? 14 : -1)});
     EXPECT_EQ(FPVRT_exec_argum("AbreGaveta", nullptr), row.result) << row.after_s;
     EXPECT_EQ(taken, "{100;AbreGaveta;;0016}");
     fpvrt::link().sequence = 0;
@@ -345,9 +353,14 @@ TEST_F(PeerLink, LineErrorsBeforeTheReplyLetItThroughAndInsideItGive40) {
     pt::VirtualClock clock;
     LogRecorder::install(0x01);
     std::vector<PeerStep> steps;
-    if (row.inside) steps.push_back({0, "{123;0;", 0, 0, 0, 7});
-    steps.push_back({0, "", row.parity, row.overrun, row.framing, -1, row.trace});
-    steps.push_back({0, row.inside ? "X;0008}" : "{123;0;X;0008}"});
+    if (row.inside) steps.push_back(link_peer_bytes(0, "{123;0;", 7));
+    PeerStep errors;
+    errors.parity = row.parity;
+    errors.overrun = row.overrun;
+    errors.framing = row.framing;
+    errors.trace = row.trace;
+    steps.push_back(errors);
+    steps.push_back(link_peer_bytes(0, row.inside ? "X;0008}" : "{123;0;X;0008}"));
     script(steps);
     EXPECT_EQ(FPVRT_exec_argum("AbreGaveta", nullptr), row.result) << row.trace;
     EXPECT_TRUE(LogRecorder::has(row.trace))

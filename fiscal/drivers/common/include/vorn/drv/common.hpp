@@ -87,6 +87,25 @@ void libera_contexto_atocotepe(ECFIF_atocotepe* context);
 // Zeroes count message lines of 50 bytes and marks the block changed.
 inline constexpr int kMessageLine = 50;
 void limpa_linhas_mensagem(void* lines, int count);
+// One message line of a table of 50-byte records {used flag, text}: nothing
+// when columns is 0 or the index is outside the table; index 0 with an empty
+// or null text clears the table; otherwise the text cut to the columns and
+// never beyond 48 characters, the record marked used and the block changed.
+void guarda_linha_mensagem(void* lines, int count, int columns, int index, const char* text);
+// 1 when the text is null, empty or holds a character that is not an ASCII
+// letter or digit, else 0.
+int tem_carac_nao_alfanum(const char* text);
+// The consumer identification a driver keeps in its block: three lines with
+// their widths (characters, each line width + 1 bytes) and whether every call
+// marks the block (otherwise only the calls that change a line).
+struct LinhasConsumidor {
+  char* lines[3] = {nullptr, nullptr, nullptr};
+  int widths[3] = {0, 0, 0};
+  bool mark_always = true;
+};
+// Type 0 clears the three lines; 1-3 stores the text cut to that line's width
+// (a null text clears the line); another type changes nothing. Always 0.
+int guarda_linha_consumidor(const LinhasConsumidor& record, int type, const char* text);
 // Zeroes count text lines of 42 bytes (flag, 40 characters, NUL) and marks
 // the block changed.
 inline constexpr int kTextLine40 = 42;
@@ -223,6 +242,11 @@ void acrescenta_texto_ajustado(char* buffer, const char* text, int* count);
 // ECFIF_ajusta_carac, and ends the copy (n + 1 bytes); returns its end (the
 // NUL).
 char* copia_ajustando_caracteres(char* destination, const char* text, int n);
+// The filtered text of an authentication: at most limit characters through
+// the driver's ECFIF_ajusta_carac; '!', '[' and ']' are dropped and the
+// character after one is copied as it is. A null text gives 0 and writes
+// nothing; otherwise out (limit + 1 bytes) is ended. The count copied.
+int copia_texto_filtrado(char* out, const char* text, int limit);
 
 // The consumer identification fields: each destination emptied, then its
 // text left-aligned, cut and blank-padded to 20, 30 and 79 characters
