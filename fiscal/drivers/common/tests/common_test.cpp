@@ -104,8 +104,8 @@ TEST_F(DriverCase, MessageLineStore) {
     int columns, index;
     const char* text;
     bool marked;
-    int line;             // the record that changed, -1 none, 9 all cleared
-    const char* stored;   // its text
+    int line;            // the record that changed, -1 none, 9 all cleared
+    const char* stored;  // its text
   };
   const std::string sixty(60, 'M');
   const std::string forty_eight(48, 'M');
@@ -153,7 +153,7 @@ TEST_F(DriverCase, LettersAndDigitsOnly) {
     const char* text;
     int answer;
   };
-  const Case cases[] = {{nullptr, 1}, {"", 1},   {"AB12", 0}, {"AB 12", 1},
+  const Case cases[] = {{nullptr, 1}, {"", 1},    {"AB12", 0}, {"AB 12", 1},
                         {"ab9Z", 0},  {"A-1", 1}, {"\xC1", 1}};
   for (const Case& c : cases) {
     EXPECT_EQ(vorn::drv::tem_carac_nao_alfanum(c.text), c.answer) << vorn::drv::or_null(c.text);

@@ -29,8 +29,8 @@ TEST(ProbeDriver, TakesItsEntriesOnly) {
     }
     return n;
   };
-  for (const char* taken : {"ECFIF_canc_desconto", "ECFIF_consiste_linha", "ECFIF_sensores_ok",
-                            "ECFIF_ajusta_carac"}) {
+  for (const char* taken :
+       {"ECFIF_canc_desconto", "ECFIF_consiste_linha", "ECFIF_sensores_ok", "ECFIF_ajusta_carac"}) {
     EXPECT_EQ(count(taken), 1) << taken;
   }
   for (const char* left : {"ECFIF_assina_paf", "ECFIF_final_nao_icms", "ECFIF_mf_aborta_leitura",
