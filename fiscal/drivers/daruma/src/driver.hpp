@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include <cstddef>
 #include "vorn/drv/common.hpp"
 #include "vorn/ecfif.h"
 #include "vorn/fpdaruma.h"
@@ -107,8 +108,84 @@ struct State {
   bool recovered = false;  // a recovery ran inside this exchange
 };
 
+// The persistent block the host saves and restores (ECFIF_aponta_nvmem).
+// The host restores it from a file, so every field is read within bounds:
+// counts are clamped, texts end at their field, states outside their
+// values count as none. Numbers at odd offsets go through memcpy.
+#pragma pack(push, 1)
+struct LinkedRecord {
+  uint8_t forma[4];  // 32-bit payment form number
+  char coo[7];
+  char valor[13];
+};
+struct Block {
+  uint8_t publicidade[8][50];
+  uint8_t descricao[4][50];
+  uint8_t vinculados;      // queued linked documents, 0-30
+  uint8_t verao_pendente;  // 0 none, 1 enter, 2 leave
+  LinkedRecord fila[30];
+  char consumidor1[21];
+  char consumidor2[31];
+  char consumidor3[76];
+  char pendentes[481];  // pending lines of a non-fiscal document
+  uint8_t tipo_cnf[4];  // 32-bit kind of the open non-fiscal document
+  uint8_t livre[295];
+  uint8_t estado_doc;  // 1: non-fiscal document open
+  uint8_t estado_dia;  // 2: day opened
+};
+#pragma pack(pop)
+static_assert(sizeof(LinkedRecord) == 24);
+static_assert(offsetof(Block, vinculados) == 600);
+static_assert(offsetof(Block, verao_pendente) == 601);
+static_assert(offsetof(Block, fila) == 602);
+static_assert(offsetof(Block, consumidor1) == 1322);
+static_assert(offsetof(Block, consumidor2) == 1343);
+static_assert(offsetof(Block, consumidor3) == 1374);
+static_assert(offsetof(Block, pendentes) == 1450);
+static_assert(offsetof(Block, tipo_cnf) == 1931);
+static_assert(offsetof(Block, estado_doc) == 2230);
+static_assert(offsetof(Block, estado_dia) == 2231);
+static_assert(sizeof(Block) == 2232);
+
+// Settings of the loaded driver: the cells and the start arguments.
+struct Settings {
+  uint8_t modelo = 0;  // FPDARUMA_aponta_modelo_ecf
+  int32_t colunas = 0;
+  char unidade[4] = "UND";
+  int32_t tipo_relger = 1;
+  int limite_vinculo = 0;  // payment forms at or above it are linked
+  int guilhotina = 0;
+  // 0 on firmware 01.02 (information 70 sums), 1 otherwise; before any
+  // detection the printer is not taken for 01.02.
+  uint8_t firmware_flag = 1;
+  uint8_t model_flags = 0;
+  int32_t papel = 0;
+  bool gaveta_invertida = false;
+  int32_t filtra = 0;
+  int32_t multiplic = 0;
+  bool vb_soma = false;
+  int32_t modo_vb = 0;
+  bool acerta_relogio = false;
+};
+
 State& st();
+Settings& cfg();
+Block& block();
+ECFIF_nvmem& nvmem();
 void bind_common();
+
+// Block fields as the driver takes them.
+int doc_state();  // 0 or 1
+bool day_opened();
+int linked_count();  // 0-30
+int32_t tipo_cnf();
+void set_doc_state(int v);
+void set_day_state(int v);
+void set_verao_pendente(int v);
+// The printer columns for message lines: the cell, at most 48.
+int colunas();
+// The driver's fold table (code-page 850 to plain letters).
+const char* fold_table();
 
 // Link layer (link.cpp).
 bool ensure_buffers();
@@ -154,5 +231,18 @@ void register_repeatable(int number, RepeatFn fn);
 void set_remembered(int number);
 
 inline constexpr int kNoBuffers = 44;
+
+// Readers (readers.cpp) and settings (settings.cpp) shared between them.
+// The data of the register in the reply: from byte 5 to the CR.
+int register_data_length();
+const char* register_data();
+// The status characters 1-9 of command 6 (status character n is reply byte
+// n): 0, the command's failure, or 30 for a reply without all nine.
+int le_status();
+char status_char(int n);
+bool paper_end();
+// Frees the information cache (the next reader loads the registers again).
+void free_info_cache();
+inline constexpr const char* kCooInFile = "DRMCOOIN.TXT";
 
 }  // namespace fpdr

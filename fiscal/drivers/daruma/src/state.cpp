@@ -9,6 +9,9 @@ namespace fpdr {
 namespace {
 
 State g_state;
+Settings g_settings;
+Block g_block;
+ECFIF_nvmem g_nvmem = {&g_block, sizeof(Block), 2, 0};
 
 bool log_bit(unsigned bit) { return (*FPLOG_aponta_modo() & bit) != 0; }
 void log_text(const char* line) { _FPLOG_print("%s", line); }
@@ -16,6 +19,9 @@ void log_text(const char* line) { _FPLOG_print("%s", line); }
 }  // namespace
 
 State& st() { return g_state; }
+Settings& cfg() { return g_settings; }
+Block& block() { return g_block; }
+ECFIF_nvmem& nvmem() { return g_nvmem; }
 
 void bind_common() {
   static bool bound = false;
@@ -28,6 +34,7 @@ void bind_common() {
   b.serial_yield = SERIALPORT_escalador;
   b.reply = &g_state.reply;
   b.reply_len = &g_state.reply_count;
+  b.block_flags = &g_nvmem.flags;
   vorn::drv::bind(b);
   bound = true;
 }

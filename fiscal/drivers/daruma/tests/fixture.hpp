@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +47,14 @@ class DriverCase : public vorn::testing::TempWorkDir {
     setenv("VORNPLAT_COM5", "sim:daruma", 1);
     *ECFIF_aponta_porta_serial() = 5;
     LogRecorder::install(0x03);
+    // The settings, the persistent block and the shared cells as at load.
+    fpdr::cfg() = fpdr::Settings{};
+    fpdr::block() = fpdr::Block{};
+    fpdr::nvmem().flags = 0;
+    fpdr::free_info_cache();
+    *ECFIF_aponta_versao_firmware() = 0;
+    *ECFIF_aponta_inicio_dia_com_lx() = 0;
+    std::memset(ECFIF_aponta_cfg(), 0, sizeof(ECFIF_cfg));
     // On the virtual clock every idle round of the driver's waits moves
     // time 1 ms: the host's yield hook sleeps a little every fourth round,
     // so virtual time runs some tens of times faster than real time (a

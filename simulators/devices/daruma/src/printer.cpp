@@ -102,8 +102,8 @@ void parse(std::string_view raw, Frame& f) {
   }
 }
 
-std::string clock_text() {
-  const int64_t t = dev::local_civil_seconds();
+std::string clock_text(int64_t offset) {
+  const int64_t t = dev::local_civil_seconds() + offset;
   int y = 0, m = 0, d = 0;
   dev::civil_date(t / 86400, y, m, d);
   const int64_t s = t % 86400;
@@ -143,7 +143,7 @@ std::string Printer::register_reply(std::string_view echo, std::string_view data
 
 struct Printer::Impl : dev::Protocol {
   std::map<int, std::string> registers = default_registers();
-  std::string status = "000000000";
+  std::string status = Printer::status_of({});
   int forced_code = 0, forced_warning = 0, forced_frames = 0;
   int wrong_echoes = 0;
   std::deque<std::string> reply_data;
@@ -156,6 +156,8 @@ struct Printer::Impl : dev::Protocol {
   unsigned char header_fault_byte = 0;
   int busy_ms = 0;
   int bad_check_code = 0;
+  int64_t clock_offset = 0;
+  std::string fixed_clock;
 
   dev::Cut cut(std::string_view p) override {
     const unsigned char first = static_cast<unsigned char>(p[0]);
@@ -261,7 +263,8 @@ struct Printer::Impl : dev::Protocol {
         echo = three(n + 1);
       }
       const auto it = registers.find(n);
-      const std::string data = n == 66 ? clock_text() : it != registers.end() ? it->second : "";
+      const std::string clock = fixed_clock.empty() ? clock_text(clock_offset) : fixed_clock;
+      const std::string data = n == 66 ? clock : it != registers.end() ? it->second : "";
       r.bytes = register_reply(echo, data);
       busy(r);
       return r;
@@ -283,6 +286,10 @@ struct Printer::Impl : dev::Protocol {
       reply_data.pop_front();
     }
     r.bytes = result_reply(code, warning, data, f.header != kEsc);
+    // Summer time in and out.
+    if (code == 0 && f.header == kFs && f.code == 'C' && f.sub == 200 &&
+        (f.args == "1" || f.args == "0"))
+      registers[108] = f.args;
     if (code == 0 && f.header == kFs && f.code == 'F' && f.sub == 235 && f.args == "1") {
       r.streams = true;
       for (const std::string& line : lines) r.stream.push_back({0, line + "\n"});
@@ -318,6 +325,42 @@ void Printer::set_status(std::string nine) {
   nine.resize(9, '0');
   impl_->status = std::move(nine);
 }
+
+std::string Printer::status_of(const StatusFlags& f) {
+  int c[10] = {};
+  if (f.slot_document) c[1] |= 0xC;
+  if (f.day_open) c[3] |= 0x1;
+  if (f.paper_end) c[4] |= 0x1;
+  if (f.paper_near_end) c[4] |= 0x2;
+  if (f.z_due) c[4] |= 0x4;
+  if (f.drawer_open) c[5] |= 0x8;
+  if (!f.mechanism_fault) c[8] |= 0x4;
+  if (f.memory_near_full) c[9] |= 0x1;
+  std::string nine;
+  for (int i = 1; i <= 9; ++i) nine.push_back("0123456789ABCDEF"[c[i]]);
+  return nine;
+}
+
+void Printer::set_status_flags(const StatusFlags& flags) { set_status(status_of(flags)); }
+
+void Printer::set_model(std::string name) {
+  name.resize(20, ' ');
+  set_register(81, std::move(name));
+}
+
+void Printer::set_firmware(std::string six) { set_register(83, std::move(six)); }
+
+void Printer::set_clock_offset(int64_t seconds) {
+  const auto lock = hold();
+  impl_->clock_offset = seconds;
+}
+
+void Printer::set_clock(std::string fourteen) {
+  const auto lock = hold();
+  impl_->fixed_clock = std::move(fourteen);
+}
+
+void Printer::set_summer_time(bool on) { set_register(108, on ? "1" : "0"); }
 
 void Printer::force_code(int code, int frames, int warning) {
   const auto lock = hold();

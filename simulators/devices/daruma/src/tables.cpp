@@ -55,6 +55,12 @@ int prefix_args(std::string_view args) {
   return -1;
 }
 
+const std::vector<std::string>& model_names() {
+  static const std::vector<std::string> names = {"FS600",  "FS2100T", "FS700 H", "FS700 M",
+                                                 "MACH 1", "MACH 2",  "MACH 3"};
+  return names;
+}
+
 std::map<int, std::string> default_registers() {
   auto zeros = [](int n) { return std::string(static_cast<std::size_t>(n), '0'); };
   return {
@@ -84,7 +90,8 @@ std::map<int, std::string> default_registers() {
       {90, std::string(20, ' ')},
       {91, std::string(20, ' ')},
       {92, std::string(20, ' ')},
-      {93, zeros(14)},
+      // The second date's 14 characters, then the user count at 18-20.
+      {93, zeros(21)},
       {94, "00"},
       {103, zeros(5)},
       {107, "001"},

@@ -61,6 +61,41 @@ FPDARUMA_API int VR_STDCALL FPDARUMA_exec_argum_(int comando, int subcomando,
  * row). */
 FPDARUMA_API uint32_t* VR_STDCALL FPDARUMA_aponta_ultima_falha(void);
 
+/* The document state (ECFIF_estado) derived from registers 056 and 057, the
+ * status and the driver's own document and day states; one try.
+ * ECFIF_le_estado_do_ecf tries until the printer answers, showing "Lendo
+ * estado ECF" between tries. */
+FPDARUMA_API int VR_STDCALL FPDARUMA_le_estado_do_ecf(uint8_t* estado);
+ECFIF_API int VR_STDCALL ECFIF_le_estado_do_ecf(uint8_t* estado);
+
+/* Two characters of the last reply at posicao packed into one BCD byte (0
+ * when they are not inside the reply). */
+FPDARUMA_API int VR_STDCALL FPDARUMA_le_bcd2(int posicao);
+
+/* Cells: the model code (0 unknown, 1 FS600, 2 FS2100T, 3 FS700 H, 4 FS700
+ * M, 5-7 MACH 1-3), the printer columns (48 once detected; a larger value
+ * acts as 48), the item unit (3 characters, "UND") and the default
+ * management report (1). */
+FPDARUMA_API uint8_t* VR_STDCALL FPDARUMA_aponta_modelo_ecf(void);
+FPDARUMA_API int32_t* VR_STDCALL FPDARUMA_aponta_colunas_ecf(void);
+FPDARUMA_API char* VR_STDCALL FPDARUMA_aponta_unidade_do_item(void);
+FPDARUMA_API int32_t* VR_STDCALL FPDARUMA_aponta_tipo_relger(void);
+
+/* Buffers the host gives the readers: ECFIF_le_info at least 70 bytes,
+ * ECFIF_le_forma_de_pagamento 17, ECFIF_le_cnf 18 (the kind 2, 16
+ * characters, NUL), ECFIF_le_tributacao an ECFIF_tributacao, ECFIF_le_rz an
+ * ECFIF_rz (960 bytes; the positions the printer does not give keep the
+ * caller's bytes). A reply too short for the fields read answers 30 with
+ * nothing written.
+ *
+ * Start arguments (ECFIF_tratou_argumento) begin with FPDARUMA_ in any case:
+ * FILTRA_CARACTER=0|1, GAVETA_FECHADA, VB, UNIDADE=text, PAPEL=n,
+ * MULTIPLIC=n, MODO_VB=n, ACERTA_RELOGIO; any other key is taken and
+ * ignored. Other arguments go to FPCOMMON_tratou_argumento.
+ *
+ * The persistent block (ECFIF_aponta_nvmem, 2232 bytes, id 2) is read within
+ * its fields whatever the host restored. */
+
 VR_EXTERN_C_END
 
 #endif

@@ -52,6 +52,22 @@ struct Frame {
 
 using LineEvent = dev::LineEvent;
 
+// The printer's conditions behind status characters 1-9 (GS 6), each
+// character a hexadecimal digit of its bits (NOTES.md gives the map).
+struct StatusFlags {
+  bool slot_document = false;     // character 1: 0xC
+  bool day_open = false;          // character 3: 0x1
+  bool paper_end = false;         // character 4: 0x1
+  bool paper_near_end = false;    // character 4: 0x2
+  bool z_due = false;             // character 4: 0x4
+  bool drawer_open = false;       // character 5: 0x8
+  bool mechanism_fault = false;   // character 8: 0x4 clear
+  bool memory_near_full = false;  // character 9: 0x1
+};
+
+// The seven model names of register 081.
+const std::vector<std::string>& model_names();
+
 class Printer : public dev::Device {
  public:
   Printer();
@@ -64,6 +80,18 @@ class Printer : public dev::Device {
   std::string register_data(int number) const;
   // Characters 1-9 of the status reply (GS 6); GS 5 answers its own text.
   void set_status(std::string nine);
+  void set_status_flags(const StatusFlags& flags);
+  static std::string status_of(const StatusFlags& flags);
+  // The model name of register 081 (blank-padded to 20) and the firmware
+  // digits AABBCC of register 083.
+  void set_model(std::string name);
+  void set_firmware(std::string six);
+  // Register 066: the computer's local time plus an offset, or a fixed
+  // DDMMYYYYhhmmss text (empty: the clock again).
+  void set_clock_offset(int64_t seconds);
+  void set_clock(std::string fourteen);
+  // Register 108; 'C' 200 "1" and "0" switch it.
+  void set_summer_time(bool on);
   // The next `frames` replies that carry a result (not registers or
   // status) give this error code and warning.
   void force_code(int code, int frames = 1, int warning = 0);
