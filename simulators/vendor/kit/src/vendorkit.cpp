@@ -116,10 +116,12 @@ Call::Call(const Table& table, std::string_view name, std::initializer_list<Arg>
   const char result = entry_ ? entry_->result : 'i';
   answer_.outs.resize(outs);
   std::optional<std::string> text = st::pop_line(dir_ + "/queue/" + name_);
-  if (!text) {
-    if (auto d = st::read_file(dir_ + "/default/" + name_)) {
-      const auto lines = st::split_lines(*d);
-      if (!lines.empty()) text = lines.front();
+  if (text) source_ = "queue";
+  else if (auto d = st::read_file(dir_ + "/default/" + name_)) {
+    const auto lines = st::split_lines(*d);
+    if (!lines.empty()) {
+      text = lines.front();
+      source_ = "default";
     }
   }
   if (text) {
@@ -155,6 +157,13 @@ int32_t Call::field_int(std::string_view key, int32_t fallback) const {
     return fallback;
   }
   return static_cast<int32_t>(n);
+}
+
+void Call::refuse(int32_t ret) {
+  answer_.ret = std::to_string(ret);
+  answer_.has_ret = true;
+  for (auto& o : answer_.outs) o = std::string();
+  answer_.files.clear();
 }
 
 void Call::default_result(int32_t value) { fallback_result_ = value; }
@@ -239,7 +248,7 @@ int32_t Call::finish() {
     }
     ++k;
   }
-  line += ") ret=" + std::to_string(ret) + written;
+  line += ") ret=" + std::to_string(ret) + written + notes_;
   for (const auto& [file, content] : answer_.files) st::replace(file, content);
 
   Counters c(dir_);

@@ -65,6 +65,9 @@ class Call {
   Call& operator=(const Call&) = delete;
 
   bool scripted() const { return scripted_; }
+  // Where the answer came from: "queue", "default" (the default file) or
+  // "" (unscripted).
+  const char* source() const { return source_; }
   const std::string& dir() const { return dir_; }
   const ParsedAnswer& answer() const { return answer_; }
   // The last value of a stand-in field of the answer ("ack=21"), if any.
@@ -77,6 +80,12 @@ class Call {
   // An output's value when the answer gives none (n from 1).
   void default_output(std::size_t n, std::string value);
 
+  // The device refuses the call: the result is ret and every output empty,
+  // whatever the script said (a queued answer is still consumed).
+  void refuse(int32_t ret);
+  // Words the stand-in adds at the end of the journal line ("port=closed").
+  void note(std::string words) { notes_ += " " + words; }
+
   int32_t finish();
 
  private:
@@ -87,6 +96,8 @@ class Call {
   std::string dir_;
   ParsedAnswer answer_;
   bool scripted_ = false;
+  const char* source_ = "";
+  std::string notes_;
   int32_t fallback_result_ = 1;
   bool journal_ = true;
 };
