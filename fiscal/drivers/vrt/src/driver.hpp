@@ -70,6 +70,7 @@ void set_line_consumer(LineConsumer consumer, void* context);
 // Dumps go to fplog unless a test takes them.
 using DumpSink = void (*)(bool text, const char* caption, const void* bytes, int count);
 void set_dump_sink(DumpSink sink);
+void dump_bytes(bool text, const char* caption, const void* bytes, int count);
 
 bool aloca_buffers();
 void libera_buffers();
@@ -139,14 +140,113 @@ void lembra_operacao(int number);
 // ---------------------------------------------------------------------------
 // Named readers (readers.cpp).
 
+// The settings of the start arguments and the host's cells.
 struct Ajustes {
-  int modelo = 0;  // the printer's model code
-  int papel = 0;   // the paper setting
+  uint8_t modelo = 0;  // the printer's model code (an 8-bit cell)
+  int32_t papel = 0;   // the paper setting
+  int32_t acerta_relogio = 0;
+  int32_t gaveta_aberta = 0;  // the drawer sensor reads the other way
+  int32_t indice_zero = 0;    // the printer numbers forms and totals from 0
+  uint8_t multiplic = 0;      // the multiplication mode (an 8-bit cell)
+  int32_t regitem_1linha = 0;
+  int32_t sem_avancar_forcado = 0;
+  int32_t colunas = 0;
+  int32_t primeira_forma = 1;  // the first form whose payments are recorded
+  int32_t tipo_relger = 1;
+  char unidade[3] = {'U', 'N', '\0'};
 };
 Ajustes& ajustes();
 
+// ---------------------------------------------------------------------------
+// Persistent block (settings.cpp): 2669 bytes the host saves and restores.
+
+#pragma pack(push, 1)
+struct RegistroPagamento {
+  uint8_t forma[4];  // int32, unaligned
+  char coo[7];
+  char valor[12];
+};
+struct ArgsItem {
+  char codigo[14];
+  char descricao[201];
+  char quantidade[8];
+  char unidade[3];
+  char valor[12];
+  char aliquota[4];
+};
+struct ArgsPagamento {
+  uint8_t forma[4];  // int32, unaligned
+  char valor[12];
+  char texto1[49];
+  char texto2[49];
+};
+struct Bloco {
+  uint8_t publicidade[8][50];
+  uint8_t descritivo[4][50];
+  uint8_t num_pagamentos;
+  RegistroPagamento pagamentos[30];
+  ArgsItem item;
+  ArgsPagamento pagamento;
+  char consumidor_doc[30];
+  char consumidor_nome[31];
+  char consumidor_end[81];
+  char texto_pendente[492];
+  uint8_t texto_pendente_livre[101];
+  uint8_t item_numero[4];
+  uint8_t relatorio_codigo[4];
+  uint8_t cnf_codigo[4];
+  char valor[12];
+  uint8_t livre[261];
+  uint8_t documento_aberto;  // 0 none, 2 non-fiscal, 4 linked, 8 fiscal receipt
+  uint8_t marca_dia;         // 16 when this driver opened the day
+};
+#pragma pack(pop)
+static_assert(sizeof(RegistroPagamento) == 23);
+static_assert(sizeof(ArgsItem) == 242);
+static_assert(sizeof(ArgsPagamento) == 114);
+static_assert(sizeof(Bloco) == 2669);
+
+inline constexpr int kMaxPagamentos = 30;
+Bloco& bloco();
+ECFIF_nvmem& descritor_bloco();
+// The payment count as at most 30, whatever a restored block holds.
+int num_pagamentos();
+// An int32 field of the block at an unaligned offset.
+int32_t le_int32(const uint8_t* field);
+void grava_int32(uint8_t* field, int32_t value);
+// A text field of the block within its size, ended, whatever it holds.
+void texto_do_bloco(char* out, const char* field, int size);
+void marca_alterado();
+// Clears lines of a text-line table of the block and marks it changed.
+inline void limpa_linhas_texto(void* table, int lines) {
+  vorn::drv::limpa_linhas_mensagem(table, lines);
+}
+
+// Frees the information cache (the next item that needs it reads again).
+void libera_cache_info();
+// The operations this driver runs again through ECFIF_repete.
+void registra_operacoes();
+// The state reading: the document state from "EstadoFiscal" and the day.
+int le_estado(uint8_t* estado);
+
+// A header line of the printer's "Cliche" value [from, to) cleaned: at most
+// count characters looked at, 0, 1, 8, ESC 'E' n and ESC '!' n left out,
+// leading blanks skipped; a quote ends it and so does a line feed, written
+// first as a blank by the second-line form. out holds count + 1 bytes.
+int limpa_cabecalho(char* out, const unsigned char* from, const unsigned char* to, int count,
+                    bool second_line);
+
+// Brand tables (tables.cpp), by the brand text "Marca" and the model code.
+const char* codigo_marca(const char* marca);  // null for an unknown brand
+char letra_modelo(const char* marca, int modelo);
+const char* codigo_nacional_marca(const char* marca, int modelo);
+const char* codigo_nacional_modelo(const char* marca, int modelo);
+const char* codigo_nacional_versao(const char* marca, int modelo, const char* versao);
+
 // The state of an indicator: the reply character at offset 53.
 int le_indicador(const char* name, bool* on = nullptr);
+// The indicator's character itself (offset 53).
+int le_indicador_carac(const char* name, char* c);
 int le_papel(bool* on = nullptr);
 // The value from offset 20 to the next ';' (destination of size bytes).
 int le_inteiro(const char* name, char* destination = nullptr, int size = 0);

@@ -59,6 +59,10 @@ void set_line_consumer(LineConsumer consumer, void* context) {
 
 void set_dump_sink(DumpSink sink) { g_dump_sink = sink; }
 
+void dump_bytes(bool text, const char* caption, const void* bytes, int count) {
+  dump(text, caption, bytes, count);
+}
+
 int64_t agora_s() { return vorn::plat::time::mono_ms() / 1000; }
 
 bool aloca_buffers() {

@@ -115,6 +115,17 @@ int le_indicador(const char* name, bool* on) {
   return valor_indicador(on);
 }
 
+int le_indicador_carac(const char* name, char* c) {
+  if (!name || !c) return 2;
+  char argument[kArgArea];
+  std::snprintf(argument, sizeof argument, "NomeIndicador=\"%s\"", name);
+  const int r = exec_argum("LeIndicador", argument);
+  if (r != 0) return r;
+  if (53 >= fim_dados()) return 30;
+  *c = static_cast<char>(link().reply[53]);
+  return 0;
+}
+
 int le_papel(bool* on) {
   const char* name =
       g_ajustes.modelo != 1 && g_ajustes.papel != 0 ? "SensorPoucoPapel" : "SemPapel";

@@ -24,6 +24,8 @@ void bind_common() {
   b.serial_yield = SERIALPORT_escalador;
   b.reply = &link().reply;
   b.reply_len = &link().reply_count;
+  b.unit_cell = ajustes().unidade;
+  b.block_flags = &descritor_bloco().flags;
   vorn::drv::bind(b);
   bound = true;
 }

@@ -82,8 +82,13 @@ inline void reset_driver() {
   fpvrt::set_line_consumer(nullptr, nullptr);
   fpvrt::operacao_lembrada() = 0;
   for (int n = 1; n < fpvrt::kOperations; ++n) fpvrt::registra_operacao(n, nullptr);
+  fpvrt::registra_operacoes();
   fpvrt::ajustes() = fpvrt::Ajustes{};
+  fpvrt::bloco() = fpvrt::Bloco{};
+  fpvrt::descritor_bloco().flags = 0;
+  fpvrt::libera_cache_info();
   *ECFIF_aponta_paridade() = 0;
+  *ECFIF_aponta_inicio_dia_com_lx() = 0;
 }
 
 inline std::string reply_text() {

@@ -276,6 +276,24 @@ struct Printer::Impl : dev::Protocol {
   std::map<std::string, Canned> canned;
   int busy_ms = 0;
   int drawer = 0;
+  int x_readings = 0;
+  struct Scripted {
+    std::string value;
+    int times;
+  };
+  std::map<std::string, Scripted> scripted;
+  std::map<int, std::string> forms, non_fiscal;
+  struct Rate {
+    bool icms;
+    std::string rate, name;
+  };
+  std::map<int, Rate> rates;
+
+  // The integer value of a parameter; -1 when it is not one.
+  static int index_param(const Frame& f, const char* name) {
+    int32_t v = -1;
+    return vorn::plat::parse_i32(f.param(name).c_str(), 0, 999, &v) ? v : -1;
+  }
 
   dev::Cut cut(std::string_view pending) override {
     if (pending.empty()) return {};
@@ -325,6 +343,12 @@ struct Printer::Impl : dev::Protocol {
       *data = std::string(value_prefix(f.name)) + v->second + std::string(close);
     };
     if (f.name == "LeInteiro") {
+      const auto s = scripted.find(f.param("NomeInteiro"));
+      if (s != scripted.end() && s->second.times > 0) {
+        --s->second.times;
+        *data = std::string(value_prefix(f.name)) + s->second.value;
+        return;
+      }
       named(integers, "NomeInteiro", "");
     } else if (f.name == "LeMoeda") {
       named(money, "NomeDadoMonetario", "");
@@ -344,6 +368,45 @@ struct Printer::Impl : dev::Protocol {
       }
     } else if (f.name == "AbreGaveta") {
       ++drawer;
+    } else if (f.name == "EmiteLeituraX") {
+      const std::string to = f.param("Destino");
+      if (to != "I" && to != "S") {
+        *result = result_number(to.empty() ? Meaning::kMissingParameter : Meaning::kBadParameter);
+        return;
+      }
+      // An X reading opens the day.
+      if (to == "I") ++x_readings;
+      indicators["DiaAberto"] = true;
+      indicators["DiaFechado"] = false;
+    } else if (f.name == "AcertaHorarioVerao") {
+      const std::string on = f.param("EntradaHV");
+      if (on != "0" && on != "1") {
+        *result = result_number(on.empty() ? Meaning::kMissingParameter : Meaning::kBadParameter);
+        return;
+      }
+      indicators["HorarioVerao"] = on == "1";
+    } else if (f.name == "LeMeioPagamento" || f.name == "LeNaoFiscal") {
+      const bool form = f.name == "LeMeioPagamento";
+      const int index = index_param(f, form ? "CodMeioPagamentoProgram" : "CodNaoFiscal");
+      const auto& table = form ? forms : non_fiscal;
+      const auto v = table.find(index);
+      if (index < 0) {
+        *result = result_number(Meaning::kMissingParameter);
+      } else if (v == table.end()) {
+        *result = result_number(Meaning::kNotProgrammed);
+      } else {
+        *data = form ? payment_form_data(index, v->second) : non_fiscal_data(index, v->second);
+      }
+    } else if (f.name == "LeAliquota") {
+      const int index = index_param(f, "CodAliquotaProgramavel");
+      const auto v = rates.find(index);
+      if (index < 0) {
+        *result = result_number(Meaning::kMissingParameter);
+      } else if (v == rates.end()) {
+        *result = result_number(Meaning::kNotProgrammed);
+      } else {
+        *data = rate_data(index, v->second.icms, v->second.name, v->second.rate);
+      }
     } else if (f.name == "EscreveInteiro") {
       const std::string name = f.param("NomeInteiro");
       const std::string value = f.param("ValorInteiro");
@@ -493,6 +556,40 @@ int64_t Printer::integer(const std::string& name) const {
   int64_t n = 0;
   vorn::plat::parse_i64(v->second.c_str(), INT64_MIN, INT64_MAX, &n);
   return n;
+}
+
+void Printer::clear_values() {
+  const auto lock = hold();
+  for (auto* m : {&impl_->integers, &impl_->money, &impl_->texts, &impl_->dates, &impl_->times}) {
+    m->clear();
+  }
+  impl_->indicators.clear();
+  impl_->scripted.clear();
+}
+
+void Printer::script_integer(const std::string& name, int64_t value, int times) {
+  const auto lock = hold();
+  impl_->scripted[name] = {std::to_string(value), times};
+}
+
+void Printer::set_payment_form(int index, const std::string& name) {
+  const auto lock = hold();
+  impl_->forms[index] = name;
+}
+
+void Printer::set_non_fiscal(int index, const std::string& name) {
+  const auto lock = hold();
+  impl_->non_fiscal[index] = name;
+}
+
+void Printer::set_rate(int index, bool icms, const std::string& rate, const std::string& name) {
+  const auto lock = hold();
+  impl_->rates[index] = {icms, rate, name};
+}
+
+int Printer::x_readings() const {
+  const auto lock = hold();
+  return impl_->x_readings;
 }
 
 int Printer::drawer_openings() const {

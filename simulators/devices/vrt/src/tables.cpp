@@ -1,6 +1,8 @@
 // The simulator's own transcription of what the printers send: the result
 // numbers by meaning and the text before each reading's value
 // (NOTES.md says what each row stands for).
+#include <string>
+
 #include "vorn/sim/vrt.hpp"
 
 namespace vorn::sim::vrt {
@@ -17,6 +19,7 @@ constexpr MeaningRow kResults[] = {
     {Meaning::kUnknownName, 11006},
     {Meaning::kBadParameter, 11002},
     {Meaning::kMissingParameter, 11000},
+    {Meaning::kNotProgrammed, 8004},
 };
 
 struct PrefixRow {
@@ -54,5 +57,29 @@ std::string_view value_prefix(std::string_view command) {
 }
 
 std::string_view indicator_prefix() { return kIndicator; }
+
+// The data field starts at offset 7. The fillers put, for a one-digit index,
+// the payment form's quote at 57 with its name 21 after it, the non-fiscal
+// total's quote at 42 with its name 17 after it, and the rate name's closing
+// quote at 66 with the rate 21 after it; a two-digit index moves each one
+// place on. A rate's reply numbers it from 1 (index 9 is "10"). The rate's
+// kind letter ('Y' ICMS) stands at offset 20.
+std::string payment_form_data(int index, const std::string& name) {
+  return "CodMeioPagamentoProgram=" + std::to_string(index) +
+         " PermiteVinculado=1 Tipo=" + "\"Livre\" DescricaoMP=\"" + name + "\"";
+}
+
+std::string non_fiscal_data(int index, const std::string& name) {
+  return "CodNaoFiscal=" + std::to_string(index) +
+         " Sinal=1 Vinculo=0 T=" + "\"S\" DescricaoNF=\"" + name + "\"";
+}
+
+std::string rate_data(int index, bool icms, const std::string& name, const std::string& rate) {
+  std::string fixed = name.substr(0, 5);
+  fixed.resize(5, ' ');
+  return std::string("AliquotaICMS=") + (icms ? "Y" : "N") +
+         " CodAliquotaProgramavel=" + std::to_string(index + 1) + " NomeAliquota=\"" + fixed +
+         "\" PercentualAliquota=" + rate;
+}
 
 }  // namespace vorn::sim::vrt

@@ -53,6 +53,34 @@ FPVRT_API uint32_t* VR_STDCALL FPVRT_aponta_ultima_falha(void);
  * one BCD byte (low four bits of each); 0 past the reply. */
 FPVRT_API int VR_STDCALL FPVRT_le_bcd2(int posicao);
 
+/* The settings cells: the model code (8 bits, 0 at load), the default unit
+ * of an item (3 bytes, "UN"), the printer's columns (0 until the printer
+ * tells them) and the management report type (1). */
+FPVRT_API uint8_t* VR_STDCALL FPVRT_aponta_modelo_ecf(void);
+FPVRT_API char* VR_STDCALL FPVRT_aponta_unidade_do_item(void);
+FPVRT_API int32_t* VR_STDCALL FPVRT_aponta_colunas_ecf(void);
+FPVRT_API int32_t* VR_STDCALL FPVRT_aponta_tipo_relger(void);
+
+/* The document state as ECFIF_le_estado_do_ecf reads it: retried every 5 s
+ * (warning 3 "Lendo estado ECF") until the printer tells it; 0, or 2 for a
+ * null output. */
+FPVRT_API int VR_STDCALL FPVRT_le_estado_do_ecf(uint8_t* estado);
+ECFIF_API int VR_STDCALL ECFIF_le_estado_do_ecf(uint8_t* estado);
+
+/* Information items write a text to the caller's buffer, which holds at
+ * least 97 bytes (item 46 is 96 characters). A null buffer gives 2 at once. */
+
+/* Raw fiscal-memory readings are not offered: *saida is set to 0 when given
+ * and the answer is 15. */
+ECFIF_API int VR_STDCALL ECFIF_binMF_em_arq(const char* arquivo, int* saida,
+                                            ECFIF_saida_leitura_linha progresso, int ignorado);
+ECFIF_API int VR_STDCALL ECFIF_binMFD_por_data(const char* arquivo, int* saida,
+                                               ECFIF_saida_leitura_linha progresso, int ignorado,
+                                               const char* inicial, const char* final_);
+ECFIF_API int VR_STDCALL ECFIF_binMFD_por_coo(const char* arquivo, int* saida,
+                                              ECFIF_saida_leitura_linha progresso, int ignorado,
+                                              const char* inicial, const char* final_);
+
 VR_EXTERN_C_END
 
 #endif /* VORN_FPVRT_H */

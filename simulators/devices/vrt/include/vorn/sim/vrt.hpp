@@ -26,6 +26,7 @@ enum class Meaning {
   kUnknownName,
   kBadParameter,
   kMissingParameter,
+  kNotProgrammed,
 };
 int result_number(Meaning m);
 
@@ -34,6 +35,12 @@ int result_number(Meaning m);
 std::string_view value_prefix(std::string_view command);
 // The fixed text before an indicator's '0' or '1'.
 std::string_view indicator_prefix();
+// The data fields of the table readings (tables.cpp), for a printer index
+// written in plain decimal: the payment form's and non-fiscal total's name,
+// and the rate's name, kind and rate text ("7,00").
+std::string payment_form_data(int index, const std::string& name);
+std::string non_fiscal_data(int index, const std::string& name);
+std::string rate_data(int index, bool icms, const std::string& name, const std::string& rate);
 
 // One argument as the parser took it.
 struct Param {
@@ -92,6 +99,19 @@ class Printer : public dev::Device {
   void set_date(const std::string& name, int day, int month, int year);
   void set_time(const std::string& name, int hour, int minute, int second);
   void set_indicator(const std::string& name, bool on);
+  // Forgets every named value, indicator and scripted reading.
+  void clear_values();
+  // The next `times` readings of an integer answer `value`, then the
+  // model's own again.
+  void script_integer(const std::string& name, int64_t value, int times);
+  // The tables the printer is programmed with (an index left out is not
+  // programmed): payment forms and non-fiscal totals by printer index, and
+  // the rates 0-15 with their kind and rate text ("7,00", "18,00").
+  void set_payment_form(int index, const std::string& name);
+  void set_non_fiscal(int index, const std::string& name);
+  void set_rate(int index, bool icms, const std::string& rate, const std::string& name = "T");
+  // X readings printed on the paper roll.
+  int x_readings() const;
   // A canned answer for every command of that name until cleared.
   void can(const std::string& command, int result, const std::string& data);
   void clear_canned();

@@ -1,0 +1,291 @@
+// Start arguments, the persistent block, the day opening, the drawer, summer
+// time, the date check, the consumer identification, the state, the
+// information items, the sensors, the table names and the rates, against
+// the simulated printer.
+#include <cstddef>
+
+#include "fixture.hpp"
+#include "vorn/memcap.h"
+
+using namespace vrtest;
+
+namespace {
+
+using Day = PrinterCase;
+
+TEST(DayArguments, EachKeyInBothCases) {
+  struct Row {
+    const char* argument;
+    int taken;
+    int fpvrt::Ajustes::*cell;  // null: none of these
+    int value;
+    int parity;  // expected parity cell, -1 untouched
+  };
+  const Row rows[] = {
+      {"FPVRT_ACERTA_RELOGIO", 1, &fpvrt::Ajustes::acerta_relogio, 1, -1},
+      {"fpvrt_acerta_relogio", 1, &fpvrt::Ajustes::acerta_relogio, 1, -1},
+      {"FPVRT_GAVETA_ABERTA", 1, &fpvrt::Ajustes::gaveta_aberta, 1, -1},
+      {"fpvrt_gaveta_aberta", 1, &fpvrt::Ajustes::gaveta_aberta, 1, -1},
+      {"FPVRT_GAVETA_ABERTA_1", 1, &fpvrt::Ajustes::gaveta_aberta, 0, -1},
+      {"FPVRT_INDICE_ZERO", 1, &fpvrt::Ajustes::indice_zero, 1, -1},
+      {"Fpvrt_Indice_Zero", 1, &fpvrt::Ajustes::indice_zero, 1, -1},
+      {"FPVRT_REGITEM_1LINHA", 1, &fpvrt::Ajustes::regitem_1linha, 1, -1},
+      {"fpvrt_regitem_1linha", 1, &fpvrt::Ajustes::regitem_1linha, 1, -1},
+      {"FPVRT_SEM_AVANCAR_FORCADO", 1, &fpvrt::Ajustes::sem_avancar_forcado, 1, -1},
+      {"fpvrt_sem_avancar_forcado", 1, &fpvrt::Ajustes::sem_avancar_forcado, 1, -1},
+      {"FPVRT_PAPEL=1", 1, &fpvrt::Ajustes::papel, 1, -1},
+      {"fpvrt_papel=7", 1, &fpvrt::Ajustes::papel, 7, -1},
+      {"FPVRT_PAPEL=x", 1, &fpvrt::Ajustes::papel, 0, -1},
+      {"FPVRT_PARIDADE_IMPAR", 1, nullptr, 0, ECFIF_PARIDADE_IMPAR},
+      {"fpvrt_paridade_impar", 1, nullptr, 0, ECFIF_PARIDADE_IMPAR},
+      {"FPVRT_PARIDADE_PAR", 1, nullptr, 0, ECFIF_PARIDADE_PAR},
+      {"FPVRT_PARIDADE_SEM", 1, nullptr, 0, ECFIF_PARIDADE_NENHUMA},
+      {"FPVRT_PARIDADE_X", 1, nullptr, 0, 9},
+      {"FPVRT_XYZ", 1, nullptr, 0, 9},
+      {"FPVRT_", 1, nullptr, 0, 9},
+  };
+  for (const Row& row : rows) {
+    reset_driver();
+    *ECFIF_aponta_paridade() = 9;
+    EXPECT_EQ(ECFIF_tratou_argumento(row.argument), row.taken) << row.argument;
+    if (row.cell) {
+      EXPECT_EQ(fpvrt::ajustes().*row.cell, row.value) << row.argument;
+    }
+    if (row.parity >= 0) {
+      EXPECT_EQ(*ECFIF_aponta_paridade(), row.parity) << row.argument;
+    }
+  }
+  struct Multiplic {
+    const char* argument;
+    int value;
+  };
+  const Multiplic mults[] = {{"FPVRT_MULTIPLIC=2", 2},   {"fpvrt_multiplic=255", 255},
+                             {"FPVRT_MULTIPLIC=300", 0}, {"FPVRT_MULTIPLIC=abc", 0},
+                             {"FPVRT_MULTIPLIC=-1", 0},  {"FPVRT_MULTIPLIC=99999999999", 0}};
+  for (const Multiplic& m : mults) {
+    reset_driver();
+    fpvrt::ajustes().multiplic = 77;
+    EXPECT_EQ(ECFIF_tratou_argumento(m.argument), 1) << m.argument;
+    EXPECT_EQ(fpvrt::ajustes().multiplic, m.value) << m.argument;
+  }
+  // The common services' own arguments reach them.
+  reset_driver();
+  const int speed = *ECFIF_aponta_veloc_serial();
+  EXPECT_EQ(ECFIF_tratou_argumento("ECF_VELOC=19200"), 1);
+  EXPECT_EQ(*ECFIF_aponta_veloc_serial(), 8);
+  *ECFIF_aponta_veloc_serial() = speed;
+  EXPECT_EQ(ECFIF_tratou_argumento("OUTRO_ARG"), 0);
+  EXPECT_EQ(ECFIF_tratou_argumento(nullptr), 0);
+  // The cells and their defaults.
+  EXPECT_EQ(FPVRT_aponta_modelo_ecf(), &fpvrt::ajustes().modelo);
+  EXPECT_STREQ(FPVRT_aponta_unidade_do_item(), "UN");
+  EXPECT_EQ(*FPVRT_aponta_colunas_ecf(), 0);
+  EXPECT_EQ(*FPVRT_aponta_tipo_relger(), 1);
+  EXPECT_EQ(fpvrt::ajustes().primeira_forma, 1);
+}
+
+TEST(DayBlock, LayoutAndDescriptor) {
+  using fpvrt::Bloco;
+  struct Field {
+    std::size_t at, want;
+  };
+  const Field fields[] = {
+      {offsetof(Bloco, publicidade), 0},
+      {offsetof(Bloco, descritivo), 400},
+      {offsetof(Bloco, num_pagamentos), 600},
+      {offsetof(Bloco, pagamentos), 601},
+      {offsetof(Bloco, item), 1291},
+      {offsetof(Bloco, pagamento), 1533},
+      {offsetof(Bloco, consumidor_doc), 1647},
+      {offsetof(Bloco, consumidor_nome), 1677},
+      {offsetof(Bloco, consumidor_end), 1708},
+      {offsetof(Bloco, texto_pendente), 1789},
+      {offsetof(Bloco, item_numero), 2382},
+      {offsetof(Bloco, relatorio_codigo), 2386},
+      {offsetof(Bloco, cnf_codigo), 2390},
+      {offsetof(Bloco, valor), 2394},
+      {offsetof(Bloco, livre), 2406},
+      {offsetof(Bloco, documento_aberto), 2667},
+      {offsetof(Bloco, marca_dia), 2668},
+      {sizeof(Bloco), 2669},
+      {offsetof(fpvrt::ArgsItem, descricao), 14},
+      {offsetof(fpvrt::ArgsItem, quantidade), 215},
+      {offsetof(fpvrt::ArgsItem, unidade), 223},
+      {offsetof(fpvrt::ArgsItem, valor), 226},
+      {offsetof(fpvrt::ArgsItem, aliquota), 238},
+      {offsetof(fpvrt::ArgsPagamento, valor), 4},
+      {offsetof(fpvrt::ArgsPagamento, texto1), 16},
+      {offsetof(fpvrt::ArgsPagamento, texto2), 65},
+      {offsetof(fpvrt::RegistroPagamento, coo), 4},
+      {offsetof(fpvrt::RegistroPagamento, valor), 11},
+  };
+  for (const Field& f : fields) EXPECT_EQ(f.at, f.want);
+  ECFIF_nvmem* d = ECFIF_aponta_nvmem();
+  EXPECT_EQ(d->dados, &fpvrt::bloco());
+  EXPECT_EQ(d->tamanho, 2669);
+  EXPECT_EQ(d->id, 2);
+  // The int32 fields at odd offsets, and a restored count read as 30.
+  fpvrt::grava_int32(fpvrt::bloco().pagamentos[3].forma, -123456);
+  EXPECT_EQ(fpvrt::le_int32(fpvrt::bloco().pagamentos[3].forma), -123456);
+  fpvrt::bloco().num_pagamentos = 200;
+  EXPECT_EQ(fpvrt::num_pagamentos(), 30);
+  fpvrt::bloco() = fpvrt::Bloco{};
+}
+
+TEST_F(Day, ConsumerIdentificationAndStubs) {
+  struct Row {
+    int field;
+    const char* text;
+    std::size_t doc, name, address;
+  };
+  const std::string forty(40, 'N'), hundred(100, 'E');
+  const Row rows[] = {
+      {1, hundred.c_str(), 29, 0, 0},
+      {2, forty.c_str(), 29, 30, 0},
+      {3, hundred.c_str(), 29, 30, 80},
+      {2, nullptr, 29, 0, 80},
+      {7, "X", 29, 0, 80},
+      {0, "X", 0, 0, 0},
+  };
+  for (const Row& row : rows) {
+    ECFIF_aponta_nvmem()->flags = 0;
+    EXPECT_EQ(ECFIF_identifica_consumidor(row.field, row.text), 0);
+    const fpvrt::Bloco& b = fpvrt::bloco();
+    EXPECT_EQ(strnlen(b.consumidor_doc, 30), row.doc) << row.field;
+    EXPECT_EQ(strnlen(b.consumidor_nome, 31), row.name) << row.field;
+    EXPECT_EQ(strnlen(b.consumidor_end, 81), row.address) << row.field;
+    EXPECT_EQ(ECFIF_aponta_nvmem()->flags & 1, 1) << row.field;
+  }
+  int out = 5;
+  EXPECT_EQ(ECFIF_binMF_em_arq("A", &out, nullptr, 0), 15);
+  EXPECT_EQ(out, 0);
+  out = 5;
+  EXPECT_EQ(ECFIF_binMFD_por_data("A", &out, nullptr, 0, "01012026", "02012026"), 15);
+  EXPECT_EQ(out, 0);
+  out = 5;
+  EXPECT_EQ(ECFIF_binMFD_por_coo("A", &out, nullptr, 0, "1", "2"), 15);
+  EXPECT_EQ(out, 0);
+  EXPECT_EQ(ECFIF_binMF_em_arq(nullptr, nullptr, nullptr, 0), 15);
+  EXPECT_TRUE(frames().empty());
+}
+
+TEST_F(Day, OpeningRunsTheXOnlyWhenAskedAndIsRepeated) {
+  fpvrt::bloco().documento_aberto = 8;
+  EXPECT_EQ(ECFIF_abre(), 0);
+  EXPECT_TRUE(frames().empty());
+  EXPECT_EQ(fpvrt::bloco().marca_dia, 16);
+  EXPECT_EQ(fpvrt::bloco().documento_aberto, 0);
+  EXPECT_EQ(ECFIF_aponta_nvmem()->flags & 1, 1);
+
+  *ECFIF_aponta_inicio_dia_com_lx() = 1;
+  fpvrt::bloco() = fpvrt::Bloco{};
+  fpvrt::bloco().documento_aberto = 8;
+  printer.queue_fault(sim::device_fault(sim::kResult, {15018}));
+  EXPECT_EQ(ECFIF_abre(), 12);
+  ASSERT_EQ(frames().size(), 1u);
+  EXPECT_EQ(last_frame().name, "EmiteLeituraX");
+  EXPECT_EQ(last_frame().args, "Destino=\"I\"");
+  EXPECT_EQ(fpvrt::bloco().marca_dia, 0);
+  EXPECT_EQ(fpvrt::bloco().documento_aberto, 8);
+  EXPECT_EQ(fpvrt::operacao_lembrada(), 1);
+  // The simulator printed it; the driver was told it failed.
+  EXPECT_EQ(printer.x_readings(), 1);
+  // The opening again, X included.
+  EXPECT_EQ(ECFIF_repete(), 0);
+  EXPECT_EQ(frames().size(), 2u);
+  EXPECT_EQ(printer.x_readings(), 2);
+  EXPECT_EQ(fpvrt::bloco().marca_dia, 16);
+  EXPECT_EQ(fpvrt::operacao_lembrada(), 0);
+  // The X alone, and its failure remembered as its own.
+  printer.queue_fault(sim::device_fault(sim::kResult, {15018}));
+  EXPECT_EQ(ECFIF_leitura_x(), 12);
+  EXPECT_EQ(fpvrt::operacao_lembrada(), 25);
+  EXPECT_EQ(ECFIF_repete(), 0);
+  EXPECT_EQ(printer.x_readings(), 4);
+}
+
+TEST_F(Day, DrawerAndSummerTime) {
+  EXPECT_EQ(ECFIF_abre_gaveta(), 0);
+  EXPECT_EQ(last_frame().raw, "{100;AbreGaveta;;0016}");
+  EXPECT_EQ(printer.drawer_openings(), 1);
+  printer.queue_fault(sim::device_fault(sim::kResult, {15018}));
+  EXPECT_EQ(ECFIF_abre_gaveta(), 12);
+  EXPECT_EQ(fpvrt::operacao_lembrada(), 4);
+  EXPECT_EQ(ECFIF_repete(), 0);
+  EXPECT_EQ(printer.drawer_openings(), 3);
+
+  struct Row {
+    bool entering;
+    const char* indicator;  // the data field, or null for a failure
+    int result;
+    const char* sent;  // the EntradaHV value sent, or null
+  };
+  const std::string on = std::string(sim::indicator_prefix()) + "1";
+  const std::string off = std::string(sim::indicator_prefix()) + "0";
+  const std::string other = std::string(sim::indicator_prefix()) + "?";
+  const Row rows[] = {
+      {true, off.c_str(), 0, "1"},        {true, on.c_str(), 0, nullptr},
+      {true, other.c_str(), 0, nullptr},  {true, nullptr, 12, nullptr},
+      {false, on.c_str(), 0, "0"},        {false, off.c_str(), 0, nullptr},
+      {false, other.c_str(), 0, nullptr}, {false, nullptr, 12, nullptr},
+  };
+  for (const Row& row : rows) {
+    const std::size_t before = frames().size();
+    printer.queue_fault(row.indicator ? sim::device_fault(sim::kData, {}, row.indicator)
+                                      : sim::device_fault(sim::kResult, {15018}));
+    EXPECT_EQ(row.entering ? ECFIF_entra_verao() : ECFIF_sai_verao(), row.result);
+    const auto f = frames();
+    ASSERT_EQ(f.size(), before + (row.sent ? 2 : 1));
+    EXPECT_EQ(f[before].param("NomeIndicador"), "HorarioVerao");
+    if (row.sent) {
+      EXPECT_EQ(f.back().name, "AcertaHorarioVerao");
+      EXPECT_EQ(f.back().args, std::string("EntradaHV=") + row.sent);
+    }
+  }
+  // The simulator keeps the switch.
+  printer.set_indicator("HorarioVerao", false);
+  EXPECT_EQ(ECFIF_entra_verao(), 0);
+  bool summer = false;
+  EXPECT_EQ(fpvrt::le_indicador("HorarioVerao", &summer), 0);
+  EXPECT_TRUE(summer);
+}
+
+TEST_F(Day, DateCheck) {
+  struct Row {
+    int modelo, papel;
+    bool paper_out;
+    int today, opened;  // day of month; 0: the reading fails
+    bool day_open;
+    int result;
+    std::size_t frames;
+    const char* paper_name;
+  };
+  const Row rows[] = {
+      {0, 0, true, 5, 5, false, 11, 1, "SemPapel"},
+      {0, 1, false, 5, 5, false, 0, 3, "SensorPoucoPapel"},
+      {1, 1, false, 5, 5, false, 0, 3, "SemPapel"},
+      {0, 0, false, 5, 4, true, 16, 4, "SemPapel"},
+      {0, 0, false, 5, 4, false, 0, 4, "SemPapel"},
+      {0, 0, false, 0, 4, false, 15, 2, "SemPapel"},
+      {0, 0, false, 5, 0, false, 15, 3, "SemPapel"},
+  };
+  for (const Row& row : rows) {
+    printer.clear_values();
+    printer.clear_journal();
+    fpvrt::ajustes().modelo = static_cast<uint8_t>(row.modelo);
+    fpvrt::ajustes().papel = row.papel;
+    printer.set_indicator(row.paper_name, row.paper_out);
+    printer.set_indicator("DiaAberto", row.day_open);
+    // A date the printer does not know is a failed reading (15).
+    if (row.today) printer.set_date("Data", row.today, 3, 2026);
+    if (row.opened) printer.set_date("DataAbertura", row.opened, 3, 2026);
+    EXPECT_EQ(ECFIF_verifica(), row.result) << row.today << "/" << row.opened;
+    const auto f = frames();
+    EXPECT_EQ(f.size(), row.frames) << row.today << "/" << row.opened;
+    if (!f.empty()) {
+      EXPECT_EQ(f[0].param("NomeIndicador"), row.paper_name);
+    }
+  }
+}
+
+}  // namespace
