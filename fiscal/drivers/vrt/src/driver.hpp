@@ -236,6 +236,14 @@ int le_estado(uint8_t* estado);
 int limpa_cabecalho(char* out, const unsigned char* from, const unsigned char* to, int count,
                     bool second_line);
 
+// The reply's part of the table readings: the name of a non-fiscal total or
+// payment form (16 bytes, ended) for the printer index asked (0, or 30 when
+// this reply holds none), and a rate record for the rate index (0; 1 a
+// rate text still unprogrammed; 30 a reply without a rate). The record is
+// written only on 0.
+int nome_da_resposta(bool cnf, int printer, char* name);
+int aliquota_da_resposta(int index, ECFIF_tributacao* rec);
+
 // Brand tables (tables.cpp), by the brand text "Marca" and the model code.
 const char* codigo_marca(const char* marca);  // null for an unknown brand
 char letra_modelo(const char* marca, int modelo);

@@ -352,39 +352,9 @@ int tributacao(int index, ECFIF_tributacao* rec) {
     log(kLogData, "%s(%d/%d) r=%d.", kName, attempt, 5, r);
     if (r == 1 || r == 2) return 0;  // not programmed
     if (r != 0) continue;
-    const unsigned char* reply = link().reply;
-    const int end = fim_dados();
-    const int start = index <= 8 ? 66 : 67;
-    if (start >= end) continue;  // too short to hold a rate
-    int quote = start;
-    for (int i = start; i < start + 80 && i < end; ++i) {
-      if (reply[i] == '"') {
-        quote = i;
-        break;
-      }
-    }
-    const int from = quote + 21;
-    if (from >= end) continue;
-    char rate[6] = {};
-    int n = 0;
-    while (n < 5 && from + n < end && reply[from + n] != ';') {
-      rate[n] = static_cast<char>(reply[from + n]);
-      ++n;
-    }
-    while (n > 0 && rate[n - 1] == ' ') rate[--n] = 0;
-    if (static_cast<unsigned char>(rate[0]) == 0xFF) continue;  // record left not programmed
-    char text[6];
-    if (n == 4 && rate[1] == ',') {
-      std::snprintf(text, sizeof text, "0%c.%c%c", rate[0], rate[2], rate[3]);
-    } else if (n == 5 && rate[2] == ',') {
-      std::snprintf(text, sizeof text, "%c%c.%c%c", rate[0], rate[1], rate[3], rate[4]);
-    } else {
-      continue;  // not a rate: another attempt
-    }
-    rec->tipo = reply[20] == 'Y' ? 0 : 20;
-    std::snprintf(rec->codigo, sizeof rec->codigo, "%02d", index);
-    std::memcpy(rec->aliquota, text, 6);
-    log(kLogResults, "%s%d %s %s%%.", "aliquota ", index, rec->tipo == 0 ? "ICMS" : "ISS", text);
+    if (aliquota_da_resposta(index, rec) != 0) continue;
+    log(kLogResults, "%s%d %s %s%%.", "aliquota ", index, rec->tipo == 0 ? "ICMS" : "ISS",
+        rec->aliquota);
     return 0;
   }
   return 0;
@@ -484,27 +454,11 @@ int le_nome(int index, char* out, bool cnf) {
   std::snprintf(argument, sizeof argument,
                 cnf ? "CodNaoFiscal=%02d" : "CodMeioPagamentoProgram=%02d", printer);
   int r = exec_argum(cnf ? "LeNaoFiscal" : "LeMeioPagamento", argument);
-  const unsigned char* reply = link().reply;
-  const int end = r == 0 ? fim_dados() : 0;
-  int name_at = -1;
-  if (r == 0) {
-    const int start = (cnf ? 42 : 57) + (printer >= 10 ? 1 : 0);
-    for (int i = start; i < start + 80 && i < end; ++i) {
-      if (reply[i] == '"') {
-        name_at = i + (cnf ? 17 : 21);
-        break;
-      }
-    }
-    // The name must be in this reply, not in the bytes an older one left.
-    if (name_at < 0 || name_at >= end) r = 30;
-  }
+  char name[16] = {};
+  if (r == 0) r = nome_da_resposta(cnf, printer, name);
   if (r != 0) {
     log(kLogData, "%s r=%d.", prefix, r);
     return r;
-  }
-  char name[16] = {};
-  for (int k = 0; k < 15 && name_at + k < end && reply[name_at + k] != '"'; ++k) {
-    name[k] = static_cast<char>(reply[name_at + k]);
   }
   if (cnf) {
     std::memset(out, 0, 17);
@@ -518,6 +472,62 @@ int le_nome(int index, char* out, bool cnf) {
 }
 
 }  // namespace
+
+int nome_da_resposta(bool cnf, int printer, char* name) {
+  const unsigned char* reply = link().reply;
+  const int end = fim_dados();
+  const int start = (cnf ? 42 : 57) + (printer >= 10 ? 1 : 0);
+  int at = -1;
+  for (int i = start; i < start + 80 && i < end; ++i) {
+    if (reply[i] == '"') {
+      at = i + (cnf ? 17 : 21);
+      break;
+    }
+  }
+  // The name must be in this reply, not in the bytes an older one left.
+  if (at < 0 || at >= end) return 30;
+  std::memset(name, 0, 16);
+  for (int k = 0; k < 15 && at + k < end && reply[at + k] != '"'; ++k) {
+    name[k] = static_cast<char>(reply[at + k]);
+  }
+  return 0;
+}
+
+int aliquota_da_resposta(int index, ECFIF_tributacao* rec) {
+  const unsigned char* reply = link().reply;
+  const int end = fim_dados();
+  const int start = index <= 8 ? 66 : 67;
+  if (start >= end) return 30;  // too short to hold a rate
+  int quote = start;
+  for (int i = start; i < start + 80 && i < end; ++i) {
+    if (reply[i] == '"') {
+      quote = i;
+      break;
+    }
+  }
+  const int from = quote + 21;
+  if (from >= end) return 30;
+  char rate[6] = {};
+  int n = 0;
+  while (n < 5 && from + n < end && reply[from + n] != ';') {
+    rate[n] = static_cast<char>(reply[from + n]);
+    ++n;
+  }
+  while (n > 0 && rate[n - 1] == ' ') rate[--n] = 0;
+  if (static_cast<unsigned char>(rate[0]) == 0xFF) return 1;  // not programmed yet
+  char text[6];
+  if (n == 4 && rate[1] == ',') {
+    std::snprintf(text, sizeof text, "0%c.%c%c", rate[0], rate[2], rate[3]);
+  } else if (n == 5 && rate[2] == ',') {
+    std::snprintf(text, sizeof text, "%c%c.%c%c", rate[0], rate[1], rate[3], rate[4]);
+  } else {
+    return 30;  // not a rate
+  }
+  rec->tipo = reply[20] == 'Y' ? 0 : 20;
+  std::snprintf(rec->codigo, sizeof rec->codigo, "%02d", index < 0 ? 0 : index % 100);
+  std::memcpy(rec->aliquota, text, 6);
+  return 0;
+}
 
 void libera_cache_info() {
   void* p = g_cache;
