@@ -51,6 +51,18 @@ if [[ ${#others[@]} -gt 0 ]] && grep -n '#include[[:space:]]*[<"]vorn/plat/testi
   fail "vorn/plat/testing.hpp included outside the platform layer and tests"
 fi
 
+# The object runtime raises with long jumps: a jump skips any destructor,
+# so its sources hold no object that has one, and no C++ exception.
+objects_src=()
+for f in "${lib_sources[@]}"; do
+  [[ "$f" == objects/*/src/* ]] && objects_src+=("$f")
+done
+if [[ ${#objects_src[@]} -gt 0 ]] && grep -n -E \
+  'std::(string|vector|unique_ptr|shared_ptr|lock_guard|unique_lock|scoped_lock)\b|\btry[[:space:]]*\{|\bcatch[[:space:]]*\(' \
+  "${objects_src[@]}"; then
+  fail "objects/*/src: a long jump would skip this destructor or exception handler"
+fi
+
 # Targets that are not test code, built from test code: a test-side archive
 # declared as an ordinary one links the shipped platform layer, which lacks
 # the test seams, wherever the linker drops the other copy.

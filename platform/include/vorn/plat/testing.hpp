@@ -39,6 +39,9 @@ VORNPLAT_API void fail_file_op(FileOp op, int nth, int error, int count = 1);
 // Calls of that kind counted since its last fail_file_op().
 VORNPLAT_API int file_op_count(FileOp op);
 
+// While on, stack::capture stores no frame (as where no unwinder exists).
+VORNPLAT_API void disable_stack_capture(bool on);
+
 // Reads VORNPLAT.CFG again (after a test wrote one or changed VORNPLAT_CFG).
 VORNPLAT_API void reload_settings();
 
