@@ -91,6 +91,19 @@ void limpa_linhas_texto_40(void* lines, int count) {
   mark_block_changed();
 }
 
+void poe_linha_texto_40(void* lines, int count, int index, const char* text) {
+  if (!lines || index < 0 || index >= count) return;
+  if (index == 0 && (!text || !*text)) {
+    limpa_linhas_texto_40(lines, count);
+    return;
+  }
+  auto* line = static_cast<unsigned char*>(lines) + static_cast<std::size_t>(index) * kTextLine40;
+  std::memset(line + 1, 0, kTextLine40 - 1);
+  if (text) std::memcpy(line + 1, text, strnlen(text, kTextLine40 - 2));
+  line[0] = 1;
+  mark_block_changed();
+}
+
 uint32_t round_mark() { return plat::serial::serial_activity(); }
 
 void idle_wait(uint32_t mark, int64_t limit_ms) {

@@ -35,6 +35,14 @@ int envia_texto_por_carac(const char* text, int (*callback)(int)) {
   return 0;
 }
 
+int repassa_texto_caracter(const char* text, int (*callback)(int)) {
+  if (!text || !callback) return 0;
+  for (const char* p = text; *p; ++p) {
+    if (callback(troca_acento_por_ascii(static_cast<unsigned char>(*p))) != 0) return -1;
+  }
+  return 0;
+}
+
 void preenche_com_carac(char* text, int c, int n) {
   if (!text) return;
   if (n > 0) std::memset(text, c, static_cast<std::size_t>(n));

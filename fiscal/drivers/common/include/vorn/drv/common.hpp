@@ -110,6 +110,17 @@ int guarda_linha_consumidor(const LinhasConsumidor& record, int type, const char
 // the block changed.
 inline constexpr int kTextLine40 = 42;
 void limpa_linhas_texto_40(void* lines, int count);
+// Sets line index of a table of count such lines: its first 40 characters,
+// NUL-padded, and the set flag; index 0 with an empty (or null) text clears
+// the whole table. Nothing for an index outside the table. Marks the block
+// changed.
+void poe_linha_texto_40(void* lines, int count, int index, const char* text);
+// A zero-filled block of size bytes through MEMCAP into an empty slot: 1
+// (also when the slot already holds one, left as it is), 0 when the memory
+// is refused or the slot is null.
+int aloca_zerado(void** slot, int size);
+// Frees the slot's block, if any, and empties the slot.
+void libera_e_anula(void** slot);
 
 // Key search outside '#' comments, letters upper-cased; the key is given in
 // upper case. Matches are not tied to line starts. *position gets the raw
@@ -143,6 +154,8 @@ int le_linha_texto(std::FILE* file, char* buffer, int size);
 // host's per-character callback (ECFIF_saida_leitura): -1 as soon as it
 // answers non-zero, else 0 (also for a null text or callback).
 int envia_texto_por_carac(const char* text, int (*callback)(int));
+// The same, each character through troca_acento_por_ascii first.
+int repassa_texto_caracter(const char* text, int (*callback)(int));
 // n copies of c, then the NUL; nothing for a null text.
 void preenche_com_carac(char* text, int c, int n);
 // The plain letter of an accented Latin-1 letter of the readings (0x97 is

@@ -24,6 +24,15 @@ int converte_por_tab_brascii(const char* table, int c);
 // Every character of the text through converte_por_tab_brascii, in place;
 // returns the text (null stays null).
 char* remove_acentos(char* text, const char* table);
+// The text right-aligned in exactly n characters, then a NUL: its last n
+// characters when longer, '0' in front when shorter (null: n zeros).
+void alinha_com_zeros(char* destination, const char* text, int n);
+// (first & 0x0F) * 10 + (second & 0x0F) of two digit characters.
+int valor_dois_digitos(const char* two);
+// The two nibbles of a BCD byte as two characters ('0' + nibble), no NUL.
+void digitos_bcd(char* destination, unsigned byte);
+// 0-15 for a hexadecimal digit of either case, 0 for any other character.
+int valor_hexa(int c);
 
 // The driver's MAXIMO_DE_ITENS= setting, which ECFIF_maximo_de_itens reads
 // (and makes 999 when it lies outside 1-999). A driver that exports the
