@@ -2,7 +2,9 @@
 // per case, the driver's log recorded and the host's hooks counted.
 #pragma once
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <memory>
 #include <string>
@@ -27,6 +29,31 @@ struct LogRecorder : vorn::testing::DriverLog {
     record(m);
   }
 };
+
+// Runs one test of this program as a new process with extra environment
+// ("KEY=value" each) and waits for it by pid: its pid and whether it passed.
+inline std::pair<pid_t, bool> run_self(const std::string& filter,
+                                       const std::vector<std::string>& extra,
+                                       const std::vector<std::string>& drop = {}) {
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e) {
+    const std::string v(*e);
+    bool keep = true;
+    for (const std::string& d : drop) keep = keep && v.rfind(d, 0) != 0;
+    if (keep) env_text.push_back(v);
+  }
+  env_text.insert(env_text.end(), extra.begin(), extra.end());
+  std::vector<char*> envp;
+  for (std::string& v : env_text) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  std::string self = "/proc/self/exe", flag = "--gtest_filter=" + filter;
+  char* argv[] = {self.data(), flag.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return {0, false};
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {pid, WIFEXITED(status) && WEXITSTATUS(status) == 0};
+}
 
 class DriverCase : public vorn::testing::TempWorkDir {
  protected:

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fixture.hpp"
+#include "vorn/persistmem.h"
 
 using edtest::DriverCase;
 
@@ -163,6 +164,39 @@ TEST_F(DriverCase, EveryBlockFieldAtItsOffset) {
   fped::put_i32(b.payments[19].form, 77);
   EXPECT_EQ(fped::get_i32(base + 655 + 18 * 19), 77);
   EXPECT_EQ(ECFIF_aponta_nvmem()->flags & ECFIF_NVMEM_ALTERADO, ECFIF_NVMEM_ALTERADO);
+}
+
+TEST_F(DriverCase, ARestoredBlockOfAnyContentIsReadWithinItsRanges) {
+  // Blocks the host might bring back: every byte set, then scrambled ones.
+  uint32_t seed = 12345;
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    static uint8_t saved[sizeof(fped::Block)];
+    for (uint8_t& byte : saved) {
+      seed = seed * 1103515245u + 12345u;
+      byte = round == 0 ? 0xFF : static_cast<uint8_t>(seed >> 16);
+    }
+    PERSISTMEM_BLOCO writer{saved, static_cast<uint16_t>(sizeof saved), 2, 0};
+    ASSERT_EQ(PERSISTMEM_grava(&writer), 0);
+    auto* restored = reinterpret_cast<PERSISTMEM_BLOCO*>(ECFIF_aponta_nvmem());
+    ASSERT_EQ(PERSISTMEM_le(restored), 0);
+    ASSERT_EQ(std::memcmp(&fped::block(), saved, sizeof saved), 0);
+    EXPECT_LE(fped::payment_count(), 20);
+    EXPECT_LE(fped::linked_count(), 20);
+    const int kind = fped::document_kind();
+    EXPECT_TRUE(kind == 0 || kind == 1 || kind == 2 || kind == 4 || kind == 8) << kind;
+    const int day = fped::day_state();
+    EXPECT_TRUE(day == 0 || day == 16 || day == 32) << day;
+    EXPECT_GE(fped::summer_pending(), 0);
+    EXPECT_LE(fped::summer_pending(), 2);
+    EXPECT_LE(fped::field_text(fped::block().lines).size(), 766u);
+    // The repeat reads nothing of the block yet; the version's asks nothing
+    // while the firmware is known.
+    *ECFIF_aponta_versao_firmware() = 0x0105;
+    fped::registro_repete() = saved[0] % 40;
+    ECFIF_repete();
+  }
+  EXPECT_TRUE(ie().journal().empty());
 }
 
 }  // namespace
