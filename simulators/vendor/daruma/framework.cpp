@@ -6,9 +6,12 @@
 // and the like, a QR code "[qrcode data]" (its <txtl> text on the next
 // line), "<ibmp>name</ibmp>" "[logo name]". Built with DARUMA_LEAN it
 // lacks regTermica_DUAL_DarumaFramework and
-// regRetornaValorChave_DarumaFramework, for a framework without them.
+// regRetornaValorChave_DarumaFramework, for a framework without them. The
+// fiscal family (src/) is on the vendor kit; regAlterarValor_Daruma belongs
+// to both.
 #include <string>
 
+#include "src/fiscal.hpp"
 #include "vorn/sim/receiptkit.hpp"
 #include "vorn/sim/simcore.hpp"
 
@@ -144,7 +147,9 @@ VR_DLLEXPORT int32_t VR_STDCALL regAguardarProcesso_DUAL_DarumaFramework(const c
   return vorn::sim::call("regAguardarProcesso_DUAL_DarumaFramework", v).i32();
 }
 VR_DLLEXPORT int32_t VR_STDCALL regAlterarValor_Daruma(const char* key, const char* value) {
-  return vorn::sim::call("regAlterarValor_Daruma", key, value).i32();
+  // Both families set keys: journaled by simcore and in the kit's folder.
+  const int32_t scripted = vorn::sim::call("regAlterarValor_Daruma", key, value).i32();
+  return darumafw::altera_valor(key, value, scripted);
 }
 VR_DLLEXPORT int32_t VR_STDCALL regEnterFinal_DUAL_DarumaFramework(const char* v) {
   return vorn::sim::call("regEnterFinal_DUAL_DarumaFramework", v).i32();
