@@ -200,6 +200,13 @@ char* remove_acentos(char* text, const char* table) {
   return text;
 }
 
+char* corta_brancos_finais(char* text) {
+  if (!text) return text;
+  std::size_t n = std::strlen(text);
+  while (n > 0 && text[n - 1] == ' ') text[--n] = '\0';
+  return text;
+}
+
 int copia_linha_sem_controles(char* destination, const char* text, int n, int mode) {
   if (!destination) return 0;
   int k = 0;

@@ -308,4 +308,18 @@ TEST(FoldTable, DriverTableInPlace) {
   EXPECT_EQ(vorn::drv::remove_acentos(nullptr, table), nullptr);
 }
 
+TEST(FoldTable, TrailingBlanksCut) {
+  const struct {
+    const char* in;
+    const char* out;
+  } rows[] = {{"FS700 H   ", "FS700 H"}, {"   ", ""}, {"", ""}, {" a b", " a b"}, {"x\t ", "x\t"}};
+  for (const auto& r : rows) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%s", r.in);
+    EXPECT_EQ(vorn::drv::corta_brancos_finais(text), text);
+    EXPECT_STREQ(text, r.out) << r.in;
+  }
+  EXPECT_EQ(vorn::drv::corta_brancos_finais(nullptr), nullptr);
+}
+
 }  // namespace foldtable

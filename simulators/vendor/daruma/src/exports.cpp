@@ -14,15 +14,11 @@ extern "C" {
 DRM_EXPORT eBuscarPortaVelocidade_ECF_Daruma(void) {
   return darumafw::answer("eBuscarPortaVelocidade_ECF_Daruma", {});
 }
-DRM_EXPORT eFecharSerial_Daruma(void) {
-  return darumafw::answer("eFecharSerial_Daruma", {});
-}
+DRM_EXPORT eFecharSerial_Daruma(void) { return darumafw::answer("eFecharSerial_Daruma", {}); }
 DRM_EXPORT eDefinirProduto_Daruma(const char* a0) {
   return darumafw::answer("eDefinirProduto_Daruma", {a0});
 }
-DRM_EXPORT eAbrirGaveta_ECF_Daruma(void) {
-  return darumafw::answer("eAbrirGaveta_ECF_Daruma", {});
-}
+DRM_EXPORT eAbrirGaveta_ECF_Daruma(void) { return darumafw::answer("eAbrirGaveta_ECF_Daruma", {}); }
 DRM_EXPORT eAcionarGuilhotina_ECF_Daruma(const char* a0) {
   return darumafw::answer("eAcionarGuilhotina_ECF_Daruma", {a0});
 }
@@ -32,7 +28,8 @@ DRM_EXPORT iAutenticar_CHEQUE_Daruma(const char* a0, const char* a1) {
 DRM_EXPORT eEjetarCheque_ECF_Daruma(void) {
   return darumafw::answer("eEjetarCheque_ECF_Daruma", {});
 }
-DRM_EXPORT iImprimir_CHEQUE_Daruma(const char* a0, const char* a1, const char* a2, const char* a3, const char* a4, const char* a5) {
+DRM_EXPORT iImprimir_CHEQUE_Daruma(const char* a0, const char* a1, const char* a2, const char* a3,
+                                   const char* a4, const char* a5) {
   return darumafw::answer("iImprimir_CHEQUE_Daruma", {a0, a1, a2, a3, a4, a5});
 }
 DRM_EXPORT confHabilitarHorarioVerao_ECF_Daruma(void) {
@@ -50,9 +47,7 @@ DRM_EXPORT iCFAbrirPadrao_ECF_Daruma(void) {
 DRM_EXPORT iCFLancarAcrescimoItem_ECF_Daruma(const char* a0, const char* a1, const char* a2) {
   return darumafw::answer("iCFLancarAcrescimoItem_ECF_Daruma", {a0, a1, a2});
 }
-DRM_EXPORT iCFCancelar_ECF_Daruma(void) {
-  return darumafw::answer("iCFCancelar_ECF_Daruma", {});
-}
+DRM_EXPORT iCFCancelar_ECF_Daruma(void) { return darumafw::answer("iCFCancelar_ECF_Daruma", {}); }
 DRM_EXPORT iCFCancelarItem_ECF_Daruma(const char* a0) {
   return darumafw::answer("iCFCancelarItem_ECF_Daruma", {a0});
 }
@@ -77,7 +72,8 @@ DRM_EXPORT iCFTotalizarCupom_ECF_Daruma(const char* a0, const char* a1) {
 DRM_EXPORT iCFTotalizarCupomPadrao_ECF_Daruma(void) {
   return darumafw::answer("iCFTotalizarCupomPadrao_ECF_Daruma", {});
 }
-DRM_EXPORT iCFVenderSemDesc_ECF_Daruma(const char* a0, const char* a1, const char* a2, const char* a3, const char* a4, const char* a5) {
+DRM_EXPORT iCFVenderSemDesc_ECF_Daruma(const char* a0, const char* a1, const char* a2,
+                                       const char* a3, const char* a4, const char* a5) {
   return darumafw::answer("iCFVenderSemDesc_ECF_Daruma", {a0, a1, a2, a3, a4, a5});
 }
 DRM_EXPORT iCCDImprimirTexto_ECF_Daruma(const char* a0) {
@@ -98,25 +94,21 @@ DRM_EXPORT iCNFAbrirPadrao_ECF_Daruma(void) {
 DRM_EXPORT iRGAbrirIndice_ECF_Daruma(int32_t a0) {
   return darumafw::answer("iRGAbrirIndice_ECF_Daruma", {a0});
 }
-DRM_EXPORT iCNFCancelar_ECF_Daruma(void) {
-  return darumafw::answer("iCNFCancelar_ECF_Daruma", {});
-}
+DRM_EXPORT iCNFCancelar_ECF_Daruma(void) { return darumafw::answer("iCNFCancelar_ECF_Daruma", {}); }
 DRM_EXPORT iCNFCancelarItem_ECF_Daruma(const char* a0) {
   return darumafw::answer("iCNFCancelarItem_ECF_Daruma", {a0});
 }
-DRM_EXPORT iCCDFechar_ECF_Daruma(void) {
-  return darumafw::answer("iCCDFechar_ECF_Daruma", {});
-}
+DRM_EXPORT iCCDFechar_ECF_Daruma(void) { return darumafw::answer("iCCDFechar_ECF_Daruma", {}); }
 DRM_EXPORT iCNFEncerrar_ECF_Daruma(const char* a0) {
   return darumafw::answer("iCNFEncerrar_ECF_Daruma", {a0});
 }
 DRM_EXPORT iCNFEncerrarPadrao_ECF_Daruma(void) {
   return darumafw::answer("iCNFEncerrarPadrao_ECF_Daruma", {});
 }
-DRM_EXPORT iRGFechar_ECF_Daruma(void) {
-  return darumafw::answer("iRGFechar_ECF_Daruma", {});
-}
-DRM_EXPORT iImprimirCodigoBarras_ECF_Daruma(const char* a0, const char* a1, const char* a2, const char* a3, const char* a4, const char* a5, const char* a6) {
+DRM_EXPORT iRGFechar_ECF_Daruma(void) { return darumafw::answer("iRGFechar_ECF_Daruma", {}); }
+DRM_EXPORT iImprimirCodigoBarras_ECF_Daruma(const char* a0, const char* a1, const char* a2,
+                                            const char* a3, const char* a4, const char* a5,
+                                            const char* a6) {
   return darumafw::answer("iImprimirCodigoBarras_ECF_Daruma", {a0, a1, a2, a3, a4, a5, a6});
 }
 DRM_EXPORT iCCDSegundaVia_ECF_Daruma(void) {
@@ -158,7 +150,8 @@ DRM_EXPORT rGerarMFD_ECF_Daruma(const char* a0, const char* a1, const char* a2) 
 DRM_EXPORT rGerarTDM_ECF_Daruma(const char* a0, const char* a1, const char* a2) {
   return darumafw::answer("rGerarTDM_ECF_Daruma", {a0, a1, a2});
 }
-DRM_EXPORT rEfetuarDownloadMFD_ECF_Daruma(const char* a0, const char* a1, const char* a2, const char* a3) {
+DRM_EXPORT rEfetuarDownloadMFD_ECF_Daruma(const char* a0, const char* a1, const char* a2,
+                                          const char* a3) {
   return darumafw::answer("rEfetuarDownloadMFD_ECF_Daruma", {a0, a1, a2, a3});
 }
 DRM_EXPORT iMFLer_ECF_Daruma(const char* a0, const char* a1) {
@@ -172,9 +165,7 @@ DRM_EXPORT rGerarEspelhoMFD_ECF_Daruma(const char* a0, const char* a1, const cha
   return darumafw::answer("rGerarEspelhoMFD_ECF_Daruma", {a0, a1, a2});
 }
 #endif
-DRM_EXPORT iLeituraX_ECF_Daruma(void) {
-  return darumafw::answer("iLeituraX_ECF_Daruma", {});
-}
+DRM_EXPORT iLeituraX_ECF_Daruma(void) { return darumafw::answer("iLeituraX_ECF_Daruma", {}); }
 DRM_EXPORT iReducaoZ_ECF_Daruma(const char* a0, const char* a1) {
   return darumafw::answer("iReducaoZ_ECF_Daruma", {a0, a1});
 }

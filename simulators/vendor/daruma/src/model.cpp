@@ -71,24 +71,40 @@ struct Item {
   const char* fallback;
 };
 constexpr Item kItems[] = {
-    {1, 18, nullptr, nullptr},       {2, 18, nullptr, nullptr},
-    {3, 208, nullptr, nullptr},      {4, 39, nullptr, nullptr},
-    {5, 39, nullptr, nullptr},       {7, 13, nullptr, nullptr},
-    {8, 13, nullptr, nullptr},       {20, 10, nullptr, nullptr},
-    {21, 65, nullptr, nullptr},      {22, 23, nullptr, nullptr},
-    {26, 6, "coo", "000001"},        {46, 1, nullptr, nullptr},
-    {56, 1, nullptr, nullptr},       {57, 1, nullptr, nullptr},
-    {58, 3, nullptr, nullptr},       {66, 14, nullptr, nullptr},
+    {1, 18, nullptr, nullptr},
+    {2, 18, nullptr, nullptr},
+    {3, 208, nullptr, nullptr},
+    {4, 39, nullptr, nullptr},
+    {5, 39, nullptr, nullptr},
+    {7, 13, nullptr, nullptr},
+    {8, 13, nullptr, nullptr},
+    {20, 10, nullptr, nullptr},
+    {21, 65, nullptr, nullptr},
+    {22, 23, nullptr, nullptr},
+    {26, 6, "coo", "000001"},
+    {46, 1, nullptr, nullptr},
+    {56, 1, nullptr, nullptr},
+    {57, 1, nullptr, nullptr},
+    {58, 3, nullptr, nullptr},
+    {66, 14, nullptr, nullptr},
     {78, 21, "serial", "DR0000000000000000001"},
-    {81, 20, "model", "MACH 2"},     {83, 6, "firmware", "010300"},
-    {85, 14, nullptr, nullptr},      {90, 20, nullptr, nullptr},
-    {93, 14, nullptr, nullptr},      {98, 10, nullptr, nullptr},
-    {99, 14, nullptr, nullptr},      {107, 3, "ecf", "001"},
-    {108, 1, nullptr, nullptr},      {110, 1, "regitem_1linha", "1"},
-    {113, 1, "cutter", "1"},         {125, 80, nullptr, nullptr},
-    {133, 2, "linked_forms", "04"},  {139, 2, "value_digits", "22"},
+    {81, 20, "model", "MACH 2"},
+    {83, 6, "firmware", "010300"},
+    {85, 14, nullptr, nullptr},
+    {90, 20, nullptr, nullptr},
+    {93, 14, nullptr, nullptr},
+    {98, 10, nullptr, nullptr},
+    {99, 14, nullptr, nullptr},
+    {107, 3, "ecf", "001"},
+    {108, 1, nullptr, nullptr},
+    {110, 1, "regitem_1linha", "1"},
+    {113, 1, "cutter", "1"},
+    {125, 80, nullptr, nullptr},
+    {133, 2, "linked_forms", "04"},
+    {139, 2, "value_digits", "22"},
     {140, kWidestInformation, nullptr, nullptr},
-    {147, 1, "cheque", "0"},         {165, 1, nullptr, nullptr},
+    {147, 1, "cheque", "0"},
+    {165, 1, nullptr, nullptr},
 };
 
 // The settled value of an item: info.<n>, else the model's value, else
@@ -132,8 +148,7 @@ std::string status_text(State& state) {
   const struct {
     const char* key;
     int at;
-  } named[] = {{"day_open", 3}, {"paper_low", 6}, {"paper_out", 7}, {"drawer", 8},
-               {"station", 15}};
+  } named[] = {{"day_open", 3}, {"paper_low", 6}, {"paper_out", 7}, {"drawer", 8}, {"station", 15}};
   for (const auto& n : named) {
     const std::string v = vk::setting(table(), n.key, "");
     if (!v.empty()) s[static_cast<std::size_t>(n.at)] = v[0];
@@ -152,8 +167,7 @@ std::string status_text(State& state) {
     const std::size_t colon = step.find(':');
     int32_t after = 0;
     if (colon != std::string::npos && colon + 1 < step.size() &&
-        vorn::plat::parse_i32(step.substr(0, colon).c_str(), 0, INT32_MAX, &after) &&
-        reads > after)
+        vorn::plat::parse_i32(step.substr(0, colon).c_str(), 0, INT32_MAX, &after) && reads > after)
       s[15] = step[colon + 1];
     at = end + 1;
   }

@@ -55,8 +55,8 @@ class Framework : public vorn::testing::TempWorkDir {
   int32_t open_port() { return fn<Fn0>("eBuscarPortaVelocidade_ECF_Daruma")(); }
   std::string info(int index, int32_t* ret = nullptr) {
     std::vector<char> buffer(darumafw::kWidestInformation + 64, '\x7f');
-    const int32_t r = fn<FnInfo>("rRetornarInformacao_ECF_Daruma")(
-        std::to_string(index).c_str(), buffer.data());
+    const int32_t r =
+        fn<FnInfo>("rRetornarInformacao_ECF_Daruma")(std::to_string(index).c_str(), buffer.data());
     if (ret) *ret = r;
     return std::string(buffer.data(), strnlen(buffer.data(), buffer.size()));
   }
@@ -112,8 +112,9 @@ TEST_F(Framework, TheModelAnswersItsIdentityItemsAndZerosOfTheirWidth) {
   const struct {
     int index;
     std::string value;
-  } rows[] = {{81, "FS700 H"}, {83, "010300"}, {110, "0"}, {26, "000001"},
-              {58, "000"},     {21, std::string(65, '0')}, {9999, ""}};
+  } rows[] = {{81, "FS700 H"}, {83, "010300"}, {110, "0"},
+              {26, "000001"},  {58, "000"},    {21, std::string(65, '0')},
+              {9999, ""}};
   for (const auto& r : rows) EXPECT_EQ(info(r.index), r.value) << r.index;
   f().queue("rRetornarInformacao_ECF_Daruma", "out=ABC;full");
   const std::string full = info(81);
@@ -173,8 +174,9 @@ TEST_F(Framework, StateSurvivesAnUnloadAndASecondProcess) {
       events.push_back(l.substr(l.find(' ', l.find(' ') + 1) + 1));
   EXPECT_EQ(events, (std::vector<std::string>{"load #1", "unload #1", "load #2", "unload #2",
                                               "load #3", "unload #3"}));
-  EXPECT_NE(vorn::sim::satsim::read_file(f().path("settings.cfg")).value_or("").find(
-                "START\\LocalArquivos=.\\"),
+  EXPECT_NE(vorn::sim::satsim::read_file(f().path("settings.cfg"))
+                .value_or("")
+                .find("START\\LocalArquivos=.\\"),
             std::string::npos);
 }
 

@@ -34,6 +34,10 @@ void digitos_bcd(char* destination, unsigned byte);
 // 0-15 for a hexadecimal digit of either case, 0 for any other character.
 int valor_hexa(int c);
 
+// Removes the trailing blanks of the text in place (a null text is left
+// alone); returns the text.
+char* corta_brancos_finais(char* text);
+
 // The driver's MAXIMO_DE_ITENS= setting, which ECFIF_maximo_de_itens reads
 // (and makes 999 when it lies outside 1-999). A driver that exports the
 // entry sets it at load; without it the entry answers 999.

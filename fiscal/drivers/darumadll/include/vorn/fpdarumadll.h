@@ -1,0 +1,73 @@
+/* fpdarumadll: the fiscal-printer driver that carries out the ECFIF_*
+ * contract (vorn/ecfif.h) by calling the maker's framework
+ * DarumaFrameWork.dll (libdarumaframework.so, or the file a
+ * LIB.DarumaFrameWork.dll= setting names), bound by name on first use; it
+ * never opens a serial port itself. Every framework return is mapped
+ * through the framework's last-command status.
+ *
+ * A framework function that cannot be bound answers 20900 plus the
+ * registry's code (20903 no library, 20904 a function the library lacks;
+ * 20917 for the same slot afterwards, until a framework unload). The first
+ * operation configures the framework (port search, folders, product,
+ * automatic control) and waits 5 s; a port search that fails answers 40, a
+ * refused setting 33. A communication failure makes the next operation
+ * configure again; a framework return of -6 unloads the framework.
+ *
+ * Start keys (ECFIF_tratou_argumento): every argument beginning with
+ * FPDARUMA_ in any case is taken (1), also when no key matches; the flags
+ * ACERTA_RELOGIO, GAVETA_FECHADA, REGITEM_1LINHA and PROIBE_CODBAR must end
+ * the argument; FILTRA_CARACTER=, MAXIMO_DE_ITENS=, MAXPERDA_DESCR_ITEM=,
+ * MULTIPLIC=, PAPEL=, TAMMAX_DESCR_ITEM= (233 at load), TIPO_CODBAR=,
+ * ALTURA_CODBAR= and LARGURA_CODBAR= (2 at load) take a decimal value
+ * saturated to 32 bits. A null argument is not taken (0); others go to the
+ * common services.
+ *
+ * ECFIF_fim_protocolo closes the framework's port when it was configured
+ * and answers the close's return minus 1 (so a close answering 0 gives -1);
+ * 0 when it was not configured. ECFIF_libera_memoria frees nothing and
+ * answers 0; ECFIF_envelope_suportado answers 0.
+ *
+ * ECFIF_versao writes a 24-byte capability block into the returned-data
+ * buffer; once the firmware cell of the common services is set it answers
+ * 0 at once.
+ *
+ * The persistent block (ECFIF_aponta_nvmem: 2602 bytes, id 2) is a stored
+ * format: closing-message lines 0 (8 x 50), description lines 400 (4 x 50),
+ * pending summer-time change 600, payment count 601 (read as at most 20),
+ * payment list 602 (20 x 41: form i32, name 17, value 13, COO 7), last item
+ * 1422 (278), last payment 1700 (115), consumer 1815 (132), report lines
+ * 1947 (620), item position 2567, report index 2571, non-fiscal kind 2575
+ * (i32 each), value text 2579 (13), document value 2592 (u64 LE), document
+ * kind 2600 (0, 1, 2, 4, 8), day sub-state 2601 (0, 16, 32). Values outside
+ * those sets read as 0. Every change sets the descriptor's bit 0.
+ *
+ * ECFIF_versao_da_biblioteca and _ECFIF_texto_id_versao: "ECFIF 1.1.15". */
+#ifndef VORN_FPDARUMADLL_H
+#define VORN_FPDARUMADLL_H
+
+#include <stdint.h>
+
+#include "vorn/abi.h"
+#include "vorn/ecfif.h"
+
+#ifdef FPDARUMADLL_BUILD
+#define FPDARUMADLL_API VR_DLLEXPORT
+#else
+#define FPDARUMADLL_API VR_DLLIMPORT
+#endif
+
+VR_EXTERN_C_BEGIN
+
+/* The printer's columns, set when the model is identified; 0 before. */
+FPDARUMADLL_API int32_t* VR_STDCALL FPDARUMADLL_aponta_colunas_ecf(void);
+/* The management report opened by default (1 at load). */
+FPDARUMADLL_API int32_t* VR_STDCALL FPDARUMADLL_aponta_tipo_relger(void);
+/* The last value of the result mapping (177 while a mapping found no row;
+ * the operation then answers 1177). */
+FPDARUMADLL_API int32_t* VR_STDCALL FPDARUMADLL_aponta_ultima_falha(void);
+/* The unit of an item that has none: 4 bytes, "UN" at load. */
+FPDARUMADLL_API char* VR_STDCALL FPDARUMADLL_aponta_unidade_do_item(void);
+
+VR_EXTERN_C_END
+
+#endif

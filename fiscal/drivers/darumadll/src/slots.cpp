@@ -1,0 +1,85 @@
+// The framework functions by slot: name, argument kinds (i int32, s text,
+// o text output, O int32 output) and the widest answer of each output the
+// driver reads. Slots 8, 27 and 44 are bound by no operation.
+#include "slots.hpp"
+
+namespace fpdd {
+
+const SlotRow kSlots[kSlotCount] = {
+    {slot::eBuscarPortaVelocidade, "eBuscarPortaVelocidade_ECF_Daruma", "", {0, 0, 0, 0}},
+    {slot::eFecharSerial, "eFecharSerial_Daruma", "", {0, 0, 0, 0}},
+    {slot::eDefinirProduto, "eDefinirProduto_Daruma", "s", {0, 0, 0, 0}},
+    {slot::eAbrirGaveta, "eAbrirGaveta_ECF_Daruma", "", {0, 0, 0, 0}},
+    {slot::eAcionarGuilhotina, "eAcionarGuilhotina_ECF_Daruma", "s", {0, 0, 0, 0}},
+    {slot::iAutenticarCheque, "iAutenticar_CHEQUE_Daruma", "ss", {0, 0, 0, 0}},
+    {slot::eEjetarCheque, "eEjetarCheque_ECF_Daruma", "", {0, 0, 0, 0}},
+    {slot::iImprimirCheque, "iImprimir_CHEQUE_Daruma", "ssssss", {0, 0, 0, 0}},
+    {slot::confHabilitarHorarioVerao, "confHabilitarHorarioVerao_ECF_Daruma", "", {0, 0, 0, 0}},
+    {slot::confDesabilitarHorarioVerao, "confDesabilitarHorarioVerao_ECF_Daruma", "", {0, 0, 0, 0}},
+    {slot::iCFAbrir, "iCFAbrir_ECF_Daruma", "sss", {0, 0, 0, 0}},
+    {slot::iCFAbrirPadrao, "iCFAbrirPadrao_ECF_Daruma", "", {0, 0, 0, 0}},
+    {slot::iCFLancarAcrescimoItem, "iCFLancarAcrescimoItem_ECF_Daruma", "sss", {0, 0, 0, 0}},
+    {slot::iCFCancelar, "iCFCancelar_ECF_Daruma", "", {0, 0, 0, 0}},
+    {slot::iCFCancelarItem, "iCFCancelarItem_ECF_Daruma", "s", {0, 0, 0, 0}},
+    {slot::iCFLancarDescontoItem, "iCFLancarDescontoItem_ECF_Daruma", "sss", {0, 0, 0, 0}},
+    {slot::iCFEncerrar, "iCFEncerrar_ECF_Daruma", "ss", {0, 0, 0, 0}},
+    {slot::iCFEncerrarPadrao, "iCFEncerrarPadrao_ECF_Daruma", "", {0, 0, 0, 0}},
+    {slot::iCFEfetuarPagamento, "iCFEfetuarPagamento_ECF_Daruma", "sss", {0, 0, 0, 0}},
+    {slot::iCFEfetuarPagamentoFormatado,
+     "iCFEfetuarPagamentoFormatado_ECF_Daruma",
+     "ss",
+     {0, 0, 0, 0}},
+    {slot::iCFTotalizarCupom, "iCFTotalizarCupom_ECF_Daruma", "ss", {0, 0, 0, 0}},
+    {slot::iCFTotalizarCupomPadrao, "iCFTotalizarCupomPadrao_ECF_Daruma", "", {0, 0, 0, 0}},
+    {slot::iCFVenderSemDesc, "iCFVenderSemDesc_ECF_Daruma", "ssssss", {0, 0, 0, 0}},
+    {slot::iCCDImprimirTexto, "iCCDImprimirTexto_ECF_Daruma", "s", {0, 0, 0, 0}},
+    {slot::iRGImprimirTexto, "iRGImprimirTexto_ECF_Daruma", "s", {0, 0, 0, 0}},
+    {slot::iCCDAbrirPadrao, "iCCDAbrirPadrao_ECF_Daruma", "", {0, 0, 0, 0}},
+    {slot::iCNFAbrir, "iCNFAbrir_ECF_Daruma", "sss", {0, 0, 0, 0}},
+    {slot::iCNFAbrirPadrao, "iCNFAbrirPadrao_ECF_Daruma", "", {0, 0, 0, 0}},
+    {slot::iRGAbrirIndice, "iRGAbrirIndice_ECF_Daruma", "i", {0, 0, 0, 0}},
+    {slot::iCNFCancelar, "iCNFCancelar_ECF_Daruma", "", {0, 0, 0, 0}},
+    {slot::iCNFCancelarItem, "iCNFCancelarItem_ECF_Daruma", "s", {0, 0, 0, 0}},
+    {slot::iCCDFechar, "iCCDFechar_ECF_Daruma", "", {0, 0, 0, 0}},
+    {slot::iCNFEncerrar, "iCNFEncerrar_ECF_Daruma", "s", {0, 0, 0, 0}},
+    {slot::iCNFEncerrarPadrao, "iCNFEncerrarPadrao_ECF_Daruma", "", {0, 0, 0, 0}},
+    {slot::iRGFechar, "iRGFechar_ECF_Daruma", "", {0, 0, 0, 0}},
+    {slot::iImprimirCodigoBarras, "iImprimirCodigoBarras_ECF_Daruma", "sssssss", {0, 0, 0, 0}},
+    {slot::iCCDSegundaVia, "iCCDSegundaVia_ECF_Daruma", "", {0, 0, 0, 0}},
+    {slot::iCNFEfetuarPagamento, "iCNFEfetuarPagamento_ECF_Daruma", "sss", {0, 0, 0, 0}},
+    {slot::iCNFEfetuarPagamentoFormatado,
+     "iCNFEfetuarPagamentoFormatado_ECF_Daruma",
+     "ss",
+     {0, 0, 0, 0}},
+    {slot::iCNFReceberSemDesc, "iCNFReceberSemDesc_ECF_Daruma", "ss", {0, 0, 0, 0}},
+    {slot::iSangria, "iSangria_ECF_Daruma", "ss", {0, 0, 0, 0}},
+    {slot::iSuprimento, "iSuprimento_ECF_Daruma", "ss", {0, 0, 0, 0}},
+    {slot::iCNFTotalizarComprovantePadrao,
+     "iCNFTotalizarComprovantePadrao_ECF_Daruma",
+     "",
+     {0, 0, 0, 0}},
+    {slot::rStatusImpressoraBinario, "rStatusImpressoraBinario_ECF_Daruma", "o", {18, 0, 0, 0}},
+    {slot::rStatusUltimoCmd, "rStatusUltimoCmd_ECF_Daruma", "ooOO", {3, 3, 4, 4}},
+    {slot::rRetornarInformacao,
+     "rRetornarInformacao_ECF_Daruma",
+     "so",
+     {kWidestInformation, 0, 0, 0}},
+    {slot::regAlterarValor, "regAlterarValor_Daruma", "ss", {0, 0, 0, 0}},
+    {slot::rEfetuarDownloadMF, "rEfetuarDownloadMF_ECF_Daruma", "s", {0, 0, 0, 0}},
+    {slot::rGerarMFD, "rGerarMFD_ECF_Daruma", "sss", {0, 0, 0, 0}},
+    {slot::rGerarTDM, "rGerarTDM_ECF_Daruma", "sss", {0, 0, 0, 0}},
+    {slot::rEfetuarDownloadMFD, "rEfetuarDownloadMFD_ECF_Daruma", "ssss", {0, 0, 0, 0}},
+    {slot::iMFLer, "iMFLer_ECF_Daruma", "ss", {0, 0, 0, 0}},
+    {slot::iMFLerSerial, "iMFLerSerial_ECF_Daruma", "ss", {0, 0, 0, 0}},
+    {slot::rGerarEspelhoMFD, "rGerarEspelhoMFD_ECF_Daruma", "sss", {0, 0, 0, 0}},
+    {slot::iLeituraX, "iLeituraX_ECF_Daruma", "", {0, 0, 0, 0}},
+    {slot::iReducaoZ, "iReducaoZ_ECF_Daruma", "ss", {0, 0, 0, 0}},
+};
+
+const SlotRow* slot_row(int slot) {
+  for (const SlotRow& r : kSlots)
+    if (r.slot == slot) return &r;
+  return nullptr;
+}
+
+}  // namespace fpdd
