@@ -196,7 +196,8 @@ int32_t answer(const char* name, std::initializer_list<vorn::sim::Arg> args) {
   if (fn == kPortSearch) {
     call.default_result(1);
   } else if (!open) {
-    call.force_result(0);  // the framework has no printer without its port
+    call.refuse(0);  // the framework has no printer without its port
+    call.note("port=closed");
   } else if (fn == kStatus) {
     call.default_output(1, status_text(state));
   } else if (fn == kInformation) {

@@ -173,12 +173,6 @@ void Call::default_output(std::size_t n, std::string value) {
   answer_.outs[n - 1] = std::move(value);
 }
 
-void Call::force_result(int32_t value) {
-  answer_.ret = std::to_string(value);
-  answer_.has_ret = true;
-  for (auto& o : answer_.outs) o.reset();
-}
-
 int32_t Call::finish() {
   st::make_folders(dir_);
   int32_t ret = fallback_result_;

@@ -79,9 +79,6 @@ class Call {
   void default_result(int32_t value);
   // An output's value when the answer gives none (n from 1).
   void default_output(std::size_t n, std::string value);
-  // The result whatever the answer says (a device that cannot take the
-  // call); the answer's outputs are dropped.
-  void force_result(int32_t value);
 
   // The device refuses the call: the result is ret and every output empty,
   // whatever the script said (a queued answer is still consumed).
