@@ -4,7 +4,10 @@
 // raw TCP; a block transfer into a file (CPU per byte, plain and with a CR
 // and check-byte pair every 100 bytes); the reading file appended line by
 // line beside one open stream; and the CPU of a 30-s wait for DSR beside a
-// poll() wait.
+// poll() wait. On a line slowed to about 9600 baud: the configuration
+// record from cold, every information index in mode 1 beside mode 0 (what
+// the cache saves) and the last Z, each beside the wire time its journal
+// implies (bytes x 10 / 9600).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -18,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +30,7 @@
 #include "vorn/ecfif.h"
 #include "vorn/fpdaruma.h"
 #include "vorn/plat/serial.hpp"
+#include "vorn/plat/testing.hpp"
 #include "vorn/serialport.h"
 #include "vorn/sim/daruma.hpp"
 #include "vorn/testing/support.hpp"
@@ -309,6 +314,113 @@ void BM_IdleDsrWait(benchmark::State& state) {
   printer.stop();
 }
 BENCHMARK(BM_IdleDsrWait)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A printer on a line of about 9600 baud (1 ms a byte), DSR up.
+struct SlowLine {
+  sim::Printer printer;
+  explicit SlowLine(const char* name) {
+    work_dir();
+    printer.open_sim_port(name);
+    printer.sim_port()->set_slow(1);
+    printer.start();
+    setenv("VORNPLAT_COM5", name, 1);
+    *ECFIF_aponta_porta_serial() = 5;
+  }
+  ~SlowLine() {
+    end_driver();
+    printer.stop();
+  }
+  // Frames and bytes both ways since the journal was cleared. The
+  // simulated port paces only the bytes the driver sends (1 ms each); the
+  // time outside the line is the wall time less that pacing, set against
+  // the wire time of every byte at 9600 baud.
+  void wire(benchmark::State& state, double wall_s, const char* prefix) const {
+    long bytes = 0;
+    long sent = 0;
+    int frames = 0;
+    for (const auto& f : printer.frames()) {
+      bytes += static_cast<long>(f.raw.size() + f.answer.size());
+      sent += static_cast<long>(f.raw.size());
+      ++frames;
+    }
+    const double wire_s = static_cast<double>(bytes) * 10 / 9600;
+    const double outside_s = wall_s - static_cast<double>(sent) * 1e-3;
+    const std::string p = prefix;
+    state.counters[p + "frames"] = frames;
+    state.counters[p + "bytes"] = static_cast<double>(bytes);
+    state.counters[p + "sent"] = static_cast<double>(sent);
+    state.counters[p + "wall_ms"] = wall_s * 1e3;
+    state.counters[p + "wire_ms"] = wire_s * 1e3;
+    state.counters[p + "outside_ms"] = outside_s * 1e3;
+    state.counters[p + "outside_pct_of_wire"] = wire_s > 0 ? 100 * outside_s / wire_s : 0;
+  }
+};
+
+double seconds_since(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+void BM_ConfigurationFromCold(benchmark::State& state) {
+  SlowLine line("sim:daruma_cfg");
+  line.printer.set_model("FS2100T");
+  // The first run also opens and sets up the line.
+  bool first = true;
+  for (auto _ : state) {
+    std::memset(ECFIF_aponta_cfg(), 0, sizeof(ECFIF_cfg));
+    *ECFIF_aponta_versao_firmware() = 0;
+    line.printer.clear_journal();
+    const auto t0 = Clock::now();
+    if (ECFIF_pega_configuracao() != 0) {
+      state.SkipWithError("configuration failed");
+      return;
+    }
+    line.wire(state, seconds_since(t0), first ? "opening_" : "");
+    first = false;
+  }
+}
+BENCHMARK(BM_ConfigurationFromCold)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_InformationModeOneBesideZero(benchmark::State& state) {
+  SlowLine line("sim:daruma_info");
+  static const int indexes[] = {1,  2,  3,  20, 21,  22,  30,  31,  32,  33,  34,  38,  40, 41, 42,
+                                43, 44, 45, 46, 47,  48,  49,  51,  52,  53,  54,  55,  56, 57, 58,
+                                59, 63, 64, 70, 100, 110, 120, 200, 205, 250, 300, 330, 360};
+  for (auto _ : state) {
+    for (int mode : {1, 0}) {
+      fpdr::free_info_cache();
+      line.printer.clear_journal();
+      const auto t0 = Clock::now();
+      for (int index : indexes) {
+        char text[96];
+        const int r = ECFIF_le_info_modo(text, index, mode);
+        if (r != 0 && r != 15) {
+          state.SkipWithError("information failed");
+          return;
+        }
+      }
+      line.wire(state, seconds_since(t0), mode == 1 ? "mode1_" : "mode0_");
+    }
+  }
+}
+BENCHMARK(BM_InformationModeOneBesideZero)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_LastZ(benchmark::State& state) {
+  SlowLine line("sim:daruma_rz");
+  ECFIF_rz rz;
+  for (auto _ : state) {
+    line.printer.clear_journal();
+    const auto t0 = Clock::now();
+    if (ECFIF_le_rz(&rz, 0) != 0) {
+      state.SkipWithError("last Z failed");
+      return;
+    }
+    line.wire(state, seconds_since(t0), "");
+  }
+}
+BENCHMARK(BM_LastZ)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -64,14 +64,16 @@ std::string plain_answer(const std::string& frame) {
     r = ":0000000";
   }
   r.push_back(0x0D);
-  if (frame.empty() || static_cast<unsigned char>(frame[0]) != 0x1B) r.push_back(static_cast<char>(xor_of(r)));
+  if (frame.empty() || static_cast<unsigned char>(frame[0]) != 0x1B)
+    r.push_back(static_cast<char>(xor_of(r)));
   return r;
 }
 
 int VR_CDECL line_byte(int) {
   Line& l = line();
   if (l.at < l.size) return l.data[l.at++];
-  if (l.fallback_at < l.fallback.size()) return static_cast<unsigned char>(l.fallback[l.fallback_at++]);
+  if (l.fallback_at < l.fallback.size())
+    return static_cast<unsigned char>(l.fallback[l.fallback_at++]);
   return -1;
 }
 
@@ -202,9 +204,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       r = ECFIF_abre();
       break;
   }
-  static const std::set<int> results = {0,  1,  2,  3,  5,  6,  7,  9,  10, 11, 12, 14,
-                                        15, 16, 18, 19, 22, 23, 24, 25, 26, 28, 29, 30,
-                                        36, 37, 39, 40, 41, 44, 45, 46, 1177};
+  static const std::set<int> results = {0,  1,  2,  3,  5,  6,  7,  9,  10, 11, 12,
+                                        14, 15, 16, 18, 19, 22, 23, 24, 25, 26, 28,
+                                        29, 30, 36, 37, 39, 40, 41, 44, 45, 46, 1177};
   if (!results.count(r)) std::abort();
   if (s.reply_count < 0 || s.reply_count > fpdr::kReplySize) std::abort();
   if (s.copy_length < 0 || s.copy_length >= fpdr::kCopySize) std::abort();
