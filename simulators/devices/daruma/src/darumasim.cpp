@@ -4,7 +4,8 @@
 // line on 127.0.0.1. --busy MS drops DSR for MS after each answer;
 // --dsr-drop N:MS drops it once N bytes of the first frame came, for MS.
 // --model NAME (one of the seven), --firmware AABBCC, --clock-offset SECONDS
-// and --summer-time set the identity and the clock.
+// and --summer-time set the identity and the clock; --state FILE keeps the
+// registers, the status and the clock offset across runs.
 // Runs until SIGTERM or SIGINT.
 #include <cstdio>
 #include <string>
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
   });
   cmd.flag("--summer-time", [&] { summer = true; });
   cmd.journal_option();
+  cmd.state_option();
   if (!cmd.parse(argc, argv)) return 2;
   vorn::sim::daruma::Printer printer;
   return cmd.serve(printer, [&] {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <deque>
 #include <map>
+#include <optional>
 
 #include "tables.hpp"
 #include "vorn/plat/boundary.hpp"
@@ -195,6 +196,63 @@ struct Printer::Impl : dev::Protocol {
 
   unsigned owned_lines() const override { return plat::serial::kDsr; }
 
+  // The saved state: the clock offset, the status and every register, the
+  // data in hexadecimal so any byte survives a line of text.
+  std::optional<std::string> state_text() const override {
+    std::string t = "clock_offset=" + std::to_string(clock_offset) + "\nstatus=" + status + "\n";
+    for (const auto& [number, data] : registers) {
+      t += "R" + three(number) + "=";
+      for (unsigned char c : data) {
+        static const char* const digits = "0123456789ABCDEF";
+        t.push_back(digits[c >> 4]);
+        t.push_back(digits[c & 15]);
+      }
+      t.push_back('\n');
+    }
+    return t;
+  }
+
+  bool restore(const std::string& text) override {
+    std::map<int, std::string> regs;
+    std::string st;
+    int64_t offset = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+      std::size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      const std::string line = text.substr(at, end - at);
+      at = end + 1;
+      if (line.empty()) continue;
+      const std::size_t eq = line.find('=');
+      if (eq == std::string::npos) return false;
+      const std::string key = line.substr(0, eq);
+      const std::string value = line.substr(eq + 1);
+      if (key == "clock_offset") {
+        if (!plat::parse_i64(value.c_str(), INT64_MIN / 2, INT64_MAX / 2, &offset)) return false;
+      } else if (key == "status") {
+        if (value.size() != 9) return false;
+        st = value;
+      } else if (key.size() == 4 && key[0] == 'R') {
+        int32_t number = 0;
+        if (!plat::parse_i32(key.c_str() + 1, 0, 999, &number) || value.size() % 2) return false;
+        std::string data;
+        for (std::size_t i = 0; i < value.size(); i += 2) {
+          int32_t b = 0;
+          if (!plat::parse_i32(value.substr(i, 2).c_str(), 0, 255, &b, 16)) return false;
+          data.push_back(static_cast<char>(b));
+        }
+        regs[number] = std::move(data);
+      } else {
+        return false;
+      }
+    }
+    if (st.empty()) return false;
+    for (auto& [number, data] : regs) registers[number] = std::move(data);
+    status = st;
+    clock_offset = offset;
+    return true;
+  }
+
   void busy(dev::Reply& r) const {
     if (busy_ms <= 0) return;
     r.line_steps = {{plat::serial::kDsr, false, dev::LineStep::kAfterBytes, 0},
@@ -288,8 +346,10 @@ struct Printer::Impl : dev::Protocol {
     r.bytes = result_reply(code, warning, data, f.header != kEsc);
     // Summer time in and out.
     if (code == 0 && f.header == kFs && f.code == 'C' && f.sub == 200 &&
-        (f.args == "1" || f.args == "0"))
+        (f.args == "1" || f.args == "0")) {
       registers[108] = f.args;
+      r.state_changed = true;
+    }
     if (code == 0 && f.header == kFs && f.code == 'F' && f.sub == 235 && f.args == "1") {
       r.streams = true;
       for (const std::string& line : lines) r.stream.push_back({0, line + "\n"});
@@ -312,6 +372,7 @@ std::vector<Frame> Printer::frames() const {
 void Printer::set_register(int number, std::string data) {
   const auto lock = hold();
   impl_->registers[number] = std::move(data);
+  save_state();
 }
 
 std::string Printer::register_data(int number) const {
@@ -324,6 +385,7 @@ void Printer::set_status(std::string nine) {
   const auto lock = hold();
   nine.resize(9, '0');
   impl_->status = std::move(nine);
+  save_state();
 }
 
 std::string Printer::status_of(const StatusFlags& f) {
@@ -353,6 +415,7 @@ void Printer::set_firmware(std::string six) { set_register(83, std::move(six)); 
 void Printer::set_clock_offset(int64_t seconds) {
   const auto lock = hold();
   impl_->clock_offset = seconds;
+  save_state();
 }
 
 void Printer::set_clock(std::string fourteen) {

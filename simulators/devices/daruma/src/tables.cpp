@@ -69,9 +69,17 @@ std::map<int, std::string> default_registers() {
       {3, zeros(28 * 13)},
       {4, zeros(39)},
       {5, zeros(39)},
+      // Totals of the payment forms (20 of 13), the change, the withdrawals
+      // and the non-fiscal totalisers (20 of 13).
+      {6, zeros(20 * 13)},
+      {7, zeros(13)},
+      {8, zeros(13)},
+      {9, zeros(20 * 13)},
       {20, zeros(11)},
       {21, zeros(66)},
       {22, zeros(24)},
+      // The fiscal memory's state: bit 7 of the first byte set when full.
+      {25, "0"},
       {26, "000001"},
       {45, zeros(4)},
       {47, zeros(12)},

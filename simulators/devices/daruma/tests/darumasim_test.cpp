@@ -155,4 +155,72 @@ TEST_F(DarumaSim, ForcedCodesAndWrongEchoes) {
             sim::Printer::result_reply(0, 0, "", true));
 }
 
+TEST_F(DarumaSim, IdentityClockAndSummerTime) {
+  printer.set_model("MACH 2");
+  printer.set_firmware("010203");
+  printer.set_clock("17122026235958");
+  EXPECT_EQ(exchange(host_frame("\x1C"
+                                "R\xC8"
+                                "081"),
+                     27),
+            sim::Printer::register_reply("081", "MACH 2              "));
+  EXPECT_EQ(exchange(host_frame("\x1C"
+                                "R\xC8"
+                                "066"),
+                     21),
+            sim::Printer::register_reply("066", "17122026235958"));
+  // Summer time in: 108 says '1'; out: '0'.
+  exchange(host_frame("\x1C"
+                      "C\xC8"
+                      "1"),
+           10);
+  EXPECT_EQ(printer.register_data(108), "1");
+  exchange(host_frame("\x1C"
+                      "C\xC8"
+                      "0"),
+           10);
+  EXPECT_EQ(printer.register_data(108), "0");
+  // The status characters from the model's flags.
+  sim::StatusFlags f;
+  EXPECT_EQ(sim::Printer::status_of(f), "000000040");
+  f.slot_document = f.day_open = f.paper_end = f.paper_near_end = f.z_due = f.drawer_open = true;
+  f.memory_near_full = true;
+  EXPECT_EQ(sim::Printer::status_of(f), "C01780041");
+  EXPECT_EQ(sim::model_names().size(), 7u);
+}
+
+TEST_F(DarumaSim, TheStateFileKeepsRegistersStatusAndClock) {
+  const std::string file = path("daruma.state");
+  {
+    sim::Printer p;
+    ASSERT_TRUE(p.set_state_file(file));
+    p.set_register(26, "000777");
+    p.set_register(125, std::string("\xff"
+                                    "0000",
+                                    5));
+    p.set_status("000400040");
+    p.set_clock_offset(-86400);
+  }
+  sim::Printer again;
+  ASSERT_TRUE(again.set_state_file(file));
+  EXPECT_EQ(again.register_data(26), "000777");
+  EXPECT_EQ(again.register_data(125), std::string("\xff"
+                                                  "0000",
+                                                  5));
+  EXPECT_EQ(again.register_data(81), "FS600               ");
+  // A switch of summer time by a frame is saved too.
+  ASSERT_TRUE(printer.set_state_file(file));
+  exchange(host_frame("\x1C"
+                      "C\xC8"
+                      "1"),
+           10);
+  sim::Printer third;
+  ASSERT_TRUE(third.set_state_file(file));
+  EXPECT_EQ(third.register_data(108), "1");
+  // A file that is not a state is refused.
+  ASSERT_TRUE(vorn::testing::write_file(path("bad.state"), "R12=zz\n"));
+  sim::Printer bad;
+  EXPECT_FALSE(bad.set_state_file(path("bad.state")));
+}
+
 }  // namespace
