@@ -408,17 +408,32 @@ OBJCORE_API void VR_STDCALL VStream_putHtmlChar(VStream* s, int c) {
 
 OBJCORE_API void VR_STDCALL VStream_putHtmlString(VStream* s, const char* texto) {
   if (!texto) return;
-  // Runs without an entity go in one append.
-  const char* inicio = texto;
-  const char* p = texto;
-  for (; *p; ++p) {
+  // Encoded into a local block, appended a block at a time.
+  static const char kHex[] = "0123456789ABCDEF";
+  char bloco[4096 + 16];
+  int32_t n = 0;
+  for (const char* p = texto; *p; ++p) {
     const auto b = static_cast<unsigned char>(*p);
-    if (!kEntidades[b] && b < 128) continue;
-    if (p > inicio) put_virtual(s, inicio, static_cast<int32_t>(p - inicio));
-    VStream_putHtmlChar(s, b);
-    inicio = p + 1;
+    if (const char* e = kEntidades[b]) {
+      bloco[n++] = '&';
+      while (*e) bloco[n++] = *e++;
+      bloco[n++] = ';';
+    } else if (b >= 128) {
+      bloco[n++] = '&';
+      bloco[n++] = '#';
+      bloco[n++] = 'x';
+      bloco[n++] = kHex[b >> 4];
+      bloco[n++] = kHex[b & 15];
+      bloco[n++] = ';';
+    } else {
+      bloco[n++] = static_cast<char>(b);
+    }
+    if (n >= 4096) {
+      put_virtual(s, bloco, n);
+      n = 0;
+    }
   }
-  if (p > inicio) put_virtual(s, inicio, static_cast<int32_t>(p - inicio));
+  if (n > 0) put_virtual(s, bloco, n);
 }
 
 OBJCORE_API int VR_STDCALL VStream_getHtmlChar(VStream* s) {
@@ -487,25 +502,48 @@ OBJCORE_API void VR_STDCALL VStream_putComprimindo(VStream* s, const void* dados
   if (2 * n > kMaximo - s->tamanho) OBJ_LANCA(_VExc_rtti, "Falha realocando mem\xF3ria.");
   reserva(s, s->tamanho + 2 * n);
   auto* out = reinterpret_cast<unsigned char*>(s->buffer + s->tamanho);
+  // The earliest of the longest matches, found through chains of the
+  // earlier positions that share a 3-byte key, in ascending order: every
+  // match of 5 or more bytes starts with the same three bytes, so the
+  // choice is the one a walk over every earlier position makes.
+  constexpr int kChaves = 1 << 16;
+  const int32_t trabalho = static_cast<int32_t>((2 * kChaves + n) * sizeof(int32_t));
+  auto* primeiro = static_cast<int32_t*>(_ValocaMemoria(trabalho));
+  int32_t* ultimo = primeiro + kChaves;
+  int32_t* proximo = ultimo + kChaves;
+  memset(primeiro, 0xFF, 2 * kChaves * sizeof(int32_t));
+  auto chave = [in](int32_t i) { return ((in[i] << 8) ^ (in[i + 1] << 4) ^ in[i + 2]) & 0xFFFF; };
+  int32_t inseridos = 0;
   int32_t o = 0;
   int32_t p = 0;
   while (p < n) {
     int32_t melhor = 0;
     int32_t onde = 0;
-    const unsigned char b = in[p];
-    for (int32_t q = 0; q < p; ++q) {
-      if (in[q] != b) continue;
-      // The copy lies wholly before p and within the input.
-      int32_t limite = p - q;
-      if (limite > n - p) limite = n - p;
-      if (limite <= melhor) continue;
-      int32_t L = 1;
-      while (L < limite && in[q + L] == in[p + L]) ++L;
-      if (L > melhor) {
-        melhor = L;
-        onde = q;
+    if (p + 5 <= n) {
+      for (; inseridos < p && inseridos + 2 < n; ++inseridos) {
+        const int h = chave(inseridos);
+        proximo[inseridos] = -1;
+        if (ultimo[h] < 0) {
+          primeiro[h] = inseridos;
+        } else {
+          proximo[ultimo[h]] = inseridos;
+        }
+        ultimo[h] = inseridos;
+      }
+      for (int32_t q = primeiro[chave(p)]; q >= 0 && q + 5 <= p; q = proximo[q]) {
+        // The copy lies wholly before p and within the input.
+        int32_t limite = p - q;
+        if (limite > n - p) limite = n - p;
+        if (limite <= melhor) continue;
+        int32_t L = 0;
+        while (L < limite && in[q + L] == in[p + L]) ++L;
+        if (L > melhor) {
+          melhor = L;
+          onde = q;
+        }
       }
     }
+    const unsigned char b = in[p];
     if (melhor >= 5) {
       const int32_t c = melhor > 255 ? 255 : melhor;
       out[o++] = kMarca;
@@ -518,6 +556,11 @@ OBJCORE_API void VR_STDCALL VStream_putComprimindo(VStream* s, const void* dados
       if (b == kMarca) out[o++] = 0;
       ++p;
     }
+  }
+  if (s->modoSeguro) {
+    libera_zerando(primeiro, trabalho);
+  } else {
+    _VliberaMemoria(primeiro);
   }
   s->tamanho += o;
   s->buffer[s->tamanho] = '\0';

@@ -381,14 +381,61 @@ std::vector<std::string> corpus_files() {
   return files;
 }
 
-TEST(ObjcoreCompression, RoundTripsOverRealTexts) {
+// The search exactly as stated: every earlier position holding the byte is
+// a candidate, from the first upward; the first of the greatest length,
+// counted while the copy stays before p and within the input, wins.
+std::string comprime_por_definicao(const std::string& dados) {
+  const auto* in = reinterpret_cast<const unsigned char*>(dados.data());
+  const auto n = static_cast<int32_t>(dados.size());
+  std::string out;
+  for (int32_t p = 0; p < n;) {
+    int32_t melhor = 0, onde = 0;
+    for (int32_t q = 0; q < p; ++q) {
+      if (in[q] != in[p]) continue;
+      int32_t L = 0;
+      while (q + L < p && p + L < n && in[q + L] == in[p + L]) ++L;
+      if (L > melhor) {
+        melhor = L;
+        onde = q;
+      }
+    }
+    if (melhor >= 5) {
+      const int32_t c = melhor > 255 ? 255 : melhor;
+      out += '\x7E';
+      out += static_cast<char>(c);
+      out += static_cast<char>(onde & 0xFF);
+      out += static_cast<char>(onde >> 8);
+      p += c;
+    } else {
+      out += static_cast<char>(in[p]);
+      if (in[p] == 126) out += '\0';
+      ++p;
+    }
+  }
+  return out;
+}
+
+TEST(ObjcoreCompression, RoundTripsOverRealTextsWithTheStatedTokens) {
   for (const std::string& f : corpus_files()) {
     SCOPED_TRACE(f);
     std::string dados = vorn::testing::read_file(f);
     if (dados.empty()) continue;
-    if (dados.size() > 65535) dados.resize(65535);
+    // The stated search is quadratic: a slice keeps the check quick.
+    if (dados.size() > 8000) dados.resize(8000);
     const std::string t = comprime(dados);
     EXPECT_LT(t.size(), dados.size());
+    EXPECT_EQ(t, comprime_por_definicao(dados));
+    EXPECT_EQ(expande(bloco(dados, t)), dados);
+  }
+  // A long run (round trip only: the stated search is slow on it), then
+  // the marker and the 255-byte cap.
+  const std::string corrida(65535, 'r');
+  EXPECT_EQ(expande(bloco(corrida, comprime(corrida))), corrida);
+  for (const std::string& dados :
+       {std::string(1000, 'r'), std::string(600, '~') + "abcabcabcabcabc~~~~~~~",
+        std::string("xyzxyzxyzxyzxyzxyz") + std::string(300, '\0')}) {
+    const std::string t = comprime(dados);
+    EXPECT_EQ(t, comprime_por_definicao(dados));
     EXPECT_EQ(expande(bloco(dados, t)), dados);
   }
 }
