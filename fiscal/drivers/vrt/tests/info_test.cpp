@@ -141,11 +141,12 @@ void info_model(sim::Printer& p) {
   p.set_money("TotalDiaCancelamentosISSQN", 50000);
   p.set_money("TotalDiaDescontos", 40000);
   p.set_money("TotalDiaAcrescimos", 60000);
-  p.set_text("Cliche",
-             "  \x1B"
-             "E\x01LOJA \x08"
-             "ABC\x1B!\x05"
-             "\nRUA \"X\" 1");
+  static const char kCliche[] =
+      "  \x1B"
+      "E\x01LOJA \x08"
+      "ABC\x1B!\x05"
+      "\nRUA \"X\" 1";
+  p.set_text("Cliche", std::string(kCliche, sizeof kCliche - 1));
   p.set_rate(0, true, "18,00");
   p.set_rate(1, true, "7,00");
   p.set_rate(2, false, "5,00");
@@ -224,6 +225,36 @@ TEST_F(Info, EveryIndex) {
     EXPECT_EQ(a.text, row.text) << row.index;
     EXPECT_EQ(frames().size(), row.frames)
         << row.index << ::testing::PrintToString(info_names(frames()));
+  }
+}
+
+TEST(InfoHeader, CleaningTable) {
+  struct Row {
+    std::string in;
+    int count;
+    bool second;
+    const char* out;
+  };
+  const Row rows[] = {
+      {std::string("  A\0B\1C\bD", 10), 48, false, "ABCD"},
+      {"\x1B"
+       "E\x05X\x1B!\x01Y",
+       48, false, "XY"},
+      {"AB\nCD", 48, false, "AB"},
+      {"AB\nCD", 48, true, "AB "},
+      {"AB\"CD", 48, true, "AB"},
+      {"ABCDEF", 3, false, "ABC"},
+      {"   ", 48, false, ""},
+      {"A B", 48, false, "A B"},
+      {"\x1B", 48, false, "\x1B"},
+  };
+  for (const Row& row : rows) {
+    char out[64];
+    std::memset(out, 'z', sizeof out);
+    const auto* p = reinterpret_cast<const unsigned char*>(row.in.data());
+    const int n = fpvrt::limpa_cabecalho(out, p, p + row.in.size(), row.count, row.second);
+    EXPECT_STREQ(out, row.out) << row.in;
+    EXPECT_EQ(n, static_cast<int>(std::strlen(row.out))) << row.in;
   }
 }
 

@@ -11,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "vorn/ecfif.h"
+#include "vorn/persistmem.h"
 #include "vorn/plat/dl.hpp"
+#include "vorn/serialport.h"
+#include "vorn/sim/vrt.hpp"
 #include "vorn/testing/support.hpp"
 #include "vorn/testing/tcp.hpp"
 
@@ -52,6 +55,47 @@ TEST_F(Loaded, LoadsByItsWindowsNameWithItsVersionTexts) {
   auto adjust = entry<int (*)(int)>("ECFIF_ajusta_carac");
   ASSERT_TRUE(adjust);
   EXPECT_EQ(adjust(0xE7), 'c');
+}
+
+TEST_F(Loaded, TheBlockSurvivesAReloadAndKeepsTheOpenDay) {
+  vorn::sim::vrt::Printer printer;
+  ASSERT_TRUE(printer.open_sim_port("sim:vrt"));
+  printer.start();
+  setenv("VORNPLAT_COM7", "sim:vrt", 1);
+  *ECFIF_aponta_porta_serial() = 7;
+  auto nvmem = entry<ECFIF_nvmem* (*)()>("ECFIF_aponta_nvmem");
+  auto abre = entry<int (*)()>("ECFIF_abre");
+  ASSERT_TRUE(nvmem && abre);
+  ECFIF_nvmem* d = nvmem();
+  ASSERT_EQ(d->tamanho, 2669);
+  d->flags = 0;
+  EXPECT_EQ(abre(), 0);
+  EXPECT_EQ(d->flags & 1, 1);
+  EXPECT_EQ(PERSISTMEM_salva_se_alterado(reinterpret_cast<PERSISTMEM_BLOCO*>(d)), 0);
+  EXPECT_TRUE(vorn::testing::file_exists(path("MEM002.NVW")));
+  // Another copy of the driver: its block starts empty until restored.
+  EXPECT_EQ(dl::close(driver_), 0);
+  std::string error;
+  driver_ = dl::open("FPVRT.DLL", &error);
+  ASSERT_NE(driver_, nullptr) << error;
+  nvmem = entry<ECFIF_nvmem* (*)()>("ECFIF_aponta_nvmem");
+  d = nvmem();
+  EXPECT_EQ(static_cast<const uint8_t*>(d->dados)[2668], 0);
+  EXPECT_EQ(PERSISTMEM_le(reinterpret_cast<PERSISTMEM_BLOCO*>(d)), 0);
+  EXPECT_EQ(static_cast<const uint8_t*>(d->dados)[2668], 16);
+  printer.set_integer("EstadoFiscal", 1);
+  printer.set_indicator("DiaAberto", true);
+  printer.set_indicator("DiaFechado", false);
+  auto state = entry<int (*)(uint8_t*)>("ECFIF_le_estado_do_ecf");
+  ASSERT_TRUE(state);
+  uint8_t s = 0;
+  EXPECT_EQ(state(&s), 0);
+  EXPECT_EQ(s, 2);
+  auto release = entry<int (*)()>("ECFIF_libera_memoria");
+  release();
+  SERIALPORT_encerra_serial();
+  printer.stop();
+  unsetenv("VORNPLAT_COM7");
 }
 
 // The frames of the simulator's journal file, by direction.

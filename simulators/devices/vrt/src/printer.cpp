@@ -277,6 +277,8 @@ struct Printer::Impl : dev::Protocol {
   int busy_ms = 0;
   int drawer = 0;
   int x_readings = 0;
+  std::vector<std::string> roll;
+  std::vector<std::string> paper() const override { return roll; }
   struct Scripted {
     std::string value;
     int times;
@@ -375,7 +377,11 @@ struct Printer::Impl : dev::Protocol {
         return;
       }
       // An X reading opens the day.
-      if (to == "I") ++x_readings;
+      if (to == "I") {
+        ++x_readings;
+        roll.push_back("LEITURA X");
+        roll.push_back("COO: " + (integers.count("COO") ? integers["COO"] : std::string("0")));
+      }
       indicators["DiaAberto"] = true;
       indicators["DiaFechado"] = false;
     } else if (f.name == "AcertaHorarioVerao") {
@@ -430,6 +436,7 @@ struct Printer::Impl : dev::Protocol {
     int result = 0;
     std::string data;
     execute(f, good, &result, &data);
+    reply.printed = result == 0 && f.name == "EmiteLeituraX" && f.param("Destino") == "I";
     std::string sequence = f.sequence;
     std::string result_text = std::to_string(result);
     int count_off = 0;
@@ -585,6 +592,15 @@ void Printer::set_non_fiscal(int index, const std::string& name) {
 void Printer::set_rate(int index, bool icms, const std::string& rate, const std::string& name) {
   const auto lock = hold();
   impl_->rates[index] = {icms, rate, name};
+}
+
+bool Printer::set_model(int code) {
+  std::string brand, model;
+  if (!identity_of_model(code, &brand, &model)) return false;
+  const auto lock = hold();
+  impl_->texts["Marca"] = brand;
+  impl_->texts["Modelo"] = model;
+  return true;
 }
 
 int Printer::x_readings() const {

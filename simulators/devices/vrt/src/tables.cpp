@@ -58,6 +58,30 @@ std::string_view value_prefix(std::string_view command) {
 
 std::string_view indicator_prefix() { return kIndicator; }
 
+bool identity_of_model(int code, std::string* brand, std::string* model) {
+  struct Row {
+    int code;
+    const char* brand;
+    const char* model;
+  };
+  static constexpr Row kModels[] = {
+      {1, "DATAREGIS", "DR 1"},   {2, "DATAREGIS", "DR 2"},    {3, "VRT", "VRT 3"},
+      {4, "VRT", "VRT 4"},        {5, "TERMOPRINTER", "TP 5"}, {6, "INTERWAY", "IW 6"},
+      {7, "ELGIN", "EL 7"},       {8, "ELGIN", "EL 8"},        {9, "ELGIN", "EL 9"},
+      {10, "DATAREGIS", "DR 10"}, {11, "PERTO", "PE 11"},      {12, "ELGIN", "EL 12"},
+      {13, "VRT", "VRT 13"},      {14, "VRT", "VRT 14"},       {15, "VRT", "VRT 15"},
+      {16, "VRT", "VRT 16"},
+  };
+  for (const Row& r : kModels) {
+    if (r.code == code) {
+      *brand = r.brand;
+      *model = r.model;
+      return true;
+    }
+  }
+  return false;
+}
+
 // The data field starts at offset 7. The fillers put, for a one-digit index,
 // the payment form's quote at 57 with its name 21 after it, the non-fiscal
 // total's quote at 42 with its name 17 after it, and the rate name's closing

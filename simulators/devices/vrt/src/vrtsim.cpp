@@ -3,6 +3,7 @@
 // PATH names, --tty PATH uses an existing terminal, --rfc2217 PORT serves
 // the line on 127.0.0.1; --busy MS holds CTS down that long after each
 // command; --integer NAME=VALUE and --text NAME=VALUE set named values;
+// --model N sets "Modelo" and the brand's "Marca" of model code N;
 // --journal FILE writes one hex line per frame. Runs until SIGTERM or
 // SIGINT.
 #include <string>
@@ -28,8 +29,11 @@ int main(int argc, char** argv) {
     const std::size_t eq = s.find('=');
     if (eq != std::string::npos) printer.set_text(s.substr(0, eq), s.substr(eq + 1));
   });
+  bool model_ok = true;
+  cmd.option("--model", "N",
+             [&](const char* v) { model_ok = printer.set_model(vorn::plat::strtol32(v)); });
   cmd.journal_option();
-  if (!cmd.parse(argc, argv)) return 2;
+  if (!cmd.parse(argc, argv) || !model_ok) return 2;
   return cmd.serve(printer, [&] {
     printer.set_busy_ms(busy);
     return 0;

@@ -106,6 +106,66 @@ TEST_F(SimCase, RefusesBadCountsLongAndIncompleteFrames) {
   EXPECT_TRUE(journaled_bad);
 }
 
+TEST_F(SimCase, DayTablesAndModel) {
+  ASSERT_TRUE(printer.set_paper_file(path("roll.txt")));
+  EXPECT_TRUE(printer.set_model(14));
+  EXPECT_FALSE(printer.set_model(17));
+  printer.set_payment_form(10, "CARTAO");
+  printer.set_non_fiscal(2, "SANGRIA");
+  printer.set_rate(9, false, "5,00", "ISS");
+  printer.set_integer("COO", 41);
+  const std::string pay = sim::payment_form_data(10, "CARTAO");
+  const std::string cnf = sim::non_fiscal_data(2, "SANGRIA");
+  const std::string rate = sim::rate_data(9, false, "ISS", "5,00");
+  // Where the readers look: the quotes and names, one place on for two digits.
+  EXPECT_EQ(pay[58 - 7], '"');
+  EXPECT_EQ(pay.substr(58 - 7 + 21, 6), "CARTAO");
+  EXPECT_EQ(cnf[42 - 7], '"');
+  EXPECT_EQ(cnf.substr(42 - 7 + 17, 7), "SANGRIA");
+  EXPECT_EQ(rate[20 - 7], 'N');
+  EXPECT_EQ(rate[67 - 7], '"');
+  EXPECT_EQ(rate.substr(67 - 7 + 21), "5,00");
+  struct Row {
+    std::string frame;
+    std::string answer;
+  };
+  const Row rows[] = {
+      {host_frame(100, "LeTexto", "NomeTexto=\"Marca\""),
+       sim::reply_frame("100", "0", "ValorTexto=\"VRT\"")},
+      {host_frame(101, "LeTexto", "NomeTexto=\"Modelo\""),
+       sim::reply_frame("101", "0", "ValorTexto=\"VRT 14\"")},
+      {host_frame(102, "LeMeioPagamento", "CodMeioPagamentoProgram=10"),
+       sim::reply_frame("102", "0", pay)},
+      {host_frame(103, "LeMeioPagamento", "CodMeioPagamentoProgram=03"),
+       sim::reply_frame("103", "8004", "")},
+      {host_frame(104, "LeNaoFiscal", "CodNaoFiscal=02"), sim::reply_frame("104", "0", cnf)},
+      {host_frame(105, "LeAliquota", "AliquotaICMS=0 CodAliquotaProgramavel=009"),
+       sim::reply_frame("105", "0", rate)},
+      {host_frame(106, "LeAliquota", "AliquotaICMS=0 CodAliquotaProgramavel=001"),
+       sim::reply_frame("106", "8004", "")},
+      {host_frame(107, "AcertaHorarioVerao", "EntradaHV=1"), sim::reply_frame("107", "0", "")},
+      {host_frame(108, "LeIndicador", "NomeIndicador=\"HorarioVerao\""),
+       sim::reply_frame("108", "0", std::string(sim::indicator_prefix()) + "1")},
+      {host_frame(109, "AcertaHorarioVerao", "EntradaHV=7"), sim::reply_frame("109", "11002", "")},
+      {host_frame(110, "EmiteLeituraX", "Destino=\"I\""), sim::reply_frame("110", "0", "")},
+      {host_frame(111, "LeIndicador", "NomeIndicador=\"DiaAberto\""),
+       sim::reply_frame("111", "0", std::string(sim::indicator_prefix()) + "1")},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(ask(row.frame, row.answer.size()), row.answer) << row.frame;
+  }
+  EXPECT_EQ(printer.x_readings(), 1);
+  EXPECT_EQ(vorn::testing::read_file(path("roll.txt")), "LEITURA X\nCOO: 41\n");
+  // A reading scripted for two answers, then the model's own.
+  printer.set_integer("EstadoFiscal", 2);
+  printer.script_integer("EstadoFiscal", 3, 2);
+  for (int k = 0; k < 3; ++k) {
+    const std::string seq = std::to_string(120 + k);
+    EXPECT_EQ(ask(host_frame(120 + k, "LeInteiro", "NomeInteiro=\"EstadoFiscal\"")),
+              sim::reply_frame(seq, "0", k < 2 ? "ValorInteiro=3" : "ValorInteiro=2"));
+  }
+}
+
 TEST(VrtParams, PairsOfEveryKind) {
   struct Row {
     const char* text;

@@ -38,6 +38,9 @@ std::string_view indicator_prefix();
 // The data fields of the table readings (tables.cpp), for a printer index
 // written in plain decimal: the payment form's and non-fiscal total's name,
 // and the rate's name, kind and rate text ("7,00").
+// The "Modelo" text and the default "Marca" of a model code (tables.cpp);
+// false for a code no brand has.
+bool identity_of_model(int code, std::string* brand, std::string* model);
 std::string payment_form_data(int index, const std::string& name);
 std::string non_fiscal_data(int index, const std::string& name);
 std::string rate_data(int index, bool icms, const std::string& name, const std::string& rate);
@@ -112,6 +115,8 @@ class Printer : public dev::Device {
   void set_rate(int index, bool icms, const std::string& rate, const std::string& name = "T");
   // X readings printed on the paper roll.
   int x_readings() const;
+  // "Modelo" and "Marca" for a model code; false for an unknown code.
+  bool set_model(int code);
   // A canned answer for every command of that name until cleared.
   void can(const std::string& command, int result, const std::string& data);
   void clear_canned();
