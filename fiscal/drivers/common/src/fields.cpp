@@ -229,4 +229,13 @@ int copia_linha_sem_controles(char* destination, const char* text, int n, int mo
   return k;
 }
 
+int verifica_so_letras(const char* text) {
+  if (!text || !*text) return 1;
+  for (; *text; ++text) {
+    const char c = *text;
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return 1;
+  }
+  return 0;
+}
+
 }  // namespace vorn::drv

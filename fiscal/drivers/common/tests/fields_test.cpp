@@ -4,9 +4,11 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "helpers.hpp"
 #include "vorn/drv/texts.hpp"
+#include "vorn/ecfif.h"
 
 using vorn::drv::poe_campo_formatado;
 using vorn::drv::soma_segundos_bcd;
@@ -323,3 +325,28 @@ TEST(FoldTable, TrailingBlanksCut) {
 }
 
 }  // namespace foldtable
+
+namespace letters {
+
+using drvtest::Recorder;
+
+TEST(PlainTexts, LettersOnly) {
+  struct Case {
+    const char* text;
+    int answer;
+  };
+  const Case cases[] = {{"kg", 0},   {"UN", 0},  {"Kg", 0},       {"12", 1}, {"1A", 1},
+                        {"K ", 1},   {"", 1},    {nullptr, 1},    {"M2", 1}, {"\xC7X", 1},
+                        {"Z", 0},    {"a-b", 1}, {"ABCDEFGHIJ", 0}};
+  for (const Case& c : cases)
+    EXPECT_EQ(vorn::drv::verifica_so_letras(c.text), c.answer) << (c.text ? c.text : "(null)");
+}
+
+TEST_F(DriverCase, HeaderAndConsumerEntriesAnswerAndLog) {
+  Recorder::lines.clear();
+  EXPECT_EQ(ECFIF_cabecalho(), 0);
+  EXPECT_EQ(ECFIF_suporta_id_consumidor(), 1);
+  EXPECT_EQ(Recorder::lines, (std::vector<std::string>{"cabecalho()", "suporta_id_consumidor()=1."}));
+}
+
+}  // namespace letters

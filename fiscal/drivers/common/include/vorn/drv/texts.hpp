@@ -1,5 +1,6 @@
-// Plain text copies of the vendor-library and serial drivers' readers, and
-// the setting cell of the shared ECFIF_maximo_de_itens entry.
+// Plain text copies of the vendor-library and serial drivers' readers, the
+// letters-only test of item units, and the setting cell of the shared
+// ECFIF_maximo_de_itens entry.
 #pragma once
 #include <cstdint>
 
@@ -17,6 +18,9 @@ char* completa_com_brancos(char* text, int width);
 // NUL or, in mode 0, at a line feed (mode 1 turns line feeds into blanks and
 // goes on). Ended (n + 1 bytes); returns the length (null text: 0).
 int copia_linha_sem_controles(char* destination, const char* text, int n, int mode);
+// 0 for a non-empty text of ASCII letters only (upper or lower case), else
+// 1 (also for a null text).
+int verifica_so_letras(const char* text);
 
 // A character folded by the driver's own 128-entry table: below 128 it
 // stays, else entry c - 128 (a NUL entry leaves the character as it was).
