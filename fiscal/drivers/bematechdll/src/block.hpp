@@ -28,9 +28,9 @@ struct Block {
   char item_code[18];
   char item_description[201];
   char item_quantity[8];
-  char item_decimals[4];
-  char item_price[15];
   char item_unit[4];
+  char item_price[15];
+  char item_tax[4];
   // Saved arguments of the last payment.
   uint8_t pay_form_index[4];
   char pay_amount[15];

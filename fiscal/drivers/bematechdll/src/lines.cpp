@@ -78,14 +78,14 @@ int linha_da_mensagem(char* destination, const char* text) {
 }
 
 void guarda_args_registra_item(const char* code, const char* description, const char* quantity,
-                               const char* decimals, const char* price, const char* unit) {
+                               const char* unit, const char* price, const char* tax) {
   Block& b = block();
   copy_cut(b.item_code, code, 17);
   copy_cut(b.item_description, description, 200);
   copy_cut(b.item_quantity, quantity, 7);
-  copy_cut(b.item_decimals, decimals, 3);
-  copy_cut(b.item_price, price, 14);
   copy_cut(b.item_unit, unit, 3);
+  copy_cut(b.item_price, price, 14);
+  copy_cut(b.item_tax, tax, 3);
   mark_changed();
 }
 

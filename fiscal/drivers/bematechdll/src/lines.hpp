@@ -10,7 +10,7 @@ namespace fpbd {
 // length with its CR LF, or 0 (nothing to write, or no columns).
 int linha_da_mensagem(char* destination, const char* text);
 void guarda_args_registra_item(const char* code, const char* description, const char* quantity,
-                               const char* decimals, const char* price, const char* unit);
+                               const char* unit, const char* price, const char* tax);
 void guarda_args_forma_pagamento(int32_t index, const char* amount, const char* text1,
                                  const char* text2);
 // Appends a payment (the oldest dropped past 50); its COO is the printer's,

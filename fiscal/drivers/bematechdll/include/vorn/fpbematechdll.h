@@ -40,7 +40,12 @@
  * library lacks); ECFIF_le_estado_do_ecf then leaves the byte as it was.
  * The destinations of ECFIF_le_estado_do_ecf, ECFIF_le_datalida,
  * ECFIF_le_configuracao, ECFIF_le_tributacao, ECFIF_le_forma_de_pagamento
- * (17 bytes) and ECFIF_le_cnf (18 bytes) may not be null (2). */
+ * (17 bytes) and ECFIF_le_cnf (18 bytes) may not be null (2).
+ *
+ * Held texts: ECFIF_descritivo (4 lines) and ECFIF_publicit (8 lines) keep
+ * at most the columns and never more than 48 characters of a line (index 0
+ * with an empty or null text clears the table); ECFIF_id_aplicacao sends its
+ * text (at most 84 characters, not null) once per process. */
 #ifndef VORN_FPBEMATECHDLL_H
 #define VORN_FPBEMATECHDLL_H
 
@@ -71,6 +76,36 @@ FPBEMATECHDLL_API char* VR_STDCALL FPBEMATECHDLL_aponta_unidade_do_item(void);
 
 /* The document state (ECFIF_estado) into one byte: 0 or a result. */
 ECFIF_API int VR_STDCALL ECFIF_le_estado_do_ecf(uint8_t* estado);
+
+/* Opens a fiscal receipt for the consumer: document number (at most 20
+ * characters sent), name (30) and address (79), each blank-padded; any may
+ * be null (not given). The plain group sends the document number only.
+ * ECFIF_inicio_venda passes the texts ECFIF_identifica_consumidor stored
+ * (types 1-3, cut to 20, 30 and 79). An opening refused while a receipt is
+ * open on the printer answers 0. */
+FPBEMATECHDLL_API int VR_STDCALL FPBEMATECHDLL_inicia_cf(const char* documento, const char* nome,
+                                                         const char* endereco);
+/* Sells one item; none of the six texts may be null (2): code (the last 13
+ * characters on the plain group, 14 on the others), description (at most
+ * 200 characters with the description lines of ECFIF_descritivo; 29 on the
+ * plain group, without them), quantity (digits with three implied decimals,
+ * at most 6 significant digits, 7 for a whole quantity on the plain group),
+ * unit (letters; otherwise the default unit cell, else "UN"), unit price
+ * (digits, at most 7 significant: two implied decimals, but three on the
+ * plain group, which is sent 1990 as 1,990, so the host passes thousandths
+ * there) and tax code (3 characters). A longer amount answers 2 before any
+ * call instead of reaching the printer cut. */
+FPBEMATECHDLL_API int VR_STDCALL FPBEMATECHDLL_registra_item(const char* codigo,
+                                                             const char* descricao,
+                                                             const char* quantidade,
+                                                             const char* unidade,
+                                                             const char* preco,
+                                                             const char* aliquota);
+/* A discount on the last item sold. The value texts of the discounts and
+ * surcharges (two implied decimals, at most 13 significant digits) may not
+ * be null (2). The item calls send the last three digits of the item
+ * number. */
+FPBEMATECHDLL_API int VR_STDCALL ECFIF_desconto_item(const char* valor);
 
 VR_EXTERN_C_END
 
