@@ -39,7 +39,7 @@ void value_field(char* out, const char* value) {
   while (*v == '0') ++v;
   char field[16];
   char* at = field;
-  vorn::drv::formata_valor_com_virgula(&at, *v ? v : "0", 14, 2);
+  vorn::drv::formata_valor_com_virgula(&at, *v ? v : "0", 14, 3);
   const char* f = field;
   while (*f == '0') ++f;
   std::strcpy(out, f);
@@ -248,7 +248,8 @@ FPBEMATECHDLL_API int VR_STDCALL ECFIF_desconto_item(const char* valor) {
 }
 
 ECFIF_API int VR_STDCALL ECFIF_desc_item_pos(int posicao, const char* valor) {
-  return vorn::plat::guarded(2, [&] { return ajuste_item("desc_item_pos", posicao, valor, "D", 8); });
+  return vorn::plat::guarded(2,
+                             [&] { return ajuste_item("desc_item_pos", posicao, valor, "D", 8); });
 }
 
 ECFIF_API int VR_STDCALL ECFIF_acresc_item_pos(int posicao, const char* valor) {

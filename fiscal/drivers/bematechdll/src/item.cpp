@@ -35,7 +35,8 @@ void field(char* out, const char* text, int flags, int width) {
 }
 void comma(char* out, const char* digits, int width, int decimals) {
   char* at = out;
-  vorn::drv::formata_valor_com_virgula(&at, *digits ? digits : "0", width, decimals);
+  // The shared writer counts the comma's place from the end mark.
+  vorn::drv::formata_valor_com_virgula(&at, *digits ? digits : "0", width, decimals + 1);
 }
 const char* skip_zeros(const char* text) {
   while (*text == '0') ++text;
@@ -69,7 +70,8 @@ bool whole(const char* quantity) { return vorn::plat::strtol32(quantity) % 1000 
 bool too_long(const ItemArgs& a) {
   const std::size_t price = std::strlen(skip_zeros(a.price));
   const std::size_t quantity = std::strlen(skip_zeros(a.quantity));
-  return price > 7 || quantity > 7 || (quantity == 7 && !whole(a.quantity));
+  const bool plain_or_unknown = st().family == 0 || plain_group();
+  return price > 7 || quantity > 7 || (quantity == 7 && (!whole(a.quantity) || !plain_or_unknown));
 }
 bool too_long_here(const ItemArgs& a) {
   return std::strlen(skip_zeros(a.quantity)) == 7 && !plain_group();
@@ -260,8 +262,7 @@ void unidade_do_item(char* out, const char* unit) {
 FPBEMATECHDLL_API int VR_STDCALL FPBEMATECHDLL_registra_item(const char* codigo,
                                                              const char* descricao,
                                                              const char* quantidade,
-                                                             const char* unidade,
-                                                             const char* preco,
+                                                             const char* unidade, const char* preco,
                                                              const char* aliquota) {
   return vorn::plat::guarded(2, [&] {
     return fpbd::registra({codigo, descricao, quantidade, unidade, preco, aliquota});

@@ -110,7 +110,8 @@ int guarda_linha_consumidor(const LinhasConsumidor& record, int type, const char
     const int k = type - 1;
     clear(k);
     if (text && record.lines[k] && record.widths[k] > 0)
-      std::memcpy(record.lines[k], text, ::strnlen(text, static_cast<std::size_t>(record.widths[k])));
+      std::memcpy(record.lines[k], text,
+                  ::strnlen(text, static_cast<std::size_t>(record.widths[k])));
   } else {
     changed = false;
   }

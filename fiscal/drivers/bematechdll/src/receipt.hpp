@@ -29,8 +29,6 @@ int descricao_longa(char* out, const char* description, int first, int continuat
 // else the default cell's first two characters when they are, else "UN".
 void unidade_do_item(char* out, const char* unit);
 
-
-
 // The application identification back to the state at load (tests only).
 void reset_receipt_state();
 

@@ -335,9 +335,9 @@ TEST(PlainTexts, LettersOnly) {
     const char* text;
     int answer;
   };
-  const Case cases[] = {{"kg", 0},   {"UN", 0},  {"Kg", 0},       {"12", 1}, {"1A", 1},
-                        {"K ", 1},   {"", 1},    {nullptr, 1},    {"M2", 1}, {"\xC7X", 1},
-                        {"Z", 0},    {"a-b", 1}, {"ABCDEFGHIJ", 0}};
+  const Case cases[] = {{"kg", 0}, {"UN", 0},  {"Kg", 0},        {"12", 1}, {"1A", 1},
+                        {"K ", 1}, {"", 1},    {nullptr, 1},     {"M2", 1}, {"\xC7X", 1},
+                        {"Z", 0},  {"a-b", 1}, {"ABCDEFGHIJ", 0}};
   for (const Case& c : cases)
     EXPECT_EQ(vorn::drv::verifica_so_letras(c.text), c.answer) << (c.text ? c.text : "(null)");
 }
@@ -346,7 +346,8 @@ TEST_F(DriverCase, HeaderAndConsumerEntriesAnswerAndLog) {
   Recorder::lines.clear();
   EXPECT_EQ(ECFIF_cabecalho(), 0);
   EXPECT_EQ(ECFIF_suporta_id_consumidor(), 1);
-  EXPECT_EQ(Recorder::lines, (std::vector<std::string>{"cabecalho()", "suporta_id_consumidor()=1."}));
+  EXPECT_EQ(Recorder::lines,
+            (std::vector<std::string>{"cabecalho()", "suporta_id_consumidor()=1."}));
 }
 
 }  // namespace letters

@@ -98,8 +98,7 @@ FPBEMATECHDLL_API int VR_STDCALL FPBEMATECHDLL_inicia_cf(const char* documento, 
 FPBEMATECHDLL_API int VR_STDCALL FPBEMATECHDLL_registra_item(const char* codigo,
                                                              const char* descricao,
                                                              const char* quantidade,
-                                                             const char* unidade,
-                                                             const char* preco,
+                                                             const char* unidade, const char* preco,
                                                              const char* aliquota);
 /* A discount on the last item sold. The value texts of the discounts and
  * surcharges (two implied decimals, at most 13 significant digits) may not
