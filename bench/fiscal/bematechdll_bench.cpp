@@ -6,7 +6,9 @@
 // 1000-line management report on the stand-in beside fpbematech (loaded by
 // its Windows name, as a host loads it) printing the same lines with
 // ECFIF_imprime_linha to the simulated printer on a pty; the idle CPU of
-// the state reader's 20-s wait for a printer that is away.
+// the state reader's 20-s wait for a printer that is away; 100 items sold
+// through FPBEMATECHDLL_registra_item on an MFD model beside fpbematech's
+// 100 items on the simulated printer.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <poll.h>
@@ -22,6 +24,7 @@
 #include "driver.hpp"
 #include "lines.hpp"
 #include "readers.hpp"
+#include "vorn/fpbematechdll.h"
 #include "vorn/persistmem.h"
 #include "vorn/ecfif.h"
 #include "vorn/plat/dl.hpp"
@@ -267,6 +270,88 @@ void BM_ReportLinesSerialDriver(benchmark::State& state) {
   if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir.c_str());
 }
 
+// 100 items through FPBEMATECHDLL_registra_item on an MFD model (range(0):
+// 0 the stand-in's plain answers, 1 its printer model with the receipt
+// open): time, vendor calls and heap allocations per item after warm-up.
+void BM_ItemsLibraryDriver(benchmark::State& state) {
+  Folder& f = folder();
+  if (chdir(f.base.c_str()) != 0) state.SkipWithError("no folder");
+  vorn::sim::VendorkitFolder bf("bemafi32");
+  bf.set("model", "MP2100FI");
+  bf.set("model_mode", state.range(0) ? "1" : "0");
+  fpbd::reset_process_state();
+  fpbd::bind_common();
+  const auto receipt = [&] {
+    std::remove(bf.path("state.cfg").c_str());
+    std::remove(bf.path("paper.txt").c_str());
+    int r = ECFIF_inicio_venda();
+    for (int k = 0; k < 100 && r == 0; ++k) {
+      r = FPBEMATECHDLL_registra_item(std::to_string(7890000 + k).c_str(), "ITEM DE TESTE",
+                                      "1000", "UN", "199", "T01");
+    }
+    return r;
+  };
+  if (receipt() != 0) state.SkipWithError("warm-up receipt failed");
+  for (auto _ : state) {
+    const long calls0 = bf.counter("calls");
+    const long a0 = g_allocs.load();
+    const auto t0 = Clock::now();
+    if (receipt() != 0) state.SkipWithError("receipt failed");
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    const long calls = bf.counter("calls") - calls0;
+    state.counters["us_per_item"] = wall * 1e6 / 100.0;
+    state.counters["vendor_calls_per_item"] = static_cast<double>(calls) / 100.0;
+    state.counters["allocs_per_item"] = static_cast<double>(g_allocs.load() - a0) / 100.0;
+    state.counters["allocs_per_vendor_call"] =
+        static_cast<double>(g_allocs.load() - a0) / static_cast<double>(calls ? calls : 1);
+  }
+  bf.set("model_mode", "0");
+}
+
+// fpbematech's 100 items (loaded by name) on the simulated printer over a
+// pty, ECFIF_inicio_venda, ECFBMTC_registra_item and a cancellation.
+void BM_ItemsSerialDriver(benchmark::State& state) {
+  char tmpl[] = "/tmp/bematechdll_bench_XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  if (chdir(dir.c_str()) != 0) return state.SkipWithError("no folder");
+  vorn::sim::bematech::Printer printer{7};
+  printer.set_fiscal(true);
+  printer.open_pty(dir + "/COM6");
+  printer.start();
+  setenv("VORNPLAT_COM6", (dir + "/COM6").c_str(), 1);
+  std::string error;
+  vorn::plat::dl::Handle h = vorn::plat::dl::open("FPBEMATECH.DLL", &error);
+  if (!h) return state.SkipWithError(error.c_str());
+  const auto fn = [&](const char* name) { return vorn::plat::dl::symbol(h, name); };
+  auto versao = reinterpret_cast<int (*)()>(fn("ECFIF_versao"));
+  auto open = reinterpret_cast<int (*)()>(fn("ECFIF_inicio_venda"));
+  auto item = reinterpret_cast<int (*)(const char*, const char*, const char*, const char*,
+                                       const char*)>(fn("ECFBMTC_registra_item"));
+  auto cancel = reinterpret_cast<int (*)()>(fn("ECFIF_canc_cupom"));
+  *ECFIF_aponta_porta_serial() = 6;
+  *ECFIF_aponta_versao_firmware() = 0;
+  if (!versao || !open || !item || !cancel || versao() != 0)
+    return state.SkipWithError("fpbematech did not start");
+  for (auto _ : state) {
+    printer.clear_journal();
+    const auto t0 = Clock::now();
+    int r = open();
+    for (int k = 0; k < 100 && r == 0; ++k)
+      r = item(std::to_string(7890000 + k).c_str(), "ITEM DE TESTE", "T1", "1000", "199");
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (r != 0) return state.SkipWithError("sale failed");
+    printer.wait_frames(1, 100);
+    state.counters["us_per_item"] = wall * 1e6 / 100.0;
+    state.counters["frames_per_item"] = static_cast<double>(printer.frames().size()) / 100.0;
+    if (cancel() != 0) return state.SkipWithError("cancellation failed");
+  }
+  printer.stop();
+  unsetenv("VORNPLAT_COM6");
+  if (chdir("/tmp") != 0) return;
+  const std::string command = "rm -rf '" + dir + "'";
+  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir.c_str());
+}
+
 }  // namespace
 
 BENCHMARK(BM_DriverVendorCall)->MinTime(2.0);
@@ -279,4 +364,6 @@ BENCHMARK(BM_StateReaderWait)->Iterations(1)->Unit(benchmark::kMillisecond);
 // Last: it changes the stand-in's model.
 BENCHMARK(BM_ReportLines)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReportLinesSerialDriver)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ItemsLibraryDriver)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ItemsSerialDriver)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

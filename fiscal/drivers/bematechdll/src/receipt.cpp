@@ -25,9 +25,9 @@ struct AppId {
 };
 AppId g_app;
 
-LinhasConsumidor consumer_lines() {
+vorn::drv::LinhasConsumidor consumer_lines() {
   Block& b = block();
-  LinhasConsumidor r;
+  vorn::drv::LinhasConsumidor r;
   r.lines[0] = b.consumer_document;
   r.lines[1] = b.consumer_name;
   r.lines[2] = b.consumer_address;
@@ -82,42 +82,6 @@ int inicio_venda() {
 const bool g_registered = (registra_repeticao(23, inicio_venda), true);
 
 }  // namespace
-
-void guarda_linha_mensagem(void* lines, int count, int columns, int index, const char* text) {
-  if (!lines || columns <= 0 || index < 0 || index >= count) return;
-  if (index == 0 && (!text || !*text)) {
-    vorn::drv::limpa_linhas_mensagem(lines, count);
-    return;
-  }
-  // The record holds 48 characters and its end mark whatever the columns.
-  const std::size_t most = static_cast<std::size_t>(columns < 48 ? columns : 48);
-  auto* line = static_cast<unsigned char*>(lines) + static_cast<std::size_t>(index) * 50;
-  std::memset(line, 0, 50);
-  line[0] = 1;
-  if (text) std::memcpy(line + 1, text, ::strnlen(text, most));
-  mark_changed();
-}
-
-int guarda_linha_consumidor(const LinhasConsumidor& record, int type, const char* text) {
-  const auto clear = [&](int k) {
-    if (record.lines[k] && record.widths[k] >= 0)
-      std::memset(record.lines[k], 0, static_cast<std::size_t>(record.widths[k]) + 1);
-  };
-  bool changed = true;
-  if (type == 0) {
-    for (int k = 0; k < 3; ++k) clear(k);
-  } else if (type >= 1 && type <= 3) {
-    const int k = type - 1;
-    clear(k);
-    if (text && record.lines[k] && record.widths[k] > 0)
-      std::memcpy(record.lines[k], text,
-                  ::strnlen(text, static_cast<std::size_t>(record.widths[k])));
-  } else {
-    changed = false;
-  }
-  if (changed || record.mark_always) mark_changed();
-  return 0;
-}
 
 int inicia_cf(const char* document, const char* name, const char* address) {
   log(kLogTrace, "inicia_cf(%s,%s,%s)...", or_null(document), or_null(name), or_null(address));
@@ -174,7 +138,7 @@ FPBEMATECHDLL_API int VR_STDCALL FPBEMATECHDLL_inicia_cf(const char* documento, 
 ECFIF_API int VR_STDCALL ECFIF_identifica_consumidor(int tipo, const char* texto) {
   return vorn::plat::guarded(0, [&] {
     log(kLogTrace, "identifica_consumidor(%d,%s).", tipo, or_null(texto));
-    return guarda_linha_consumidor(consumer_lines(), tipo, texto);
+    return vorn::drv::guarda_linha_consumidor(consumer_lines(), tipo, texto);
   });
 }
 
@@ -202,7 +166,7 @@ ECFIF_API int VR_STDCALL ECFIF_id_aplicacao(const char* texto) {
 ECFIF_API int VR_STDCALL ECFIF_descritivo(int indice, const char* texto) {
   return vorn::plat::guarded(0, [&] {
     log(kLogTrace, "descritivo(%d,%s)", indice, or_null(texto));
-    guarda_linha_mensagem(block().description, 4, st().columns, indice, texto);
+    vorn::drv::guarda_linha_mensagem(block().description, 4, st().columns, indice, texto);
     return 0;
   });
 }
@@ -210,7 +174,7 @@ ECFIF_API int VR_STDCALL ECFIF_descritivo(int indice, const char* texto) {
 ECFIF_API int VR_STDCALL ECFIF_publicit(int indice, const char* texto) {
   return vorn::plat::guarded(0, [&] {
     log(kLogVendor, "publicit(%d,%s)", indice, or_null(texto));
-    guarda_linha_mensagem(block().publicity, 8, st().columns, indice, texto);
+    vorn::drv::guarda_linha_mensagem(block().publicity, 8, st().columns, indice, texto);
     return 0;
   });
 }

@@ -8,16 +8,6 @@ namespace fpbd {
 // Opens a receipt for the consumer (each text may be null): 0 or a result.
 int inicia_cf(const char* document, const char* name, const char* address);
 
-// The stores of the held texts: a table of 50-byte message lines and the
-// three consumer lines (widths 20, 30, 79), the block marked as they say.
-void guarda_linha_mensagem(void* lines, int count, int columns, int index, const char* text);
-struct LinhasConsumidor {
-  char* lines[3] = {nullptr, nullptr, nullptr};
-  int widths[3] = {0, 0, 0};
-  bool mark_always = true;
-};
-int guarda_linha_consumidor(const LinhasConsumidor& record, int type, const char* text);
-
 // The long description of the CV0909 and MFD groups into out (201 bytes):
 // the description without its leading digits and the blanks after them,
 // then each description line in use, each part padded with blanks to the

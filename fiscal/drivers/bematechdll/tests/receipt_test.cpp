@@ -309,7 +309,9 @@ TEST_F(Receipt, PublicityAndDescriptionLines) {
     std::memset(t.lines[3], 'Z', 50);
     EXPECT_EQ(t.store(3, std::string(100, 'W').c_str()), 0);
     EXPECT_EQ(std::string(t.lines[3] + 1), std::string(48, 'W'));
-    if (t.count == 8) EXPECT_EQ(t.lines[4][0], 0);  // the next record untouched
+    if (t.count == 8) {
+      EXPECT_EQ(t.lines[4][0], 0);  // the next record untouched
+    }
   }
   EXPECT_TRUE(LogRecorder::has("descritivo(2,(null))"));
 }
@@ -504,7 +506,9 @@ TEST_F(Receipt, DiscountsSurchargesAndCancellationsByGroup) {
     bf().set("coo", "000000123");
     bf().set("last_item", "0007");
     EXPECT_EQ(c.call(), c.answer);
-    if (c.function) EXPECT_EQ(args(c.function), c.expected);
+    if (c.function) {
+      EXPECT_EQ(args(c.function), c.expected);
+    }
     const std::vector<std::string> names = bf().called();
     for (const std::string& n : names)
       EXPECT_TRUE(n.find("Acrescimo") == std::string::npos || c.function) << n;
@@ -630,7 +634,9 @@ TEST_F(Receipt, BadInputAnswersTwoWithNothingSent) {
     EXPECT_EQ(cases[k].call(), 2);
     EXPECT_EQ(fpbd::last_operation(), cases[k].code);
     EXPECT_TRUE(bf().journal().empty());
-    if (k == 0) EXPECT_TRUE(LogRecorder::has("registra_item((null),D,1000,UN,100,T1)=2."));
+    if (k == 0) {
+      EXPECT_TRUE(LogRecorder::has("registra_item((null),D,1000,UN,100,T1)=2."));
+    }
   }
   // Leading zeros go first: a host's 14-digit zero-padded texts work.
   family(3);

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "model.hpp"
 #include "standin.hpp"
 #include "vorn/plat/boundary.hpp"
 #include "vorn/plat/time.hpp"
@@ -149,7 +150,7 @@ std::string unescape(const std::string& text) {
 // file once the switch has written it.
 std::string state_file() { return vk::folder(table().folder) + "/state.cfg"; }
 int32_t flags() {
-  int32_t v = status_value(vk::setting(table(), "flags", "0"), 0);
+  int32_t v = model_mode() ? model_flags() : status_value(vk::setting(table(), "flags", "0"), 0);
   const auto state = st::read_settings(state_file());
   if (const auto it = state.find("summer"); it != state.end())
     v = status_value(it->second, 0) ? (v | 0x04) : (v & ~0x04);
@@ -171,6 +172,9 @@ int32_t answer(const char* name, std::initializer_list<vorn::sim::Arg> args) {
   keep_status(call);
   std::string_view fn(name);
   fn.remove_prefix(sizeof "Bematech_FI_" - 1);
+  // The model's values come first: an output keeps the first value given.
+  const bool model = model_mode();
+  if (model) model_outputs(call, fn);
   const auto cut = [](std::string text, std::size_t n) {
     if (text.size() > n) text.resize(n);
     return text;
@@ -210,6 +214,7 @@ int32_t answer(const char* name, std::initializer_list<vorn::sim::Arg> args) {
       if (fn == d.function)
         call.default_output(d.output, unescape(vk::setting(table(), d.key, d.fallback)));
   }
+  if (model && !call.scripted()) model_call(call, fn, args);
   const int32_t result = call.finish();
   // Summer time: the plain call toggles flag bit 2, the CV0909 one sets it.
   if (result == 1 && fn == "ProgramaHorarioVerao") set_summer((flags() & 0x04) == 0);

@@ -1,0 +1,379 @@
+// The printer's receipt model (device.cfg model_mode=1): the fiscal state in
+// state.cfg and one line per printed element in paper.txt. Unscripted
+// document calls check their texts as the printer would and change the
+// state; a refused call answers -2 with the refusal status of NOTES.md.
+#include "model.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "vorn/plat/boundary.hpp"
+#include "vorn/sim/bemafi32_table.hpp"
+#include "vorn/sim/satsim_state.hpp"
+
+namespace bemafi32 {
+namespace {
+namespace vk = vorn::sim::vendorkit;
+namespace st = vorn::sim::satsim;
+
+using Settings = std::map<std::string, std::string>;
+
+std::string path(const char* name) { return vk::folder(table().folder) + "/" + name; }
+
+int64_t number(const Settings& s, const std::string& key) {
+  const auto it = s.find(key);
+  int64_t v = 0;
+  if (it == s.end() || !vorn::plat::parse_i64(it->second.c_str(), 0, INT64_MAX, &v)) return 0;
+  return v;
+}
+void put(Settings& s, const std::string& key, int64_t v) { s[key] = std::to_string(v); }
+
+std::string text(const vorn::sim::Arg& a) {
+  const char* p = static_cast<const char*>(a.pointer());
+  return p ? std::string(p) : std::string();
+}
+
+bool all_digits(const std::string& t) {
+  if (t.empty()) return false;
+  for (const char c : t)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+bool letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// A comma field: digits, a comma, exactly `decimals` digits, at most
+// `digits` digits in all. Its value in thousandths.
+bool comma_value(const std::string& t, int decimals, int digits, int64_t* milli) {
+  const std::size_t at = t.find(',');
+  if (at == std::string::npos || t.size() - at - 1 != static_cast<std::size_t>(decimals))
+    return false;
+  const std::string whole = t.substr(0, at), frac = t.substr(at + 1);
+  if ((!whole.empty() && !all_digits(whole)) || !all_digits(frac)) return false;
+  if (static_cast<int>(whole.size() + frac.size()) > digits) return false;
+  int64_t w = 0, f = 0;
+  if (!whole.empty()) vorn::plat::parse_i64(whole.c_str(), 0, INT64_MAX, &w);
+  vorn::plat::parse_i64(frac.c_str(), 0, INT64_MAX, &f);
+  for (int k = decimals; k < 3; ++k) f *= 10;
+  *milli = w * 1000 + f;
+  return true;
+}
+
+std::string money(int64_t cents) {
+  char out[40];
+  std::snprintf(out, sizeof out, "%lld,%02lld", static_cast<long long>(cents / 100),
+                static_cast<long long>(cents % 100 < 0 ? -(cents % 100) : cents % 100));
+  return out;
+}
+std::string quantity(int64_t milli) {
+  char out[40];
+  std::snprintf(out, sizeof out, "%lld,%03lld", static_cast<long long>(milli / 1000),
+                static_cast<long long>(milli % 1000));
+  return out;
+}
+std::string padded(int64_t v, int width) {
+  char out[40];
+  std::snprintf(out, sizeof out, "%0*lld", width, static_cast<long long>(v));
+  return out;
+}
+std::string trimmed(std::string t) {
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  std::size_t k = 0;
+  while (k < t.size() && t[k] == ' ') ++k;
+  return t.substr(k);
+}
+
+void paper(const std::string& line) {
+  std::string clean;
+  for (const char c : line) clean += (static_cast<unsigned char>(c) < 0x20) ? ' ' : c;
+  st::append_line(path("paper.txt"), clean);
+}
+
+// One item of the open receipt: fields separated by 0x1F.
+struct Item {
+  std::string code, description, rate;
+  int64_t quantity = 0, price = 0, total = 0, adjustment = 0;
+  bool cancelled = false;
+};
+constexpr char kSep = '\x1f';
+std::string encode(const Item& i) {
+  return i.code + kSep + i.description + kSep + i.rate + kSep + std::to_string(i.quantity) + kSep +
+         std::to_string(i.price) + kSep + std::to_string(i.total) + kSep +
+         std::to_string(i.adjustment) + kSep + (i.cancelled ? "1" : "0");
+}
+bool decode(const std::string& t, Item* i) {
+  std::vector<std::string> f;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t at = t.find(kSep, start);
+    f.push_back(t.substr(start, at == std::string::npos ? std::string::npos : at - start));
+    if (at == std::string::npos) break;
+    start = at + 1;
+  }
+  if (f.size() != 8) return false;
+  Settings n{{"q", f[3]}, {"p", f[4]}, {"t", f[5]}, {"a", f[6]}};
+  i->code = f[0];
+  i->description = f[1];
+  i->rate = f[2];
+  i->quantity = number(n, "q");
+  i->price = number(n, "p");
+  i->total = number(n, "t");
+  i->adjustment = vorn::plat::strtol32(f[6].c_str());
+  i->cancelled = f[7] == "1";
+  return true;
+}
+std::string item_key(int64_t n) { return "item." + std::to_string(n); }
+
+// The refusal: -2, and the status the next status call reports (ST1 0x08 or
+// 0x01 for the plain group's status bits, ST3 1 or 24 for the others').
+void refuse(vk::Call& call, bool state) {
+  Settings status = st::read_settings(path("status.cfg"));
+  status["ack"] = "6";
+  status["st1"] = state ? "1" : "8";
+  status["st2"] = "0";
+  status["st3"] = state ? "24" : "1";
+  st::write_settings(path("status.cfg"), status);
+  call.default_result(-2);
+}
+
+class Model {
+ public:
+  Model() : s_(st::read_settings(path("state.cfg"))) {}
+  void save() { st::write_settings(path("state.cfg"), s_); }
+  int64_t flags() const { return number(s_, "fiscal_flags"); }
+  void set_flags(int64_t v) { put(s_, "fiscal_flags", v); }
+  bool open() const { return (flags() & 0x01) != 0; }
+  bool paying() const { return (flags() & 0x02) != 0; }
+  Settings& s() { return s_; }
+
+  void open_receipt(const std::string& d, const std::string& n, const std::string& a) {
+    // The previous receipt's items stay readable until this one opens.
+    for (int64_t k = 1; k <= number(s_, "items"); ++k) s_.erase(item_key(k));
+    put(s_, "coo", number(s_, "coo") + 1);
+    put(s_, "items", 0);
+    put(s_, "last_item", 0);
+    put(s_, "subtotal_adjustment", 0);
+    set_flags((flags() | 0x01) & ~0x02);
+    paper("CUPOM FISCAL COO " + padded(number(s_, "coo"), 6));
+    if (!trimmed(d).empty()) paper("CPF/CNPJ: " + trimmed(d));
+    if (!trimmed(n).empty()) paper("NOME: " + trimmed(n));
+    if (!trimmed(a).empty()) paper("ENDERECO: " + trimmed(a));
+  }
+  bool item(int64_t n, Item* i) const {
+    if (n < 1 || n > number(s_, "items")) return false;
+    const auto it = s_.find(item_key(n));
+    return it != s_.end() && decode(it->second, i);
+  }
+  void store(int64_t n, const Item& i) { s_[item_key(n)] = encode(i); }
+  void add_to_rate(const std::string& rate, int64_t cents) {
+    put(s_, "total." + rate, number(s_, "total." + rate) + cents);
+  }
+  void sell(Item i, const std::string& unit, bool round) {
+    const int64_t milli = i.quantity * i.price / 1000;
+    i.total = round ? (milli + 5) / 10 : milli / 10;
+    const int64_t n = number(s_, "items") + 1;
+    store(n, i);
+    put(s_, "items", n);
+    put(s_, "last_item", n);
+    add_to_rate(i.rate, i.total);
+    put(s_, "grand_total", number(s_, "grand_total") + i.total);
+    put(s_, "gross_sales", number(s_, "gross_sales") + i.total);
+    paper("ITEM " + padded(n, 3) + " " + i.code + " " + i.description + " " + quantity(i.quantity) +
+          " " + trimmed(unit) + " X " + quantity(i.price) + " " + i.rate + " " + money(i.total));
+  }
+  int64_t subtotal() const {
+    int64_t sum = number(s_, "subtotal_adjustment");
+    Item i;
+    for (int64_t k = 1; k <= number(s_, "items"); ++k)
+      if (item(k, &i) && !i.cancelled) sum += i.total + i.adjustment;
+    return sum;
+  }
+  void cancel_receipt(int64_t coo) {
+    Item i;
+    int64_t sum = 0;
+    for (int64_t k = 1; k <= number(s_, "items"); ++k) {
+      if (!item(k, &i) || i.cancelled) continue;
+      add_to_rate(i.rate, -(i.total + i.adjustment));
+      sum += i.total + i.adjustment;
+    }
+    put(s_, "cancellations", number(s_, "cancellations") + sum);
+    set_flags((flags() & ~0x03) | 0x20);
+    paper("CUPOM CANCELADO COO " + padded(coo, 6) + " " + money(sum));
+  }
+
+ private:
+  Settings s_;
+};
+
+bool rate_ok(const std::string& t) {
+  if (t.empty() || t.size() > 3) return false;
+  for (const char c : t)
+    if (!letter(c) && !(c >= '0' && c <= '9')) return false;
+  return true;
+}
+bool unit_ok(const std::string& u) {
+  return u.size() == 2 && letter(u[0]) && (letter(u[1]) || u[1] == ' ');
+}
+bool kind_ok(const std::string& k) { return k == "D" || k == "A"; }
+
+// The open receipt's item calls.
+void sale(vk::Call& call, Model& m, const std::string& code, std::size_t code_width,
+          const std::string& description, std::size_t description_width, const std::string& rate,
+          int64_t qty, int64_t price, bool formats_ok, const std::string& unit, bool round) {
+  if (!formats_ok || code.empty() || code.size() > code_width || description.size() >
+      description_width || !rate_ok(rate))
+    return refuse(call, false);
+  if (!m.open() || m.paying()) return refuse(call, true);
+  Item i;
+  i.code = code;
+  i.description = description;
+  i.rate = rate;
+  i.quantity = qty;
+  i.price = price;
+  m.sell(i, unit, round);
+  m.save();
+}
+
+void adjust_item(vk::Call& call, Model& m, const std::string& item, const std::string& kind,
+                 const std::string& symbol, const std::string& value) {
+  int64_t v = 0;
+  if (!all_digits(item) || item.size() > 3 || !kind_ok(kind) || symbol != "$" ||
+      !comma_value(value, 2, 13, &v))
+    return refuse(call, false);
+  Item i;
+  const int64_t n = vorn::plat::strtol32(item.c_str());
+  if (!m.open() || m.paying() || !m.item(n, &i) || i.cancelled) return refuse(call, true);
+  const int64_t cents = v / 10;
+  const bool discount = kind == "D";
+  i.adjustment += discount ? -cents : cents;
+  m.store(n, i);
+  m.add_to_rate(i.rate, discount ? -cents : cents);
+  const char* key = discount ? "discounts" : "surcharges";
+  put(m.s(), key, number(m.s(), key) + cents);
+  paper(std::string(discount ? "DESCONTO ITEM " : "ACRESCIMO ITEM ") + padded(n, 3) + " " +
+        (discount ? "-" : "+") + money(cents));
+  m.save();
+}
+
+void adjust_subtotal(vk::Call& call, Model& m, const std::string& kind, const std::string& symbol,
+                     const std::string& value, bool starts_payment) {
+  int64_t v = 0;
+  if (!kind_ok(kind) || symbol != "$" || !comma_value(value, 2, 13, &v)) return refuse(call, false);
+  if (!m.open() || m.paying()) return refuse(call, true);
+  const int64_t cents = v / 10;
+  const bool discount = kind == "D";
+  put(m.s(), "subtotal_adjustment",
+      number(m.s(), "subtotal_adjustment") + (discount ? -cents : cents));
+  const char* key = discount ? "discounts" : "surcharges";
+  put(m.s(), key, number(m.s(), key) + cents);
+  paper(std::string(discount ? "DESCONTO SUBTOTAL -" : "ACRESCIMO SUBTOTAL +") + money(cents));
+  if (starts_payment) m.set_flags(m.flags() | 0x02);
+  m.save();
+}
+
+// Cancels the open receipt, or (previous) the last one while it may be.
+void cancel(vk::Call& call, Model& m, bool current_only, const std::string* coo) {
+  const int64_t last = number(m.s(), "coo");
+  if (coo && (!all_digits(*coo) || coo->size() > 9)) return refuse(call, false);
+  if (m.open() && !coo) {
+    m.cancel_receipt(last);
+  } else if (current_only || m.open() || last == 0 || (m.flags() & 0x20) ||
+             (coo && vorn::plat::strtol32(coo->c_str()) != last)) {
+    return refuse(call, true);
+  } else {
+    m.cancel_receipt(last);
+  }
+  m.save();
+}
+
+}  // namespace
+
+bool model_mode() { return vk::setting(table(), "model_mode", "0") == "1"; }
+
+void model_outputs(vk::Call& call, std::string_view fn) {
+  const Model m;
+  Settings s = st::read_settings(path("state.cfg"));
+  if (fn == "NumeroCupom") call.default_output(1, padded(number(s, "coo"), 6));
+  else if (fn == "NumeroCupomCV0909") call.default_output(1, padded(number(s, "coo"), 9));
+  else if (fn == "UltimoItemVendido") call.default_output(1, padded(number(s, "last_item"), 4));
+  else if (fn == "GrandeTotal") call.default_output(1, padded(number(s, "grand_total"), 18));
+  else if (fn == "VendaBruta") call.default_output(1, padded(number(s, "gross_sales"), 18));
+  else if (fn == "Cancelamentos") call.default_output(1, padded(number(s, "cancellations"), 14));
+  else if (fn == "Descontos") call.default_output(1, padded(number(s, "discounts"), 14));
+  else if (fn == "Acrescimos") call.default_output(1, padded(number(s, "surcharges"), 14));
+  else if (fn == "SubTotal") call.default_output(1, padded(m.subtotal(), 14));
+}
+
+int32_t model_flags() {
+  return static_cast<int32_t>(number(st::read_settings(path("state.cfg")), "fiscal_flags"));
+}
+
+void model_call(vk::Call& call, std::string_view fn, std::initializer_list<vorn::sim::Arg> args) {
+  std::vector<std::string> a;
+  std::vector<int64_t> n;
+  for (const auto& x : args) {
+    a.push_back(x.tag() == vorn::sim::Arg::Tag::kPtr ? text(x) : std::string());
+    n.push_back(x.integer());
+  }
+  const auto arg = [&](std::size_t k) { return k < a.size() ? a[k] : std::string(); };
+  Model m;
+  if (fn == "AbreCupom" || fn == "AbreCupomCV0909" || fn == "AbreCupomMFD") {
+    if (arg(0).size() > 20 || arg(1).size() > 30 || arg(2).size() > 79) return refuse(call, false);
+    if (m.open()) return refuse(call, true);
+    m.open_receipt(arg(0), arg(1), arg(2));
+    m.save();
+  } else if (fn == "VendeItem") {
+    // code, description, rate, type, quantity, decimals, price, "%", "0000"
+    int64_t q = 0, p = 0;
+    bool ok = (arg(3) == "I" || arg(3) == "F") && n.size() > 5 && n[5] == 3 && arg(7) == "%" &&
+              arg(8) == "0000" && comma_value(arg(6), 3, 7, &p);
+    if (ok && arg(3) == "I") {
+      ok = all_digits(arg(4)) && arg(4).size() <= 7;
+      if (ok) vorn::plat::parse_i64(arg(4).c_str(), 0, INT64_MAX, &q);
+    } else if (ok) {
+      ok = comma_value(arg(4), 3, 6, &q);
+    }
+    sale(call, m, arg(0), 13, arg(1), 29, arg(2), q, p, ok, "", false);
+  } else if (fn == "VendeItemCV0909") {
+    // code, description, rate, quantity, 3, price, unit, "2", rounding
+    int64_t q = 0, p = 0;
+    const bool ok = comma_value(arg(3), 3, 6, &q) && n.size() > 4 && n[4] == 3 &&
+                    comma_value(arg(5), 2, 7, &p) && unit_ok(arg(6)) && arg(7) == "2" &&
+                    (arg(8) == "A" || arg(8) == "T");
+    sale(call, m, arg(0), 14, arg(1), 200, arg(2), q, p, ok, arg(6), arg(8) == "A");
+  } else if (fn == "VendeItemDepartamento") {
+    // code, description, rate, price, quantity, surcharge, discount, "01", unit
+    int64_t q = 0, p = 0, x = 0;
+    const bool ok = comma_value(arg(3), 3, 8, &p) && comma_value(arg(4), 3, 6, &q) &&
+                    comma_value(arg(5), 2, 7, &x) && comma_value(arg(6), 2, 7, &x) &&
+                    arg(7).size() == 2 && all_digits(arg(7)) && unit_ok(arg(8));
+    sale(call, m, arg(0), 14, arg(1), 200, arg(2), q, p, ok, arg(8), false);
+  } else if (fn == "AcrescimoDescontoItemCV0909" || fn == "AcrescimoDescontoItemMFD") {
+    adjust_item(call, m, arg(0), arg(1), arg(2), arg(3));
+  } else if (fn == "AcrescimoDescontoSubtotalCV0909" || fn == "AcrescimoDescontoSubtotalMFD") {
+    adjust_subtotal(call, m, arg(0), arg(1), arg(2), false);
+  } else if (fn == "IniciaFechamentoCupom") {
+    adjust_subtotal(call, m, arg(0), arg(1), arg(2), true);
+  } else if (fn == "CancelaItemGenerico") {
+    Item i;
+    if (arg(0).size() != 3 || !all_digits(arg(0))) return refuse(call, false);
+    const int64_t k = vorn::plat::strtol32(arg(0).c_str());
+    if (!m.open() || m.paying() || !m.item(k, &i) || i.cancelled) return refuse(call, true);
+    i.cancelled = true;
+    m.store(k, i);
+    m.add_to_rate(i.rate, -(i.total + i.adjustment));
+    put(m.s(), "cancellations", number(m.s(), "cancellations") + i.total + i.adjustment);
+    paper("CANCELAMENTO ITEM " + padded(k, 3) + " -" + money(i.total + i.adjustment));
+    m.save();
+  } else if (fn == "CancelaCupom" || fn == "CancelaCupomMFD") {
+    cancel(call, m, false, nullptr);
+  } else if (fn == "CancelaCupomAtualCV0909") {
+    cancel(call, m, true, nullptr);
+  } else if (fn == "CancelaCupomCV0909") {
+    const std::string coo = arg(0);
+    cancel(call, m, false, &coo);
+  }
+}
+
+}  // namespace bemafi32
