@@ -286,8 +286,8 @@ void BM_ItemsLibraryDriver(benchmark::State& state) {
     std::remove(bf.path("paper.txt").c_str());
     int r = ECFIF_inicio_venda();
     for (int k = 0; k < 100 && r == 0; ++k) {
-      r = FPBEMATECHDLL_registra_item(std::to_string(7890000 + k).c_str(), "ITEM DE TESTE",
-                                      "1000", "UN", "199", "T01");
+      r = FPBEMATECHDLL_registra_item(std::to_string(7890000 + k).c_str(), "ITEM DE TESTE", "1000",
+                                      "UN", "199", "T01");
     }
     return r;
   };
@@ -325,8 +325,9 @@ void BM_ItemsSerialDriver(benchmark::State& state) {
   const auto fn = [&](const char* name) { return vorn::plat::dl::symbol(h, name); };
   auto versao = reinterpret_cast<int (*)()>(fn("ECFIF_versao"));
   auto open = reinterpret_cast<int (*)()>(fn("ECFIF_inicio_venda"));
-  auto item = reinterpret_cast<int (*)(const char*, const char*, const char*, const char*,
-                                       const char*)>(fn("ECFBMTC_registra_item"));
+  auto item =
+      reinterpret_cast<int (*)(const char*, const char*, const char*, const char*, const char*)>(
+          fn("ECFBMTC_registra_item"));
   auto cancel = reinterpret_cast<int (*)()>(fn("ECFIF_canc_cupom"));
   *ECFIF_aponta_porta_serial() = 6;
   *ECFIF_aponta_versao_firmware() = 0;

@@ -46,7 +46,8 @@ TEST_F(ModelReceipt, ThreeItemsADiscountAndACancellationOnEachGroup) {
       {"MP40FI",
        "total.T01",
        "2500",
-       {"CUPOM FISCAL COO 000001", "CPF/CNPJ: 123", "ITEM 001 0000000000001 ARROZ 2,000  X 1,990 T01 3,98",
+       {"CUPOM FISCAL COO 000001", "CPF/CNPJ: 123",
+        "ITEM 001 0000000000001 ARROZ 2,000  X 1,990 T01 3,98",
         "ITEM 002 0000000000002 FEIJAO 1,000  X 2,500 T01 2,50",
         "ITEM 003 0000000000003 CAFE 1,500  X 10,000 T01 15,00", "CANCELAMENTO ITEM 002 -2,50",
         "DESCONTO SUBTOTAL -1,00"}},
@@ -128,23 +129,22 @@ TEST_F(ModelReceipt, ThePrinterRefusesWhatItWouldAndTheDriverAnswersTwo) {
     int (*call)();
   };
   const Case cases[] = {
-      {"unit", [] {
+      {"unit",
+       [] {
          return fpbd::chama_mapeado(fpbd::slot::VendeItemDepartamento, "1", "A", "T01", "1,000",
                                     "1,000", ",00", ",00", "01", "1A");
        }},
-      {"price decimals", [] {
+      {"price decimals",
+       [] {
          return fpbd::chama_mapeado(fpbd::slot::VendeItemDepartamento, "1", "A", "T01", "1,00",
                                     "1,000", ",00", ",00", "01", "UN");
        }},
-      {"kind", [] {
+      {"kind",
+       [] {
          return fpbd::chama_mapeado(fpbd::slot::AcrescimoDescontoItemMFD, "1", "X", "$", "1,00");
        }},
-      {"item digits", [] {
-         return fpbd::chama_mapeado(fpbd::slot::CancelaItemGenerico, "1");
-       }},
-      {"no such item", [] {
-         return fpbd::chama_mapeado(fpbd::slot::CancelaItemGenerico, "009");
-       }},
+      {"item digits", [] { return fpbd::chama_mapeado(fpbd::slot::CancelaItemGenerico, "1"); }},
+      {"no such item", [] { return fpbd::chama_mapeado(fpbd::slot::CancelaItemGenerico, "009"); }},
   };
   for (const Case& c : cases) EXPECT_EQ(c.call(), 2) << c.what;
   // Cancelled, then the previous receipt once only.

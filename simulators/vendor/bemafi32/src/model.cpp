@@ -221,8 +221,8 @@ bool kind_ok(const std::string& k) { return k == "D" || k == "A"; }
 void sale(vk::Call& call, Model& m, const std::string& code, std::size_t code_width,
           const std::string& description, std::size_t description_width, const std::string& rate,
           int64_t qty, int64_t price, bool formats_ok, const std::string& unit, bool round) {
-  if (!formats_ok || code.empty() || code.size() > code_width || description.size() >
-      description_width || !rate_ok(rate))
+  if (!formats_ok || code.empty() || code.size() > code_width ||
+      description.size() > description_width || !rate_ok(rate))
     return refuse(call, false);
   if (!m.open() || m.paying()) return refuse(call, true);
   Item i;
