@@ -2,8 +2,10 @@
 // "LeInteiro" exchange in process on the simulated port, through
 // libfpvrt.so loaded by name with vrtsim in another process over RFC 2217,
 // beside a minimal termios client on vrtsim's pseudo-terminal and the wire
-// time at 9600 baud; and the idle CPU of a 20-s wait for a CTS held low
-// beside a poll() wait of the same length.
+// time at 9600 baud; every information index in mode 1 beside mode 0 (what
+// the cache saves) and the same frames replayed by the termios client; and
+// the idle CPU of a 20-s wait for a CTS held low and of the state reading
+// retrying for 20 s, beside a poll() wait of the same length.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -193,6 +195,131 @@ void BM_ExchangeTermios(benchmark::State& state) {
 }
 BENCHMARK(BM_ExchangeTermios)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The information indexes the host reads, and the printer that answers them.
+constexpr int kInfoIndexes[] = {1,  2,  3,  20, 21, 22, 30, 31, 32,  33,  34,  35,  36,  37,  38,
+                                39, 40, 41, 42, 43, 44, 45, 46, 49,  51,  52,  53,  54,  55,  56,
+                                57, 58, 59, 61, 62, 63, 64, 70, 100, 110, 120, 300, 330, 360, 700};
+void info_printer(sim::Printer& p) {
+  p.set_model(4);
+  for (const char* m :
+       {"TotalDocLiquido", "TotalDocValorPago", "GTInicial", "GT", "TotalDiaVendaBruta",
+        "TotalDiaSubstituicaoTributariaICMS", "TotalDiaIsencaoICMS", "TotalDiaNaoTributadoICMS",
+        "TotalDiaCancelamentosICMS", "TotalDiaCancelamentosISSQN", "TotalDiaDescontos",
+        "TotalDiaAcrescimos", "VendaBrutaReducao[0012]", "TotalAliquota00Reducao[0012]"}) {
+    p.set_money(m, 12345600);
+  }
+  for (const char* i : {"ECF", "ContadorProprietarios", "PercentualMFDUtilizada", "COO",
+                        "COOInicioDia", "CRZ", "CFC", "CRO", "CCF", "GNF", "GRG", "CDC"}) {
+    p.set_integer(i, 12);
+  }
+  p.set_text("NumeroSerieECF", "VR0123456789");
+  p.set_text("VersaoSW", "03.03.04");
+  for (const char* t : {"CNPJ", "IE", "IM"}) p.set_text(t, "12.345.678/0001-90");
+  p.set_text("Cliche", "LOJA EXEMPLO\nRUA UM 1\nCENTRO");
+  p.set_rate(0, true, "18,00");
+}
+
+std::vector<std::string> g_info_frames;  // mode 1's requests, for the replay
+
+// Every index once per round, in mode 1 (the cache freed each time) or in
+// mode 0 (the cached values read once).
+void BM_InfoModes(benchmark::State& state) {
+  const int mode = static_cast<int>(state.range(0));
+  sim::Printer printer;
+  printer.open_sim_port("sim:vrtbench");
+  info_printer(printer);
+  printer.start();
+  setenv("VORNPLAT_COM7", "sim:vrtbench", 1);
+  *ECFIF_aponta_porta_serial() = 7;
+  fpvrt::link().port_ready = false;  // the port of an earlier case is closed
+  constexpr int kRounds = 20;
+  double wall = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    for (int round = 0; round < kRounds; ++round) {
+      for (int index : kInfoIndexes) {
+        char text[128];
+        ECFIF_le_info_modo(text, index, mode);
+      }
+    }
+    wall = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  }
+  const auto frames = printer.frames();
+  std::size_t bytes = 0;
+  for (const auto& f : frames) bytes += f.raw.size() + f.answer.size();
+  if (mode == 1) {
+    g_info_frames.clear();
+    for (int k = 0; k < static_cast<int>(frames.size()) / kRounds; ++k) {
+      g_info_frames.push_back(frames[static_cast<std::size_t>(k)].raw);
+    }
+  }
+  state.counters["frames_per_round"] = static_cast<double>(frames.size()) / kRounds;
+  state.counters["ms_per_round"] = wall / kRounds;
+  state.counters["wire_ms_per_round"] = static_cast<double>(bytes) * 10.0 / 9600.0 * 1e3 / kRounds;
+  fpvrt::libera_buffers();
+  fpvrt::libera_cache_info();
+  SERIALPORT_encerra_serial();
+  printer.stop();
+  unsetenv("VORNPLAT_COM7");
+}
+BENCHMARK(BM_InfoModes)
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Mode 1's frames of one round written by the termios client to vrtsim on
+// its pseudo-terminal, each reply read to its '}'.
+void BM_InfoReplayTermios(benchmark::State& state) {
+  if (g_info_frames.empty()) {
+    state.SkipWithError("mode 1 ran first");
+    return;
+  }
+  char tmpl[] = "/tmp/vrt_bench_XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  const std::string link = dir + "/COM1";
+  Child child({VORN_VRTSIM, "--link", link, "--model", "4", "--integer", "CRZ=12", "--integer",
+               "COO=12", "--text", "VersaoSW=03.03.04"});
+  const int fd = open(link.c_str(), O_RDWR | O_NOCTTY);
+  if (fd < 0) {
+    state.SkipWithError("no pty");
+    return;
+  }
+  termios t{};
+  tcgetattr(fd, &t);
+  cfmakeraw(&t);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  tcsetattr(fd, TCSANOW, &t);
+  constexpr int kRounds = 20;
+  char buf[512];
+  double wall = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    for (int round = 0; round < kRounds; ++round) {
+      for (const std::string& frame : g_info_frames) {
+        if (write(fd, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size())) {
+          state.SkipWithError("write failed");
+        }
+        std::string got;
+        while (got.find('}') == std::string::npos) {
+          const ssize_t n = read(fd, buf, sizeof buf);
+          if (n <= 0) break;
+          got.append(buf, static_cast<std::size_t>(n));
+        }
+      }
+    }
+    wall = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  }
+  state.counters["frames_per_round"] = static_cast<double>(g_info_frames.size());
+  state.counters["ms_per_round"] = wall / kRounds;
+  close(fd);
+  std::string rm = "rm -rf '" + dir + "'";
+  if (std::system(rm.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir.c_str());
+}
+BENCHMARK(BM_InfoReplayTermios)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void report_wait(benchmark::State& state, double wall, double cpu) {
   state.counters["cpu_pct"] = 100.0 * cpu / wall;
   state.counters["yields_per_s"] = static_cast<double>(g_yields) / wall;
@@ -227,6 +354,41 @@ void BM_CtsLowIdle(benchmark::State& state) {
   unsetenv("VORNPLAT_COM7");
 }
 BENCHMARK(BM_CtsLowIdle)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The state reading retrying for 20 s of real time against a printer that
+// keeps answering an unknown state, until it answers one it knows.
+void BM_StateRetryIdle(benchmark::State& state) {
+  sim::Printer printer;
+  printer.open_sim_port("sim:vrtbench");
+  printer.set_integer("EstadoFiscal", 2);
+  printer.script_integer("EstadoFiscal", 3, 1000000);
+  printer.start();
+  setenv("VORNPLAT_COM7", "sim:vrtbench", 1);
+  *ECFIF_aponta_porta_serial() = 7;
+  fpvrt::link().port_ready = false;
+  *FPCOMMON_aponta_pfunc_escalador() = count_yield;
+  for (auto _ : state) {
+    g_yields = 0;
+    std::thread stop([&] {
+      std::this_thread::sleep_for(std::chrono::seconds(20));
+      printer.script_integer("EstadoFiscal", 3, 0);
+    });
+    const double c0 = cpu_seconds();
+    const auto t0 = Clock::now();
+    uint8_t s = 0;
+    ECFIF_le_estado_do_ecf(&s);
+    report_wait(state, std::chrono::duration<double>(Clock::now() - t0).count(),
+                cpu_seconds() - c0);
+    stop.join();
+    if (s != 3) state.SkipWithError("no state");
+  }
+  *FPCOMMON_aponta_pfunc_escalador() = nullptr;
+  fpvrt::libera_buffers();
+  SERIALPORT_encerra_serial();
+  printer.stop();
+  unsetenv("VORNPLAT_COM7");
+}
+BENCHMARK(BM_StateRetryIdle)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The same length of waiting in poll() on a descriptor that never fires.
 void BM_PollWait(benchmark::State& state) {
