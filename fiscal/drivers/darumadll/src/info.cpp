@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
-#include <new>
 #include <unistd.h>
 
 #include "driver.hpp"
@@ -14,6 +13,7 @@
 #include "vorn/fplog.h"
 #include "vorn/moneyval2.h"
 #include "vorn/plat/boundary.hpp"
+#include "vorn/plat/mem.hpp"
 #include "vorn/plat/time.hpp"
 #include "vorn/serialport.h"
 
@@ -77,7 +77,12 @@ int le_info_com_repeticao(char* out, int size, int index, int mode, int count, i
     return mode >= 0 && ((static_cast<unsigned>(mode) | *FPLOG_aponta_modo()) & kLogCalls);
   };
   // The reference reading, sized by this call.
-  std::unique_ptr<char[]> reference(new (std::nothrow) char[static_cast<std::size_t>(size) + 1]);
+  if (size < 1) return 2;
+  struct Release {
+    void operator()(char* p) const { vorn::plat::mem::release(p); }
+  };
+  std::unique_ptr<char[], Release> reference(
+      static_cast<char*>(vorn::plat::mem::alloc(static_cast<std::size_t>(size) + 1)));
   if (!reference) return 44;
   reference[0] = '\0';
   int readings = 0;

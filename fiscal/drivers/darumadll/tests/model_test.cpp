@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 
@@ -290,6 +291,17 @@ TEST_F(DarumaCase, RepeatedReadsUntilStable) {
   }
 }
 
+TEST_F(DarumaCase, ARepeatedReadWithoutMemoryIs44) {
+  configured();
+  char out[8];
+  {
+    vorn::plat::testing::FailAllocation fail(1);
+    EXPECT_EQ(fpdd::le_info_com_repeticao(out, 8, 21, -1, 2, 110), 44);
+  }
+  EXPECT_EQ(calls(ddtest::kInfo), 0);
+  EXPECT_EQ(fpdd::le_info_com_repeticao(out, 8, 21, -1, 2, 110), 0);
+}
+
 TEST_F(DarumaCase, TheItemCountWaitsTenSecondsBetweenTries) {
   configured();
   for (int k = 0; k < 3; ++k) fw().queue(ddtest::kInfo, "ret=1;err=12");
@@ -391,6 +403,13 @@ TEST_F(DarumaCase, TheNextDocumentNumberFile) {
   fw().queue(ddtest::kInfo, "ret=1;err=12");
   EXPECT_EQ(fpdd::grava_arquivo_cooin(1), 7);
   EXPECT_NE(::access(fpdd::kCooInFile, F_OK), 0);
+  // An access failure other than a missing file is only traced.
+  ASSERT_EQ(::symlink(fpdd::kCooInFile, fpdd::kCooInFile), 0);  // a loop: ELOOP
+  fw().clear_journal();
+  fpdd::cria_arquivo_cooin();
+  EXPECT_TRUE(fw().calls(ddtest::kInfo).empty());
+  EXPECT_TRUE(LogRecorder::has("access(DRMCOOIN.TXT):errno=" + std::to_string(ELOOP) + "."));
+  std::remove(fpdd::kCooInFile);
   // A name that cannot be written.
   ASSERT_EQ(::symlink("/dev/full", fpdd::kCooInFile), 0);
   EXPECT_EQ(fpdd::grava_arquivo_cooin(1), 82);
