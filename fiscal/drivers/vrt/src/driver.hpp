@@ -153,6 +153,7 @@ struct Ajustes {
   int32_t colunas = 0;
   int32_t primeira_forma = 1;  // the first form whose payments are recorded
   int32_t tipo_relger = 1;
+  int32_t modo_reducao = 0;  // the driver's own reduction mode (0 after identification)
   char unidade[3] = {'U', 'N', '\0'};
 };
 Ajustes& ajustes();
@@ -224,6 +225,18 @@ inline void limpa_linhas_texto(void* table, int lines) {
 
 // Frees the information cache (the next item that needs it reads again).
 void libera_cache_info();
+// The model table (ident.cpp): name as the printer reports it, model code
+// and flags, searched in order by exact text.
+struct ModeloEcf {
+  const char* name;
+  uint8_t code;
+  uint8_t flags;
+};
+inline constexpr int kModelRows = 17;
+inline constexpr int kVersionRecord = 24;
+const ModeloEcf* busca_modelo(const char* name);
+void registra_identificacao();
+
 // The operations this driver runs again through ECFIF_repete.
 void registra_operacoes();
 // The state reading: the document state from "EstadoFiscal" and the day.

@@ -159,6 +159,7 @@ void registra_operacoes() {
   registra_operacao(1, abre);
   registra_operacao(4, abre_gaveta);
   registra_operacao(25, leitura_x);
+  registra_identificacao();
 }
 
 namespace {

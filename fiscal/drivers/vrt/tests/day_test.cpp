@@ -288,4 +288,116 @@ TEST_F(Day, DateCheck) {
   }
 }
 
+TEST_F(Day, IdentificationByTheModelTable) {
+  struct Row {
+    const char* model;  // "Modelo" as the printer reports it
+    int result;
+    int code, columns;
+    // Record bytes 4, 7, 8, 18, 19, 22.
+    int b4, b7, b8, b18, b19, b22;
+  };
+  const Row rows[] = {
+      {"VRT/2NPQ LOGGER", 0, 4, 48, 4, 1, 11, 1, 50, 1},
+      {"TPF1004", 0, 5, 57, 0, 1, 0, 0, 0, 0},
+      {"MT100", 0, 10, 57, 0, 1, 0, 0, 0, 0},
+      {"5404VM", 0, 1, 48, 4, 0, 0, 0, 0, 0},
+      {"8100VK", 0, 2, 48, 4, 1, 11, 1, 50, 1},
+      {"URANO/1FIT LOGGER", 0, 3, 48, 4, 0, 0, 0, 0, 0},
+      {"VRT/1KLM LOGGER", 0, 3, 48, 4, 0, 0, 0, 0, 0},
+      {"PERTOPAY 2023", 0, 11, 48, 4, 0, 11, 1, 50, 1},
+      {"X5   ", 0, 7, 48, 4, 1, 0, 0, 0, 0},
+      {"K", 0, 12, 48, 4, 1, 0, 0, 0, 0},
+      {"VRT-130", 0, 14, 48, 4, 1, 11, 1, 50, 1},
+      {"VRT-150", 0, 16, 48, 4, 0, 0, 0, 0, 0},
+      {"x5", 39, 0, 0, 0, 0, 0, 0, 0, 0},
+      {"VRT-160", 39, 0, 0, 0, 0, 0, 0, 0, 0},
+      {"", 29, 0, 0, 0, 0, 0, 0, 0, 0},
+      {"    ", 29, 0, 0, 0, 0, 0, 0, 0, 0},
+  };
+  printer.set_text("VersaoSW", "03.03.04");
+  for (const Row& row : rows) {
+    reset_driver();
+    printer.clear_journal();
+    printer.set_text("Modelo", row.model);
+    EXPECT_EQ(ECFIF_versao(), row.result) << row.model;
+    const auto f = frames();
+    ASSERT_EQ(f.size(), 3u) << row.model;
+    EXPECT_EQ(f[1].args, "NomeInteiro=\"ImprimeItem1Linha\" ValorInteiro=0");
+    if (row.result != 0) {
+      EXPECT_EQ(*ECFIF_aponta_versao_firmware(), 0) << row.model;
+      EXPECT_EQ(fpvrt::operacao_lembrada(), 32) << row.model;
+      continue;
+    }
+    EXPECT_EQ(*ECFIF_aponta_versao_firmware(), 0x0304) << row.model;
+    EXPECT_EQ(*FPVRT_aponta_modelo_ecf(), row.code) << row.model;
+    EXPECT_EQ(*FPVRT_aponta_colunas_ecf(), row.columns) << row.model;
+    const std::string rec = copy_text();
+    ASSERT_EQ(rec.size(), 24u) << row.model;
+    const auto b = [&](int k) { return static_cast<int>(static_cast<unsigned char>(rec[k])); };
+    EXPECT_EQ(b(0), 0x03);
+    EXPECT_EQ(b(1), 0x04);
+    EXPECT_EQ(b(2), 121);
+    EXPECT_EQ(b(3), row.columns);
+    EXPECT_EQ(b(4), row.b4) << row.model;
+    EXPECT_EQ(b(7), row.b7) << row.model;
+    EXPECT_EQ(b(8), row.b8) << row.model;
+    EXPECT_EQ(b(18), row.b18) << row.model;
+    EXPECT_EQ(b(19), row.b19) << row.model;
+    EXPECT_EQ(b(22), row.b22) << row.model;
+    const int fixed[][2] = {{5, 1},  {6, 45},  {9, 0},   {10, 1}, {11, 0},  {12, 0}, {13, 4},
+                            {14, 2}, {15, 15}, {16, 15}, {17, 1}, {20, 12}, {21, 4}, {23, 0}};
+    for (const auto& x : fixed) EXPECT_EQ(b(x[0]), x[1]) << row.model << " byte " << x[0];
+  }
+  // Identified once: the next call sends nothing.
+  reset_driver();
+  printer.set_model(14);
+  printer.clear_journal();
+  EXPECT_EQ(ECFIF_versao(), 0);
+  EXPECT_EQ(ECFIF_versao(), 0);
+  EXPECT_EQ(frames().size(), 3u);
+  // The one-line item setting, the reduction-mode trace and the version trace.
+  reset_driver();
+  LogRecorder::install(0x31);
+  fpvrt::ajustes().regitem_1linha = 1;
+  fpvrt::ajustes().modo_reducao = 3;
+  *ECFIF_aponta_modo_reducao() = 2;
+  printer.clear_journal();
+  EXPECT_EQ(ECFIF_apenas_versao(), 0);
+  EXPECT_EQ(frames()[1].args, "NomeInteiro=\"ImprimeItem1Linha\" ValorInteiro=1");
+  EXPECT_EQ(fpvrt::ajustes().modo_reducao, 0);
+  for (const char* line :
+       {"apenas_versao()...", "versao()...", "Modo reducao=2(forc=0)", "vfw=[304].",
+        "ImprimeItem1Linha(1)=0.", "modelo=[VRT-130].", "apenas_versao()=0."}) {
+    EXPECT_TRUE(LogRecorder::has(line)) << line << ::testing::PrintToString(LogRecorder::lines);
+  }
+  *ECFIF_aponta_modo_reducao() = 0;
+  // Failures: no "VersaoSW" 39, a short reply 30, no "Modelo" 39; each
+  // remembered and run again by the repetition.
+  struct Failure {
+    const char* data;  // the first reply's data field, or null for the model's
+    bool version_known, model_known;
+    int result;
+  };
+  const Failure failures[] = {
+      {nullptr, false, true, 39},
+      {"ValorTexto=\"1\"", true, true, 30},
+      {nullptr, true, false, 39},
+  };
+  for (const Failure& x : failures) {
+    reset_driver();
+    printer.clear_values();
+    if (x.version_known) printer.set_text("VersaoSW", "01.00.06");
+    if (x.model_known) printer.set_text("Modelo", "VRT-150");
+    if (x.data) printer.queue_fault(sim::device_fault(sim::kData, {}, x.data));
+    EXPECT_EQ(ECFIF_apenas_versao(), x.result) << x.result;
+    EXPECT_EQ(fpvrt::operacao_lembrada(), 32);
+    EXPECT_EQ(*ECFIF_aponta_versao_firmware(), 0);
+    printer.set_text("VersaoSW", "01.00.06");
+    printer.set_text("Modelo", "VRT-150");
+    EXPECT_EQ(ECFIF_repete(), 0);
+    EXPECT_EQ(*ECFIF_aponta_versao_firmware(), 0x0106);
+    EXPECT_EQ(*FPVRT_aponta_modelo_ecf(), 16);
+  }
+}
+
 }  // namespace

@@ -89,6 +89,7 @@ inline void reset_driver() {
   fpvrt::libera_cache_info();
   *ECFIF_aponta_paridade() = 0;
   *ECFIF_aponta_inicio_dia_com_lx() = 0;
+  *ECFIF_aponta_versao_firmware() = 0;
 }
 
 inline std::string reply_text() {

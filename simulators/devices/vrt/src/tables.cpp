@@ -64,14 +64,27 @@ bool identity_of_model(int code, std::string* brand, std::string* model) {
     const char* brand;
     const char* model;
   };
+  // The names the printers report, by model code (two printers are code 3).
   static constexpr Row kModels[] = {
-      {1, "DATAREGIS", "DR 1"},   {2, "DATAREGIS", "DR 2"},    {3, "VRT", "VRT 3"},
-      {4, "VRT", "VRT 4"},        {5, "TERMOPRINTER", "TP 5"}, {6, "INTERWAY", "IW 6"},
-      {7, "ELGIN", "EL 7"},       {8, "ELGIN", "EL 8"},        {9, "ELGIN", "EL 9"},
-      {10, "DATAREGIS", "DR 10"}, {11, "PERTO", "PE 11"},      {12, "ELGIN", "EL 12"},
-      {13, "VRT", "VRT 13"},      {14, "VRT", "VRT 14"},       {15, "VRT", "VRT 15"},
-      {16, "VRT", "VRT 16"},
+      {1, "DATAREGIS", "5404VM"},
+      {2, "DATAREGIS", "8100VK"},
+      {3, "URANO", "URANO/1FIT LOGGER"},
+      {3, "VRT", "VRT/1KLM LOGGER"},
+      {4, "VRT", "VRT/2NPQ LOGGER"},
+      {5, "TERMOPRINTER", "TPF1004"},
+      {6, "INTERWAY", "PRT100 - FI"},
+      {7, "ELGIN", "X5"},
+      {8, "ELGIN", "ELGIN FIT"},
+      {9, "ELGIN", "IF 6000TH"},
+      {10, "DATAREGIS", "MT100"},
+      {11, "PERTO", "PERTOPAY 2023"},
+      {12, "ELGIN", "K"},
+      {13, "VRT", "VRT-120"},
+      {14, "VRT", "VRT-130"},
+      {15, "VRT", "VRT-140"},
+      {16, "VRT", "VRT-150"},
   };
+
   for (const Row& r : kModels) {
     if (r.code == code) {
       *brand = r.brand;

@@ -133,7 +133,7 @@ TEST_F(SimCase, DayTablesAndModel) {
       {host_frame(100, "LeTexto", "NomeTexto=\"Marca\""),
        sim::reply_frame("100", "0", "ValorTexto=\"VRT\"")},
       {host_frame(101, "LeTexto", "NomeTexto=\"Modelo\""),
-       sim::reply_frame("101", "0", "ValorTexto=\"VRT 14\"")},
+       sim::reply_frame("101", "0", "ValorTexto=\"VRT-130\"")},
       {host_frame(102, "LeMeioPagamento", "CodMeioPagamentoProgram=10"),
        sim::reply_frame("102", "0", pay)},
       {host_frame(103, "LeMeioPagamento", "CodMeioPagamentoProgram=03"),
