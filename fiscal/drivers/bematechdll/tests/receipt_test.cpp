@@ -433,6 +433,8 @@ TEST_F(Receipt, DoubtfulAnswersAreJudgedByTheItemNumber) {
       {"ret=0", "0005", "ret=-2;st3=1", 2, true},
       {"ret=-2;st3=1", "0005", nullptr, 2, true},
       {"ret=-2;ack=7", "0005", "ret=-2;st3=11", 11, true},
+      // The status call answering 0: 40, judged without a resend.
+      {"ret=-2;st40", "0006", nullptr, 0, true},    {"ret=-2;st40", "0005", nullptr, 40, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.first) + " then " + c.after);
@@ -442,7 +444,14 @@ TEST_F(Receipt, DoubtfulAnswersAreJudgedByTheItemNumber) {
     bf().queue("Bematech_FI_UltimoItemVendido", "ret=1;out=0005");
     bf().queue("Bematech_FI_UltimoItemVendido", std::string("ret=1;out=") + c.after);
     bf().queue("Bematech_FI_UltimoItemVendido", "ret=1;out=0005");
-    bf().queue("Bematech_FI_VendeItemDepartamento", c.first);
+    const std::string first = c.first;
+    if (first == "ret=-2;st40") {
+      bf().queue("Bematech_FI_VendeItemDepartamento", "ret=-2");
+      bf().queue("Bematech_FI_RetornoImpressoraMFD", "ret=1");  // the read before
+      bf().queue("Bematech_FI_RetornoImpressoraMFD", "ret=0");
+    } else {
+      bf().queue("Bematech_FI_VendeItemDepartamento", c.first);
+    }
     if (c.second) bf().queue("Bematech_FI_VendeItemDepartamento", c.second);
     EXPECT_EQ(FPBEMATECHDLL_registra_item("1", "ITEM", "1000", "UN", "100", "T1"), c.answer);
     EXPECT_EQ(calls("VendeItemDepartamento"), c.second ? 2 : 1);
