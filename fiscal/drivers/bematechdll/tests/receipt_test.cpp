@@ -434,7 +434,8 @@ TEST_F(Receipt, DoubtfulAnswersAreJudgedByTheItemNumber) {
       {"ret=-2;st3=1", "0005", nullptr, 2, true},
       {"ret=-2;ack=7", "0005", "ret=-2;st3=11", 11, true},
       // The status call answering 0: 40, judged without a resend.
-      {"ret=-2;st40", "0006", nullptr, 0, true},    {"ret=-2;st40", "0005", nullptr, 40, true},
+      {"ret=-2;st40", "0006", nullptr, 0, true},
+      {"ret=-2;st40", "0005", nullptr, 40, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.first) + " then " + c.after);

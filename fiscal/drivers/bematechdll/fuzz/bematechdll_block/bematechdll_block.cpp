@@ -41,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0 && data[0] >= 0x80) {
     fpbd::last_operation() = kReceiptCodes[data[0] % std::size(kReceiptCodes)];
     char out[201];
-    const int n = fpbd::descricao_longa(out, b.item_description[200] ? nullptr : b.item_description,
-                                        29, 48);
+    const int n =
+        fpbd::descricao_longa(out, b.item_description[200] ? nullptr : b.item_description, 29, 48);
     if (n < 0 || n > 200 || std::strlen(out) != static_cast<std::size_t>(n)) __builtin_trap();
   } else {
     fpbd::last_operation() = size > 0 ? data[0] % 6 : 0;
