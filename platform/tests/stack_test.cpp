@@ -5,6 +5,10 @@
 #include "vorn/plat/fatal.hpp"
 #include "vorn/plat/stack.hpp"
 #include "vorn/plat/testing.hpp"
+#include "vorn/plat/thread.hpp"
+
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -42,6 +46,15 @@ TEST(FatalExitDeathTest, ExitsWithTheCodeOrAborts) {
               "Titulo: texto do erro");
   EXPECT_EXIT(plat::fatal_exit(-1, "Falha", "fim"), ::testing::KilledBySignal(SIGABRT),
               "Falha: fim");
+}
+
+TEST(ThreadId, KernelIdOfTheCaller) {
+  EXPECT_EQ(plat::thread_id(), static_cast<uint32_t>(::getpid()));  // the main thread
+  uint32_t other = 0;
+  std::thread t([&] { other = plat::thread_id(); });
+  t.join();
+  EXPECT_NE(other, 0u);
+  EXPECT_NE(other, plat::thread_id());
 }
 
 }  // namespace

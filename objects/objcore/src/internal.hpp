@@ -29,6 +29,9 @@ void libera_zerando(void* bloco, int32_t tamanho);
 // Grows a full vector, so the next append cannot fail.
 void vetor_reserva_um(VVetor* v);
 
+// The global resource group while _ViniciaExcecoes is open, else null.
+void* grupo_global();
+
 // The last socket error recorded on the thread (by the runtime's sockets).
 void registra_erro_rede(int32_t erro);
 

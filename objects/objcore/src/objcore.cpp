@@ -59,6 +59,7 @@ struct EstadoExcecao {
 
 std::atomic<int32_t> g_aberturas{0};
 std::atomic<int (*)(void**, int)> g_captura{nullptr};
+std::atomic<void*> g_grupo{nullptr};
 VMUTEX g_trava_aberturas = PTHREAD_MUTEX_INITIALIZER;
 
 constexpr uintptr_t kSelo = 0x6f626a636f726521u;
@@ -161,6 +162,8 @@ void libera_zerando(void* bloco, int32_t tamanho) {
 }
 
 void registra_erro_rede(int32_t erro) { t_estado.ultimoErroRede = erro; }
+
+void* grupo_global() { return g_grupo.load(std::memory_order_acquire); }
 
 }  // namespace vorn::objcore
 
@@ -420,6 +423,19 @@ OBJCORE_API void VR_CDECL _ViniciaExcecoes(void) {
     // The first capture loads the unwinder; better now than inside a throw.
     void* q[4];
     vorn::plat::stack::capture(q, 4);
+    void* volatile grupo = nullptr;
+    VContextoTry c;
+    VTRY(c) {
+      void* p = nullptr;
+      _ValocaObjeto(&p, _VGrupoDeRecursos_rtti);
+      grupo = p;
+    }
+    VCATCH(c, _VExc_rtti) {
+      VMUTEX_libera(&g_trava_aberturas);
+      _VContextoTry_rethrow();
+    }
+    VENDTRY(c);
+    g_grupo.store(grupo, std::memory_order_release);
     g_captura.store(&vorn::plat::stack::capture, std::memory_order_release);
   }
   g_aberturas.fetch_add(1, std::memory_order_relaxed);
@@ -429,11 +445,16 @@ OBJCORE_API void VR_CDECL _ViniciaExcecoes(void) {
 OBJCORE_API void VR_CDECL _VfinalizaExcecoes(void) {
   VMUTEX_requisita(&g_trava_aberturas);
   const int32_t n = g_aberturas.load(std::memory_order_relaxed);
+  void* grupo = nullptr;
   if (n > 0) {
     g_aberturas.store(n - 1, std::memory_order_relaxed);
-    if (n == 1) g_captura.store(nullptr, std::memory_order_release);
+    if (n == 1) {
+      g_captura.store(nullptr, std::memory_order_release);
+      grupo = g_grupo.exchange(nullptr, std::memory_order_acq_rel);
+    }
   }
   VMUTEX_libera(&g_trava_aberturas);
+  _VliberaObjeto(grupo);
 }
 
 OBJCORE_API void VR_CDECL _VchamouFuncaoVirtualPura(void) {

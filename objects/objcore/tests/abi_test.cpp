@@ -35,6 +35,16 @@ static_assert(offsetof(VContextoTry, salto) == 8 &&
               offsetof(VContextoTry, verificacao) == 32 + sizeof(jmp_buf) &&
               sizeof(VContextoTry) == 40 + sizeof(jmp_buf));
 
+static_assert(sizeof(VMUTEX) == VMUTEX_TAMANHO && VMUTEX_TAMANHO == 40);
+static_assert(sizeof(ObjcoreThread) == 16 && offsetof(ObjcoreThread, estado) == 8);
+static_assert(sizeof(ObjcoreThreadRtti) == 64 && offsetof(ObjcoreThreadRtti, run) == 40 &&
+              offsetof(ObjcoreThreadRtti, stop) == 56);
+static_assert(sizeof(ObjcoreMutex) == 72 && offsetof(ObjcoreMutex, mutex) == 8 &&
+              offsetof(ObjcoreMutex, id) == 48 && offsetof(ObjcoreMutex, dono) == 52 &&
+              offsetof(ObjcoreMutex, arquivo) == 56 && offsetof(ObjcoreMutex, linha) == 64 &&
+              offsetof(ObjcoreMutex, contagem) == 68);
+static_assert(sizeof(VRetentor) == 24 && offsetof(VRetentor, numero) == 16);
+
 TEST(ObjcoreAbi, DescriptorSizesAreTheRecordsOwn) {
   const struct {
     ObjcoreRttiFn rtti;
@@ -54,6 +64,10 @@ TEST(ObjcoreAbi, DescriptorSizesAreTheRecordsOwn) {
       {_VFilaQueDestroi_rtti, sizeof(VFila), "VFilaQueDestroi"},
       {_VFabrica_rtti, sizeof(VMapa), "VFabrica"},
       {_VListaDeArquivos_rtti, sizeof(VListaDeArquivos), "VListaDeArquivos"},
+      {_ObjcoreThread_rtti, sizeof(ObjcoreThread), "ObjcoreThread"},
+      {_ObjcoreMutex_rtti, sizeof(ObjcoreMutex), "ObjcoreMutex"},
+      {_VGrupoDeRecursos_rtti, sizeof(VMapa), "VGrupoDeRecursos"},
+      {_VRetentor_rtti, sizeof(VRetentor), "VRetentor"},
       {_VExc_rtti, 0, "VExc"},
       {_VExcChamouVirtualPura_rtti, 0, "VExcChamouVirtualPura"},
       {_VExcCodigo_rtti, 0, "VExcCodigo"},

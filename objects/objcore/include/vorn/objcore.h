@@ -10,7 +10,10 @@
    _VContextoTry_finaliza that finds the exception unhandled, the VStream
    reads past the end, formatting, HTML decoding, compression and expansion,
    VFileStream's open, flush and close (VExcIOError), VFabrica_produz
-   (VExcNaoImplementado) and VListaDeArquivos_carregaSoArquivos (VExcIOError).
+   (VExcNaoImplementado), VListaDeArquivos_carregaSoArquivos (VExcIOError),
+   _VexecutaThread and starting a thread object, a non-owner's
+   ObjcoreMutex_libera, the resource calls with no global group, and the
+   handle-string calls.
    Call them inside an open context. A local of the caller that the body
    changes and that is read after a jump arrived must be volatile. No frame
    between a context and a throw may hold an object with a destructor: the
@@ -24,6 +27,7 @@
 #include <stdio.h>
 
 #include "vorn/abi.h"
+#include "vorn/taskthreads.h"
 
 #ifdef OBJCORE_BUILD
 #define OBJCORE_API VR_DLLEXPORT
@@ -131,6 +135,45 @@ typedef struct VFileStream {
   FILE* arquivo;
   uint8_t escrevendo;
 } VFileStream;
+
+/* A thread object: abstract (run), started and stopped through its slots.
+   The state is written by its thread and by the stopper. */
+typedef struct ObjcoreThread {
+  const ObjcoreRtti* rtti;
+  int32_t estado; /* 0 stopped, 1 running, 2 stop requested */
+} ObjcoreThread;
+
+typedef struct ObjcoreThreadRtti {
+  ObjcoreRtti base;
+  void(VR_STDCALL* run)(ObjcoreThread* t);
+  void(VR_STDCALL* start)(ObjcoreThread* t);
+  void(VR_STDCALL* stop)(ObjcoreThread* t);
+} ObjcoreThreadRtti;
+
+/* A function a runtime thread runs. */
+typedef void(VR_STDCALL* ObjcoreFuncaoThread)(void* argumento);
+
+/* A recursive mutex that knows its holder. Destroying one that another
+   thread holds is the caller's error. */
+typedef struct ObjcoreMutex {
+  const ObjcoreRtti* rtti;
+  VMUTEX mutex;
+  int32_t id;
+  uint32_t dono; /* thread id of the holder, 0 when free */
+  const char* arquivo;
+  int32_t linha;
+  int32_t contagem;
+} ObjcoreMutex;
+
+/* Numbered resources: keys "%d", values ObjcoreMutex objects it owns. */
+typedef VMapa VGrupoDeRecursos;
+
+/* Holds at most one resource lock. */
+typedef struct VRetentor {
+  const ObjcoreRtti* rtti;
+  VGrupoDeRecursos* grupo; /* null: the global group */
+  int32_t numero;          /* 0 when it holds nothing */
+} VRetentor;
 
 /* Try context: lives in the frame of the function that opens it. */
 typedef struct VContextoTry {
@@ -313,6 +356,36 @@ OBJCORE_API int32_t VR_STDCALL VListaDeArquivos_carregaSoArquivos(VListaDeArquiv
                                                                   const char* pasta);
 OBJCORE_API void VR_STDCALL VListaDeArquivos_gravaEmStreamHtml(VListaDeArquivos* l, VStream* s);
 OBJCORE_API void VR_STDCALL VListaDeArquivos_carregaDeStreamHtml(VListaDeArquivos* l, VStream* s);
+
+/* Threads, mutexes and resource locks. */
+OBJCORE_API void VR_CDECL _VexecutaThread(ObjcoreFuncaoThread funcao, void* argumento);
+OBJCORE_API void VR_CDECL _Vyield(void);
+OBJCORE_API void VR_STDCALL ObjcoreThread_start(ObjcoreThread* t);
+OBJCORE_API void VR_STDCALL ObjcoreThread_stop(ObjcoreThread* t);
+OBJCORE_API void VR_CDECL _ObjcoreThread_startImpl(ObjcoreThread* t);
+OBJCORE_API void VR_CDECL _ObjcoreThread_stopImpl(ObjcoreThread* t);
+OBJCORE_API int32_t VR_STDCALL ObjcoreThread_isAlive(ObjcoreThread* t);
+OBJCORE_API uint32_t VR_STDCALL ObjcoreThread_getCurrentThreadId(void);
+OBJCORE_API void VR_STDCALL ObjcoreMutex_setId(ObjcoreMutex* m, int32_t id);
+OBJCORE_API void VR_STDCALL ObjcoreMutex_requisita0(ObjcoreMutex* m, const char* arquivo,
+                                                    int32_t linha);
+OBJCORE_API void VR_STDCALL ObjcoreMutex_libera(ObjcoreMutex* m);
+OBJCORE_API void VR_STDCALL VGrupoDeRecursos_requisita0(VGrupoDeRecursos* g, int32_t numero,
+                                                        const char* arquivo, int32_t linha);
+OBJCORE_API void VR_STDCALL VGrupoDeRecursos_libera(VGrupoDeRecursos* g, int32_t numero);
+OBJCORE_API void VR_CDECL _VrequisitaRecurso0(VGrupoDeRecursos* g, int32_t numero,
+                                              const char* arquivo, int32_t linha);
+OBJCORE_API void VR_CDECL _VliberaRecurso(VGrupoDeRecursos* g, int32_t numero);
+OBJCORE_API void VR_STDCALL VRetentor_requisita0(VRetentor* r, VGrupoDeRecursos* g, int32_t numero,
+                                                 const char* arquivo, int32_t linha);
+OBJCORE_API void VR_STDCALL VRetentor_libera(VRetentor* r);
+/* Handle strings: "host pid pointer checksum"; reading checks every field. */
+OBJCORE_API char* VR_CDECL _ObjcorePtrToStr(char* buffer, int32_t tamanho, const void* ponteiro);
+OBJCORE_API void* VR_CDECL _ObjcoreStrToPtr(const char* texto);
+OBJCORE_API const ObjcoreRtti* VR_CDECL _ObjcoreThread_rtti(void);
+OBJCORE_API const ObjcoreRtti* VR_CDECL _ObjcoreMutex_rtti(void);
+OBJCORE_API const ObjcoreRtti* VR_CDECL _VGrupoDeRecursos_rtti(void);
+OBJCORE_API const ObjcoreRtti* VR_CDECL _VRetentor_rtti(void);
 
 VR_EXTERN_C_END
 
