@@ -308,6 +308,44 @@ void BM_ItemsLibraryDriver(benchmark::State& state) {
   bf.set("model_mode", "0");
 }
 
+// The vendor calls the driver makes per item (the last item read, the sale,
+// each with the status read), made straight to the stand-in's functions:
+// the stand-in's own share of BM_ItemsLibraryDriver/0.
+void BM_ItemsStandInDirect(benchmark::State& state) {
+  folder();
+  std::string error;
+  vorn::plat::dl::Handle lib = vorn::plat::dl::open("libbemafi32.so", &error);
+  if (!lib) return state.SkipWithError("no stand-in");
+  using Item = int32_t (*)(char*);
+  using Sale = int32_t (*)(const char*, const char*, const char*, const char*, const char*,
+                           const char*, const char*, const char*, const char*);
+  using Status = int32_t (*)(int32_t*, int32_t*, int32_t*, int32_t*);
+  auto last = reinterpret_cast<Item>(vorn::plat::dl::symbol(lib, "Bematech_FI_UltimoItemVendido"));
+  auto sale =
+      reinterpret_cast<Sale>(vorn::plat::dl::symbol(lib, "Bematech_FI_VendeItemDepartamento"));
+  auto status =
+      reinterpret_cast<Status>(vorn::plat::dl::symbol(lib, "Bematech_FI_RetornoImpressoraMFD"));
+  const auto one = [&](int k) {
+    char number[8] = {};
+    int32_t ack = 0, st1 = 0, st2 = 0, st3 = 0;
+    last(number);
+    status(&ack, &st1, &st2, &st3);
+    const std::string code = "0000000" + std::to_string(7890000 + k);
+    sale(code.c_str(), "ITEM DE TESTE", "T01", "1,990", "1,000", ",00", ",00", "01", "UN");
+    status(&ack, &st1, &st2, &st3);
+  };
+  for (int k = 0; k < 10; ++k) one(k);
+  for (auto _ : state) {
+    const long a0 = g_allocs.load();
+    const auto t0 = Clock::now();
+    for (int k = 0; k < 100; ++k) one(k);
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    state.counters["us_per_item"] = wall * 1e6 / 100.0;
+    state.counters["allocs_per_item"] = static_cast<double>(g_allocs.load() - a0) / 100.0;
+  }
+  vorn::plat::dl::close(lib);
+}
+
 // fpbematech's 100 items (loaded by name) on the simulated printer over a
 // pty, ECFIF_inicio_venda, ECFBMTC_registra_item and a cancellation.
 void BM_ItemsSerialDriver(benchmark::State& state) {
@@ -366,5 +404,6 @@ BENCHMARK(BM_StateReaderWait)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReportLines)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReportLinesSerialDriver)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ItemsLibraryDriver)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ItemsStandInDirect)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ItemsSerialDriver)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
