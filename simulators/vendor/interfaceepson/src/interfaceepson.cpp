@@ -165,7 +165,7 @@ int32_t answer(const char* name, std::initializer_list<vorn::sim::Arg> args) {
     }
     auto values = st::read_settings(status_file());
     values["last"] = last;
-    st::write_settings(status_file(), values);
+    st::write_settings(status_file(), values, st::Write::kQuick);
   }
   return ret;
 }

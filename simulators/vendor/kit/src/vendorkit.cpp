@@ -52,7 +52,7 @@ struct Counters {
     values[key] = std::to_string(n);
     return n;
   }
-  void save() { st::write_settings(path, values); }
+  void save() { st::write_settings(path, values, st::Write::kQuick); }
 };
 
 bool journal_on(const std::string& dir) {
@@ -69,10 +69,10 @@ void journal_event(const Table& table, const char* what) {
   const long n = c.next(what);
   c.save();
   if (!journal_on(dir)) return;
-  st::append_line(dir + "/journal.log",
-                  std::to_string(seq) + " " + std::to_string(plat::time::mono_ms()) + " " +
-                      (std::strcmp(what, "loads") == 0 ? "load #" : "unload #") +
-                      std::to_string(n));
+  st::append_plain(dir + "/journal.log",
+                   std::to_string(seq) + " " + std::to_string(plat::time::mono_ms()) + " " +
+                       (std::strcmp(what, "loads") == 0 ? "load #" : "unload #") +
+                       std::to_string(n));
 }
 
 }  // namespace
@@ -115,7 +115,7 @@ Call::Call(const Table& table, std::string_view name, std::initializer_list<Arg>
   const std::size_t outs = entry_ ? outputs(*entry_) : 0;
   const char result = entry_ ? entry_->result : 'i';
   answer_.outs.resize(outs);
-  std::optional<std::string> text = st::pop_line(dir_ + "/queue/" + name_);
+  std::optional<std::string> text = st::pop_line(dir_ + "/queue/" + name_, st::Write::kQuick);
   if (text) source_ = "queue";
   else if (auto d = st::read_file(dir_ + "/default/" + name_)) {
     const auto lines = st::split_lines(*d);
@@ -249,15 +249,15 @@ int32_t Call::finish() {
     ++k;
   }
   line += ") ret=" + std::to_string(ret) + written + notes_;
-  for (const auto& [file, content] : answer_.files) st::replace(file, content);
+  for (const auto& [file, content] : answer_.files) st::replace(file, content, st::Write::kQuick);
 
   Counters c(dir_);
   const long seq = c.next("seq");
   c.next("calls");
   c.save();
   if (journal_on(dir_))
-    st::append_line(dir_ + "/journal.log",
-                    std::to_string(seq) + " " + std::to_string(plat::time::mono_ms()) + " " + line);
+    st::append_plain(dir_ + "/journal.log", std::to_string(seq) + " " +
+                                                std::to_string(plat::time::mono_ms()) + " " + line);
   return ret;
 }
 

@@ -1,9 +1,10 @@
 // Folder code of the SAT device stand-in. Every write replaces a whole file
-// through the platform layer's durable write, so a killed process leaves
-// each file either old or new.
+// through the platform layer's durable write (or, asked, the same without
+// the commits), so a killed process leaves each file either old or new.
 #include "vorn/sim/satsim_state.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,8 +51,20 @@ std::optional<std::string> read_file(const std::string& path) {
   return out;
 }
 
-int replace(const std::string& path, std::string_view bytes) {
-  return fs::replace_file(path, bytes);
+int replace(const std::string& path, std::string_view bytes, Write how) {
+  return fs::replace_file(path, bytes, how == Write::kQuick ? fs::kNoCommit : fs::kCommit);
+}
+
+int append_plain(const std::string& path, std::string_view line) {
+  std::string text(line);
+  text.push_back('\n');
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) return -errno;
+  const ssize_t n = ::write(fd, text.data(), text.size());
+  const int err = n < 0 ? errno : 0;
+  ::close(fd);
+  if (n < 0) return -err;
+  return static_cast<std::size_t>(n) == text.size() ? 0 : -EIO;
 }
 
 int append_line(const std::string& path, std::string_view line) {
@@ -61,7 +74,7 @@ int append_line(const std::string& path, std::string_view line) {
   return replace(path, text);
 }
 
-std::optional<std::string> pop_line(const std::string& path) {
+std::optional<std::string> pop_line(const std::string& path, Write how) {
   const auto text = read_file(path);
   if (!text) return std::nullopt;
   std::size_t at = 0;
@@ -72,7 +85,7 @@ std::optional<std::string> pop_line(const std::string& path) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     at = end < text->size() ? end + 1 : end;
     if (line.empty()) continue;
-    replace(path, std::string_view(*text).substr(at));
+    replace(path, std::string_view(*text).substr(at), how);
     return line;
   }
   if (!text->empty()) replace(path, "");
@@ -104,10 +117,11 @@ std::map<std::string, std::string> read_settings(const std::string& path) {
   return values;
 }
 
-int write_settings(const std::string& path, const std::map<std::string, std::string>& values) {
+int write_settings(const std::string& path, const std::map<std::string, std::string>& values,
+                   Write how) {
   std::string text;
   for (const auto& [key, value] : values) text += key + "=" + value + "\n";
-  return replace(path, text);
+  return replace(path, text, how);
 }
 
 std::vector<std::string> list_folder(const std::string& path) {
