@@ -8,7 +8,8 @@
 // ECFIF_imprime_linha to the simulated printer on a pty; the idle CPU of
 // the state reader's 20-s wait for a printer that is away; 100 items sold
 // through FPBEMATECHDLL_registra_item on an MFD model beside fpbematech's
-// 100 items on the simulated printer.
+// 100 items on the simulated printer; information items 1-60 in mode 0 and
+// mode 1 through both drivers.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <poll.h>
@@ -346,6 +347,67 @@ void BM_ItemsStandInDirect(benchmark::State& state) {
   vorn::plat::dl::close(lib);
 }
 
+// Information items 1-60 as a host reads them at start (range(0): the mode
+// of ECFIF_le_info_modo) on an MFD model: time and vendor calls per item.
+void BM_InfoItemsLibraryDriver(benchmark::State& state) {
+  Folder& f = folder();
+  if (chdir(f.base.c_str()) != 0) state.SkipWithError("no folder");
+  vorn::sim::VendorkitFolder bf("bemafi32");
+  bf.set("model", "MP2100FI");
+  bf.set("model_mode", "0");
+  fpbd::reset_process_state();
+  fpbd::bind_common();
+  const int mode = static_cast<int>(state.range(0));
+  char out[200];
+  for (auto _ : state) {
+    const long calls0 = bf.counter("calls");
+    const auto t0 = Clock::now();
+    for (int item = 1; item <= 60; ++item) ECFIF_le_info_modo(out, item, mode);
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    state.counters["us_per_item"] = wall * 1e6 / 60.0;
+    state.counters["vendor_calls_per_item"] =
+        static_cast<double>(bf.counter("calls") - calls0) / 60.0;
+  }
+}
+
+// fpbematech (loaded by name) reading the same items from the simulated
+// printer (model 7) on a pty.
+void BM_InfoItemsSerialDriver(benchmark::State& state) {
+  char tmpl[] = "/tmp/bematechdll_bench_XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  if (chdir(dir.c_str()) != 0) return state.SkipWithError("no folder");
+  vorn::sim::bematech::Printer printer{7};
+  printer.set_fiscal(true);
+  printer.open_pty(dir + "/COM6");
+  printer.start();
+  setenv("VORNPLAT_COM6", (dir + "/COM6").c_str(), 1);
+  std::string error;
+  vorn::plat::dl::Handle h = vorn::plat::dl::open("FPBEMATECH.DLL", &error);
+  if (!h) return state.SkipWithError(error.c_str());
+  const auto fn = [&](const char* name) { return vorn::plat::dl::symbol(h, name); };
+  auto versao = reinterpret_cast<int (*)()>(fn("ECFIF_versao"));
+  auto info = reinterpret_cast<int (*)(char*, int, int)>(fn("ECFIF_le_info_modo"));
+  *ECFIF_aponta_porta_serial() = 6;
+  *ECFIF_aponta_versao_firmware() = 0;
+  if (!versao || !info || versao() != 0) return state.SkipWithError("fpbematech did not start");
+  const int mode = static_cast<int>(state.range(0));
+  char out[200];
+  for (auto _ : state) {
+    printer.clear_journal();
+    const auto t0 = Clock::now();
+    for (int item = 1; item <= 60; ++item) info(out, item, mode);
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    printer.wait_frames(1, 100);
+    state.counters["us_per_item"] = wall * 1e6 / 60.0;
+    state.counters["frames_per_item"] = static_cast<double>(printer.frames().size()) / 60.0;
+  }
+  printer.stop();
+  unsetenv("VORNPLAT_COM6");
+  if (chdir("/tmp") != 0) return;
+  const std::string command = "rm -rf '" + dir + "'";
+  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir.c_str());
+}
+
 // fpbematech's 100 items (loaded by name) on the simulated printer over a
 // pty, ECFIF_inicio_venda, ECFBMTC_registra_item and a cancellation.
 void BM_ItemsSerialDriver(benchmark::State& state) {
@@ -405,5 +467,7 @@ BENCHMARK(BM_ReportLines)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReportLinesSerialDriver)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ItemsLibraryDriver)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ItemsStandInDirect)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InfoItemsLibraryDriver)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InfoItemsSerialDriver)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ItemsSerialDriver)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
