@@ -234,6 +234,7 @@ struct ModeloEcf {
 };
 inline constexpr int kModelRows = 17;
 inline constexpr int kVersionRecord = 24;
+inline constexpr int kFabricationRecord = 18;
 const ModeloEcf* busca_modelo(const char* name);
 void registra_identificacao();
 

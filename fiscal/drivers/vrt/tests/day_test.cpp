@@ -400,4 +400,117 @@ TEST_F(Day, IdentificationByTheModelTable) {
   }
 }
 
+TEST_F(Day, FabricationRecord) {
+  struct Row {
+    int model;
+    const char* serial;
+    const char* fab;  // bytes 0-3 as hex
+  };
+  const Row rows[] = {
+      {4, "VR012345678", "12345678"},            // characters 3 to 10 of 11
+      {11, "PE09876543210", "98765432"},         // read as 11: "PE098765432"
+      {0, "VR0000000000112233445", "11223344"},  // characters 12 to 19 of 20
+      {16, "SHORT", "00000000"},
+  };
+  printer.set_integer("CRO", 7);
+  printer.set_integer("CRZ", 1234);
+  printer.set_integer("CRZRestantes", 98765);  // four characters kept: 9876
+  LogRecorder::install(0x02);
+  for (const Row& row : rows) {
+    fpvrt::ajustes().modelo = static_cast<uint8_t>(row.model);
+    printer.set_text("NumeroSerieECF", row.serial);
+    EXPECT_EQ(ECFIF_le_fabricacao(), 0) << row.serial;
+    const std::string rec = copy_text();
+    ASSERT_EQ(rec.size(), 18u);
+    char hex[64] = {};
+    for (int k = 0; k < 18; ++k) {
+      std::snprintf(hex + 2 * k, 3, "%02x",
+                    static_cast<unsigned char>(rec[static_cast<std::size_t>(k)]));
+    }
+    EXPECT_EQ(std::string(hex, 8), row.fab) << row.serial;
+    EXPECT_EQ(std::string(hex + 8),
+              "000712340019002098763196"
+              "3196")
+        << row.serial;
+  }
+  EXPECT_TRUE(LogRecorder::has("le_fabricacao()..."));
+  EXPECT_TRUE(
+      LogRecorder::has("le_fabricacao():CGC=v0019,t0020 CRZ_t=9876 CRO=0007 CRZ=1234 "
+                       "FAB=00000000."))
+      << ::testing::PrintToString(LogRecorder::lines);
+  // A failed reading is remembered and run again.
+  printer.queue_fault(sim::device_fault(sim::kResult, {15018}));
+  EXPECT_EQ(ECFIF_le_fabricacao(), 12);
+  EXPECT_EQ(fpvrt::operacao_lembrada(), 23);
+  EXPECT_EQ(ECFIF_repete(), 0);
+  EXPECT_EQ(copy_text().size(), 18u);
+}
+
+TEST_F(Day, ConfigurationRecord) {
+  printer.set_model(4);
+  printer.set_text("VersaoSW", "03.03.04");
+  printer.set_text("NumeroSerieECF", "VR012345678");
+  printer.set_integer("CRO", 7);
+  printer.set_integer("CRZ", 1234);
+  printer.set_integer("CRZRestantes", 9876);
+  printer.set_integer("ECF", 12);
+  printer.set_date("Data", 17, 12, 2026);
+  printer.set_integer("COO", 4711);
+  printer.set_integer("EstadoFiscal", 2);
+  LogRecorder::install(0x10);
+  ECFIF_cfg cfg;
+  std::memset(&cfg, 0x5A, sizeof cfg);
+  EXPECT_EQ(ECFIF_le_configuracao(&cfg), 0);
+  const auto* b = reinterpret_cast<const uint8_t*>(&cfg);
+  EXPECT_EQ(b[0], 0x03);
+  EXPECT_EQ(b[1], 0x04);
+  EXPECT_EQ(b[2], 0x03);
+  EXPECT_EQ(b[3], 0x04);
+  EXPECT_EQ(b[4], 121);
+  EXPECT_EQ(b[5], 48);
+  EXPECT_EQ(b[10], 11);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b + 26), 4), "\x12\x34\x56\x78");
+  EXPECT_EQ(b[44], 0x00);
+  EXPECT_EQ(b[45], 0x12);
+  EXPECT_EQ(b[46], 3);
+  EXPECT_EQ(b[47], 0x17);
+  EXPECT_EQ(b[48], 0x12);
+  EXPECT_EQ(b[49], 0x26);
+  EXPECT_EQ(b[50], 0x00);
+  EXPECT_EQ(b[51], 0x47);
+  EXPECT_EQ(b[52], 0x11);
+  EXPECT_EQ(std::string(cfg.marca), "VRT                 ");
+  EXPECT_EQ(std::string(cfg.modelo), "ECF-IF VRT/2NPQ     ");
+  for (int k = 95; k < 100; ++k) EXPECT_EQ(b[k], 0) << k;
+  EXPECT_TRUE(LogRecorder::has(
+      "le_configuracao():v03 VRT                  ECF-IF VRT/2NPQ      0012 171226 COO=004711 e3."))
+      << ::testing::PrintToString(LogRecorder::lines);
+  EXPECT_EQ(ECFIF_le_configuracao(nullptr), 2);
+  // Kept: read while bytes 2 and 3 are both 0.
+  ECFIF_cfg* kept = ECFIF_aponta_cfg();
+  std::memset(kept, 0, sizeof *kept);
+  *ECFIF_aponta_versao_firmware() = 0;
+  printer.clear_journal();
+  EXPECT_EQ(ECFIF_pega_configuracao(), 0);
+  const std::size_t read = frames().size();
+  EXPECT_GT(read, 5u);
+  EXPECT_EQ(ECFIF_pega_configuracao(), 0);
+  EXPECT_EQ(frames().size(), read);
+  // A failure: three tries, then the record zeroed but the fixed bytes.
+  std::memset(kept, 0, sizeof *kept);
+  printer.set_text("Modelo", "NENHUM");
+  printer.clear_journal();
+  EXPECT_EQ(ECFIF_pega_configuracao(), 39);
+  EXPECT_EQ(frames().size(), 9u);  // three of "VersaoSW", "EscreveInteiro", "Modelo"
+  const auto* k = reinterpret_cast<const uint8_t*>(kept);
+  for (int i = 0; i < 100; ++i) {
+    const int want = i == 5 ? 48 : i == 6 ? 4 : i == 7 ? 1 : i == 8 ? 45 : 0;
+    EXPECT_EQ(k[i], want) << i;
+  }
+  printer.set_model(4);
+  EXPECT_EQ(ECFIF_pega_configuracao(), 0);
+  EXPECT_EQ(k[2], 0x03);
+  std::memset(kept, 0, sizeof *kept);
+}
+
 }  // namespace

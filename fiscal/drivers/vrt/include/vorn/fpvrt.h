@@ -67,6 +67,10 @@ FPVRT_API int32_t* VR_STDCALL FPVRT_aponta_tipo_relger(void);
 FPVRT_API int VR_STDCALL FPVRT_le_estado_do_ecf(uint8_t* estado);
 ECFIF_API int VR_STDCALL ECFIF_le_estado_do_ecf(uint8_t* estado);
 
+/* ECFIF_versao leaves the 24-byte version record in the reply copy,
+ * ECFIF_le_fabricacao the 18-byte fabrication record; a failure of either
+ * is run again by ECFIF_repete. */
+
 /* Information items write a text to the caller's buffer, which holds at
  * least 97 bytes (item 46 is 96 characters). A null buffer gives 2 at once. */
 
