@@ -42,6 +42,17 @@ struct Cells {
   uint32_t flags = 0;
   uint8_t sem_minusculo = 0;
   uint32_t ultima_falha = 0;
+  int32_t maxperda_descr = 0;
+  int32_t tammin_descr = 16;
+  int32_t chq_ano_com_4 = 0;
+  char txt_moeda_sing[21] = "REAL";
+  char txt_moeda_plur[21] = "REAIS";
+  int32_t coment_antes = 0;
+  int32_t nao_vincula_qualquer = 0;
+  uint32_t versao_real = 0;
+  uint8_t modo_multiplicacao = 0;  // MULTIPLIC=
+  uint8_t modo_vb = 0;             // MODO_VB=: the information reader's reading mode
+  int32_t acerta_relogio = 0;      // ACERTA_RELOGIO: the reduction adjusts the clock
   unsigned char retornado[kAnswerCell] = {};
   int tam_retorno = 0;
   int ultimo_comando = 0;
@@ -50,10 +61,63 @@ struct Cells {
 Cells& cells();
 void bind_common();
 int64_t now_s();
-// Firmware 0.2 or 0.3, as the configuration record tells once it is filled.
+// Firmware 0.2 or 0.3 as known without asking the printer: the record of a
+// configuration read under way, else the filled ECFIF_cfg (the waits).
 bool firmware_0_2_ou_0_3();
 
-inline constexpr uint32_t kFlagPaced = 0x80;
+inline constexpr uint32_t kFlagGavetaCmd21 = 0x01, kFlagGavetaCmd42 = 0x02, kFlagCheque = 0x40,
+                          kFlagPaced = 0x80, kFlagCooZero = 0x1000;
+
+// ---------------------------------------------------------------------------
+// Identity (identity.cpp): firmware words, detection and capabilities.
+
+inline constexpr int kV02 = 0x20, kV03 = 0x30, kV1A = 0x10A, kV110 = 0x110, kV114 = 0x114,
+                     kV115 = 0x115, kV100 = 0x100;
+
+// The firmware word the tests compare: while a configuration read is under
+// way, from its record once its version text is filled and before that
+// from fpcommon's firmware cell; otherwise from ECFIF_cfg after
+// ECFIF_pega_configuracao. False when the configuration cannot be read.
+bool palavra_firmware(unsigned* word);
+bool eh_versao(unsigned word);
+bool versao_a_partir_de(unsigned word);
+// 1.x (0x100 and later).
+bool versao_1x();
+// The model character of ECFIF_cfg (byte 74), after reading the
+// configuration; 0 when it cannot be read.
+int modelo_cfg();
+// '0'-'9' 0-9, letters 10-35 in either case, others 0.
+int valor_digito_versao(int c);
+// The 24-byte capability record for a firmware word, model and driver flags.
+void registro_capacidades(unsigned word, int model, uint32_t flags, unsigned char out[24]);
+// The printer's characters of the readings: on 1.15 troca_acento_por_ascii,
+// on other firmware 0xAB 'A', 0xB1 and 0xB2 'O', 0xB5 'C'.
+int converte_carac_sweda(int c);
+// Each character of the text so converted to the callback: -1 as soon as
+// it answers non-zero, else 0 (also with no callback).
+int repassa_linha_convertida(const char* text, int (*callback)(int));
+// The configuration record being filled by ECFIF_le_configuracao (null
+// when none is); set and cleared by it.
+ECFIF_cfg*& configuracao_em_leitura();
+// The model character of the last 27 "1" of detection.
+int modelo_detectado();
+
+// ---------------------------------------------------------------------------
+// Fixed positions of the current answer (config.cpp).
+
+// n characters from pos when all lie inside this answer (out gets them and a
+// NUL); false otherwise, nothing written.
+bool copia_campo(int pos, int n, char* out);
+// The BCD byte of the digits at pos and pos + 1 (the high one shifted in as
+// it is); check with copia_campo that they are inside the answer.
+uint8_t bcd_em(int pos);
+// The state reader's rounds (0: until the printer answers); the fuzz target
+// bounds them.
+void limita_tentativas_estado(int rounds);
+// SWECOOIN.TXT: created with the next document number when missing.
+void cria_arquivo_coo_inicial();
+int grava_coo_inicial(int n);
+inline constexpr const char* kArquivoCoo = "SWECOOIN.TXT";
 
 // ---------------------------------------------------------------------------
 // Link (link.cpp).

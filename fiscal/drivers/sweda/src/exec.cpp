@@ -176,7 +176,8 @@ int executa_com_lx_automatica(int command, const char* data) {
     // A printer that keeps asking would take X readings for ever.
     if (lx == kMaxLxAutomaticas) return 47;
     log(kLogData, "LX auto(cmd=%d)", command);
-    const int x = executa_comando(13, firmware_0_2_ou_0_3() ? nullptr : "N");
+    const bool old = ECFSW_eh_versao_0_2() || ECFSW_eh_versao_0_3();
+    const int x = executa_comando(13, old ? nullptr : "N");
     if (x != 0) return x;
     ECFSW_dorme(10);
   }

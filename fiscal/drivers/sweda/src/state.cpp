@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "block.hpp"
 #include "driver.hpp"
 #include "vorn/fplog.h"
 #include "vorn/latin1.h"
@@ -38,10 +39,17 @@ void log(unsigned bits, const char* format, ...) {
 }
 
 bool firmware_0_2_ou_0_3() {
-  const ECFIF_cfg* cfg = ECFIF_aponta_cfg();
-  if (cfg->descritor.versao[0] == 0 && cfg->descritor.versao[1] == 0) return false;
-  const unsigned word = (cfg->versao_firmware[0] << 8) | cfg->versao_firmware[1];
-  return word == 0x20 || word == 0x30;
+  unsigned word = 0;
+  if (const ECFIF_cfg* reading = configuracao_em_leitura()) {
+    word = reading->descritor.versao[0] || reading->descritor.versao[1]
+               ? (reading->versao_firmware[0] << 8) | reading->versao_firmware[1]
+               : static_cast<unsigned>(*ECFIF_aponta_versao_firmware());
+  } else {
+    const ECFIF_cfg* cfg = ECFIF_aponta_cfg();
+    if (cfg->descritor.versao[0] == 0 && cfg->descritor.versao[1] == 0) return false;
+    word = (cfg->versao_firmware[0] << 8) | cfg->versao_firmware[1];
+  }
+  return word == kV02 || word == kV03;
 }
 
 void bind_common() {
@@ -56,6 +64,7 @@ void bind_common() {
   static unsigned char* reply = g_cells.retornado;
   b.reply = &reply;
   b.reply_len = &g_cells.tam_retorno;
+  b.block_flags = &descritor_bloco().flags;
   vorn::drv::bind(b);
   bound = true;
 }
@@ -96,5 +105,17 @@ FPSWEDA_API uint32_t* VR_STDCALL ECFSW_aponta_v115_flags(void) { return &cells()
 FPSWEDA_API uint32_t* VR_STDCALL ECFSW_aponta_flags(void) { return &cells().flags; }
 FPSWEDA_API uint8_t* VR_STDCALL ECFSW_aponta_sem_minusculo(void) { return &cells().sem_minusculo; }
 FPSWEDA_API uint32_t* VR_STDCALL ECFSW_aponta_ultima_falha(void) { return &cells().ultima_falha; }
+FPSWEDA_API int32_t* VR_STDCALL ECFSW_aponta_maxperda_descr(void) {
+  return &cells().maxperda_descr;
+}
+FPSWEDA_API int32_t* VR_STDCALL ECFSW_aponta_tammin_descr(void) { return &cells().tammin_descr; }
+FPSWEDA_API int32_t* VR_STDCALL ECFSW_aponta_chq_ano_com_4(void) { return &cells().chq_ano_com_4; }
+FPSWEDA_API char* VR_STDCALL ECFSW_aponta_txt_moeda_sing(void) { return cells().txt_moeda_sing; }
+FPSWEDA_API char* VR_STDCALL ECFSW_aponta_txt_moeda_plur(void) { return cells().txt_moeda_plur; }
+FPSWEDA_API int32_t* VR_STDCALL ECFSW_aponta_coment_antes(void) { return &cells().coment_antes; }
+FPSWEDA_API int32_t* VR_STDCALL ECFSW_aponta_nao_vincula_qualquer(void) {
+  return &cells().nao_vincula_qualquer;
+}
+FPSWEDA_API uint32_t* VR_STDCALL ECFSW_aponta_versao_real(void) { return &cells().versao_real; }
 
 }  // extern "C"

@@ -68,6 +68,8 @@ TEST_F(ExecCase, LongAnswerIsCut) {
 }
 
 TEST_F(ExecCase, AutomaticXReading) {
+  // The firmware known: the reading's form is asked of ECFIF_cfg alone.
+  as_configured(0x115);
   // Command 1 answers 11 without a reading.
   printer.demand_x(-1);
   EXPECT_EQ(ECFSW_exec(1), 11);
@@ -110,6 +112,7 @@ TEST_F(ExecCase, AutomaticXReading) {
 }
 
 TEST_F(ExecCase, EnvelopeBracketsEachCall) {
+  as_configured(0x115);
   envelope_phases.clear();
   *ECFIF_aponta_pfunc_envelope() = record_envelope;
   printer.demand_x(-1);
@@ -312,6 +315,7 @@ int g_repeated = 0;
 int repeat_four() { return ++g_repeated, 123; }
 
 TEST_F(ExecCase, Repeat) {
+  printer.set_answer(27, "+0");
   EXPECT_EQ(ECFIF_repete(), 44);
   EXPECT_EQ(ECFIF_envelope_suportado(), 1);
   *ECFSW_aponta_timeout() = 2;

@@ -151,6 +151,13 @@ class SwedaCase : public ::testing::Test {
   }
   bool played() const { return next_step == script.size(); }
   void send(const std::string& bytes) { printer.sim_port()->send(bytes); }
+  // ECFIF_cfg as a read of a printer with that firmware word leaves it, so
+  // the firmware tests answer without asking the printer.
+  static void as_configured(int word) {
+    ECFIF_cfg* cfg = ECFIF_aponta_cfg();
+    cfg->versao_firmware[0] = cfg->descritor.versao[0] = static_cast<uint8_t>(word >> 8);
+    cfg->versao_firmware[1] = cfg->descritor.versao[1] = static_cast<uint8_t>(word);
+  }
 
   vorn::plat::testing::VirtualClock clock;
   sim::Printer printer;

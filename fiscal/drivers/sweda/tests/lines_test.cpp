@@ -173,7 +173,12 @@ TEST_F(LinesCase, WireVectorsOnATap) {
   tap.finish(&to_right, &to_left);
   EXPECT_EQ(vorn::testing::split_telnet(to_right).data,
             std::string("\x1B.05}\x1B.++}\x1B.271}\x1B.08A  E}"));
-  EXPECT_EQ(vorn::testing::split_telnet(to_left).data, ".+0}.+0}.+0}.+0}");
+  // 27 "1" brings the information block: ECF number 007 at 2-4, the model
+  // 'H' last.
+  const std::string left = vorn::testing::split_telnet(to_left).data;
+  EXPECT_EQ(left.rfind(".+0}.+0}.+0007", 0), 0u) << left;
+  ASSERT_EQ(left.size(), 8u + 126u + 4u) << left;
+  EXPECT_EQ(left.substr(left.size() - 6), "H}.+0}") << left;
 }
 
 // The rest of a reply has 4 s from its third byte, on the real clock.

@@ -34,6 +34,8 @@ TEST_F(LinkCase, WireVectorsOnTheJournal) {
       {27, "1", false, "1B 2E 32 37 31 7D"},
       {8, "a}\x1B\xC9", true, "1B 2E 30 38 41 20 20 45 7D"},
   };
+  // The plain answer for the information block too.
+  printer.set_answer(27, "+0");
   for (const Row& r : rows) {
     SCOPED_TRACE(r.frame);
     clear_journal();

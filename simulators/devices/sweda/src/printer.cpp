@@ -3,7 +3,11 @@
 // its own faults.
 #include <cstdio>
 #include <map>
+#include <optional>
+#include <utility>
 
+#include "tables.hpp"
+#include "vorn/plat/boundary.hpp"
 #include "vorn/plat/serial.hpp"
 #include "vorn/sim/sweda.hpp"
 
@@ -29,7 +33,40 @@ std::string label_of(int command) {
   return t;
 }
 
+// text at pos, cut or padded with `fill` to n characters.
+void put(std::string& a, int pos, const std::string& text, int n, char fill = ' ') {
+  for (int i = 0; i < n; ++i) {
+    const std::size_t at = static_cast<std::size_t>(pos + i);
+    if (at >= a.size()) return;
+    a[at] = i < static_cast<int>(text.size()) ? text[static_cast<std::size_t>(i)] : fill;
+  }
+}
+// The last n digits of a number.
+std::string digits(long long v, int n) {
+  char t[32];
+  long long m = 1;
+  for (int i = 0; i < n; ++i) m *= 10;
+  std::snprintf(t, sizeof t, "%0*lld", n, ((v % m) + m) % m);
+  return t;
+}
+// The text right-aligned in n characters, blank-filled.
+std::string right(const std::string& text, int n) {
+  if (static_cast<int>(text.size()) >= n)
+    return text.substr(text.size() - static_cast<std::size_t>(n));
+  return std::string(static_cast<std::size_t>(n) - text.size(), ' ') + text;
+}
+std::string blank_answer(int length) {
+  std::string a(static_cast<std::size_t>(length), '0');
+  a[0] = '+';
+  return a;
+}
+
 }  // namespace
+
+bool Identity::is_1_15() const {
+  return line == 1 && (minor == '0' || minor == '2' || minor == '7') && model >= 'G' &&
+         model <= 'L';
+}
 
 dev::Fault lost_fault() { return dev::device_fault(kLost); }
 dev::Fault restart_fault() { return dev::device_fault(kRestart); }
@@ -45,15 +82,16 @@ dev::Fault peripheral_fault(char aut, char slip, char stat) {
 }
 
 struct Printer::Impl : dev::Protocol {
-  int firmware = 0x115;
   int sequence = 0;
   int x_demand = 0;  // commands still refused; negative: until a 13
   char status[3] = {'0', '0', '0'};
   bool peripheral = false;
   char peripheral_state[3] = {'0', '0', '0'};
-  char mark = 'C';
+  Identity id;
+  Fiscal fiscal;
   std::map<int, int> busy;
   std::map<int, std::string> canned;
+  std::map<std::pair<int, std::string>, std::string> canned_for;
   struct CommandFault {
     int command, kind, frames, after;
   };
@@ -94,21 +132,134 @@ struct Printer::Impl : dev::Protocol {
     return "-0000" + text;
   }
 
-  std::string execute(int command) {
-    if (command != 23) sequence = (sequence + 1) % 10000;
-    if (command == 13 && x_demand < 0) x_demand = 0;
-    if (auto it = canned.find(command); it != canned.end()) return it->second;
-    if (command == 23) {
-      char t[32];
-      std::snprintf(t, sizeof t, "+0%c%c%c00%04d00000", status[0], status[1], status[2], sequence);
-      return t;
+  bool old_line() const { return id.line == 2 || id.line == 3; }
+
+  std::string info(const std::string& block) const {
+    if (block == "1") {
+      std::string a = blank_answer(pos::kInfoLength);
+      put(a, pos::kInfoEcf, digits(id.ecf_number, 3), 3);
+      a[pos::kInfoBlock] = '1';
+      put(a, pos::kInfoDate, fiscal.date, 6);
+      put(a, pos::kInfoCoo, digits(fiscal.coo, 4), 4);
+      a[pos::kInfoMark] = id.line == 2 ? ' ' : '1';
+      put(a, pos::kInfoCrz, digits(fiscal.crz, 4), 4);
+      put(a, pos::kInfoCcf, digits(fiscal.ccf, 4), 4);
+      a[pos::kInfoModel] = id.model;
+      return a;
     }
-    if (command == 28) {
-      std::string a = "+0" + std::string(22, '0');
-      a[(firmware == 0x20 || firmware == 0x30) ? 5 : 8] = mark;
+    if (block == "G") {
+      std::string a = blank_answer(pos::kGLength);
+      a[pos::kGBlock] = old_line() ? '1' : 'G';
+      put(a, pos::kGCro, digits(fiscal.cro, 4), 4);
+      a[pos::kGMajor] = id.major;
+      a[pos::kGMajor + 1] = '.';
+      a[pos::kGMinor] = id.minor;
+      return a;
+    }
+    if (block == "2") {
+      std::string a = blank_answer(pos::kSerial2Length);
+      put(a, 2, right(id.serial, pos::kSerial2End - 1), pos::kSerial2End - 1);
+      return a;
+    }
+    if (block == "3") {
+      std::string a = blank_answer(pos::kSerial3Length);
+      put(a, pos::kBrand3, id.brand, 5);
+      const int n = pos::kSerial3End - pos::kBrand3 - 4;
+      put(a, pos::kBrand3 + 5, right(id.serial, n), n);
+      return a;
+    }
+    if (block == "9") {
+      std::string a = blank_answer(pos::kInfo9Length);
+      put(a, pos::kInfo9Cro, digits(fiscal.cro, 4), 4);
+      return a;
+    }
+    if (block == "H") {
+      if (!id.is_1_15()) return refusal_text(3);
+      std::string a = blank_answer(pos::kHLength);
+      put(a, pos::kHSerial, id.serial, 20);
+      put(a, pos::kHVersion, id.version_text, 12);
+      put(a, pos::kHCrz, digits(fiscal.crz, 4), 4);
+      put(a, pos::kHCcf, digits(fiscal.ccf, 6), 6);
+      put(a, pos::kHCoo, digits(fiscal.coo, 6), 6);
       return a;
     }
     return "+0";
+  }
+
+  // One owner record at pos (blank when the owner is not there).
+  void put_owner(std::string& a, int at, std::size_t n) const {
+    put(a, at, "", 69);
+    if (n >= fiscal.owners.size()) return;
+    const Owner& o = fiscal.owners[n];
+    put(a, at, o.cnpj, 22);
+    put(a, at + 22, o.ie, 21);
+    put(a, at + 43, "", 16, '0');
+    put(a, at + 59, o.date, 6);
+    put(a, at + 65, o.time, 4);
+  }
+
+  std::string owners(const std::string& letter) const {
+    if (letter.size() != 1) return "+0";
+    const char c = letter[0];
+    if (!old_line() && c >= 'H' && c <= 'L') {
+      std::string a = blank_answer(pos::kOwnerLength);
+      put_owner(a, pos::kOwnerAt, static_cast<std::size_t>(c - 'H'));
+      return a;
+    }
+    if (old_line() && c >= 'A' && c <= 'C') {
+      std::string a = blank_answer(pos::kOwnerOldLength);
+      const auto first = static_cast<std::size_t>(c - 'A') * 2;
+      // The old record keeps its date right after the IE.
+      for (std::size_t k = 0; k < 2; ++k) {
+        const int at = k == 0 ? pos::kOwnerAt : pos::kOwnerSecond;
+        put(a, at, "", 53);
+        if (first + k >= fiscal.owners.size()) continue;
+        const Owner& o = fiscal.owners[first + k];
+        put(a, at, o.cnpj, 22);
+        put(a, at + 22, o.ie, 21);
+        put(a, at + 43, o.date, 6);
+        put(a, at + 49, o.time, 4);
+      }
+      return a;
+    }
+    return "+0";
+  }
+
+  std::string fiscal_status() const {
+    const pos::FiscalStatus& p = old_line() ? pos::kStatusOld : pos::kStatusNew;
+    std::string a = blank_answer(pos::kStatusLength);
+    a[static_cast<std::size_t>(p.closed)] = fiscal.closed;
+    put(a, p.document, fiscal.document, 8);
+    a[static_cast<std::size_t>(p.z_due)] = fiscal.z_due ? 'F' : '0';
+    put(a, p.clock, fiscal.clock, 10);
+    a[static_cast<std::size_t>(p.summer)] = fiscal.summer;
+    a[static_cast<std::size_t>(p.day)] = fiscal.day;
+    a[static_cast<std::size_t>(p.sensor)] = 'N';
+    if (p.linked >= 0) a[static_cast<std::size_t>(p.linked)] = fiscal.linked;
+    return a;
+  }
+
+  std::string execute(int command, const std::string& data) {
+    if (command != 23) sequence = (sequence + 1) % 10000;
+    if (command == 13 && x_demand < 0) x_demand = 0;
+    if (auto it = canned_for.find({command, data}); it != canned_for.end()) return it->second;
+    if (auto it = canned.find(command); it != canned.end()) return it->second;
+    switch (command) {
+      case 23: {
+        char t[32];
+        std::snprintf(t, sizeof t, "+0%c%c%c00%04d00000", status[0], status[1], status[2],
+                      sequence);
+        return t;
+      }
+      case 27:
+        return info(data);
+      case 28:
+        return data.empty() ? fiscal_status() : "+0";
+      case 29:
+        return owners(data);
+      default:
+        return "+0";
+    }
   }
 
   dev::Reply answer(std::string_view frame, std::vector<dev::Fault>& faults) override {
@@ -172,7 +323,8 @@ struct Printer::Impl : dev::Protocol {
       } else if (peripheral) {
         text = std::string("-P") + peripheral_state[0] + peripheral_state[1] + peripheral_state[2];
       } else {
-        text = execute(command);
+        text = execute(command, frame.size() >= 5 ? std::string(frame.substr(4, frame.size() - 5))
+                                                  : std::string());
         reply.state_changed = true;
       }
     }
@@ -209,6 +361,55 @@ struct Printer::Impl : dev::Protocol {
     }
   }
 
+  // The state file: the counters, the day and the owners.
+  std::optional<std::string> state_text() const override {
+    std::string t = "swedasim 1\n";
+    t += "coo=" + std::to_string(fiscal.coo) + "\ncrz=" + std::to_string(fiscal.crz) +
+         "\ncro=" + std::to_string(fiscal.cro) + "\nccf=" + std::to_string(fiscal.ccf) +
+         "\nday=" + std::string(1, fiscal.day) + "\ndate=" + fiscal.date + "\n";
+    for (const Owner& o : fiscal.owners) {
+      t += "owner=" + o.cnpj + "|" + o.ie + "|" + o.date + "|" + o.time + "\n";
+    }
+    return t;
+  }
+
+  bool restore(const std::string& text) override {
+    if (text.rfind("swedasim 1\n", 0) != 0) return false;
+    Fiscal f = fiscal;
+    f.owners.clear();
+    std::size_t at = text.find('\n') + 1;
+    while (at < text.size()) {
+      std::size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      const std::string line = text.substr(at, end - at);
+      at = end + 1;
+      const std::size_t eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+      int32_t n = 0;
+      const bool number = plat::parse_i32(value.c_str(), 0, 999999, &n);
+      if (key == "coo" && number) f.coo = n;
+      if (key == "crz" && number) f.crz = n;
+      if (key == "cro" && number) f.cro = n;
+      if (key == "ccf" && number) f.ccf = n;
+      if (key == "day" && value.size() == 1) f.day = value[0];
+      if (key == "date") f.date = value;
+      if (key == "owner" && f.owners.size() < 5) {
+        Owner o;
+        std::string* parts[] = {&o.cnpj, &o.ie, &o.date, &o.time};
+        std::size_t from = 0;
+        for (std::string* part : parts) {
+          const std::size_t bar = value.find('|', from);
+          *part = value.substr(from, bar == std::string::npos ? std::string::npos : bar - from);
+          from = bar == std::string::npos ? value.size() : bar + 1;
+        }
+        f.owners.push_back(o);
+      }
+    }
+    fiscal = f;
+    return true;
+  }
+
   unsigned owned_lines() const override { return plat::serial::kDsr; }
   // A 640-character frame with the driver's 5-ms pause after each byte
   // takes 3.2 s to arrive.
@@ -228,7 +429,82 @@ std::vector<Frame> Printer::frames() const {
 
 void Printer::set_firmware(int word) {
   auto lock = hold();
-  impl_->firmware = word;
+  Identity& id = impl_->id;
+  switch (word) {
+    case 0x20:
+      id.line = 2;
+      break;
+    case 0x30:
+      id.line = 3;
+      break;
+    case 0x10A:
+      id.line = 1, id.major = '1', id.minor = '5';
+      break;
+    case 0x110:
+      id.line = 1, id.major = '1', id.minor = '1';
+      break;
+    case 0x114:
+      id.line = 1, id.major = '1', id.minor = '0', id.model = 'F';
+      break;
+    case 0x115:
+      id.line = 1, id.major = '1', id.minor = '7';
+      if (id.model < 'G' || id.model > 'L') id.model = 'H';
+      break;
+    case 0x100:
+      id.line = 1, id.major = '1', id.minor = '0', id.model = 'E';
+      break;
+    default:
+      id.line = 1;
+      break;
+  }
+}
+
+bool Printer::set_version(const std::string& text) {
+  auto lock = hold();
+  if (text == "0.2" || text == "0.3") {
+    impl_->id.line = text[2] - '0';
+    return true;
+  }
+  if (text.size() != 3 || text[1] != '.') return false;
+  impl_->id.line = 1;
+  impl_->id.major = text[0];
+  impl_->id.minor = text[2];
+  return true;
+}
+
+void Printer::set_model(char model) {
+  auto lock = hold();
+  impl_->id.model = model;
+}
+
+void Printer::set_identity(const Identity& id) {
+  auto lock = hold();
+  impl_->id = id;
+}
+
+Identity Printer::identity() const {
+  auto lock = hold();
+  return impl_->id;
+}
+
+void Printer::set_fiscal(const Fiscal& f) {
+  auto lock = hold();
+  impl_->fiscal = f;
+  save_state();
+}
+
+Fiscal Printer::fiscal() const {
+  auto lock = hold();
+  return impl_->fiscal;
+}
+
+void Printer::set_answer_for(int command, std::string data, std::string text) {
+  auto lock = hold();
+  if (text.empty()) {
+    impl_->canned_for.erase({command, data});
+  } else {
+    impl_->canned_for[{command, std::move(data)}] = std::move(text);
+  }
 }
 
 void Printer::set_sequence(int n) {
@@ -268,7 +544,7 @@ void Printer::clear_peripheral() {
 
 void Printer::set_mark(char c) {
   auto lock = hold();
-  impl_->mark = c;
+  impl_->fiscal.closed = c;
 }
 
 void Printer::set_busy(int command, int ms) {

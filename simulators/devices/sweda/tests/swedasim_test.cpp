@@ -86,6 +86,116 @@ TEST_F(SwedasimTest, FiscalStatusMarkByFirmware) {
   }
 }
 
+TEST_F(SwedasimTest, IdentityAndFiscalStatusByPersonality) {
+  sim::Identity id;
+  id.model = 'K';
+  id.ecf_number = 12;
+  id.serial = "AB12";
+  printer.set_identity(id);
+  sim::Fiscal f;
+  f.date = "311226";
+  f.coo = 51234;
+  f.crz = 77;
+  f.cro = 5;
+  f.ccf = 321;
+  f.document = "LEIT. X ";
+  f.day = 'S';
+  f.linked = 'S';
+  f.closed = ' ';
+  f.clock = "3112262359";
+  printer.set_fiscal(f);
+  ASSERT_TRUE(printer.set_version("1.7"));
+  // Answers without '.' and '}': positions from the indicator.
+  const auto body = [](const std::string& a) { return a.substr(1, a.size() - 2); };
+  std::string a = body(exchange(host_frame("27", "1")));
+  ASSERT_EQ(a.size(), 124u);
+  EXPECT_EQ(a.substr(2, 3), "012");
+  EXPECT_EQ(a.substr(6, 6), "311226");
+  EXPECT_EQ(a.substr(12, 4), "1234");
+  EXPECT_EQ(a[17], '1');
+  EXPECT_EQ(a.substr(39, 4), "0077");
+  EXPECT_EQ(a.substr(119, 4), "0321");
+  EXPECT_EQ(a[123], 'K');
+  a = body(exchange(host_frame("27", "G")));
+  EXPECT_EQ(a[5], 'G');
+  EXPECT_EQ(a.substr(14, 4), "0005");
+  EXPECT_EQ(a[26], '1');
+  EXPECT_EQ(a[28], '7');
+  a = body(exchange(host_frame("27", "3")));
+  EXPECT_EQ(a.substr(6, 5), "SWEDA");
+  EXPECT_EQ(a.substr(11, 9), "     AB12");
+  a = body(exchange(host_frame("27", "H")));
+  ASSERT_EQ(a.size(), 125u);
+  EXPECT_EQ(a.substr(71, 6), "051234");
+  a = body(exchange(host_frame("28")));
+  EXPECT_EQ(a.substr(9, 8), "LEIT. X ");
+  EXPECT_EQ(a.substr(45, 10), "3112262359");
+  EXPECT_EQ(a[121], 'S');
+  EXPECT_EQ(a[123], 'S');
+  a = body(exchange(host_frame("29", "H")));
+  EXPECT_EQ(a.substr(6, 22), "12.345.678/0001-90    ");
+  EXPECT_EQ(a.substr(65, 10), "0101260900");
+  a = body(exchange(host_frame("29", "I")));
+  EXPECT_EQ(a.substr(6, 69), std::string(69, ' '));
+
+  // 0.3: the blocks of the old line.
+  ASSERT_TRUE(printer.set_version("0.3"));
+  a = body(exchange(host_frame("27", "G")));
+  EXPECT_EQ(a[5], '1');
+  a = body(exchange(host_frame("27", "9")));
+  EXPECT_EQ(a.substr(114, 4), "0005");
+  a = body(exchange(host_frame("27", "2")));
+  EXPECT_EQ(a.substr(13, 4), "AB12");
+  a = body(exchange(host_frame("28")));
+  EXPECT_EQ(a.substr(6, 8), "LEIT. X ");
+  EXPECT_EQ(a.substr(42, 10), "3112262359");
+  EXPECT_EQ(a[123], 'S');
+  a = body(exchange(host_frame("29", "A")));
+  EXPECT_EQ(a.substr(6, 22), "12.345.678/0001-90    ");
+  EXPECT_EQ(a.substr(49, 10), "0101260900");
+  EXPECT_EQ(a.substr(59, 53), std::string(53, ' '));
+  // 27 "H" is 1.15's alone.
+  EXPECT_EQ(exchange(host_frame("27", "H")), ".-0000E-COMANDO       }");
+  ASSERT_TRUE(printer.set_version("0.2"));
+  a = body(exchange(host_frame("27", "1")));
+  EXPECT_EQ(a[17], ' ');
+  EXPECT_FALSE(printer.set_version("1"));
+  // A canned answer for one block only.
+  printer.set_answer_for(27, "1", "+0X");
+  EXPECT_EQ(exchange(host_frame("27", "1")), ".+0X}");
+  EXPECT_NE(exchange(host_frame("27", "G")), ".+0X}");
+}
+
+TEST(SwedasimState, CountersDayAndOwnersKept) {
+  vorn::testing::ScopedWorkDir work;
+  const std::string file = work.dir() + "/sweda.state";
+  {
+    sim::Printer p;
+    ASSERT_TRUE(p.set_state_file(file));
+    sim::Fiscal f;
+    f.coo = 4321;
+    f.crz = 9;
+    f.day = 'S';
+    f.owners.push_back({"99.999.999/0001-99", "999", "020226", "1015"});
+    p.set_fiscal(f);
+  }
+  const std::string text = vorn::testing::read_file(file);
+  EXPECT_EQ(text.rfind("swedasim 1\n", 0), 0u) << text;
+  sim::Printer q;
+  ASSERT_TRUE(q.set_state_file(file));
+  const sim::Fiscal g = q.fiscal();
+  EXPECT_EQ(g.coo, 4321);
+  EXPECT_EQ(g.crz, 9);
+  EXPECT_EQ(g.day, 'S');
+  ASSERT_EQ(g.owners.size(), 2u);
+  EXPECT_EQ(g.owners[1].cnpj, "99.999.999/0001-99");
+  EXPECT_EQ(g.owners[1].time, "1015");
+  // Another text is not a state.
+  ASSERT_TRUE(vorn::testing::write_file(file, "other\n"));
+  sim::Printer r;
+  EXPECT_FALSE(r.set_state_file(file));
+}
+
 TEST_F(SwedasimTest, XDemandRefusalsAndPeripheral) {
   const std::string demand = ".-0000" + sim::x_demand_message() + "}";
   printer.demand_x(2);

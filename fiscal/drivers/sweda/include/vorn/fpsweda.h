@@ -36,6 +36,13 @@
  * plus the code left in ECFSW_aponta_ultima_falha (177). */
 #define ECFSW_R_BASE_MENSAGEM 1000
 
+/* Document states this driver adds to the contract's (ECFSW_le_estado_do_ecf,
+ * byte 46 of ECFIF_cfg): a reading printing with the day not open, a Z
+ * reduction printing, any other document. */
+#define ECFSW_ESTADO_LEITURA_SEM_DIA 11
+#define ECFSW_ESTADO_REDUCAO 12
+#define ECFSW_ESTADO_OUTRO_DOCUMENTO 13
+
 VR_EXTERN_C_BEGIN
 
 /* A pause of whole seconds that keeps the host's scheduler running; it
@@ -86,6 +93,56 @@ FPSWEDA_API uint32_t* VR_STDCALL ECFSW_aponta_v115_flags(void);
 FPSWEDA_API uint32_t* VR_STDCALL ECFSW_aponta_flags(void);
 FPSWEDA_API uint8_t* VR_STDCALL ECFSW_aponta_sem_minusculo(void);
 FPSWEDA_API uint32_t* VR_STDCALL ECFSW_aponta_ultima_falha(void);
+
+/* More cells: the item description's allowed loss and minimum length (16),
+ * the cheque year in four digits, the currency's singular and plural names
+ * (20 characters and a NUL: "REAL", "REAIS"), the item comment before the
+ * item, linked receipts only for their own payment form, and the firmware
+ * version as read (major digit * 256 + the minor character's value). */
+FPSWEDA_API int32_t* VR_STDCALL ECFSW_aponta_maxperda_descr(void);
+FPSWEDA_API int32_t* VR_STDCALL ECFSW_aponta_tammin_descr(void);
+FPSWEDA_API int32_t* VR_STDCALL ECFSW_aponta_chq_ano_com_4(void);
+FPSWEDA_API char* VR_STDCALL ECFSW_aponta_txt_moeda_sing(void);
+FPSWEDA_API char* VR_STDCALL ECFSW_aponta_txt_moeda_plur(void);
+FPSWEDA_API int32_t* VR_STDCALL ECFSW_aponta_coment_antes(void);
+FPSWEDA_API int32_t* VR_STDCALL ECFSW_aponta_nao_vincula_qualquer(void);
+FPSWEDA_API uint32_t* VR_STDCALL ECFSW_aponta_versao_real(void);
+
+/* Firmware tests over the configuration (read once, ECFIF_pega_configuracao):
+ * 0 when it cannot be read, and ECFSW_versao_1_0 then 1. The word is
+ * major << 8 | minor: 0x20, 0x30, 0x10A, 0x110, 0x114, 0x115 or 0x100;
+ * "from" compares unsigned 16-bit words, the others equality. */
+FPSWEDA_API int VR_STDCALL ECFSW_versao_a_partir_de(int versao);
+FPSWEDA_API int VR_STDCALL ECFSW_versao_1_0(void);
+FPSWEDA_API int VR_STDCALL ECFSW_eh_versao_0_2(void);
+FPSWEDA_API int VR_STDCALL ECFSW_eh_versao_0_3(void);
+FPSWEDA_API int VR_STDCALL ECFSW_eh_versao_1_A(void);
+FPSWEDA_API int VR_STDCALL ECFSW_eh_versao_1_10(void);
+FPSWEDA_API int VR_STDCALL ECFSW_eh_versao_1_14(void);
+FPSWEDA_API int VR_STDCALL ECFSW_eh_versao_1_15(void);
+
+/* Item values may be rounded: firmware below 1.10 other than the real
+ * version 1.2. (A contract entry this driver offers beyond ecfif.h.) */
+ECFIF_API int VR_STDCALL ECFIF_pode_arredondar(void);
+
+/* Lines are always in order and taken as they are. */
+FPSWEDA_API int VR_STDCALL ECFSW_linha_em_ordem(int a, int b);
+FPSWEDA_API const char* VR_STDCALL ECFSW_linha_ajustada(const char* texto, int b);
+
+/* The next document number of SWECOOIN.TXT (at most 6 characters on 1.15,
+ * 4 otherwise; "0" with driver flags bit 0x1000) into buffer (7 bytes): 0,
+ * or 83 with an empty buffer; 2 for a null buffer. */
+FPSWEDA_API int VR_STDCALL ECFSW_le_coo_inicial(char* buffer);
+
+/* The document state from the fiscal status: the contract's states 1-5 and
+ * 9, or 11-13 above. The printer is asked until it answers, the host warned
+ * ("Lendo estado ECF") every 5 s meanwhile. 0; 38 when the answer does not
+ * have the expected form; 2 for a null pointer. */
+FPSWEDA_API int VR_STDCALL ECFSW_le_estado_do_ecf(uint8_t* estado);
+/* Owner 0-4 (19 above): 69 characters, no NUL: CNPJ 22, IE 21, 16 more
+ * ('0' on firmware 0.2/0.3), registration date DDMMYY and time hhmm. 38
+ * when the answer is too short for the record. */
+FPSWEDA_API int VR_STDCALL ECFSW_le_proprietario(int dono, char* registro);
 
 VR_EXTERN_C_END
 

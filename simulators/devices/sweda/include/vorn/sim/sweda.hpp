@@ -51,6 +51,40 @@ dev::Fault answer_fault(std::string text);
 dev::Fault message_fault(int index);
 dev::Fault peripheral_fault(char aut, char slip, char stat);
 
+// Who the printer is. The firmware line: 2 and 3 for 0.2 and 0.3 (the
+// blank at 17 of 27 "1"; block '1' of 27 "G"), 1 for the 1.x line, whose
+// major and minor characters 27 "G" answers at 26 and 28. The model
+// character is 27 "1"'s last (123).
+struct Identity {
+  int line = 1;
+  char major = '1', minor = '7';
+  char model = 'H';
+  int ecf_number = 7;  // 3 digits
+  std::string serial = "0001A2B3C4";
+  std::string brand = "SWEDA";
+  std::string version_text = "01.00.05    ";  // 12 characters of 27 "H"
+  // 1.15: the 1.x line, minor '0', '2' or '7', a model 'G'-'L'.
+  bool is_1_15() const;
+};
+// An owner record: CNPJ (22), IE (21), registration date DDMMYY and time
+// hhmm.
+struct Owner {
+  std::string cnpj, ie, date, time;
+};
+// The counters, the day and the document of the fiscal status.
+struct Fiscal {
+  std::string date = "181226";  // movement date DDMMYY
+  int coo = 1233, crz = 12, cro = 3, ccf = 456;
+  char day = 'F';                     // day mark: 'F' or 'N' open, 'S' closed for the day
+  char closed = 'C';                  // closed-document mark
+  std::string document = "        ";  // 8 characters
+  char linked = 'N';                  // linked-document mark (1.x)
+  char summer = 'N';
+  bool z_due = false;                // 'F' at 19 (16 on 0.2/0.3) of 28
+  std::string clock = "1812261030";  // DDMMYYhhmm
+  std::vector<Owner> owners = {{"12.345.678/0001-90", "123.456.789.012", "010126", "0900"}};
+};
+
 class Printer : public dev::Device {
  public:
   Printer();
@@ -58,8 +92,10 @@ class Printer : public dev::Device {
 
   std::vector<Frame> frames() const;
 
-  // The firmware word (0x20 and 0x30 put command 28's closed mark at 5,
-  // others at 8).
+  // The firmware by its word: 0x20 and 0x30 (command 28's closed mark at 5,
+  // others at 8), 0x10A ('1','5'), 0x110 ('1','1'), 0x114 ('1','0', model
+  // 'F'), 0x115 ('1','7', a model 'G'-'L' kept or 'H'), 0x100 ('1','0',
+  // model 'E'); other words the 1.x line as it is.
   void set_firmware(int word);
   void set_sequence(int n);
   int sequence() const;
@@ -71,7 +107,7 @@ class Printer : public dev::Device {
   // Every answer a peripheral state '-' 'P' AUT SLIP Stat while set.
   void set_peripheral(char aut, char slip, char stat);
   void clear_peripheral();
-  // Command 28's mark ('C' at start).
+  // Command 28's closed-document mark ('C' at start).
   void set_mark(char c);
   // DSR down for ms (device time) after the command's answer, while it runs.
   void set_busy(int command, int ms);
@@ -81,6 +117,19 @@ class Printer : public dev::Device {
   // A canned answer for a command (from the indicator, without '}'); an
   // empty one removes it.
   void set_answer(int command, std::string text);
+  // The same for one command with that data only (27 "1", 29 "H").
+  void set_answer_for(int command, std::string data, std::string text);
+
+  // The identity and the fiscal model (set_firmware and set_mark change
+  // them too).
+  void set_identity(const Identity& id);
+  Identity identity() const;
+  void set_fiscal(const Fiscal& f);
+  Fiscal fiscal() const;
+  // "0.2", "0.3" or "M.m" (the characters of 27 "G"); false for another
+  // text, nothing changed.
+  bool set_version(const std::string& text);
+  void set_model(char model);
 
  private:
   struct Impl;
