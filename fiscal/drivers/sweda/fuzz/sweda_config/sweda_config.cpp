@@ -1,0 +1,98 @@
+// The configuration read and the state reader over arbitrary answers. The
+// input is a list of answers, each a length byte and that many bytes; each
+// exchange gets the next one through the serial library's receive cell
+// once the driver has written its frame (an input that runs out leaves the
+// printer silent). Invariants: results are the readers' codes, the record's
+// texts end at their end marks, the answer copy ends within its cell, a
+// state read is one of the driver's states.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "driver.hpp"
+#include "vorn/plat/testing.hpp"
+#include "vorn/serialport.h"
+
+namespace {
+
+vorn::plat::testing::SimSerialPort* g_port = nullptr;
+const uint8_t* g_data = nullptr;
+size_t g_size = 0, g_at = 0;
+size_t g_answer_end = 0;  // end of the answer being served
+
+int VR_CDECL next_byte(int) {
+  // A frame written since the last answer: the next answer starts.
+  if (g_port->wait_written(1, 0)) {
+    while (g_port->wait_written(1, 0)) g_port->take_written(4096, 0);
+    g_at = g_answer_end;
+    if (g_at >= g_size) return -1;
+    const size_t n = g_data[g_at++];
+    g_answer_end = g_at + n < g_size ? g_at + n : g_size;
+  }
+  return g_at < g_answer_end ? g_data[g_at++] : -1;
+}
+
+// A broken invariant: its line on stderr, then the trap the fuzzer sees.
+#define EXPECT_HOLDS(cond)                                            \
+  do {                                                                \
+    if (!(cond)) {                                                    \
+      std::fprintf(stderr, "sweda_config:%d: %s\n", __LINE__, #cond); \
+      __builtin_trap();                                               \
+    }                                                                 \
+  } while (0)
+
+bool one_of(int r, std::initializer_list<int> codes) {
+  for (int c : codes) {
+    if (r == c) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool ready = [] {
+    vorn::plat::testing::use_virtual_clock(1'700'000'000'000'000, 1'000'000);
+    g_port = new vorn::plat::testing::SimSerialPort("sim:swedaconfig");
+    g_port->set_dsr(true);
+    setenv("VORNPLAT_COM3", "sim:swedaconfig", 1);
+    *ECFIF_aponta_porta_serial() = 3;
+    fpsw::bind_common();
+    vorn::drv::Binding b = vorn::drv::binding();
+    b.log_on = [](unsigned) { return true; };
+    b.log_line = [](const char*) {};
+    vorn::drv::bind(b);
+    fpsw::configura_serial();
+    *SERIALPORT_aponta_pf_leRX() = next_byte;
+    fpsw::limita_tentativas_estado(2);
+    return true;
+  }();
+  (void)ready;
+  g_data = data;
+  g_size = size;
+  g_at = g_answer_end = 0;
+  fpsw::cells() = fpsw::Cells{};
+  fpsw::cells().timeout = 2;
+  *ECFIF_aponta_versao_firmware() = 0;
+  std::memset(ECFIF_aponta_cfg(), 0, sizeof(ECFIF_cfg));
+
+  ECFIF_cfg cfg;
+  std::memset(&cfg, 0x5A, sizeof cfg);
+  const int r = ECFIF_le_configuracao(&cfg);
+  EXPECT_HOLDS(r >= 0 && (r <= 60 || r == 1177));
+  if (r == 0) {
+    EXPECT_HOLDS(cfg.marca[20] == 0 && cfg.modelo[20] == 0);
+    EXPECT_HOLDS(std::strlen(cfg.marca) == 20 && std::strlen(cfg.modelo) == 20);
+    for (uint8_t z : cfg.zero) EXPECT_HOLDS(z == 0);
+    EXPECT_HOLDS(one_of(cfg.estado, {1, 2, 3, 4, 5, 9, 11, 12, 13}));
+  }
+  const int n = fpsw::cells().tam_retorno;
+  // A length of 0 (a failed exchange) leaves the old text where it was.
+  EXPECT_HOLDS(n >= 0 && n <= fpsw::kAnswerCell - 1);
+  EXPECT_HOLDS(n == 0 || fpsw::cells().retornado[n] == 0);
+
+  uint8_t state = 0xEE;
+  const int s = ECFSW_le_estado_do_ecf(&state);
+  EXPECT_HOLDS(s != 0 || one_of(state, {1, 2, 3, 4, 5, 9, 11, 12, 13}));
+  return 0;
+}
