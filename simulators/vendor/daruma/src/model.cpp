@@ -105,6 +105,21 @@ constexpr Item kItems[] = {
     {140, kWidestInformation, nullptr, nullptr},
     {147, 1, "cheque", "0"},
     {165, 1, nullptr, nullptr},
+    {45, 4, nullptr, nullptr},
+    {47, 12, nullptr, nullptr},
+    {48, 13, nullptr, nullptr},
+    {49, 12, nullptr, nullptr},
+    {70, 8, "movement_date", "00000000"},
+    {80, 20, nullptr, nullptr},
+    {87, 48, nullptr, nullptr},
+    {89, 96, nullptr, nullptr},
+    {91, 20, nullptr, nullptr},
+    {92, 20, nullptr, nullptr},
+    {94, 2, "owners", "01"},
+    {103, 5, nullptr, nullptr},
+    {109, 1, nullptr, nullptr},
+    {126, 300, nullptr, nullptr},
+    {127, 300, nullptr, nullptr},
 };
 
 // The settled value of an item: info.<n>, else the model's value, else

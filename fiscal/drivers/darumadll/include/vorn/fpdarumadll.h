@@ -41,6 +41,12 @@
  * kind 2600 (0, 1, 2, 4, 8), day sub-state 2601 (0, 16, 32). Values outside
  * those sets read as 0. Every change sets the descriptor's bit 0.
  *
+ * ECFIF_le_forma_de_pagamento writes at most 15 characters and a NUL (16
+ * bytes), ECFIF_le_cnf a byte 2 before them (17 bytes); indices 0-19.
+ * ECFIF_le_selec_sensores: bit 0x02 the drawer (byte 0), 0x04 the paper
+ * (byte 1), 0x10 the document station empty (byte 2), 0x01 and 0x08 status
+ * characters 0 and 16 (bytes 3 and 4), as returned data of 5 bytes.
+ *
  * ECFIF_versao_da_biblioteca and _ECFIF_texto_id_versao: "ECFIF 1.1.15". */
 #ifndef VORN_FPDARUMADLL_H
 #define VORN_FPDARUMADLL_H
@@ -67,6 +73,11 @@ FPDARUMADLL_API int32_t* VR_STDCALL FPDARUMADLL_aponta_tipo_relger(void);
 FPDARUMADLL_API int32_t* VR_STDCALL FPDARUMADLL_aponta_ultima_falha(void);
 /* The unit of an item that has none: 4 bytes, "UN" at load. */
 FPDARUMADLL_API char* VR_STDCALL FPDARUMADLL_aponta_unidade_do_item(void);
+
+/* The contract state (ECFIF_estado) into one byte: 0, 2 for a null byte, or
+ * a code of 20900 and above (a framework function missing) with the byte
+ * as it was; a printer that cannot be read is waited for in 5-s steps. */
+ECFIF_API int VR_STDCALL ECFIF_le_estado_do_ecf(uint8_t* estado);
 
 VR_EXTERN_C_END
 

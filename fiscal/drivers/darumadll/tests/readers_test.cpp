@@ -1,0 +1,194 @@
+// The state, configuration, manufacturing, sensor and name reads.
+#include "block.hpp"
+#include "fixture.hpp"
+#include "vorn/fpdarumadll.h"
+
+using ddtest::DarumaCase;
+using ddtest::Hooks;
+using ddtest::LogRecorder;
+
+namespace readerstest {
+
+TEST_F(DarumaCase, TheContractStateOverEveryBranch) {
+  const struct {
+    const char* day;    // status character 3
+    const char* doc;    // information 56
+    const char* phase;  // information 57
+    int opened;         // documento_aberto before
+    int kind;           // the kept non-fiscal kind
+    int state;
+    int opened_after;
+    int day_after;
+  } rows[] = {
+      {"0", "0", "0", 0, 0, 1, 0, 32}, {"0", "4", "0", 0, 0, 9, 0, 32},
+      {"1", "0", "0", 8, 0, 2, 0, 16}, {"1", "0", "0", 2, 1, 4, 2, 16},
+      {"1", "0", "0", 2, 5, 2, 2, 16}, {"1", "1", "1", 0, 0, 3, 0, 16},
+      {"1", "1", "2", 0, 0, 6, 0, 16}, {"1", "1", "3", 0, 0, 6, 0, 16},
+      {"1", "1", "4", 0, 0, 7, 0, 16}, {"1", "1", "5", 0, 0, 4, 0, 16},
+      {"1", "1", "8", 0, 0, 4, 0, 16}, {"1", "2", "1", 0, 0, 3, 2, 16},
+      {"1", "2", "0", 0, 0, 2, 2, 16}, {"1", "3", "0", 0, 0, 5, 0, 16},
+      {"1", "4", "0", 0, 0, 9, 0, 16}, {"1", "1", "9", 4, 0, 2, 0, 16},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.day) + r.doc + r.phase + " " + std::to_string(r.opened));
+    fpdd::Block& b = fpdd::block();
+    b.documento_aberto = static_cast<uint8_t>(r.opened);
+    std::memcpy(b.tipo_cnf, &r.kind, 4);
+    fw().set("day_open", r.day);
+    fw().set("info.56", r.doc);
+    fw().set("info.57", r.phase);
+    ECFIF_aponta_nvmem()->flags = 0;
+    uint8_t state = 0xEE;
+    EXPECT_EQ(ECFIF_le_estado_do_ecf(&state), 0);
+    EXPECT_EQ(state, r.state);
+    EXPECT_EQ(b.documento_aberto, r.opened_after);
+    EXPECT_EQ(b.subestado_dia, r.day_after);
+    EXPECT_EQ(ECFIF_aponta_nvmem()->flags & 1, 1);
+  }
+  EXPECT_EQ(ECFIF_le_estado_do_ecf(nullptr), 2);
+}
+
+TEST_F(DarumaCase, AStateThatCannotBeReadIsWaitedFor) {
+  configured();
+  for (int k = 0; k < 2; ++k) fw().queue(ddtest::kStatusFn, "ret=1;err=12");
+  uint8_t state = 0;
+  const int64_t before = now();
+  EXPECT_EQ(ECFIF_le_estado_do_ecf(&state), 0);
+  EXPECT_GE(now() - before, 10000);
+  ASSERT_EQ(Hooks::warnings.size(), 3u);
+  EXPECT_EQ(Hooks::warnings[0], (std::pair<int, std::string>{3, "Lendo estado ECF"}));
+  EXPECT_EQ(Hooks::warnings[2].first, 0);
+  EXPECT_EQ(state, 1);
+}
+
+TEST_F(DarumaCase, TheSensorsBySelection) {
+  fw().set("status", "100000000000000010");  // characters 0 and 16
+  fw().set("drawer", "1");
+  fw().set("paper_low", "1");
+  fpdd::settings().papel = 1;
+  const struct {
+    int mask;
+    int fechada;
+    uint8_t bytes[5];
+  } rows[] = {{31, 0, {1, 1, 1, 1, 1}},   {31, 1, {0, 1, 1, 1, 1}},   {0x02, 0, {1, 0, 0, 0, 0}},
+              {0x04, 0, {0, 1, 0, 0, 0}}, {0x10, 0, {0, 0, 1, 0, 0}}, {0x01, 0, {0, 0, 0, 1, 0}},
+              {0x08, 0, {0, 0, 0, 0, 1}}, {0, 0, {0, 0, 0, 0, 0}}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.mask);
+    fpdd::settings().gaveta_fechada = r.fechada;
+    EXPECT_EQ(ECFIF_le_selec_sensores(r.mask), 0);
+    ASSERT_EQ(*ECFIF_aponta_tam_retorno(), 5);
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(ECFIF_aponta_retornado()[k], r.bytes[k]) << k;
+  }
+  fpdd::settings().gaveta_fechada = 0;
+  Hooks::warnings.clear();
+  fw().queue(ddtest::kStatusFn, "ret=1;err=12");
+  EXPECT_EQ(ECFIF_le_sensores(), 0);
+  EXPECT_EQ(Hooks::warnings.front(), (std::pair<int, std::string>{3, "Lendo sensores"}));
+  EXPECT_EQ(ECFIF_sensores_ok(), 0);
+  EXPECT_EQ(ECFIF_tem_doc_autent(), 0);
+  EXPECT_EQ(ECFIF_mf_estat(), 0);
+}
+
+TEST_F(DarumaCase, PaymentFormsAndTotaliserNames) {
+  std::string list;
+  const char* names[] = {"Dinheiro", "Cheque", "\xff           ", "Cart\xe3o"};
+  for (const char* n : names) {
+    std::string e(n);
+    e.resize(15, ' ');
+    list += e;
+  }
+  fw().set("info.126", list);
+  fw().set("info.127", list);
+  char out[18];
+  const struct {
+    int index;
+    int result;
+    const char* name;
+  } rows[] = {
+      {0, 0, "Dinheiro       "}, {1, 0, "Cheque         "}, {2, 0, ""}, {4, 0, ""}, {19, 0, ""},
+      {20, 19, nullptr},         {-1, 19, nullptr}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.index);
+    std::memset(out, 'x', sizeof out);
+    EXPECT_EQ(ECFIF_le_forma_de_pagamento(r.index, out), r.result);
+    if (r.name) {
+      EXPECT_STREQ(out, r.name);
+    }
+    std::memset(out, 'x', sizeof out);
+    EXPECT_EQ(ECFIF_le_cnf(r.index, out), r.result);
+    if (r.name) {
+      EXPECT_EQ(out[0], 2);
+      EXPECT_STREQ(out + 1, r.name);
+    }
+  }
+  EXPECT_EQ(ECFIF_le_forma_de_pagamento(3, out), 0);
+  EXPECT_EQ(std::string(out, 6),
+            std::string("Cart") + static_cast<char>(ECFIF_ajusta_carac(0xe3)) + "o");
+  EXPECT_EQ(ECFIF_le_forma_de_pagamento(0, nullptr), 2);
+  EXPECT_EQ(ECFIF_le_cnf(0, nullptr), 2);
+}
+
+TEST_F(DarumaCase, TheManufacturingBlock) {
+  fw().set("owners", "03");
+  fw().set("serial", "DR0712BR000012345678A");
+  fw().set("info.20", "1230045678");
+  ASSERT_EQ(ECFIF_le_fabricacao(), 0);
+  ASSERT_EQ(*ECFIF_aponta_tam_retorno(), 18);
+  const uint8_t expected[18] = {0x12, 0x34, 0x56, 0x78, 0x01, 0x23, 0x00, 0x45, 0x00,
+                                0x07, 0x00, 0x10, 0x67, 0x80, 0,    0,    0x20, 0x29};
+  for (int k = 0; k < 18; ++k) EXPECT_EQ(ECFIF_aponta_retornado()[k], expected[k]) << k;
+  EXPECT_TRUE(LogRecorder::starts("le_fabricacao():CGC=v0007,t0010 CRZ_t=2029"));
+  fw().queue(ddtest::kInfo, "ret=1;err=12");
+  EXPECT_EQ(ECFIF_le_fabricacao(), 7);
+  EXPECT_EQ(fpdd::st().registro_repete, 24);
+  EXPECT_EQ(ECFIF_repete(), 0);
+  EXPECT_EQ(fpdd::st().registro_repete, 0);
+}
+
+TEST_F(DarumaCase, TheConfigurationRecord) {
+  fw().set("model", "FS700 L");
+  fw().set("firmware", "010300");
+  fw().set("ecf", "012");
+  fw().set("movement_date", "17122026");
+  fw().set("coo", "004321");
+  fw().set("day_open", "1");
+  ECFIF_cfg cfg;
+  ASSERT_EQ(ECFIF_le_configuracao(&cfg), 0);
+  const auto* b = reinterpret_cast<const uint8_t*>(&cfg);
+  uint16_t word = 0;
+  std::memcpy(&word, b, 2);
+  EXPECT_EQ(word, 0x0100);
+  EXPECT_EQ(b[2], 0x01);
+  EXPECT_EQ(b[4], 'o');
+  EXPECT_EQ(b[5], 48);
+  EXPECT_EQ(b[44], 0);
+  EXPECT_EQ(b[45], 0x12);
+  EXPECT_EQ(b[46], 2);
+  EXPECT_EQ(b[47], 0x17);
+  EXPECT_EQ(b[48], 0x12);
+  EXPECT_EQ(b[49], 0x26);
+  EXPECT_EQ(b[50], 0x00);
+  EXPECT_EQ(b[51], 0x43);
+  EXPECT_EQ(b[52], 0x21);
+  EXPECT_STREQ(cfg.marca, "Daruma              ");
+  EXPECT_STREQ(cfg.modelo, "ECF-IF FS700 L      ");
+  // The common services' record, once.
+  std::memset(ECFIF_aponta_cfg(), 0, sizeof(ECFIF_cfg));
+  EXPECT_EQ(ECFIF_pega_configuracao(), 0);
+  fw().clear_journal();
+  EXPECT_EQ(ECFIF_pega_configuracao(), 0);
+  EXPECT_TRUE(fw().journal().empty());
+  // Three failed attempts: the record with the defaults.
+  std::memset(ECFIF_aponta_cfg(), 0, sizeof(ECFIF_cfg));
+  fw().set("model", "FS9999");
+  EXPECT_EQ(ECFIF_pega_configuracao(), 39);
+  const auto* d = reinterpret_cast<const uint8_t*>(ECFIF_aponta_cfg());
+  EXPECT_EQ(d[2], 0);
+  EXPECT_EQ(d[5], 48);
+  EXPECT_EQ(d[7], 1);
+  EXPECT_EQ(d[8], '-');
+  EXPECT_TRUE(LogRecorder::has("executa_retentando[2/3]=39."));
+}
+
+}  // namespace readerstest
