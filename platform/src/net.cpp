@@ -250,6 +250,16 @@ bool canonical_name(const char* name, char* out, std::size_t n) {
   return ok;
 }
 
+bool local_address(int s, sockaddr_in* out) {
+  sockaddr_in a{};
+  socklen_t n = sizeof a;
+  if (::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) != 0 || a.sin_family != AF_INET) {
+    return false;
+  }
+  if (out) *out = a;
+  return true;
+}
+
 bool listen_address(in_addr* out) {
   in_addr a{};
   a.s_addr = htonl(INADDR_ANY);

@@ -175,6 +175,15 @@ typedef struct VRetentor {
   int32_t numero;          /* 0 when it holds nothing */
 } VRetentor;
 
+/* The runtime's TCP connection over tcppoll's control. Neither it nor a
+   listening socket authenticates a peer. */
+typedef struct VSocket {
+  const ObjcoreRtti* rtti;
+  void* controle;       /* tcppoll's connection control */
+  int32_t handle;       /* -1 when none */
+  void* enderecoEscuta; /* the listening address, made by the first accept */
+} VSocket;
+
 /* Try context: lives in the frame of the function that opens it. */
 typedef struct VContextoTry {
   int32_t reservado; /* 0 when opened */
@@ -386,6 +395,27 @@ OBJCORE_API const ObjcoreRtti* VR_CDECL _ObjcoreThread_rtti(void);
 OBJCORE_API const ObjcoreRtti* VR_CDECL _ObjcoreMutex_rtti(void);
 OBJCORE_API const ObjcoreRtti* VR_CDECL _VGrupoDeRecursos_rtti(void);
 OBJCORE_API const ObjcoreRtti* VR_CDECL _VRetentor_rtti(void);
+
+/* Sockets. Deadlines are C time values in seconds, passed when the clock
+   is later; each wait measures them on the monotonic clock from its entry. */
+OBJCORE_API void VR_STDCALL VSocket_useHandle(VSocket* s, int32_t handle);
+OBJCORE_API int32_t VR_STDCALL VSocket_recebeLinha(VSocket* s, VStream* destino, int64_t prazo);
+OBJCORE_API void VR_STDCALL VSocket_recebeBloco(VSocket* s, VStream* destino, int32_t n,
+                                                int64_t prazo);
+OBJCORE_API void VR_STDCALL VSocket_envia(VSocket* s, VStream* origem);
+OBJCORE_API void VR_STDCALL VSocket_putchar(VSocket* s, int c);
+OBJCORE_API void VR_CDECL _VSocket_printf(VSocket* s, const char* formato, ...) VR_PRINTF(2, 3);
+OBJCORE_API void VR_STDCALL VSocket_p_vprintf(VSocket* s, const char* formato, va_list* pargs);
+OBJCORE_API void VR_STDCALL VSocket_vprintf(VSocket* s, const char* formato, va_list args);
+OBJCORE_API VSocket* VR_STDCALL VSocket_aceitaConexao(VSocket* s, int32_t porta);
+OBJCORE_API int32_t VR_STDCALL VSocket_conectaEmHostPorta(VSocket* s, const char* host,
+                                                          int32_t porta);
+OBJCORE_API int32_t VR_STDCALL VSocket_conectaEm(VSocket* s, const char* host_porta);
+OBJCORE_API int32_t VR_STDCALL VSocket_servidorAceitaConexoes(const char* host, int32_t porta);
+OBJCORE_API int32_t VR_STDCALL VSocket_conectou(VSocket* s);
+OBJCORE_API int32_t VR_STDCALL VSocket_temLeituraPendente(VSocket* s);
+OBJCORE_API int32_t VR_STDCALL VSocket_getPorta(VSocket* s);
+OBJCORE_API const ObjcoreRtti* VR_CDECL _VSocket_rtti(void);
 
 VR_EXTERN_C_END
 

@@ -71,6 +71,9 @@ VORNPLAT_API bool canonical_name(const char* name, char* out, std::size_t n);
 // when the setting holds anything else.
 VORNPLAT_API bool listen_address(in_addr* out);
 
+// The local address of a socket (getsockname); false on failure.
+VORNPLAT_API bool local_address(int s, sockaddr_in* out);
+
 // A real sleep for library threads waiting on another thread (a
 // cancellation point; the virtual clock does not shorten it).
 VORNPLAT_API void nap_ms(int ms);
