@@ -60,6 +60,7 @@ enum {
   ECFIF_R_MF_AUSENTE = 14,          /* fiscal memory or tape memory absent */
   ECFIF_R_NAO_SUPORTADO = 15,       /* not supported; unknown command */
   ECFIF_R_Z_PENDENTE = 16,          /* the day must be closed first */
+  ECFIF_R_EM_INTERVENCAO = 17,      /* the printer is in technical intervention */
   ECFIF_R_DIA_FECHADO = 18,         /* the day is already closed */
   ECFIF_R_TABELA = 19,              /* table full or index out of range */
   ECFIF_R_RAM = 20,                 /* printer RAM error; clock before the movement date */

@@ -17,9 +17,10 @@ namespace vorn::plat {
 // crosses a C export. A thread's cancellation unwinds on through the guard
 // (swallowing it would abort the process), which is why it is not noexcept.
 // The cancellation has no object, so its catch binds a null reference: the
-// guard itself is left out of UBSan (what f runs is still checked).
+// guard itself is left out of UBSan (what f runs is still checked); the
+// GNU attribute form, since clang ignores the [[gnu::]] spelling of it.
 template <class R, class F>
-[[gnu::no_sanitize("undefined")]] R guarded(R fallback, F&& f) {
+__attribute__((no_sanitize("undefined"))) R guarded(R fallback, F&& f) {
   try {
     return static_cast<R>(std::forward<F>(f)());
   } catch (abi::__forced_unwind&) {
@@ -32,7 +33,7 @@ template <class R, class F>
 // For bodies that answer nothing: what f throws is dropped. Answers whether
 // f ran to its end, for callers that undo a half-done step.
 template <class F>
-[[gnu::no_sanitize("undefined")]] bool guarded_void(F&& f) {
+__attribute__((no_sanitize("undefined"))) bool guarded_void(F&& f) {
   try {
     std::forward<F>(f)();
     return true;
