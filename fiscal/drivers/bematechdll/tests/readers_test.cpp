@@ -741,4 +741,47 @@ TEST_F(Readers, TheDayOpeningNamesThePaymentForm) {
   EXPECT_EQ(fpbd::abertura_do_dia("5", 51), 0);   // no form: a blank
 }
 
+// Every vendor text output answered cut short at the lengths where the
+// readers' fields begin and end (and full to its width, no NUL): the readers that stop after three
+// attempts stay within their buffers whatever they get.
+TEST_F(Readers, RepliesCutAtEachPosition) {
+  const std::string digits = "123456789012345678901234567890";
+  ECFIF_datalida date{};
+  uint8_t rate[11] = {};  // this driver's record is 11 bytes (fpbematechdll.h)
+  ECFIF_cfg cfg{};
+  char name[32];
+  bf().set("journal", "0");
+  for (const int family : {3, 10, 13}) {
+    for (const int k : {0, 1, 2, 3, 4, 6, 8, 12, 16, 20, 31}) {
+      SCOPED_TRACE("family " + std::to_string(family) + " length " + std::to_string(k));
+      model(family);
+      *ECFIF_aponta_versao_firmware() = 0;
+      const std::string text = k == 31 ? "full"
+                                       : "ret=1;out1=" + digits.substr(0, k) +
+                                             ";out2=" + digits.substr(0, k) +
+                                             ";out3=" + digits.substr(0, k);
+      for (const fpbd::SlotRow& row : fpbd::kSlots) {
+        const std::string fn = row.name;
+        if (std::strchr(row.args, 'o') && fn != "Bematech_FI_ModeloImpressora")
+          bf().set_default(fn, text);
+      }
+      ECFIF_le_relogio();
+      ECFIF_le_datalida(&date);
+      ECFIF_le_fabricacao();
+      ECFIF_versao();
+      ECFIF_le_configuracao(&cfg);
+      for (const int index : {0, 15}) {
+        ECFIF_le_tributacao(index, reinterpret_cast<ECFIF_tributacao*>(rate));
+        std::memset(name, 'X', sizeof name);
+        ECFIF_le_forma_de_pagamento(index, name);
+        EXPECT_NE(std::memchr(name, '\0', 17), nullptr);
+        std::memset(name, 'X', sizeof name);
+        ECFIF_le_cnf(index, name);
+        EXPECT_NE(std::memchr(name, '\0', 18), nullptr);
+      }
+      bf().clear_scripts();
+    }
+  }
+}
+
 }  // namespace
