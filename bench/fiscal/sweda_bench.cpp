@@ -4,7 +4,10 @@
 // minimal termios client on swedasim's pseudo-terminal and the wire time at
 // 9600 baud with two stop bits; a 640-character frame paced and with a 5-ms
 // pause after each byte, beside their arithmetic minimum; and the idle CPU
-// of a reply wait stretched by a low DSR beside a poll() wait as long.
+// of a reply wait stretched by a low DSR beside a poll() wait as long. The
+// configuration read from cold (wall time and frames) in process and over
+// RFC 2217, beside the same frames replayed by the termios client, and the
+// firmware tests once the configuration is kept.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -17,6 +20,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -151,6 +156,8 @@ void BM_Command23Rfc2217(benchmark::State& state) {
   percentiles(state, us);
   SERIALPORT_encerra_serial();
   unsetenv("VORNPLAT_COM2");
+  // Unloaded, so the next case loads a driver whose port is not yet set up.
+  vorn::plat::dl::close(h);
 }
 BENCHMARK(BM_Command23Rfc2217)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -250,6 +257,141 @@ void BM_IdleReplyWait(benchmark::State& state) {
   *FPCOMMON_aponta_pfunc_escalador() = nullptr;
 }
 BENCHMARK(BM_IdleReplyWait)->Arg(30)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+constexpr int kConfigReads = 50;
+
+// The frames one configuration read sends, as the simulator saw them.
+std::vector<std::string> g_config_frames;
+
+void config_percentiles(benchmark::State& state, std::vector<double>& us, double frames) {
+  if (us.empty()) return;
+  std::sort(us.begin(), us.end());
+  state.counters["p50_ms"] = us[us.size() / 2] / 1000;
+  state.counters["p99_ms"] = us[us.size() * 99 / 100] / 1000;
+  state.counters["frames"] = frames;
+}
+
+// From cold: the firmware cell and the record cleared before each read.
+void BM_ConfigurationSimPort(benchmark::State& state) {
+  InProcess p;
+  std::vector<double> us;
+  std::size_t frames = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kConfigReads; ++i) {
+      p.printer.clear_journal();
+      *ECFIF_aponta_versao_firmware() = 0;
+      ECFIF_cfg cfg;
+      const auto t0 = Clock::now();
+      if (ECFIF_le_configuracao(&cfg) != 0) state.SkipWithError("read failed");
+      us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+      frames = p.printer.frames().size();
+    }
+  }
+  g_config_frames.clear();
+  for (const auto& f : p.printer.frames()) g_config_frames.push_back(f.raw);
+  config_percentiles(state, us, static_cast<double>(frames));
+}
+BENCHMARK(BM_ConfigurationSimPort)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ConfigurationRfc2217(benchmark::State& state) {
+  Child child({VORN_SWEDASIM, "--rfc2217", "0"});
+  if (child.first_line.rfind("rfc2217://", 0) != 0) {
+    state.SkipWithError("swedasim did not start");
+    return;
+  }
+  setenv("VORNPLAT_COM2", child.first_line.c_str(), 1);
+  *ECFIF_aponta_porta_serial() = 2;
+  std::string error;
+  vorn::plat::dl::Handle h = vorn::plat::dl::open("FPSWEDA.DLL", &error);
+  auto read =
+      h ? reinterpret_cast<int (*)(ECFIF_cfg*)>(vorn::plat::dl::symbol(h, "ECFIF_le_configuracao"))
+        : nullptr;
+  if (!read) {
+    state.SkipWithError(("FPSWEDA.DLL: " + error).c_str());
+    return;
+  }
+  std::vector<double> us;
+  for (auto _ : state) {
+    for (int i = 0; i < kConfigReads; ++i) {
+      *ECFIF_aponta_versao_firmware() = 0;
+      ECFIF_cfg cfg;
+      const auto t0 = Clock::now();
+      if (read(&cfg) != 0) state.SkipWithError("read failed");
+      us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+  }
+  config_percentiles(state, us, static_cast<double>(g_config_frames.size()));
+  SERIALPORT_encerra_serial();
+  unsetenv("VORNPLAT_COM2");
+  vorn::plat::dl::close(h);
+}
+BENCHMARK(BM_ConfigurationRfc2217)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same frames written raw to swedasim's pseudo-terminal, each answer
+// read up to its '}'.
+void BM_ConfigurationTermios(benchmark::State& state) {
+  if (g_config_frames.empty()) {
+    state.SkipWithError("no frames recorded");
+    return;
+  }
+  const std::string link = "/tmp/swedabench-cfg-" + std::to_string(getpid());
+  Child child({VORN_SWEDASIM, "--link", link});
+  const int fd = open(link.c_str(), O_RDWR | O_NOCTTY);
+  if (fd < 0) {
+    state.SkipWithError("no pty");
+    return;
+  }
+  termios t{};
+  tcgetattr(fd, &t);
+  cfmakeraw(&t);
+  t.c_cflag |= CSTOPB;
+  tcsetattr(fd, TCSANOW, &t);
+  std::vector<double> us;
+  for (auto _ : state) {
+    for (int i = 0; i < kConfigReads; ++i) {
+      const auto t0 = Clock::now();
+      for (const std::string& frame : g_config_frames) {
+        if (write(fd, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size())) {
+          state.SkipWithError("write failed");
+        }
+        char buf[256];
+        bool done = false;
+        while (!done) {
+          pollfd p{fd, POLLIN, 0};
+          if (poll(&p, 1, 2000) <= 0) {
+            state.SkipWithError("no answer");
+            break;
+          }
+          const ssize_t n = ::read(fd, buf, sizeof buf);
+          done = n > 0 && std::find(buf, buf + n, '}') != buf + n;
+        }
+      }
+      us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+  }
+  config_percentiles(state, us, static_cast<double>(g_config_frames.size()));
+  close(fd);
+}
+BENCHMARK(BM_ConfigurationTermios)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The firmware tests with the configuration kept: no frame, time a call.
+void BM_FirmwareTestsCached(benchmark::State& state) {
+  InProcess p;
+  *ECFIF_aponta_versao_firmware() = 0;
+  std::memset(ECFIF_aponta_cfg(), 0, sizeof(ECFIF_cfg));
+  if (ECFIF_pega_configuracao() != 0) state.SkipWithError("read failed");
+  p.printer.clear_journal();
+  long calls = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ECFSW_eh_versao_1_15() + ECFSW_versao_a_partir_de(0x110) +
+                             ECFSW_versao_1_0());
+    calls += 3;
+  }
+  state.counters["frames"] = static_cast<double>(p.printer.frames().size());
+  state.counters["calls"] = static_cast<double>(calls);
+  std::remove("SWECOOIN.TXT");
+}
+BENCHMARK(BM_FirmwareTestsCached)->Unit(benchmark::kNanosecond);
 
 void BM_PollWait(benchmark::State& state) {
   const int seconds = static_cast<int>(state.range(0));
