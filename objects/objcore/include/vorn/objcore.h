@@ -184,6 +184,17 @@ typedef struct VSocket {
   void* enderecoEscuta; /* the listening address, made by the first accept */
 } VSocket;
 
+/* A news item. Its time is a 32-bit count of seconds since 1970, which
+   ends in 2038, as its wire form does. */
+typedef struct VNoticia {
+  const ObjcoreRtti* rtti;
+  char* texto;
+  char* canal;
+  int32_t quando;
+  char* onde;     /* identity of the publishing reporter */
+  VMapa* cientes; /* identities already told (keys; values null) */
+} VNoticia;
+
 /* Try context: lives in the frame of the function that opens it. */
 typedef struct VContextoTry {
   int32_t reservado; /* 0 when opened */
@@ -416,6 +427,24 @@ OBJCORE_API int32_t VR_STDCALL VSocket_conectou(VSocket* s);
 OBJCORE_API int32_t VR_STDCALL VSocket_temLeituraPendente(VSocket* s);
 OBJCORE_API int32_t VR_STDCALL VSocket_getPorta(VSocket* s);
 OBJCORE_API const ObjcoreRtti* VR_CDECL _VSocket_rtti(void);
+
+/* News items and their wire form. */
+OBJCORE_API void VR_STDCALL VNoticia_setTexto(VNoticia* n, const char* texto);
+OBJCORE_API const char* VR_STDCALL VNoticia_getTexto(VNoticia* n);
+OBJCORE_API void VR_STDCALL VNoticia_setCanal(VNoticia* n, const char* canal);
+OBJCORE_API const char* VR_STDCALL VNoticia_getCanal(VNoticia* n);
+OBJCORE_API void VR_STDCALL VNoticia_setOnde(VNoticia* n, const char* onde);
+OBJCORE_API const char* VR_STDCALL VNoticia_getOnde(VNoticia* n);
+OBJCORE_API void VR_STDCALL VNoticia_setQuando(VNoticia* n, int32_t quando);
+OBJCORE_API int32_t VR_STDCALL VNoticia_getQuando(VNoticia* n);
+OBJCORE_API void VR_CDECL _VNoticia_printf(VNoticia* n, const char* formato, ...) VR_PRINTF(2, 3);
+OBJCORE_API void VR_STDCALL VNoticia_vprintf(VNoticia* n, const char* formato, va_list args);
+OBJCORE_API int32_t VR_STDCALL VNoticia_foiDivulgadaPara(VNoticia* n, const char* identidade);
+OBJCORE_API void VR_STDCALL VNoticia_marcaComoDivulgada(VNoticia* n, const char* identidade);
+OBJCORE_API void VR_STDCALL VNoticia_gravaEmStream(VNoticia* n, VStream* s);
+/* Reads the unread part of the stream as one wire form. */
+OBJCORE_API void VR_STDCALL VNoticia_leDeStream(VNoticia* n, VStream* s);
+OBJCORE_API const ObjcoreRtti* VR_CDECL _VNoticia_rtti(void);
 
 VR_EXTERN_C_END
 
