@@ -41,6 +41,7 @@ struct SimSerialState {
   std::string to_port;    // sent by the peer, not read yet
   std::string from_port;  // written by the port, not taken yet
   std::uint64_t delivered = 0;
+  std::uint64_t written = 0;  // bytes the port wrote in all
   bool cts = false, dsr = false, ri = false, cd = false, rts = false, dtr = false;
   bool brk = false;
   std::vector<bool> breaks;
@@ -267,6 +268,7 @@ class SimDevice final : public Device::Backend {
       s_->busy_until = now + std::chrono::milliseconds(s_->ms_per_byte);
     }
     s_->from_port.append(static_cast<const char*>(buf), k);
+    s_->written += k;
     s_->written_cv.notify_all();
     return static_cast<int>(k);
   }
@@ -460,6 +462,12 @@ int64_t mono_ns() noexcept {
 
 uint32_t serial_activity() noexcept { return g_activity.load(); }
 
+std::atomic<int64_t> g_unsent{0};
+
+void note_unsent(int64_t delta) noexcept { g_unsent.fetch_add(delta, std::memory_order_relaxed); }
+
+int64_t unsent_bytes() noexcept { return g_unsent.load(std::memory_order_relaxed); }
+
 void signal_serial_activity() noexcept {
   g_activity.fetch_add(1);
   if (g_activity_waiters.load() > 0)
@@ -574,6 +582,11 @@ std::size_t SimSerialPort::pending() const {
 std::uint64_t SimSerialPort::delivered() const {
   std::lock_guard lock(state_->m);
   return state_->delivered;
+}
+
+std::uint64_t SimSerialPort::written() const {
+  std::lock_guard lock(state_->m);
+  return state_->written;
 }
 
 std::string SimSerialPort::take_written(std::size_t n, int timeout_ms) {

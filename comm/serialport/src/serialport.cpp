@@ -195,7 +195,11 @@ struct Ring {
   unsigned char bytes[kRing] = {};
 
   uint32_t count() const { return count_.load(std::memory_order_relaxed); }
-  void set_count(uint32_t n) { count_.store(n, std::memory_order_relaxed); }
+  // Every change of the count also moves the process-wide unsent total.
+  void set_count(uint32_t n) {
+    const uint32_t was = count_.exchange(n, std::memory_order_relaxed);
+    serial::note_unsent(static_cast<int64_t>(n) - static_cast<int64_t>(was));
+  }
   void clear() {
     w = r = 0;
     set_count(0);

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -59,6 +60,9 @@ struct Device::Engine {
   unsigned shown = 0;
   bool shown_once = false;
   bool dropped_in_frame = false;
+  std::uint64_t read_total = 0;
+  // Bytes read and dealt with, or whose answer waits on a clock.
+  std::atomic<std::uint64_t> looked{0};
 
   static unsigned idle_lines(const Protocol& p) {
     return p.owned_lines() | plat::serial::kCts | plat::serial::kDsr;
@@ -198,8 +202,8 @@ struct Device::Engine {
       if (st.when == LineStep::kAfterMs) later(st.line, st.on, st.ms);
     }
     for (const auto& f : applied) {
-      if (f.kind != FaultKind::kLineLow) continue;
-      now(static_cast<unsigned>(f.code), false);
+      if (f.kind != FaultKind::kLineLow && f.kind != FaultKind::kLineBusy) continue;
+      if (f.kind == FaultKind::kLineLow) now(static_cast<unsigned>(f.code), false);
       if (f.n > 0) later(static_cast<unsigned>(f.code), true, f.n);
     }
   }
@@ -208,6 +212,8 @@ struct Device::Engine {
   void before_answer(const Reply& reply, const std::vector<Fault>& applied) {
     for (const auto& st : reply.line_steps)
       if (st.when == LineStep::kBeforeAnswer) now(st.line, st.on);
+    for (const auto& f : applied)
+      if (f.kind == FaultKind::kLineBusy) now(static_cast<unsigned>(f.code), false);
     for (const auto& f : applied) {
       if (f.kind != FaultKind::kLineErrors || f.values.size() < 3) continue;
       if (end->has_lines()) {
@@ -263,6 +269,7 @@ struct Device::Engine {
           break;
         case FaultKind::kDevice:
         case FaultKind::kLineLow:
+        case FaultKind::kLineBusy:
         case FaultKind::kLineDropAfter:
         case FaultKind::kLineErrors:
           break;
@@ -270,6 +277,7 @@ struct Device::Engine {
       x.faults.push_back(f.kind == FaultKind::kDevice ? protocol->fault_name(f)
                                                       : fault_name(f.kind));
     }
+    if (delay > 0 || hold_ms > 0) looked = read_total;
     if (!stop.pause(delay)) return;
     before_answer(reply, applied);
     if (hold_ms > 0 && !hold_answer(x.mono_ms, hold_ms)) return;
@@ -371,9 +379,11 @@ struct Device::Engine {
       if (n == 0) continue;
       if (pending.empty()) pending_since = line_ms();
       pending.append(buf, static_cast<std::size_t>(n));
+      read_total += static_cast<std::uint64_t>(n);
       drop_while_arriving();
       parse();
       if (pending.empty()) dropped_in_frame = false;
+      looked = read_total;
     }
   }
 };
@@ -475,6 +485,8 @@ void Device::clear_journal() {
   std::lock_guard lock(e_->mu);
   e_->journal.clear();
 }
+
+std::uint64_t Device::looked_at() const { return e_->looked; }
 
 bool Device::wait_frames(std::size_t n, int timeout_ms) const {
   std::unique_lock lock(e_->mu);

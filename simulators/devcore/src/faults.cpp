@@ -18,6 +18,8 @@ const char* fault_name(FaultKind kind) {
       return "extra";
     case FaultKind::kLineLow:
       return "line-low";
+    case FaultKind::kLineBusy:
+      return "line-busy";
     case FaultKind::kLineDropAfter:
       return "line-drop";
     case FaultKind::kLineErrors:

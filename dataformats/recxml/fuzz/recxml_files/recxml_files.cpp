@@ -38,7 +38,7 @@ struct Table {
         {32, 17, 0}, {39, 10, 0}, {40, 3, 0},     {41, 3, 0}, {42, 13, 0},    {45, 9, 0},
         {49, 15, 0}, {0, 18, 0},  {1, 0, 0},      {2, 0, 0}};
     int offset = 0;
-    for (const Shape& s : kShapes) {
+    for (std::size_t i = 0; i < std::size(kShapes); ++i) {
       char n[8];
       std::snprintf(n, sizeof n, "f%02zu", names.size());
       names.push_back(n);

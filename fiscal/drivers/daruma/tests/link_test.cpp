@@ -351,7 +351,8 @@ TEST_F(Link, TheDriverSendsOnlyWhileDsrIsUp) {
     // After a success the driver waits for DSR; one that never comes back
     // still gives 0, and the next command sets the port up again.
     vt::VirtualClock clock;
-    printer.queue_fault(dev::line_low(vorn::plat::serial::kDsr, 0));
+    // Down before the answer, so the driver's look after it finds it down.
+    printer.queue_fault(dev::line_busy(vorn::plat::serial::kDsr, 0));
     const int opened = opens();
     const int64_t start = vorn::plat::time::mono_ms();
     EXPECT_EQ(FPDARUMA_exec_argum('C', 200, "1"), 0);

@@ -57,7 +57,7 @@ class SwedaCase : public ::testing::Test {
     // behind the virtual clock.
     fpsw::cells().timeout = 30;
     paced = &printer;
-    answered_before = 0;
+    stuck = Counts{~0ull, 0, 0, 0, 0};
     *FPCOMMON_aponta_pfunc_escalador() = pace;
     script.clear();
     fpsw::esquece_quadro();
@@ -108,32 +108,36 @@ class SwedaCase : public ::testing::Test {
   static inline std::size_t next_step = 0;
   static inline int64_t script_start = 0;
   // The host's yield hook of every case: the virtual clock stands still
-  // while the printer has not yet taken what the driver wrote, or the port
-  // has not yet read what the printer answered, so a loaded machine never
-  // turns a prompt answer into a time-out. A look costs a timed wait and a
-  // copy of the journal: one in 32 rounds (32 virtual ms) is enough.
+  // while the serial layer has bytes not yet handed to the line, the
+  // printer has not yet dealt with what reached it (not taken, or taken and
+  // still being answered), or the port has not yet read what reached it, so
+  // a loaded machine never turns a prompt answer into a time-out. Both looks are cheap: every round takes them. Bytes
+  // nobody takes (a stray answer the driver never reads) stop holding the
+  // clock once a wait for them ran out, until the line moves again.
   static inline sim::Printer* paced = nullptr;
-  static inline unsigned pace_calls = 0;
-  static inline std::size_t answered_before = 0;  // answer bytes of cleared journals
-  static std::size_t answered() {
-    std::size_t n = answered_before;
-    for (const auto& x : paced->exchanges()) n += x.answer.size();
-    return n;
+  struct Counts {
+    std::uint64_t written = 0, looked = 0, delivered = 0, pending = 0;
+    std::int64_t unsent = 0;
+    bool operator==(const Counts&) const = default;
+  };
+  static inline Counts stuck{~0ull, 0, 0, 0, 0};
+  static Counts counts() {
+    auto* port = paced->sim_port();
+    return {port->written(), paced->looked_at(), port->delivered(), port->pending(),
+            vorn::plat::serial::unsent_bytes()};
   }
   static bool behind() {
-    auto* port = paced->sim_port();
-    return port->wait_written(1, 0) || port->delivered() < answered();
+    const Counts c = counts();
+    return c != stuck && (c.unsent > 0 || c.looked < c.written || c.pending > 0);
   }
-  // The journal emptied, its answers still counted.
-  void clear_journal() {
-    answered_before = answered();
-    printer.clear_journal();
-  }
+  void clear_journal() { printer.clear_journal(); }
   static void pace() {
-    if (++pace_calls % 32 != 0 || !paced || !paced->sim_port()) return;
-    for (int i = 0; i < 2000 && behind(); ++i) {
+    if (!paced || !paced->sim_port()) return;
+    int i = 0;
+    for (; i < 30000 && behind(); ++i) {
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
+    if (i == 30000) stuck = counts();
   }
   static void script_hook() {
     pace();

@@ -176,7 +176,9 @@ TEST(VelmoraReceiver, ByteSteps) {
       r = vs::rx_step(rx, b);
     }
     EXPECT_EQ(r, c.result) << c.name;
-    if (r == 0) EXPECT_EQ(vs::take_reply(rx), c.code) << c.name;
+    if (r == 0) {
+      EXPECT_EQ(vs::take_reply(rx), c.code) << c.name;
+    }
   }
   // The byte past a full buffer is dropped.
   LogRecorder::install(0x03);
@@ -368,7 +370,9 @@ TEST_F(Exchange, DeadlinesOnTheVirtualClock) {
     printer.clear_journal();
     EXPECT_GE(took, c.min_ms) << c.name;
     EXPECT_LT(took, c.max_ms) << c.name;
-    if (c.trace) EXPECT_TRUE(LogRecorder::has(c.trace)) << c.name;
+    if (c.trace) {
+      EXPECT_TRUE(LogRecorder::has(c.trace)) << c.name;
+    }
     EXPECT_EQ(LogRecorder::count("*"), c.result == 0 ? 2 : 0) << c.name;
   }
 }

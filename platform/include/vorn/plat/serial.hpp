@@ -59,6 +59,10 @@ VORNPLAT_API void signal_descriptor(std::intptr_t fd) noexcept;
 // and then waits for a change from that value, so nothing that arrives in
 // between is missed.
 VORNPLAT_API uint32_t serial_activity() noexcept;
+// Bytes the serial layer queued to send and has not yet handed to a line,
+// over every port: a test on the virtual clock holds time while any wait.
+VORNPLAT_API void note_unsent(int64_t delta) noexcept;
+VORNPLAT_API int64_t unsent_bytes() noexcept;
 // Moves the count and wakes every waiter; no system call when none waits.
 VORNPLAT_API void signal_serial_activity() noexcept;
 // Moves the count without waking anyone: for a producer that is about to

@@ -120,6 +120,7 @@ class VORNPLAT_API SimSerialPort {
   void send(std::string_view bytes);  // bytes arriving at the port
   std::size_t pending() const;        // sent bytes the port has not read yet
   std::uint64_t delivered() const;    // bytes the port has read in all
+  std::uint64_t written() const;      // bytes the port has written in all
   // Bytes the port wrote, taken from the sim: waits up to timeout_ms until
   // at least `n` are there, then takes at most n.
   std::string take_written(std::size_t n, int timeout_ms);

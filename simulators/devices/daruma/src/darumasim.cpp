@@ -1,7 +1,7 @@
 // darumasim: the simulated Daruma printer as a command, for taps and runs
 // across processes. --link PATH makes a pseudo-terminal whose slave PATH
 // names, --tty PATH uses an existing terminal, --rfc2217 PORT serves the
-// line on 127.0.0.1. --busy MS drops DSR for MS after each answer;
+// line on 127.0.0.1. --busy MS drops DSR from each answer until MS after it;
 // --dsr-drop N:MS drops it once N bytes of the first frame came, for MS.
 // --model NAME (one of the seven), --firmware AABBCC, --clock-offset SECONDS
 // and --summer-time set the identity and the clock; --state FILE keeps the

@@ -255,7 +255,7 @@ struct Printer::Impl : dev::Protocol {
 
   void busy(dev::Reply& r) const {
     if (busy_ms <= 0) return;
-    r.line_steps = {{plat::serial::kDsr, false, dev::LineStep::kAfterBytes, 0},
+    r.line_steps = {{plat::serial::kDsr, false, dev::LineStep::kBeforeAnswer, 0},
                     {plat::serial::kDsr, true, dev::LineStep::kAfterMs, busy_ms}};
   }
 

@@ -9,6 +9,7 @@
 // after the protocol's limit, on the real clock, is refused.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -134,6 +135,12 @@ class Device {
   std::vector<Exchange> exchanges() const;
   std::vector<LineEvent> line_events() const;
   void clear_journal();
+  // Bytes of the line the worker has read and dealt with: answered (the
+  // exchange journaled), refused, dropped, kept as the start of a frame, or
+  // whose answer waits on a clock (a delay, a busy device). Below the count
+  // the port wrote, the device is still at work on a frame: a test on the
+  // virtual clock waits for it before letting time run.
+  std::uint64_t looked_at() const;
   // Waits (real time) until at least n exchanges were journaled.
   bool wait_frames(std::size_t n, int timeout_ms) const;
 

@@ -18,6 +18,8 @@ enum class FaultKind {
   kDevice,    // the device's own fault `code` with its `values`, applied by its answerer
   // Modem lines (`code` holds the plat::serial::Line bits):
   kLineLow,        // the lines go down after the answer, for `n` ms (0: for good)
+  kLineBusy,       // the lines go down before the answer's first byte and come back
+                   // `n` ms after its last (0: for good): a device busy with the command
   kLineDropAfter,  // the lines go down once `n` bytes of the frame came, for values[0] ms
   kLineErrors,     // line errors before the answer: values {parity, overrun, framing}
 };
@@ -48,6 +50,12 @@ inline Fault device_fault(int code, std::vector<int> values = {}) {
 
 inline Fault line_low(unsigned lines, int ms) {
   Fault f = fault(FaultKind::kLineLow, ms);
+  f.code = static_cast<int>(lines);
+  return f;
+}
+
+inline Fault line_busy(unsigned lines, int ms) {
+  Fault f = fault(FaultKind::kLineBusy, ms);
   f.code = static_cast<int>(lines);
   return f;
 }

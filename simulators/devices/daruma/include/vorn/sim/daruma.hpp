@@ -2,7 +2,7 @@
 // the driver's tests and the darumasim command. It parses the printer's
 // frames by its own table and grammar, answers them from canned registers,
 // status and reading lines, runs block transfers one acknowledged block at
-// a time, and drives its DSR line (down for a busy time after each answer).
+// a time, and drives its DSR line (down from each answer for a busy time).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -110,7 +110,7 @@ class Printer : public dev::Device {
   void set_blocks(std::vector<std::string> blocks);
   // The next block header has `byte` at position 1-6 (the first 0xC9 is 1).
   void block_header_fault(int position, unsigned char byte);
-  // DSR goes down for ms after each answer (0: stays up).
+  // DSR goes down as each answer starts and up ms after it (0: stays up).
   void set_busy_ms(int ms);
   // A frame whose check byte is wrong gets this error code (0: no answer).
   void set_bad_check_code(int code);
