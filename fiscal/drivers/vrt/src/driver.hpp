@@ -223,6 +223,9 @@ inline void limpa_linhas_texto(void* table, int lines) {
   vorn::drv::limpa_linhas_mensagem(table, lines);
 }
 
+// A text value as the printer wrote it: at most n characters from offset
+// 19 to its closing quote (out holds n + 1 bytes).
+int le_texto_cru(char* out, const char* name, int n);
 // Frees the information cache (the next item that needs it reads again).
 void libera_cache_info();
 // The model table (ident.cpp): name as the printer reports it, model code

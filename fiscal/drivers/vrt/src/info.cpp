@@ -74,25 +74,7 @@ int em_cache(char* out, uint8_t bit, char* (*slot)(Cache&), Reader read) {
   return 0;
 }
 
-// A text value as the printer wrote it: at most n characters from offset 19
-// to its closing quote (out holds n + 1 bytes).
-int texto(char* out, const char* name, int n) {
-  if (!out || !name) return 2;
-  char argument[96];
-  std::snprintf(argument, sizeof argument, "NomeTexto=\"%s\"", name);
-  const int r = exec_argum("LeTexto", argument);
-  if (r != 0) return r;
-  const int end = fim_dados();
-  if (19 >= end) return 30;
-  const unsigned char* reply = link().reply;
-  int k = 0;
-  while (k < n && 19 + k < end && reply[19 + k] != '"') {
-    out[k] = static_cast<char>(reply[19 + k]);
-    ++k;
-  }
-  out[k] = 0;
-  return 0;
-}
+int texto(char* out, const char* name, int n) { return le_texto_cru(out, name, n); }
 
 int marca(char* out) {
   return em_cache(
@@ -472,6 +454,26 @@ int le_nome(int index, char* out, bool cnf) {
 }
 
 }  // namespace
+
+// A text value as the printer wrote it: at most n characters from offset 19
+// to its closing quote (out holds n + 1 bytes).
+int le_texto_cru(char* out, const char* name, int n) {
+  if (!out || !name) return 2;
+  char argument[96];
+  std::snprintf(argument, sizeof argument, "NomeTexto=\"%s\"", name);
+  const int r = exec_argum("LeTexto", argument);
+  if (r != 0) return r;
+  const int end = fim_dados();
+  if (19 >= end) return 30;
+  const unsigned char* reply = link().reply;
+  int k = 0;
+  while (k < n && 19 + k < end && reply[19 + k] != '"') {
+    out[k] = static_cast<char>(reply[19 + k]);
+    ++k;
+  }
+  out[k] = 0;
+  return 0;
+}
 
 int nome_da_resposta(bool cnf, int printer, char* name) {
   const unsigned char* reply = link().reply;

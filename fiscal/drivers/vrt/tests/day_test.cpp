@@ -513,4 +513,99 @@ TEST_F(Day, ConfigurationRecord) {
   std::memset(kept, 0, sizeof *kept);
 }
 
+TEST_F(Day, FiscalDataFileRecords) {
+  printer.set_model(4);
+  printer.set_text("NumeroSerieECF", "VR012345678");
+  printer.set_text("CNPJ", "12.345.678/0001-95");
+  printer.set_text("SimboloMoeda", "R$");
+  printer.set_text("VersaoSW", "03.03.04");
+  printer.set_text("NumeroSerieMFD", "MFD0001");
+  printer.set_integer("ContadorProprietarios", 1);
+  printer.set_integer("CRZ", 9999);
+  printer.set_integer("CRO", 3);
+  printer.set_integer("COO", 4711);
+  printer.set_integer("GNF", 5);
+  printer.set_integer("CCF", 6);
+  printer.set_integer("GRG", 7);
+  printer.set_integer("CFD", 8);
+  printer.set_money("GT", 123456780000);
+  printer.set_date("Data", 17, 12, 2026);
+  printer.set_time("Hora", 9, 8, 7);
+  printer.set_money("TotalDiaTroco", 50000);
+  for (int k = 1; k <= 15; ++k) {
+    char sub[8];
+    std::snprintf(sub, sizeof sub, "[%02d]", k);
+    printer.set_non_fiscal(k, "TOTAL " + std::to_string(k));
+    printer.set_money(std::string("TotalDiaNaoFiscal") + sub, 10000 * k);
+    if (k != 3) printer.set_payment_form(k, "FORMA " + std::to_string(k));
+    printer.set_money(std::string("TotalDiaMeioPagamento") + sub, 20000 * k);
+  }
+  const std::string file = path("COTEPE.TXT");
+  ECFIF_atocotepe ctx{nullptr, 0};
+  EXPECT_EQ(ECFIF_atocotepe_gera(&ctx, "E07", file.c_str(), 0), 44);
+  EXPECT_EQ(ECFIF_atocotepe_inicia(&ctx, 1), 0);
+  EXPECT_EQ(ctx.tamanho, 167);
+  for (const char* type : {"E03", "E04", "E05", "E09", "X99"}) {
+    EXPECT_EQ(ECFIF_atocotepe_gera(&ctx, type, file.c_str(), 0), 15) << type;
+  }
+  EXPECT_FALSE(vorn::testing::file_exists(file));
+  printer.clear_journal();
+  for (const char* type : {"E06", "E07", "E08", "E10", "E11", "E17", "E18"}) {
+    EXPECT_EQ(ECFIF_atocotepe_gera(&ctx, type, file.c_str(), 0), 0) << type;
+  }
+  // The cached values were read once over every record.
+  int serial_reads = 0, crz_reads = 0;
+  for (const auto& f : frames()) {
+    serial_reads += f.param("NomeTexto") == "NumeroSerieECF";
+    crz_reads += f.param("NomeInteiro") == "CRZ";
+  }
+  EXPECT_EQ(serial_reads, 1);
+  EXPECT_EQ(crz_reads, 1);
+  const std::string text = vorn::testing::read_file(file);
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+  // Each line's type and width.
+  const std::string widths = vorn::testing::command_output(
+      "mawk '{ print substr($0, 1, 3), length($0) }' " + file + " | sort | uniq -c");
+  EXPECT_EQ(widths,
+            "      1 E06 76\n      1 E07 62\n      1 E08 78\n      1 E10 84\n      1 E11 136\n"
+            "     14 E17 80\n     14 E18 80\n");  // host index 14 is printer total 15: none
+  const std::string head = "VR012345678          VRT/2NPQ LOGGER     ";
+  EXPECT_NE(text.find("E07" + head + "03.03.04          \n"), std::string::npos) << text;
+  EXPECT_NE(text.find("E06" + head + "12345678000195              R$  \n"), std::string::npos);
+  EXPECT_NE(text.find("E17" + head + "01000001TOTAL 1        0000000000100\n"), std::string::npos);
+  EXPECT_NE(text.find("E18" + head + "01000001TROCO          0000000000500\n"), std::string::npos);
+  EXPECT_EQ(text.find("FORMA 3 "), std::string::npos);
+  EXPECT_NE(text.find("FORMA 4 "), std::string::npos);
+  EXPECT_NE(
+      text.find("E11" + head + "009999000003004711000005000006000000000000000007000000000008" +
+                "000000001234567800" + "20261217090807\n"),
+      std::string::npos)
+      << text;
+  // A total the field cannot hold, and a file that takes nothing.
+  printer.can("LeMoeda", 0, "ValorMoeda=12345678901234567,8900");  // 19 digits of cents
+  EXPECT_EQ(ECFIF_atocotepe_gera(&ctx, "E11", file.c_str(), 0), 15);
+  printer.clear_canned();
+  EXPECT_EQ(ECFIF_atocotepe_gera(&ctx, "E07", "/dev/full", 0), 15);
+  EXPECT_EQ(ECFIF_atocotepe_gera(&ctx, "E07", (file + "/sub").c_str(), 0), 15);
+  EXPECT_EQ(vorn::testing::read_file(file), text);
+  EXPECT_EQ(ECFIF_atocotepe_termina(&ctx), 0);
+  EXPECT_EQ(ctx.area, nullptr);
+  EXPECT_EQ(ECFIF_atocotepe_gera(&ctx, "E07", file.c_str(), 0), 44);
+  ECFIF_atocotepe small{nullptr, 100};
+  uint8_t bytes[100];
+  small.area = bytes;
+  EXPECT_EQ(ECFIF_atocotepe_gera(&small, "E07", file.c_str(), 0), 44);
+  EXPECT_EQ(ECFIF_atocotepe_inicia(&small, 1), 44);
+  // A second start on the same handle reads the cache again.
+  EXPECT_EQ(ECFIF_atocotepe_inicia(&ctx, 1), 0);
+  EXPECT_EQ(ECFIF_atocotepe_gera(&ctx, "E07", file.c_str(), 0), 0);
+  void* kept = ctx.area;
+  printer.clear_journal();
+  EXPECT_EQ(ECFIF_atocotepe_inicia(&ctx, 1), 0);
+  EXPECT_EQ(ctx.area, kept);
+  EXPECT_EQ(ECFIF_atocotepe_gera(&ctx, "E07", file.c_str(), 0), 0);
+  EXPECT_EQ(frames().front().param("NomeTexto"), "NumeroSerieECF");
+  EXPECT_EQ(ECFIF_atocotepe_termina(&ctx), 0);
+}
+
 }  // namespace
