@@ -97,7 +97,9 @@ int chama_mapeado(int slot, A... args) {
 class VendorText {
  public:
   explicit VendorText(int slot, int output = 0, int size = 0)
-      : size_(size > 0 ? size : slot_row(slot)->buffers[output]),
+      : size_(size > 0                              ? size
+              : slot_row(slot)->buffers[output] > 0 ? slot_row(slot)->buffers[output]
+                                                    : 1),
         data_(new char[static_cast<std::size_t>(size_)]()) {}
   char* out() { return data_.get(); }
   int size() const { return size_; }
@@ -160,6 +162,15 @@ extern const ReturnRow kReturns[kReturnCount];
 // The row's result of a 4-character code, or -1 (the walk from the first
 // row).
 int resultado_do_codigo(const char* code);
+
+// ---- Status words --------------------------------------------------------
+
+// The printer and fiscal status words: 0, the binding failure, or the
+// vendor's return (mapped when asked).
+int le_estado_impressora(std::string* printer, std::string* fiscal, bool mapped);
+// verifica_papel: mode 0 warns on low paper and answers 11 out of paper;
+// another mode answers 11 for either; a failed read is returned.
+int verifica_papel(int mode);
 
 // ---- Tools ---------------------------------------------------------------
 

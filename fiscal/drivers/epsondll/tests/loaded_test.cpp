@@ -83,7 +83,14 @@ TEST(Loaded, ExportsTheCoreAndNothingElse) {
                                           "ECFIF_aponta_retornado",
                                           "ECFIF_aponta_tam_retorno",
                                           "ECFIF_aponta_ultimo_comando",
-                                          "ECFIF_aponta_nvmem"};
+                                          "ECFIF_aponta_nvmem",
+                                          "ECFIF_le_sensores",
+                                          "ECFIF_le_selec_sensores",
+                                          "ECFIF_sensores_ok",
+                                          "ECFIF_verifica",
+                                          "ECFIF_mf_dia_livre",
+                                          "ECFIF_mf_estat",
+                                          "ECFIF_le_chave_de_busca_cfe_por_coo"};
   EXPECT_EQ(defined(VORN_FPEPSONDLL), expected);
 }
 

@@ -118,9 +118,30 @@ bool model_answer(std::string_view name, vk::Call& c, std::initializer_list<vorn
     c.default_output(1, vk::setting(table(), "decimals", "003002"));
     return true;
   }
+  if (name == "EPSON_Obter_Dados_Jornada") {
+    std::string journey(70, '0');
+    journey[64] = vk::setting(table(), "day_open", "0") == "1" ? '1' : '0';
+    journey[65] = vk::setting(table(), "z_due", "0") == "1" ? '1' : '0';
+    c.default_output(1, journey);
+    return true;
+  }
+  if (name == "EPSON_Obter_Estado_Memoria_Fiscal") {
+    c.default_output(1, field(vk::setting(table(), "mf_first", "000002000"), 9) +
+                            field(vk::setting(table(), "mf_second", "000000000"), 9));
+    return true;
+  }
+  if (name == "EPSON_ESC_ECF_Obter_Chave_Busca_CFE") {
+    c.default_output(
+        1, vk::setting(table(), "cfe_key", "CFe35161200000000000000590000000000000012345678"));
+    return true;
+  }
   if (name == "EPSON_SCU_Obter_Dados" && args.size() >= 2) {
     const auto* group = static_cast<const char*>(args.begin()[0].pointer());
     const auto* item = static_cast<const char*>(args.begin()[1].pointer());
+    if (group && item && std::strcmp(group, "8") == 0 && std::strcmp(item, "0") == 0) {
+      c.default_output(1, "0|" + vk::setting(table(), "scu_day", "1") + "|000000000");
+      return true;
+    }
     if (group && item && std::strcmp(group, "15") == 0) {
       if (std::strcmp(item, "12") == 0) {
         c.default_output(1, vk::setting(table(), "price_decimals", "002"));

@@ -44,7 +44,11 @@
  * open, 32 closed). Every change sets the descriptor's bit 0.
  *
  * ECFIF_versao_da_biblioteca and _ECFIF_texto_id_versao: "ECFIF 1.3.6".
- * ECFIF_envelope_suportado answers 0: the driver makes no envelope calls. */
+ * ECFIF_envelope_suportado answers 0: the driver makes no envelope calls.
+ *
+ * ECFIF_le_sensores and ECFIF_le_selec_sensores leave five bytes in
+ * ECFIF_aponta_retornado (count 5); ECFIF_mf_dia_livre answers 0 also when
+ * the printer cannot be read. */
 #ifndef VORN_FPEPSONDLL_H
 #define VORN_FPEPSONDLL_H
 
@@ -70,6 +74,11 @@ FPEPSONDLL_API int32_t* VR_STDCALL FPEPSONDLL_aponta_tipo_relger(void);
 FPEPSONDLL_API int32_t* VR_STDCALL FPEPSONDLL_aponta_ultima_falha(void);
 /* The default unit of an item, 2 characters and a NUL ("UN" at load). */
 FPEPSONDLL_API char* VR_STDCALL FPEPSONDLL_aponta_unidade_do_item(void);
+
+/* The CF-e search key of a COO on a TM-T800F or TM-T900F: the first 45
+ * characters into chave (46 bytes); 15 on the other models, 2 for a null
+ * buffer; a failing vendor call's own return, not mapped. */
+FPEPSONDLL_API int VR_STDCALL ECFIF_le_chave_de_busca_cfe_por_coo(const char* coo, char* chave);
 
 VR_EXTERN_C_END
 
