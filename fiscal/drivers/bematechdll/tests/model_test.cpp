@@ -106,6 +106,9 @@ TEST_F(ModelReceipt, ThreeItemsADiscountAndACancellationOnEachGroup) {
     int32_t last = 0;
     EXPECT_EQ(fpbd::ultimo_item_vendido(&last), 0);
     EXPECT_EQ(last, 3);
+    // The total starts the payments (the plain group's subtotal discount did).
+    EXPECT_EQ(ECFIF_imprime_total(nullptr), 0);
+    EXPECT_EQ(std::stoi(state().at("fiscal_flags")) & 0x03, 0x03);
   }
 }
 

@@ -611,6 +611,83 @@ TEST_F(Receipt, CapabilitiesByGroup) {
   EXPECT_TRUE(LogRecorder::has("Bematech_FI_FlagsFiscais(0x0020)=0."));
 }
 
+// ---- Subtotal and total ----------------------------------------------------------
+
+TEST_F(Receipt, SubtotalAndTotalByGroupFlagsAndDocument) {
+  struct Case {
+    int family;
+    const char* flags;
+    uint8_t kind;
+    int32_t cnf;
+    const char* value;
+    std::vector<std::string> subtotal;  // the document calls of each
+    std::vector<std::string> total;
+  };
+  const std::vector<std::string> none;
+  const Case cases[] = {
+      {3, "1", 8, 0, "", none, {"IniciaFechamentoCupom"}},
+      {3, "3", 8, 0, "", none, none},
+      {13, "1", 8, 0, "", {"SubTotalizaCupomMFD"}, {"SubTotalizaCupomMFD", "TotalizaCupomMFD"}},
+      {10, "1", 8, 0, "", {"SubTotalizaCupomMFD"}, {"SubTotalizaCupomMFD", "TotalizaCupomMFD"}},
+      {13, "3", 8, 0, "", none, none},
+      {13,
+       "0",
+       2,
+       5,
+       "1000",
+       {"SubTotalizaRecebimentoMFD"},
+       {"SubTotalizaRecebimentoMFD", "TotalizaRecebimentoMFD"}},
+      {13, "0", 2, 29, "1000", none, none},
+      {13, "0", 2, 5, "000", none, none},
+      {13, "0", 0, 5, "1000", none, none},
+  };
+  const auto documents = [&] {
+    std::vector<std::string> out;
+    for (const std::string& n : bf().called())
+      if (n.find("Totaliza") != std::string::npos ||
+          n.find("IniciaFechamento") != std::string::npos)
+        out.push_back(n.substr(sizeof "Bematech_FI_" - 1));
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.family) + " flags " + c.flags + " kind " +
+                 std::to_string(c.kind) + " cnf " + std::to_string(c.cnf));
+    family(c.family);
+    bf().set("flags", c.flags);
+    for (const bool total : {false, true}) {
+      fpbd::block().document_kind = c.kind;
+      fpbd::put_i32(fpbd::block().cnf_index, c.cnf);
+      std::strcpy(fpbd::block().value_text, c.value);
+      fpbd::put_u64(fpbd::block().payment_sum, 500);
+      fpbd::block().day_mark = 0;
+      bf().clear_journal();
+      EXPECT_EQ(total ? ECFIF_imprime_total("X") : ECFIF_guarda_subtotal("X"), 0);
+      EXPECT_EQ(documents(), total ? c.total : c.subtotal) << total;
+      const bool plain_subtotal = !total && c.family == 3;
+      EXPECT_EQ(fpbd::get_u64(fpbd::block().payment_sum), plain_subtotal ? 500u : 0u);
+      EXPECT_EQ(fpbd::block().day_mark, plain_subtotal ? 0 : fpbd::kDayInUse);
+    }
+    bf().set("flags", "0");
+  }
+  EXPECT_TRUE(LogRecorder::has("imprime_total(X)=0."));
+  // Three attempts, then codes 20 and 21 and their repeats.
+  family(13);
+  bf().set("flags", "1");
+  for (int k = 0; k < 3; ++k) bf().queue("Bematech_FI_SubTotalizaCupomMFD", "ret=-2;st3=1");
+  EXPECT_EQ(ECFIF_guarda_subtotal(nullptr), 2);
+  EXPECT_EQ(calls("SubTotalizaCupomMFD"), 3);
+  EXPECT_EQ(fpbd::last_operation(), 20);
+  EXPECT_TRUE(LogRecorder::has("executa_retentando[3/3]=2."));
+  EXPECT_EQ(ECFIF_repete(), 0);
+  for (int k = 0; k < 3; ++k) bf().queue("Bematech_FI_TotalizaCupomMFD", "ret=-2;st3=1");
+  EXPECT_EQ(ECFIF_imprime_total(nullptr), 2);
+  EXPECT_EQ(fpbd::last_operation(), 21);
+  bf().clear_journal();
+  EXPECT_EQ(ECFIF_repete(), 0);
+  EXPECT_EQ(calls("TotalizaCupomMFD"), 1);
+  bf().set("flags", "0");
+}
+
 // ---- Bad input ---------------------------------------------------------------------
 
 TEST_F(Receipt, BadInputAnswersTwoWithNothingSent) {

@@ -259,15 +259,21 @@ void adjust_item(vk::Call& call, Model& m, const std::string& item, const std::s
 void adjust_subtotal(vk::Call& call, Model& m, const std::string& kind, const std::string& symbol,
                      const std::string& value, bool starts_payment) {
   int64_t v = 0;
-  if (!kind_ok(kind) || symbol != "$" || !comma_value(value, 2, 13, &v)) return refuse(call, false);
+  // "$" with a comma value, or "%" with four digits (two decimals).
+  const bool percent = symbol == "%";
+  if (!kind_ok(kind) || (!percent && symbol != "$")) return refuse(call, false);
+  if (percent ? !(value.size() == 4 && all_digits(value)) : !comma_value(value, 2, 13, &v))
+    return refuse(call, false);
   if (!m.open() || m.paying()) return refuse(call, true);
+  if (percent) v = m.subtotal() * vorn::plat::strtol32(value.c_str()) / 1000;
   const int64_t cents = v / 10;
   const bool discount = kind == "D";
   put(m.s(), "subtotal_adjustment",
       number(m.s(), "subtotal_adjustment") + (discount ? -cents : cents));
   const char* key = discount ? "discounts" : "surcharges";
   put(m.s(), key, number(m.s(), key) + cents);
-  paper(std::string(discount ? "DESCONTO SUBTOTAL -" : "ACRESCIMO SUBTOTAL +") + money(cents));
+  if (cents != 0 || !percent)
+    paper(std::string(discount ? "DESCONTO SUBTOTAL -" : "ACRESCIMO SUBTOTAL +") + money(cents));
   if (starts_payment) m.set_flags(m.flags() | 0x02);
   m.save();
 }
@@ -355,6 +361,14 @@ void model_call(vk::Call& call, std::string_view fn, std::initializer_list<vorn:
     adjust_subtotal(call, m, arg(0), arg(1), arg(2), false);
   } else if (fn == "IniciaFechamentoCupom") {
     adjust_subtotal(call, m, arg(0), arg(1), arg(2), true);
+  } else if (fn == "TotalizaCupomMFD") {
+    if (!m.open() || m.paying()) return refuse(call, true);
+    m.set_flags(m.flags() | 0x02);
+    paper("TOTAL " + money(m.subtotal()));
+    m.save();
+  } else if (fn == "SubTotalizaCupomMFD") {
+    if (!m.open() || m.paying()) return refuse(call, true);
+    paper("SUBTOTAL " + money(m.subtotal()));
   } else if (fn == "CancelaItemGenerico") {
     Item i;
     if (arg(0).size() != 3 || !all_digits(arg(0))) return refuse(call, false);
