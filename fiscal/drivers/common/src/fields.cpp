@@ -184,6 +184,15 @@ char* completa_com_brancos(char* text, int width) {
   return text + width;
 }
 
+char* troca_brancos(char* text, int n, char c) {
+  if (!text) return text;
+  int i = 0;
+  for (; i < n && text[i] != '\0'; ++i) {
+    if (text[i] == ' ') text[i] = c;
+  }
+  return text + i;
+}
+
 int converte_por_tab_brascii(const char* table, int c) {
   const int u = c & 0xFF;
   if (u < 128 || !table) return c;

@@ -324,6 +324,26 @@ TEST(FoldTable, TrailingBlanksCut) {
   EXPECT_EQ(vorn::drv::corta_brancos_finais(nullptr), nullptr);
 }
 
+TEST(BlanksReplaced, WithinTheCountAndTheText) {
+  struct Case {
+    const char* text;
+    int n;
+    const char* expected;
+    int advanced;
+  };
+  const Case cases[] = {{"  12 5", 6, "001205", 6},
+                        {"  12 5", 3, "0012 5", 3},
+                        {" 1", 10, "01", 2},
+                        {"   ", 0, "   ", 0}};
+  for (const Case& c : cases) {
+    char text[16];
+    std::strcpy(text, c.text);
+    EXPECT_EQ(vorn::drv::troca_brancos(text, c.n, '0'), text + c.advanced) << c.text;
+    EXPECT_STREQ(text, c.expected) << c.text << c.n;
+  }
+  EXPECT_EQ(vorn::drv::troca_brancos(nullptr, 3, '0'), nullptr);
+}
+
 }  // namespace foldtable
 
 namespace letters {

@@ -22,6 +22,9 @@ int copia_linha_sem_controles(char* destination, const char* text, int n, int mo
 // 1 (also for a null text).
 int verifica_so_letras(const char* text);
 
+// Every blank among the first n characters (stopping at the NUL) becomes c;
+// returns the position after the last character looked at.
+char* troca_brancos(char* text, int n, char c);
 // A character folded by the driver's own 128-entry table: below 128 it
 // stays, else entry c - 128 (a NUL entry leaves the character as it was).
 int converte_por_tab_brascii(const char* table, int c);
