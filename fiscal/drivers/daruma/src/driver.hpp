@@ -166,6 +166,8 @@ struct Settings {
   bool vb_soma = false;
   int32_t modo_vb = 0;
   bool acerta_relogio = false;
+  int8_t vers_sup_140 = -1;  // -1 until decided
+  int ultimo_multipl = -2;   // the last answer of ECFIF_modo_multiplicacao
 };
 
 State& st();

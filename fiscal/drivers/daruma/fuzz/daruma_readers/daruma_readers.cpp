@@ -1,4 +1,4 @@
-// The readers and the detection against arbitrary printer bytes and an
+// The readers, the detection and the receipt's reads against arbitrary printer bytes and an
 // arbitrary persistent block (the host restores it from a file). The input:
 // a selector byte (the reader, whether the block is filled from the input),
 // an argument byte (the index), then the printer's bytes for every exchange.
@@ -133,7 +133,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   char text[96];
   std::memset(text, 0x5A, sizeof text);
   text[95] = '\0';
-  switch (data[0] % 14) {
+  fpdr::cfg().modelo = static_cast<uint8_t>(1 + arg % 7);
+  fpdr::cfg().colunas = 48;
+  fpdr::cfg().limite_vinculo = 2;
+  fpdr::cfg().multiplic = arg & 3;
+  switch (data[0] % 18) {
     case 0: {
       uint8_t state = 0;
       r = FPDARUMA_le_estado_do_ecf(&state);
@@ -200,8 +204,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     case 12:
       r = arg & 1 ? ECFIF_entra_verao() : ECFIF_sai_verao();
       break;
-    default:
+    case 13:
       r = ECFIF_abre();
+      break;
+    case 14:
+      r = FPDARUMA_pagamento(1 + arg % 20, "1250", "CARTAO", nullptr);
+      break;
+    case 15:
+      r = arg & 1 ? ECFIF_desc_item_pos(-1, "100") : FPDARUMA_canc_item(1 + arg);
+      break;
+    case 16:
+      r = FPDARUMA_registra_item("1", "ARROZ", "1", "UN", "100", "1");
+      break;
+    default:
+      r = arg & 1 ? ECFIF_fim_venda() : FPDARUMA_desc_subtot("100");
       break;
   }
   static const std::set<int> results = {0,  1,  2,  3,  5,  6,  7,  9,  10, 11, 12,

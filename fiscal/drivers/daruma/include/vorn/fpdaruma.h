@@ -96,6 +96,51 @@ FPDARUMA_API int32_t* VR_STDCALL FPDARUMA_aponta_tipo_relger(void);
  * The persistent block (ECFIF_aponta_nvmem, 2232 bytes, id 2) is read within
  * its fields whatever the host restored. */
 
+/* The fiscal receipt. Numbers are digit texts; leading zeros are dropped
+ * and a number whose significant digits do not fit its field (tax 2,
+ * quantity 7, price 8, discount 11, subtotal and payment 12) answers 2 with
+ * nothing sent. A null quantity, price, tax, payment value or form text
+ * answers 2; a null code or description is an empty field; null consumer
+ * and message texts count as not given. Host texts are folded (0xFF
+ * included) before the driver's separators. */
+FPDARUMA_API int VR_STDCALL FPDARUMA_inicia_cf(const char* linha1, const char* linha2,
+                                               const char* linha3);
+FPDARUMA_API int VR_STDCALL FPDARUMA_registra_item(const char* codigo, const char* descricao,
+                                                   const char* quantidade, const char* unidade,
+                                                   const char* preco, const char* tributo);
+FPDARUMA_API int VR_STDCALL FPDARUMA_registra_item_desc(const char* codigo, const char* descricao,
+                                                        const char* quantidade, const char* unidade,
+                                                        const char* preco, const char* tributo,
+                                                        const char* desconto);
+FPDARUMA_API int VR_STDCALL FPDARUMA_registra_nl_item(const char* codigo, const char* descricao,
+                                                      const char* quantidade, const char* unidade,
+                                                      const char* preco, const char* tributo,
+                                                      int linhas);
+FPDARUMA_API int VR_STDCALL FPDARUMA_registra_nl_it_desc(const char* codigo, const char* descricao,
+                                                         const char* quantidade,
+                                                         const char* unidade, const char* preco,
+                                                         const char* tributo, int linhas,
+                                                         const char* desconto);
+/* Item -1: the last item (register 058). */
+FPDARUMA_API int VR_STDCALL FPDARUMA_desc_item(int item, const char* valor);
+/* Subtotal: kind 0 discount %, 1 discount, 2 surcharge %, 3 surcharge. */
+FPDARUMA_API int VR_STDCALL FPDARUMA_cf_desconto_acrescimo(int tipo, const char* valor);
+FPDARUMA_API int VR_STDCALL FPDARUMA_desc_subtot_perc(const char* valor);
+FPDARUMA_API int VR_STDCALL FPDARUMA_desc_subtot(const char* valor);
+FPDARUMA_API int VR_STDCALL FPDARUMA_acres_subtot_perc(const char* valor);
+FPDARUMA_API int VR_STDCALL FPDARUMA_canc_item(int item);
+/* Payment forms 1-20; a form at or above the linkable limit is queued with
+ * its COO for a linked document (30 at most, the oldest dropped). */
+FPDARUMA_API int VR_STDCALL FPDARUMA_pagamento(int forma, const char* valor, const char* texto1,
+                                               const char* texto2);
+ECFIF_API int VR_STDCALL ECFIF_forma_de_pagamento(int forma, const char* valor, const char* texto1,
+                                                  const char* texto2);
+/* The closing with eight message lines ('!' first: expanded, half the
+ * columns). */
+FPDARUMA_API int VR_STDCALL FPDARUMA_fecha_cupom(const char* t1, const char* t2, const char* t3,
+                                                 const char* t4, const char* t5, const char* t6,
+                                                 const char* t7, const char* t8);
+
 VR_EXTERN_C_END
 
 #endif
