@@ -7,7 +7,7 @@
 // poll() wait. On a line slowed to about 9600 baud: the configuration
 // record from cold, every information index in mode 1 beside mode 0 (what
 // the cache saves) and the last Z, each beside the wire time its journal
-// implies (bytes x 10 / 9600).
+// implies (bytes x 10 / 9600); and a receipt of ten items beside it.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -421,6 +421,31 @@ void BM_LastZ(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LastZ)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A receipt of ten items, a payment and the closing on the same line.
+void BM_ReceiptOfTenItems(benchmark::State& state) {
+  SlowLine line("sim:daruma_receipt");
+  fpdr::cfg().modelo = 1;
+  fpdr::cfg().colunas = 48;
+  for (auto _ : state) {
+    line.printer.clear_journal();
+    line.printer.set_register(56, "1");
+    const auto t0 = Clock::now();
+    bool ok = ECFIF_inicio_venda() == 0;
+    for (int i = 0; ok && i < 10; ++i) {
+      ok = FPDARUMA_registra_item("7891234567890", "ARROZ TIPO 1 PACOTE 5 KG", "1000", "UN", "2390",
+                                  "1") == 0;
+    }
+    line.printer.set_register(56, "2");
+    ok = ok && FPDARUMA_pagamento(1, "23900", nullptr, nullptr) == 0 && ECFIF_fim_venda() == 0;
+    if (!ok) {
+      state.SkipWithError("receipt failed");
+      return;
+    }
+    line.wire(state, seconds_since(t0), "");
+  }
+}
+BENCHMARK(BM_ReceiptOfTenItems)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
