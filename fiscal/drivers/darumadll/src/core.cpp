@@ -32,6 +32,7 @@ Settings& settings() { return g_settings; }
 void reset_process_state() {
   g_state = State{};
   g_settings = Settings{};
+  libera_cache();
   reset_block_state();
 }
 

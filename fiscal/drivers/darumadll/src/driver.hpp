@@ -57,6 +57,7 @@ struct State {
   int32_t casas_valor = 0;
   int32_t registro_repete = 0;
   int32_t id_aplicacao_feito = 0;
+  int32_t rz_pendente = 0;  // a deferred Z (set by the Z reduction)
   char id_aplicacao[43] = {};
 };
 State& st();
@@ -187,6 +188,15 @@ void filtra_texto(char* out, const char* in, int n);
 // Accented letters to their base letter through the driver's fold table.
 void remove_acentos(char* text);
 const char* tabela_acentos();
+
+// ---- Information items (items.cpp) -----------------------------------------
+
+// The 13-byte tax-slot record: kind, code (5 and a NUL), rate "dd.dd" and a
+// NUL. Slots 16-21 fixed, 0-15 from information 125; above 21 (or below 0): 19.
+int le_registro_tributacao(int slot, uint8_t rec[13]);
+// The items of ECFIF_le_info_modo into out (97 bytes).
+int le_info_modo(char* out, int index, int mode);
+void libera_cache();
 
 // ---- Repeat --------------------------------------------------------------
 

@@ -192,3 +192,121 @@ TEST_F(DarumaCase, TheConfigurationRecord) {
 }
 
 }  // namespace readerstest
+
+namespace itemstest {
+
+int info(char* out, int index, int mode = 1) { return ECFIF_le_info_modo(out, index, mode); }
+
+TEST_F(DarumaCase, InformationItemsByIndex) {
+  fw().set("firmware", "010300");
+  fw().set("model", "FS800i");
+  fw().set("info.85", "17122026235958");
+  fw().set("info.90", "  12.345.678/0001-90\nx");
+  fw().set("info.47", "000000012345");
+  ASSERT_EQ(fpdd::identifica_modelo(nullptr), 0);
+  const struct {
+    int index;
+    const char* info;  // information item set first ("n=value"), or null
+    int result;
+    const char* text;
+  } rows[] = {
+      {0, nullptr, 0, ""},
+      {1, nullptr, 0, "000000012345"},
+      {35, nullptr, 0, "1"},
+      {36, nullptr, 0, "DR"},
+      {37, nullptr, 0, "_"},
+      {40, nullptr, 0, "01.03.00"},
+      {41, nullptr, 0, "20261217235958"},
+      {43, nullptr, 0, "12.345.678/0001-90"},
+      {48, nullptr, 15, ""},
+      {60, nullptr, 15, ""},
+      {49, "103=2500", 0, "7500"},
+      {49, "103=12000", 0, "0"},
+      {61, nullptr, 0, "08"},
+      {62, nullptr, 0, "15"},
+      {63, nullptr, 0, "03"},
+      {65, nullptr, 0, "1"},
+      {22, "1=000000000000001000", 0, "1000"},
+      {999, nullptr, 15, ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.index);
+    if (r.info) {
+      const std::string kv(r.info);
+      fw().set("info." + kv.substr(0, kv.find('=')), kv.substr(kv.find('=') + 1));
+    }
+    char out[97];
+    std::memset(out, 'x', sizeof out);
+    EXPECT_EQ(ECFIF_le_info(out, r.index), r.result);
+    EXPECT_STREQ(out, r.text);
+  }
+  EXPECT_EQ(ECFIF_le_info(nullptr, 1), 2);
+}
+
+TEST_F(DarumaCase, TheCacheKeptInModeZeroAndDroppedInModeOne) {
+  fw().set("info.20", "1230045678");
+  char out[97];
+  ASSERT_EQ(info(out, 55, 0), 0);
+  EXPECT_STREQ(out, "123");
+  const int reads = calls(ddtest::kInfo);
+  ASSERT_EQ(info(out, 53, 0), 0);
+  EXPECT_STREQ(out, "0045");
+  EXPECT_EQ(calls(ddtest::kInfo), reads) << "kept";
+  fpdd::st().rz_pendente = 1;
+  ASSERT_EQ(info(out, 53, 0), 0);
+  EXPECT_STREQ(out, "0046");
+  ASSERT_EQ(info(out, 55, 1), 0);
+  EXPECT_GT(calls(ddtest::kInfo), reads) << "read again after mode 1";
+}
+
+TEST_F(DarumaCase, TaxSlotsAndTheirTotals) {
+  // Slot 0 ISS 05.00, slot 1 ICMS 18.00, slot 2 unused, slot 3 ISS.
+  fw().set("info.125", "10500018009999910200" + std::string(60, '9'));
+  std::string totals;
+  for (int k = 0; k < 28; ++k) {
+    char t[14];
+    std::snprintf(t, sizeof t, "%013d", (k + 1) * 100);
+    totals += t;
+  }
+  fw().set("info.3", totals);
+  uint8_t rec[13];
+  ASSERT_EQ(fpdd::le_registro_tributacao(0, rec), 0);
+  EXPECT_EQ(rec[0], 20);
+  EXPECT_STREQ(reinterpret_cast<const char*>(rec + 1), "S0500");
+  EXPECT_STREQ(reinterpret_cast<const char*>(rec + 7), "05.00");
+  ASSERT_EQ(fpdd::le_registro_tributacao(2, rec), 0);
+  EXPECT_EQ(rec[0], 99);
+  ASSERT_EQ(fpdd::le_registro_tributacao(19, rec), 0);
+  EXPECT_EQ(rec[0], 24);
+  EXPECT_STREQ(reinterpret_cast<const char*>(rec + 1), "FS1");
+  EXPECT_EQ(fpdd::le_registro_tributacao(22, rec), 19);
+  char out[97];
+  const struct {
+    int index;
+    int result;
+    const char* text;
+  } rows[] = {{200, 15, ""},
+              {201, 0, "0000000000200"},
+              {250, 0, "0000000000100"},
+              {251, 0, "0000000000400"},
+              {252, 15, ""},
+              {100, 0, "0000000001700"}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.index);
+    EXPECT_EQ(info(out, r.index, 0), r.result);
+    EXPECT_STREQ(out, r.text);
+  }
+}
+
+TEST_F(DarumaCase, AnItemThatCannotBeReadIsWaitedFor) {
+  configured();
+  fw().queue(ddtest::kInfo, "ret=1;err=12");
+  fw().set("info.47", "000000000001");
+  char out[97];
+  EXPECT_EQ(ECFIF_le_info(out, 1), 0);
+  EXPECT_STREQ(out, "000000000001");
+  ASSERT_GE(Hooks::warnings.size(), 2u);
+  EXPECT_EQ(Hooks::warnings[0], (std::pair<int, std::string>{3, "Lendo informacao"}));
+}
+
+}  // namespace itemstest

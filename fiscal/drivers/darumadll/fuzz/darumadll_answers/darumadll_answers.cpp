@@ -4,7 +4,8 @@
 // each call takes one byte for its return (byte - 128; 0xC0 and above: 1), then, for
 // each text it fills, a length byte and that many bytes (written without a
 // NUL, as a framework that fills the whole buffer would), and for the
-// last-command numbers two bytes. A first byte of 0xB0 selects a restored
+// last-command numbers two bytes. The readers of the items, the state,
+// the sensors and the names follow on the same answers. A first byte of 0xB0 selects a restored
 // 2602-byte block instead, read through the block's accessors.
 #include <algorithm>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "block.hpp"
 #include "driver.hpp"
 #include "vorn/ecfif.h"
+#include "vorn/fpdarumadll.h"
 #include "vorn/plat/testing.hpp"
 
 namespace {
@@ -51,8 +53,9 @@ int32_t VR_STDCALL information(const char*, char* out) {
 int32_t VR_STDCALL last(char* e, char* w, int32_t* en, int32_t* wn) {
   text(e, 3 + 64);
   text(w, 3 + 64);
-  *en = next();
-  *wn = next();
+  // Past the input's end the printer is well: no error, no warning.
+  *en = std::max(next(), 0);
+  *wn = std::max(next(), 0);
   return ret() == 1 ? 1 : 0;
 }
 
@@ -119,6 +122,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ECFIF_versao();
   if (*ECFIF_aponta_tam_retorno() > 516) __builtin_trap();
   ECFIF_verifica();
+  // The reads on the same answers: items (the cache kept, then dropped),
+  // the state, the sensors, a name.
+  static const int kIndices[] = {1, 22, 40, 41, 43, 46, 49, 51, 53, 57, 63, 100, 201, 250, 300};
+  char text[97];
+  for (const int index : kIndices) {
+    if (g_at >= g_end) break;
+    if (fpdd::le_info_modo(text, index, index % 2) == 0) check(text, 96);
+  }
+  uint8_t state = 0;
+  if (g_at < g_end) ECFIF_le_estado_do_ecf(&state);
+  if (g_at < g_end) ECFIF_le_sensores();
+  char name[17];
+  if (g_at < g_end && ECFIF_le_cnf(3, name) == 0) check(name + 1, 15);
+  uint8_t rec[13];
+  if (g_at < g_end && fpdd::le_registro_tributacao(next() % 22, rec) == 0) {
+    check(reinterpret_cast<const char*>(rec + 1), 5);
+    check(reinterpret_cast<const char*>(rec + 7), 5);
+  }
   const int r = fpdd::converte_retorno_daruma(ret(), "x");
   if (r < 0) __builtin_trap();
   return 0;

@@ -41,6 +41,8 @@
  * kind 2600 (0, 1, 2, 4, 8), day sub-state 2601 (0, 16, 32). Values outside
  * those sets read as 0. Every change sets the descriptor's bit 0.
  *
+ * ECFIF_le_info and ECFIF_le_info_modo write at most 96 characters and a
+ * NUL (item 46), so the host passes 97 bytes.
  * ECFIF_le_forma_de_pagamento writes at most 15 characters and a NUL (16
  * bytes), ECFIF_le_cnf a byte 2 before them (17 bytes); indices 0-19.
  * ECFIF_le_selec_sensores: bit 0x02 the drawer (byte 0), 0x04 the paper
