@@ -351,6 +351,7 @@ TEST_F(Day, IdentificationByTheModelTable) {
   // Identified once: the next call sends nothing.
   reset_driver();
   printer.set_model(14);
+  printer.set_text("VersaoSW", "03.03.04");
   printer.clear_journal();
   EXPECT_EQ(ECFIF_versao(), 0);
   EXPECT_EQ(ECFIF_versao(), 0);
@@ -606,6 +607,30 @@ TEST_F(Day, FiscalDataFileRecords) {
   EXPECT_EQ(ECFIF_atocotepe_gera(&ctx, "E07", file.c_str(), 0), 0);
   EXPECT_EQ(frames().front().param("NomeTexto"), "NumeroSerieECF");
   EXPECT_EQ(ECFIF_atocotepe_termina(&ctx), 0);
+}
+
+TEST_F(Day, CnpjFieldAgainstTheReference) {
+  const char* printed[] = {"12.345.678/0001-95", "11.222.333/0001-81", " 33.000.167/0001-01",
+                           "12345678000195", "12-345.678 0001/95"};
+  printer.set_model(4);
+  printer.set_text("NumeroSerieECF", "VR012345678");
+  printer.set_text("NumeroSerieMFD", "M");
+  const std::string file = path("CNPJ.TXT");
+  for (const char* text : printed) {
+    printer.set_text("CNPJ", text);
+    ECFIF_atocotepe ctx{nullptr, 0};
+    ASSERT_EQ(ECFIF_atocotepe_inicia(&ctx, 1), 0);
+    std::remove(file.c_str());
+    EXPECT_EQ(ECFIF_atocotepe_gera(&ctx, "E08", file.c_str(), 0), 0);
+    ECFIF_atocotepe_termina(&ctx);
+    const std::string line = vorn::testing::read_file(file);
+    const std::string want = vorn::testing::command_output(
+        std::string("/usr/bin/python3 -c \"import sys, stdnum.br.cnpj as c; "
+                    "sys.stdout.write(c.compact(sys.argv[1]))\" '") +
+        text + "'");
+    ASSERT_GE(line.size(), 58u);
+    EXPECT_EQ(line.substr(44, 14), want) << text;
+  }
 }
 
 }  // namespace

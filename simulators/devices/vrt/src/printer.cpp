@@ -600,6 +600,12 @@ bool Printer::set_model(int code) {
   const auto lock = hold();
   impl_->texts["Marca"] = brand;
   impl_->texts["Modelo"] = model;
+  // A firmware the printers of that model report (a test sets another).
+  static constexpr const char* kFirmware[17] = {
+      "",         "01.00.73", "01.04.35", "03.03.04", "03.04.00", "01.00.00",
+      "01.01.00", "01.04.00", "01.00.08", "01.00.05", "01.00.77", "03.03.04",
+      "01.00.07", "01.04.03", "01.04.00", "01.04.00", "01.00.06"};
+  impl_->texts["VersaoSW"] = kFirmware[code];
   return true;
 }
 

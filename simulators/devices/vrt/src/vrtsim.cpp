@@ -3,7 +3,8 @@
 // PATH names, --tty PATH uses an existing terminal, --rfc2217 PORT serves
 // the line on 127.0.0.1; --busy MS holds CTS down that long after each
 // command; --integer NAME=VALUE and --text NAME=VALUE set named values;
-// --model N sets "Modelo" and the brand's "Marca" of model code N;
+// --model N sets "Modelo", the brand's "Marca" and a "VersaoSW" of model
+// code N; --firmware TEXT another "VersaoSW";
 // --journal FILE writes one hex line per frame. Runs until SIGTERM or
 // SIGINT.
 #include <string>
@@ -32,10 +33,13 @@ int main(int argc, char** argv) {
   bool model_ok = true;
   cmd.option("--model", "N",
              [&](const char* v) { model_ok = printer.set_model(vorn::plat::strtol32(v)); });
+  std::string firmware;
+  cmd.option("--firmware", "TEXT", [&](const char* v) { firmware = v; });
   cmd.journal_option();
   if (!cmd.parse(argc, argv) || !model_ok) return 2;
   return cmd.serve(printer, [&] {
     printer.set_busy_ms(busy);
+    if (!firmware.empty()) printer.set_text("VersaoSW", firmware);
     return 0;
   });
 }

@@ -115,7 +115,8 @@ class Printer : public dev::Device {
   void set_rate(int index, bool icms, const std::string& rate, const std::string& name = "T");
   // X readings printed on the paper roll.
   int x_readings() const;
-  // "Modelo" and "Marca" for a model code; false for an unknown code.
+  // "Modelo", "Marca" and a "VersaoSW" of that model for a model code;
+  // false for an unknown code.
   bool set_model(int code);
   // A canned answer for every command of that name until cleared.
   void can(const std::string& command, int result, const std::string& data);
