@@ -234,7 +234,7 @@ struct Printer::Impl : dev::Protocol {
     put(a, p.clock, fiscal.clock, 10);
     a[static_cast<std::size_t>(p.summer)] = fiscal.summer;
     a[static_cast<std::size_t>(p.day)] = fiscal.day;
-    a[static_cast<std::size_t>(p.sensor)] = 'N';
+    a[static_cast<std::size_t>(p.sensor)] = fiscal.sensor;
     if (p.linked >= 0) a[static_cast<std::size_t>(p.linked)] = fiscal.linked;
     return a;
   }
@@ -257,6 +257,9 @@ struct Printer::Impl : dev::Protocol {
         return data.empty() ? fiscal_status() : "+0";
       case 29:
         return owners(data);
+      case 22:
+      case 43:
+        return std::string("+000") + fiscal.drawer;
       default:
         return "+0";
     }

@@ -144,6 +144,12 @@ FPSWEDA_API int VR_STDCALL ECFSW_le_estado_do_ecf(uint8_t* estado);
  * when the answer is too short for the record. */
 FPSWEDA_API int VR_STDCALL ECFSW_le_proprietario(int dono, char* registro);
 
+/* Two characters of the last answer from posicao: (c << 4) | (c2 & 0x0F) as
+ * a byte, or the value of two hexadecimal digits (others count 0); 0 when
+ * they are not both inside the answer. */
+FPSWEDA_API int VR_STDCALL ECFSW_le_bcd2(int posicao);
+FPSWEDA_API int VR_STDCALL ECFSW_le_hexa2(int posicao);
+
 VR_EXTERN_C_END
 
 #endif /* VORN_FPSWEDA_H */

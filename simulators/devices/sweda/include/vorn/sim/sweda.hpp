@@ -82,6 +82,8 @@ struct Fiscal {
   char summer = 'N';
   bool z_due = false;                // 'F' at 19 (16 on 0.2/0.3) of 28
   std::string clock = "1812261030";  // DDMMYYhhmm
+  char sensor = 'N';                 // the fiscal mark at 122 (124 on 0.2/0.3) of 28
+  char drawer = '0';                 // position 4 of the drawer status (22, 43)
   std::vector<Owner> owners = {{"12.345.678/0001-90", "123.456.789.012", "010126", "0900"}};
 };
 
