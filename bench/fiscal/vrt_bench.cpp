@@ -320,6 +320,74 @@ void BM_InfoReplayTermios(benchmark::State& state) {
 }
 BENCHMARK(BM_InfoReplayTermios)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The configuration read from cold, and a full set of fiscal data file
+// records (E06, E07, E08, E10, E11, E17 over 15 totals, E18 over 15 forms)
+// into a file: wall time, frames and their wire time at 9600 baud.
+void BM_ConfigurationAndRecords(benchmark::State& state) {
+  const bool records = state.range(0) != 0;
+  sim::Printer printer;
+  printer.open_sim_port("sim:vrtbench");
+  info_printer(printer);
+  printer.set_text("NumeroSerieMFD", "MFD0001");
+  printer.set_text("SimboloMoeda", "R$");
+  printer.set_time("Hora", 10, 11, 12);
+  printer.set_date("Data", 17, 12, 2026);
+  printer.set_integer("CRZRestantes", 9000);
+  printer.set_integer("CFD", 1);
+  printer.set_integer("EstadoFiscal", 2);
+  printer.set_money("TotalDiaTroco", 10000);
+  for (int k = 1; k <= 15; ++k) {
+    char sub[16];
+    std::snprintf(sub, sizeof sub, "[%02d]", k);
+    printer.set_non_fiscal(k, "TOTAL");
+    printer.set_payment_form(k, "FORMA");
+    printer.set_money(std::string("TotalDiaNaoFiscal") + sub, 10000);
+    printer.set_money(std::string("TotalDiaMeioPagamento") + sub, 10000);
+  }
+  printer.start();
+  setenv("VORNPLAT_COM7", "sim:vrtbench", 1);
+  *ECFIF_aponta_porta_serial() = 7;
+  fpvrt::link().port_ready = false;
+  char tmpl[] = "/tmp/vrt_bench_XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  const std::string file = dir + "/COTEPE.TXT";
+  double wall = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    if (records) {
+      ECFIF_atocotepe ctx{nullptr, 0};
+      ECFIF_atocotepe_inicia(&ctx, 1);
+      for (const char* type : {"E06", "E07", "E08", "E10", "E11", "E17", "E18"}) {
+        if (ECFIF_atocotepe_gera(&ctx, type, file.c_str(), 0) != 0) state.SkipWithError(type);
+      }
+      ECFIF_atocotepe_termina(&ctx);
+    } else {
+      ECFIF_cfg cfg;
+      *ECFIF_aponta_versao_firmware() = 0;
+      if (ECFIF_le_configuracao(&cfg) != 0) state.SkipWithError("configuration");
+    }
+    wall = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  }
+  const auto frames = printer.frames();
+  std::size_t bytes = 0;
+  for (const auto& f : frames) bytes += f.raw.size() + f.answer.size();
+  state.counters["frames"] = static_cast<double>(frames.size());
+  state.counters["wall_ms"] = wall;
+  state.counters["wire_ms"] = static_cast<double>(bytes) * 10.0 / 9600.0 * 1e3;
+  fpvrt::libera_buffers();
+  SERIALPORT_encerra_serial();
+  printer.stop();
+  unsetenv("VORNPLAT_COM7");
+  std::string rm = "rm -rf '" + dir + "'";
+  if (std::system(rm.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir.c_str());
+}
+BENCHMARK(BM_ConfigurationAndRecords)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 void report_wait(benchmark::State& state, double wall, double cpu) {
   state.counters["cpu_pct"] = 100.0 * cpu / wall;
   state.counters["yields_per_s"] = static_cast<double>(g_yields) / wall;
