@@ -8,9 +8,12 @@
 #include "driver.hpp"
 #include "vorn/drv/common.hpp"
 #include "vorn/ecfif.h"
+#include "vorn/fpdarumadll.h"
 #include "vorn/memcap.h"
 #include "vorn/moneyval2.h"
 #include "vorn/plat/boundary.hpp"
+
+static_assert(sizeof(FPDARUMADLL_tributacao) == 13);
 
 namespace fpdd {
 
@@ -97,12 +100,16 @@ void escreve_numero(char* out, uint64_t v) {
   std::snprintf(out, 32, "%.31s", text);
 }
 
-// A number of n digits plus one, in n digits.
+// A counter of n digits plus one, as plain digits; the last value wraps to
+// 1 as the counters do (999999 + 1 and 9999 + 1 give 1).
 void mais_um(char* text, int n) {
   const char* end = text;
-  const int32_t v = vorn::plat::strtol32(text, &end, 10);
-  std::snprintf(text, static_cast<std::size_t>(n) + 1, "%0*d", n,
-                static_cast<int>((end == text ? 0 : v) + 1) % 1000000);
+  int32_t v = vorn::plat::strtol32(text, &end, 10);
+  if (end == text || v < 0) v = 0;
+  int32_t limit = 1;
+  for (int k = 0; k < n; ++k) limit *= 10;
+  const int32_t next = (v + 1) % limit;
+  std::snprintf(text, 12, "%d", next == 0 ? 1 : next);
 }
 
 // The copy of texts to the host: leading blanks skipped, a line feed ends
@@ -302,8 +309,8 @@ int item(char* out, int index) {
       }
       return 0;
     case 52:
-      // The next document number: the COO plus one, else DRMCOOIN.TXT's.
-      if (from_cache(kHas21, kInfo21, 66, 21, 5, 0, 6) == 0 && out[0]) {
+      // Information 21's characters 6-11 plus one, else DRMCOOIN.TXT's number.
+      if (from_cache(kHas21, kInfo21, 66, 21, 5, 6, 6) == 0) {
         mais_um(out, 6);
         return 0;
       }
@@ -391,8 +398,9 @@ int info_uma_vez(char* out, int index, int mode) {
 
 int le_info_modo(char* out, int index, int mode) {
   int r;
+  if (!out) return 2;
   while ((r = info_uma_vez(out, index, mode)) != 0 && r != 15 && r != 19 && r != 2 && r != 42 &&
-         r < 20900) {
+         r != 44 && r < 20900) {
     ECFIF_avisa_txt_motivo(3, "Lendo informacao");
     vorn::drv::retardo(5);
   }
@@ -402,6 +410,19 @@ int le_info_modo(char* out, int index, int mode) {
 }
 
 }  // namespace fpdd
+
+ECFIF_API int VR_STDCALL ECFIF_le_tributacao(int indice, ECFIF_tributacao* registro) {
+  return vorn::plat::guarded(2, [&] {
+    if (indice < 0 || indice > 21) return 19;
+    if (!registro) return 2;
+    // The driver's own 13-byte record (FPDARUMADLL_tributacao), not the
+    // contract's 10 bytes.
+    uint8_t rec[13];
+    const int r = fpdd::le_registro_tributacao(indice, rec);
+    if (r == 0) std::memcpy(registro, rec, sizeof rec);
+    return r;
+  });
+}
 
 ECFIF_API int VR_STDCALL ECFIF_le_info_modo(char* texto, int indice, int modo) {
   return vorn::plat::guarded(2, [&] { return fpdd::le_info_modo(texto, indice, modo); });

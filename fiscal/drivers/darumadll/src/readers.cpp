@@ -17,8 +17,9 @@ namespace fpdd {
 
 namespace {
 
-// A code the framework can never answer otherwise: a function it lacks.
-bool sem_remedio(int r) { return r >= 20900; }
+// An answer waiting cannot mend: a function the framework lacks, no
+// memory, a bad argument.
+bool sem_remedio(int r) { return r >= 20900 || r == 2 || r == 42 || r == 44; }
 
 // Two digit characters as one BCD byte (a NUL counts 0).
 uint8_t bcd(char hi, char lo) {
@@ -157,10 +158,10 @@ int fabricacao() {
   st().registro_repete = 0;
   uint8_t rec[18] = {};
   int r = configura_framework();
-  char owners[3], serial[22], counters[11];
+  char owners[3], serial[22], counters[12];
   if (r == 0) r = le_informacao(94, owners, 2);
   if (r == 0) r = le_informacao(78, serial, 21);
-  if (r == 0) r = le_informacao(20, counters, 10);
+  if (r == 0) r = le_informacao(20, counters, 11);
   if (r != 0) {
     st().registro_repete = 24;
     return r;
@@ -248,7 +249,7 @@ ECFIF_API int VR_STDCALL ECFIF_le_selec_sensores(int seletor) {
     std::memcpy(ECFIF_aponta_retornado(), rec, sizeof rec);
     *ECFIF_aponta_tam_retorno() = sizeof rec;
     if (vorn::drv::log_on(kLogData)) FPLOG_dump("le_sensores()", rec, sizeof rec);
-    return r >= 20900 ? r : 0;
+    return r;  // 0, or what waiting cannot mend
   });
 }
 

@@ -254,7 +254,7 @@ TEST_F(DarumaCase, TheCacheKeptInModeZeroAndDroppedInModeOne) {
   EXPECT_EQ(calls(ddtest::kInfo), reads) << "kept";
   fpdd::st().rz_pendente = 1;
   ASSERT_EQ(info(out, 53, 0), 0);
-  EXPECT_STREQ(out, "0046");
+  EXPECT_STREQ(out, "46") << "plain digits";
   ASSERT_EQ(info(out, 55, 1), 0);
   EXPECT_GT(calls(ddtest::kInfo), reads) << "read again after mode 1";
 }
@@ -280,6 +280,19 @@ TEST_F(DarumaCase, TaxSlotsAndTheirTotals) {
   EXPECT_EQ(rec[0], 24);
   EXPECT_STREQ(reinterpret_cast<const char*>(rec + 1), "FS1");
   EXPECT_EQ(fpdd::le_registro_tributacao(22, rec), 19);
+  // The export: exactly 13 bytes, a guard byte after them untouched.
+  struct {
+    FPDARUMADLL_tributacao rec;
+    uint8_t guard;
+  } host;
+  std::memset(&host, 0x5A, sizeof host);
+  ASSERT_EQ(ECFIF_le_tributacao(1, reinterpret_cast<ECFIF_tributacao*>(&host.rec)), 0);
+  EXPECT_EQ(host.rec.tipo, 0);
+  EXPECT_STREQ(host.rec.codigo, "T1800");
+  EXPECT_STREQ(host.rec.aliquota, "18.00");
+  EXPECT_EQ(host.guard, 0x5A);
+  EXPECT_EQ(ECFIF_le_tributacao(-1, reinterpret_cast<ECFIF_tributacao*>(&host.rec)), 19);
+  EXPECT_EQ(ECFIF_le_tributacao(0, nullptr), 2);
   char out[97];
   const struct {
     int index;

@@ -78,7 +78,7 @@ constexpr Item kItems[] = {
     {5, 39, nullptr, nullptr},
     {7, 13, nullptr, nullptr},
     {8, 13, nullptr, nullptr},
-    {20, 10, nullptr, nullptr},
+    {20, 11, nullptr, nullptr},
     {21, 65, nullptr, nullptr},
     {22, 23, nullptr, nullptr},
     {26, 6, "coo", "000001"},

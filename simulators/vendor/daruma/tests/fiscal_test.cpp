@@ -131,7 +131,7 @@ TEST_F(Framework, TheChangingKnobAndTheStationScript) {
   std::vector<std::string> seen;
   for (int k = 0; k < 5; ++k) seen.push_back(info(20));
   for (int k = 1; k < 4; ++k) EXPECT_NE(seen[k], seen[k - 1]) << k;
-  EXPECT_EQ(seen[3], std::string(10, '0'));
+  EXPECT_EQ(seen[3], std::string(11, '0'));
   EXPECT_EQ(seen[4], seen[3]);
   std::string last = info(21);
   for (int k = 0; k < 30; ++k) {

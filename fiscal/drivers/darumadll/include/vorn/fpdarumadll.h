@@ -41,6 +41,8 @@
  * kind 2600 (0, 1, 2, 4, 8), day sub-state 2601 (0, 16, 32). Values outside
  * those sets read as 0. Every change sets the descriptor's bit 0.
  *
+ * ECFIF_le_tributacao writes exactly 13 bytes (FPDARUMADLL_tributacao) for
+ * slots 0-21; other slots 19, a null record 2.
  * ECFIF_le_info and ECFIF_le_info_modo write at most 96 characters and a
  * NUL (item 46), so the host passes 97 bytes.
  * ECFIF_le_forma_de_pagamento writes at most 15 characters and a NUL (16
@@ -76,9 +78,26 @@ FPDARUMADLL_API int32_t* VR_STDCALL FPDARUMADLL_aponta_ultima_falha(void);
 /* The unit of an item that has none: 4 bytes, "UN" at load. */
 FPDARUMADLL_API char* VR_STDCALL FPDARUMADLL_aponta_unidade_do_item(void);
 
-/* The contract state (ECFIF_estado) into one byte: 0, 2 for a null byte, or
- * a code of 20900 and above (a framework function missing) with the byte
- * as it was; a printer that cannot be read is waited for in 5-s steps. */
+/* The tax-slot record of ECFIF_le_tributacao here: 13 bytes, not the 10 of
+ * ECFIF_tributacao (the code is a letter and four rate digits, "T1800", or
+ * a fixed code); the host passes one of these, cast. Kinds 0 ICMS, 20 ISS,
+ * 99 unused, 4-6 and 24-26 the fixed totalisers of slots 16-21. */
+typedef struct FPDARUMADLL_tributacao {
+  uint8_t tipo;
+  char codigo[6];   /* up to 5 characters and a NUL */
+  char aliquota[6]; /* "dd.dd" and a NUL */
+} FPDARUMADLL_tributacao;
+#ifdef __cplusplus
+static_assert(sizeof(FPDARUMADLL_tributacao) == 13, "the record is 13 bytes");
+#else
+_Static_assert(sizeof(FPDARUMADLL_tributacao) == 13, "the record is 13 bytes");
+#endif
+
+/* The contract state (ECFIF_estado) into one byte: 0; 2 for a null byte; or,
+ * with the byte as it was, what waiting cannot mend (20900 and above: a
+ * framework function missing; 2; 42 or 44: no memory). A printer that cannot
+ * be read is waited for in 5-s steps; the sensor reads and ECFIF_le_info
+ * likewise. */
 ECFIF_API int VR_STDCALL ECFIF_le_estado_do_ecf(uint8_t* estado);
 
 VR_EXTERN_C_END
