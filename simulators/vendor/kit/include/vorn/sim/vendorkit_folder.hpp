@@ -3,12 +3,14 @@
 // loading any library, so a test never pins the stand-in its code under test
 // loads and unloads.
 #pragma once
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "vorn/plat/boundary.hpp"
 #include "vorn/sim/satsim_state.hpp"
 #include "vorn/sim/vendorkit.hpp"
 
@@ -79,7 +81,11 @@ class VendorkitFolder {
   // The monotonic milliseconds a journal line records.
   static long long moment(const std::string& line) {
     const std::size_t a = line.find(' ');
-    return a == std::string::npos ? -1 : std::atoll(line.c_str() + a + 1);
+    if (a == std::string::npos) return -1;
+    const std::size_t b = line.find(' ', a + 1);
+    const std::string word = line.substr(a + 1, b == std::string::npos ? b : b - a - 1);
+    int64_t ms = -1;
+    return vorn::plat::parse_i64(word.c_str(), 0, INT64_MAX, &ms) ? ms : -1;
   }
   // The text after "name=" in a journal line, up to the next blank outside
   // quotes; empty when absent.
@@ -102,7 +108,7 @@ class VendorkitFolder {
   long counter(const std::string& key) const {
     const auto values = satsim::read_settings(path("counters.cfg"));
     const auto it = values.find(key);
-    return it == values.end() ? 0 : std::atol(it->second.c_str());
+    return it == values.end() ? 0 : vorn::plat::strtol32(it->second.c_str());
   }
 
  private:

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vorn/plat/boundary.hpp"
 #include "vorn/sim/satsim_state.hpp"
 
 namespace vorn::sim {
@@ -85,8 +86,10 @@ class SatsimFolder {
   }
   std::vector<int> sessions() const {
     std::vector<int> out;
-    for (const std::string& name : satsim::list_folder(path("store")))
-      if (name.find('.') == std::string::npos) out.push_back(std::stoi(name));
+    for (const std::string& name : satsim::list_folder(path("store"))) {
+      int32_t session = 0;
+      if (vorn::plat::parse_i32(name.c_str(), 0, INT32_MAX, &session)) out.push_back(session);
+    }
     return out;
   }
 
