@@ -23,6 +23,7 @@
 #include "serial_backend.hpp"
 #include "vorn/plat/settings.hpp"
 #include "vorn/plat/testing.hpp"
+#include "vorn/plat/testing_pace.hpp"
 #include "vorn/plat/time.hpp"
 
 namespace vorn::plat {
@@ -51,6 +52,12 @@ struct SimSerialState {
   bool paused = false;
   int ms_per_byte = 0;
   std::chrono::steady_clock::time_point busy_until{};
+  // Paced sending: what the port wrote into the device's 16-byte FIFO and
+  // has not reached the peer, and when (ns of the line's clock) the
+  // character at its head began to go out.
+  bool paced = false;
+  std::string fifo;
+  int64_t sending_since = 0;
   serial::Event rx_changed;  // wakes a wait for reading (data, errors)
   serial::Event tx_changed;  // wakes a wait for writing (unpaused, speed)
 };
@@ -75,13 +82,14 @@ SimRegistry& sim_registry() {
   return *r;
 }
 
+constexpr struct {
+  int baud;
+  speed_t code;
+} kSpeeds[] = {{110, B110},     {300, B300},     {600, B600},       {1200, B1200},
+               {2400, B2400},   {4800, B4800},   {9600, B9600},     {19200, B19200},
+               {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400}};
+
 bool speed_of(int baud, speed_t* out) {
-  static constexpr struct {
-    int baud;
-    speed_t code;
-  } kSpeeds[] = {{110, B110},     {300, B300},     {600, B600},       {1200, B1200},
-                 {2400, B2400},   {4800, B4800},   {9600, B9600},     {19200, B19200},
-                 {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400}};
   for (const auto& s : kSpeeds) {
     if (s.baud == baud) {
       *out = s.code;
@@ -95,6 +103,75 @@ int poll_retry(pollfd* fds, nfds_t n, int timeout_ms) {
   for (;;) {
     const int r = ::poll(fds, n, timeout_ms);
     if (r >= 0 || errno != EINTR) return r;
+  }
+}
+
+// The paced line's clock: the platform's monotonic one, so that a test's
+// virtual clock times it too.
+int64_t line_ns() {
+  if (testing::virtual_clock_active()) return time::mono_ms() * 1'000'000;
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// One character's time: the set_slow() pace, else start, data, parity and
+// stop bits at the applied speed (9600 8N1 before any set-up).
+int64_t char_ns(const SimSerialState& s) {
+  if (s.ms_per_byte > 0) return int64_t{s.ms_per_byte} * 1'000'000;
+  if (!s.applied) return 10 * 1'000'000'000LL / 9600;
+  const termios& t = *s.applied;
+  int baud = 9600;
+  for (const auto& b : kSpeeds) {
+    if (cfgetospeed(&t) == b.code) baud = b.baud;
+  }
+  const tcflag_t size = t.c_cflag & CSIZE;
+  const int data = size == CS5 ? 5 : size == CS6 ? 6 : size == CS7 ? 7 : 8;
+  const int bits = 1 + data + ((t.c_cflag & PARENB) ? 1 : 0) + ((t.c_cflag & CSTOPB) ? 2 : 1);
+  return int64_t{bits} * 1'000'000'000 / baud;
+}
+
+// The device's transmit FIFO of a paced line, as a UART's.
+constexpr std::size_t kPacedFifo = 16;
+
+bool held(const SimSerialState& s) { return s.paused || !s.dsr; }
+
+// Moves the characters whose time has come from the FIFO to the peer
+// (under the lock). A held line counts no time: its next character starts
+// afresh once it goes on.
+void move_due(SimSerialState& s) {
+  if (s.fifo.empty()) return;
+  const int64_t now = line_ns();
+  if (held(s) || now < s.sending_since) {
+    s.sending_since = now;
+    return;
+  }
+  const int64_t each = char_ns(s);
+  const auto n = static_cast<std::size_t>(
+      std::min<int64_t>((now - s.sending_since) / each, static_cast<int64_t>(s.fifo.size())));
+  if (n == 0) return;
+  s.from_port.append(s.fifo, 0, n);
+  s.fifo.erase(0, n);
+  s.sending_since += static_cast<int64_t>(n) * each;
+  s.written_cv.notify_all();
+  s.tx_changed.signal();
+}
+
+// Waits until the bytes not yet taken number at least n; a paced line's
+// FIFO is looked at each millisecond, as its characters fall due on the
+// line's clock.
+bool await_written(SimSerialState& s, std::unique_lock<std::mutex>& lock, std::size_t n,
+                   int timeout_ms) {
+  const auto end =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+  for (;;) {
+    move_due(s);
+    if (s.from_port.size() >= n) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= end) return false;
+    auto slice = end - now;
+    if (!s.fifo.empty()) slice = std::min<decltype(slice)>(slice, std::chrono::milliseconds(1));
+    s.written_cv.wait_for(lock, slice);
   }
 }
 
@@ -244,6 +321,7 @@ class SimDevice final : public Device::Backend {
     Call c(*s_);
     std::lock_guard lock(s_->m);
     s_->to_port.clear();
+    s_->fifo.clear();  // what had not gone out, as tcflush does
   }
 
   int read(void* buf, std::size_t n) override {
@@ -261,7 +339,14 @@ class SimDevice final : public Device::Backend {
     std::lock_guard lock(s_->m);
     if (s_->paused || n == 0) return 0;
     std::size_t k = n;
-    if (s_->ms_per_byte > 0) {
+    if (s_->paced) {
+      move_due(*s_);
+      if (s_->fifo.size() >= kPacedFifo) return 0;
+      if (s_->fifo.empty()) s_->sending_since = line_ns();
+      k = std::min(n, kPacedFifo - s_->fifo.size());
+      s_->fifo.append(static_cast<const char*>(buf), k);
+      return static_cast<int>(k);
+    } else if (s_->ms_per_byte > 0) {
       const auto now = std::chrono::steady_clock::now();
       if (now < s_->busy_until) return 0;
       k = 1;
@@ -286,7 +371,16 @@ class SimDevice final : public Device::Backend {
       std::lock_guard lock(s_->m);
       unsigned ready = 0;
       if ((want & kReadable) && !s_->to_port.empty()) ready |= kReadable;
-      if ((want & kWritable) && !s_->paused) {
+      if ((want & kWritable) && s_->paced) {
+        move_due(*s_);
+        if (!s_->paused && s_->fifo.size() < kPacedFifo) {
+          ready |= kWritable;
+        } else if (!held(*s_)) {
+          // Room comes as characters leave, on a clock that may be
+          // virtual; a held line is woken by its change instead.
+          slow_ms = 1;
+        }
+      } else if ((want & kWritable) && !s_->paused) {
         const auto now = std::chrono::steady_clock::now();
         if (now >= s_->busy_until) {
           ready |= kWritable;
@@ -591,8 +685,7 @@ std::uint64_t SimSerialPort::written() const {
 
 std::string SimSerialPort::take_written(std::size_t n, int timeout_ms) {
   std::unique_lock lock(state_->m);
-  state_->written_cv.wait_for(lock, std::chrono::milliseconds(std::max(timeout_ms, 0)),
-                              [&] { return state_->from_port.size() >= n; });
+  serial::await_written(*state_, lock, n, timeout_ms);
   const std::size_t k = std::min(n, state_->from_port.size());
   std::string out = state_->from_port.substr(0, k);
   state_->from_port.erase(0, k);
@@ -601,15 +694,19 @@ std::string SimSerialPort::take_written(std::size_t n, int timeout_ms) {
 
 namespace {
 
-// A peer's line change wakes a driver that waits for serial activity.
+// A peer's line change wakes a driver that waits for serial activity, and
+// a port's writer that a paced line held on DSR.
 void set_peer_line(SimSerialState& s, bool SimSerialState::*line, bool on) {
   bool changed;
   {
     std::lock_guard lock(s.m);
+    serial::move_due(s);  // what left before the change
     changed = s.*line != on;
     s.*line = on;
   }
-  if (changed) serial::signal_serial_activity();
+  if (!changed) return;
+  s.tx_changed.signal();
+  serial::signal_serial_activity();
 }
 
 }  // namespace
@@ -626,8 +723,7 @@ std::vector<bool> SimSerialPort::breaks() const {
 
 bool SimSerialPort::wait_written(std::size_t n, int timeout_ms) const {
   std::unique_lock lock(state_->m);
-  return state_->written_cv.wait_for(lock, std::chrono::milliseconds(std::max(timeout_ms, 0)),
-                                     [&] { return state_->from_port.size() >= n; });
+  return serial::await_written(*state_, lock, n, timeout_ms);
 }
 
 bool SimSerialPort::rts() const {
@@ -668,6 +764,7 @@ std::optional<termios> SimSerialPort::applied() const {
 void SimSerialPort::pause(bool on) {
   {
     std::lock_guard lock(state_->m);
+    serial::move_due(*state_);
     state_->paused = on;
   }
   state_->tx_changed.signal();
@@ -676,10 +773,34 @@ void SimSerialPort::pause(bool on) {
 void SimSerialPort::set_slow(int ms_per_byte) {
   {
     std::lock_guard lock(state_->m);
+    serial::move_due(*state_);
     state_->ms_per_byte = std::max(ms_per_byte, 0);
     if (ms_per_byte <= 0) state_->busy_until = {};
   }
   state_->tx_changed.signal();
+}
+
+void pace(SimSerialPort& port, bool on) {
+  std::shared_ptr<SimSerialState> s;
+  {
+    auto& r = serial::sim_registry();
+    std::lock_guard lock(r.m);
+    auto it = r.names.find(port.name());
+    if (it != r.names.end()) s = it->second.lock();
+  }
+  if (!s) return;
+  {
+    std::lock_guard lock(s->m);
+    serial::move_due(*s);
+    s->paced = on;
+    if (!on && !s->fifo.empty()) {
+      s->from_port += s->fifo;
+      s->fifo.clear();
+      s->written_cv.notify_all();
+    }
+    s->sending_since = serial::line_ns();
+  }
+  s->tx_changed.signal();
 }
 
 bool SimSerialPort::is_open() const {

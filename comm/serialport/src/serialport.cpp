@@ -467,14 +467,16 @@ void writer_main(Port* p, serial::Device* d) {
       const int w = d->write(chunk + off, n - off);
       if (w > 0) {
         off += static_cast<uint32_t>(w);
-        bool was_full;
+        bool was_full, emptied;
         {
           std::lock_guard lock(l.queues);
           was_full = p->tx.count() >= kRing;
           p->tx.drop(static_cast<uint32_t>(w));
+          emptied = p->tx.count() == 0;
         }
-        // A caller waiting for room in a full queue goes on.
-        if (was_full) serial::signal_serial_activity();
+        // A caller waiting for room in a full queue goes on, and so does
+        // one waiting for the transmit status to come down to nothing.
+        if (was_full || emptied) serial::signal_serial_activity();
       } else if (w == 0) {
         const unsigned got = d->wait(serial::kWritable, p->stop_ev.get(), nullptr, -1);
         if ((got & serial::kHangup) && !(got & serial::kWritable)) {
@@ -814,7 +816,12 @@ SERIALPORT_API int VR_STDCALL nSERIALiniciaTX(int porta) {
   return p && is_open(*p) ? 0 : 1;
 }
 
-SERIALPORT_API int VR_STDCALL nSERIALstatusTX(int /*porta*/) { return 0; }
+// The bytes still queued: those the line has not yet taken from the writer.
+SERIALPORT_API int VR_STDCALL nSERIALstatusTX(int porta) {
+  Port* p = port_of(porta);
+  if (!p || !is_open(*p)) return 0;
+  return static_cast<int>(p->tx.count());
+}
 
 // ---- receive ----
 
