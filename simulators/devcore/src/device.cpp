@@ -63,6 +63,7 @@ struct Device::Engine {
   std::uint64_t read_total = 0;
   // Bytes read and dealt with, or whose answer waits on a clock.
   std::atomic<std::uint64_t> looked{0};
+  unsigned holding = 0;  // lines the device dropped while a frame came
 
   static unsigned idle_lines(const Protocol& p) {
     return p.owned_lines() | plat::serial::kCts | plat::serial::kDsr;
@@ -351,6 +352,7 @@ struct Device::Engine {
       faults.take_kind(FaultKind::kLineDropAfter, &f);
     }
     dropped_in_frame = true;
+    holding = static_cast<unsigned>(f.code);
     now(static_cast<unsigned>(f.code), false);
     later(static_cast<unsigned>(f.code), true, f.values.empty() ? 0 : f.values[0]);
   }
@@ -371,6 +373,12 @@ struct Device::Engine {
         if (e != "purge") note(e.c_str());
       }
       if (n < 0) return;
+      // A frame the device holds itself is not refused while its line is
+      // down; its time starts again once the line is back.
+      if (holding) {
+        pending_since = line_ms();
+        if ((shown & holding) == holding || pending.empty()) holding = 0;
+      }
       if (!pending.empty() && limit > 0 && line_ms() - pending_since > limit) {
         std::string raw;
         raw.swap(pending);
