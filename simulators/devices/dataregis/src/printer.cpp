@@ -6,6 +6,7 @@
 
 #include "vorn/plat/serial.hpp"
 #include "vorn/sim/dataregis.hpp"
+#include "vorn/sim/dev/answering.hpp"
 
 namespace vorn::sim::dataregis {
 
@@ -160,6 +161,13 @@ struct Printer::Impl : dev::Protocol {
 
   dev::Reply answer(std::string_view frame, std::vector<dev::Fault>& faults) override {
     dev::Reply r;
+    // On a line set up otherwise than 8N1 the printer hears only garbage:
+    // it stays silent and the journal says why. A pty tells no set-up.
+    const std::string setting = dev::line_setting();
+    if (!setting.empty() && setting.substr(setting.rfind(' ') + 1) != "8N1") {
+      r.label = (frame.size() == 1 ? std::string("EOT") : std::string(1, frame[2])) + " !set-up";
+      return r;
+    }
     if (frame.size() == 1) {
       r.label = "EOT";
       if (dev::reaches_device(faults)) ++eots;

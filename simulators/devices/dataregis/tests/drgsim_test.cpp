@@ -153,4 +153,28 @@ TEST_F(SimCase, BadSumsAndTheStatusReply) {
   EXPECT_EQ(printer.eots_seen(), 1);
 }
 
+TEST_F(SimCase, ALineNotSetUpEightNoneOneGetsNoAnswer) {
+  // Stop-bit code, parity code and data bits of nSERIALconf; the set-up
+  // applies when the port opens again.
+  const struct {
+    int stop, parity, data;
+    bool answered;
+  } rows[] = {{1, 0, 8, true}, {3, 0, 8, false}, {1, 2, 8, false}, {1, 0, 7, false}};
+  std::size_t frames = 0;
+  for (const auto& row : rows) {
+    nSERIALconf(7, SERIALPORT_VELOC_9600, row.stop, row.parity, row.data, 0);
+    ASSERT_EQ(nSERIALreset(7), 1);
+    send(sim::host_frame('Y'));
+    ASSERT_TRUE(printer.wait_frames(++frames, 3000));
+    const std::string label = printer.labels().back();
+    if (row.answered) {
+      EXPECT_EQ(label, "Y");
+      EXPECT_EQ(take(2, 3000), "\x04\r");
+    } else {
+      EXPECT_EQ(label, "Y !set-up") << row.stop << row.parity << row.data;
+      EXPECT_EQ(take(2, 100), "");
+    }
+  }
+}
+
 }  // namespace
