@@ -10,6 +10,7 @@
 
 #include "fixture.hpp"
 #include "vorn/memcap.h"
+#include "vorn/plat/testing_pace.hpp"
 #include "vorn/plat/time.hpp"
 
 namespace {
@@ -446,6 +447,49 @@ TEST_F(ClockCase, DsrDownHoldsTheNextByte) {
   EXPECT_LE(seconds_now() - start, 22);
   settle(printer);
   EXPECT_TRUE(printer.exchanges().empty());
+}
+
+// On a paced line the frame leaves at 9600 baud and the port's transmit
+// status counts what is still to go: the drain waits for it in 5-s windows.
+TEST_F(ClockCase, TheDrainWindowIsRenewedWhileDsrIsDown) {
+  ASSERT_EQ(ECFDREG_exec('Y'), 0);
+  settle(printer);
+  pt::SimSerialPort& line = *printer.sim_port();
+  pt::pace(line, true);
+  const std::string argument(200, 'a');
+  const std::string frame = sim::host_frame('Y', argument);
+
+  // DSR down for 8 s once 20 bytes came: the rest is held in the port, the
+  // first window passes with DSR seen down and a second one begins.
+  printer.clear_journal();
+  printer.queue_fault(dev::line_drop_after(serial::kDsr, 20, 8000));
+  int64_t start = seconds_now();
+  EXPECT_EQ(ECFDREG_exec_argum('Y', argument.c_str()), 0);
+  EXPECT_GE(seconds_now() - start, 8);
+  EXPECT_LE(seconds_now() - start, 11);
+  ASSERT_TRUE(printer.wait_frames(1, 3000));
+  EXPECT_EQ(hex(printer.exchanges()[0].raw), hex(frame));
+  EXPECT_TRUE(fpdrg::link().configured);
+  bool dropped = false;
+  for (const auto& e : printer.line_events()) dropped = dropped || e.what == "dsr off";
+  EXPECT_TRUE(dropped);
+
+  // A line that takes nothing while DSR stays up: one window, then 37, and
+  // the next command sets the port up again.
+  settle(printer);
+  printer.clear_journal();
+  line.pause(true);
+  start = seconds_now();
+  EXPECT_EQ(ECFDREG_exec_argum('Y', "abc"), 37);
+  EXPECT_GE(seconds_now() - start, 5);
+  EXPECT_LE(seconds_now() - start, 7);
+  EXPECT_FALSE(fpdrg::link().configured);
+  const int opens = line.open_count();
+  line.pause(false);
+  settle(printer);
+  EXPECT_EQ(ECFDREG_exec('Y'), 0);
+  EXPECT_GT(line.open_count(), opens);
+  pt::pace(line, false);
 }
 
 TEST_F(DriverCase, BuffersGrowAndFailWhole) {

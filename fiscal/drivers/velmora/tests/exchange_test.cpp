@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "fixture.hpp"
+#include "vorn/plat/testing_pace.hpp"
 
 namespace vmtest {
 namespace {
@@ -387,6 +388,82 @@ TEST_F(Exchange, DsrOffHoldsTheFirstByte) {
   EXPECT_GE(vorn::plat::time::mono_ms() - start, 60000);
   EXPECT_TRUE(LogRecorder::has("Timeout tx byte(0x1b)"));
   EXPECT_EQ(frames().size(), 1u);
+}
+
+// A host hook that holds the virtual clock to five times real time, so the
+// printer's thread, which reads the line in slices of real time, sees the
+// first bytes of a paced frame while the rest is still to go.
+std::chrono::steady_clock::time_point g_paced_real_start;
+int64_t g_paced_virtual_start = 0;
+void hold_to_five_times_real() {
+  for (;;) {
+    const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - g_paced_real_start)
+                          .count();
+    if (vorn::plat::time::mono_ms() - g_paced_virtual_start <= real * 5) return;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+}
+
+// The pending count of the first drain time-out trace; -1 without one.
+int drain_trace_count() {
+  std::lock_guard lock(LogRecorder::guard);
+  for (const auto& l : LogRecorder::lines) {
+    int n = -1;
+    if (std::sscanf(l.c_str(), "Timeout esvaz bufTX(%db).", &n) == 1) return n;
+  }
+  return -1;
+}
+
+// On a paced line (9600 8N2) the frame leaves a byte at a time and the
+// port's transmit status counts what is still to go.
+TEST_F(Exchange, DsrOffMidFrameHoldsTheRestInTheDrain) {
+  EXPECT_EQ(ECFIF_exec(0x35), 0);
+  const int opens = port()->open_count();
+  vt::VirtualClock clock;
+  vt::pace(*port(), true);
+  g_paced_real_start = std::chrono::steady_clock::now();
+  g_paced_virtual_start = vorn::plat::time::mono_ms();
+  *FPCOMMON_aponta_pfunc_escalador() = hold_to_five_times_real;
+
+  // Busy (CTS on, DSR off) for 20 s once 10 bytes came: the 15-s window
+  // ends with bytes pending, is renewed for the busy printer, and the frame
+  // goes on whole once DSR is back.
+  const std::string data(60, '7');
+  printer.clear_journal();
+  LogRecorder::lines.clear();
+  printer.queue_fault(dev::line_drop_after(ps::kDsr, 10, 20000));
+  int64_t start = vorn::plat::time::mono_ms();
+  EXPECT_EQ(ECFIF_exec_argum(0x55, data.c_str()), 0);
+  int64_t took = vorn::plat::time::mono_ms() - start;
+  EXPECT_GE(took, 20000);
+  EXPECT_LT(took, 26000);
+  const int pending = drain_trace_count();
+  EXPECT_GT(pending, 0) << LogRecorder::all();
+  EXPECT_LE(pending, 67 - 10);
+  ASSERT_TRUE(printer.wait_frames(1, 3000));
+  EXPECT_EQ(frames()[0].raw.size(), 67u);
+  EXPECT_EQ(frames()[0].data, data);
+
+  // A line that takes nothing while CTS and DSR stay up: the window ends
+  // with the whole frame pending, 37, and the next exchange sets the port
+  // up again.
+  printer.wait_frames(1, 1000);
+  printer.clear_journal();
+  LogRecorder::lines.clear();
+  port()->pause(true);
+  start = vorn::plat::time::mono_ms();
+  EXPECT_EQ(ECFIF_exec(0x35), 37);
+  took = vorn::plat::time::mono_ms() - start;
+  EXPECT_GE(took, 15000);
+  EXPECT_LT(took, 17000);
+  EXPECT_EQ(drain_trace_count(), 7);
+  port()->pause(false);
+  *FPCOMMON_aponta_pfunc_escalador() = nullptr;
+  vt::pace(*port(), false);
+  ASSERT_TRUE(printer.wait_frames(1, 3000));
+  EXPECT_EQ(ECFIF_exec(0x35), 0);
+  EXPECT_GT(port()->open_count(), opens);
 }
 
 TEST_F(Exchange, LineErrorsWithoutAReply) {
