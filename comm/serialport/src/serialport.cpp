@@ -251,6 +251,12 @@ struct Port {
   Ring tx;
   RxRing rx;
 
+  // Queuing calls counted, and the count the writer had seen when it last
+  // offered the queue to the line: the transmit status waits for the
+  // writer's look at what was just queued.
+  std::atomic<uint32_t> tx_queued{0};
+  std::atomic<uint32_t> tx_offered{0};
+  std::atomic<bool> tx_line_full{false};  // the writer waits for the line
   std::atomic<bool> forbidden{false};
   std::atomic<bool> running{false};
   std::atomic<uint8_t> tag{0};
@@ -452,13 +458,15 @@ void writer_main(Port* p, serial::Device* d) {
   auto& l = lib();
   while (p->running.load()) {
     p->wake->consume();
-    uint32_t n;
+    uint32_t n, seen;
     {
       // Bytes stay queued until written, so the queue shows what is unsent.
       std::lock_guard lock(l.queues);
       n = p->tx.peek(chunk, kWriteChunk);
+      seen = p->tx_queued.load();
     }
     if (n == 0) {
+      p->tx_offered.store(seen);
       d->wait(0, p->wake.get(), p->stop_ev.get(), -1);
       continue;
     }
@@ -474,11 +482,16 @@ void writer_main(Port* p, serial::Device* d) {
           p->tx.drop(static_cast<uint32_t>(w));
           emptied = p->tx.count() == 0;
         }
+        p->tx_offered.store(seen);
         // A caller waiting for room in a full queue goes on, and so does
         // one waiting for the transmit status to come down to nothing.
         if (was_full || emptied) serial::signal_serial_activity();
       } else if (w == 0) {
+        // The line holds back the rest, and what is queued meanwhile.
+        p->tx_offered.store(seen);
+        p->tx_line_full.store(true);
         const unsigned got = d->wait(serial::kWritable, p->stop_ev.get(), nullptr, -1);
+        p->tx_line_full.store(false);
         if ((got & serial::kHangup) && !(got & serial::kWritable)) {
           d->wait(0, p->stop_ev.get(), nullptr, kBackoffMs);
         }
@@ -492,6 +505,7 @@ void writer_main(Port* p, serial::Device* d) {
           was_full = p->tx.count() >= kRing;
           p->tx.drop(n - off);
         }
+        p->tx_offered.store(seen);
         if (was_full) serial::signal_serial_activity();
         d->wait(0, p->stop_ev.get(), nullptr, kBackoffMs);
         break;
@@ -623,6 +637,7 @@ int queue_bytes(int n, const unsigned char** ptr, int* count) {
       --*count;
     }
     result = *count >= 1 ? 1 : 0;
+    p->tx_queued.fetch_add(1);
     wake = p->wake.get();
   }
   wake->signal();
@@ -796,6 +811,7 @@ SERIALPORT_API int VR_STDCALL nSERIALtransm(int porta, int byte) {
     if (!p->open) return 2;
     if (p->tx.count() >= kRing) return 1;
     p->tx.push(static_cast<unsigned char>(byte));
+    p->tx_queued.fetch_add(1);
     wake = p->wake.get();
   }
   wake->signal();
@@ -816,10 +832,17 @@ SERIALPORT_API int VR_STDCALL nSERIALiniciaTX(int porta) {
   return p && is_open(*p) ? 0 : 1;
 }
 
-// The bytes still queued: those the line has not yet taken from the writer.
+// The bytes the line has not taken yet. Bytes just queued are first
+// offered by the writer (a thread's turn, at most 20 ms), so that the
+// status tells what the line took, not whether the writer ran yet.
 SERIALPORT_API int VR_STDCALL nSERIALstatusTX(int porta) {
   Port* p = port_of(porta);
   if (!p || !is_open(*p)) return 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+  while (p->tx.count() > 0 && p->tx_offered.load() != p->tx_queued.load() &&
+         !p->tx_line_full.load() && is_open(*p) && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
+  }
   return static_cast<int>(p->tx.count());
 }
 
