@@ -151,6 +151,7 @@ void move_due(SimSerialState& s) {
       std::min<int64_t>((now - s.sending_since) / each, static_cast<int64_t>(s.fifo.size())));
   if (n == 0) return;
   s.from_port.append(s.fifo, 0, n);
+  s.written += n;  // reached the peer
   s.fifo.erase(0, n);
   s.sending_since += static_cast<int64_t>(n) * each;
   s.written_cv.notify_all();
@@ -795,6 +796,7 @@ void pace(SimSerialPort& port, bool on) {
     s->paced = on;
     if (!on && !s->fifo.empty()) {
       s->from_port += s->fifo;
+      s->written += s->fifo.size();
       s->fifo.clear();
       s->written_cv.notify_all();
     }
