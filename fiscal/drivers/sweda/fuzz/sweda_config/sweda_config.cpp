@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include "driver.hpp"
 #include "vorn/plat/testing.hpp"
 #include "vorn/serialport.h"
@@ -52,6 +55,10 @@ bool one_of(int r, std::initializer_list<int> codes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = [] {
+    // The state reader may read the configuration, whose success writes
+    // SWECOOIN.TXT: into a folder of its own, not the caller's.
+    char dir[] = "/tmp/sweda_configXXXXXX";
+    if (!mkdtemp(dir) || chdir(dir) != 0) __builtin_trap();
     vorn::plat::testing::use_virtual_clock(1'700'000'000'000'000, 1'000'000);
     g_port = new vorn::plat::testing::SimSerialPort("sim:swedaconfig");
     g_port->set_dsr(true);
