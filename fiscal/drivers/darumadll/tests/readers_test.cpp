@@ -323,3 +323,80 @@ TEST_F(DarumaCase, AnItemThatCannotBeReadIsWaitedFor) {
 }
 
 }  // namespace itemstest
+
+namespace itemsmoretest {
+
+TEST_F(DarumaCase, MoreItemsOverSeededAnswers) {
+  const auto d13 = [](int v) {
+    char t[16];
+    std::snprintf(t, sizeof t, "%013d", v);
+    return std::string(t);
+  };
+  fw().set("info.4", d13(1000) + d13(20) + d13(30));
+  fw().set("info.5", d13(2000) + d13(40) + d13(60));
+  fw().set("info.22", "00000000123400000000000");
+  fw().set("info.21",
+           std::string("000123000456000789000012000345000678000901000234") + std::string(17, '0'));
+  fw().set("info.87", "  Rua A\nresto");
+  fw().set("info.92", "   IE 123");
+  char out[97];
+  const struct {
+    int index;
+    const char* text;
+  } rows[] = {{300, "90"},
+              {330, "3000"},
+              {360, "60"},
+              {900, "0000000000060"},
+              {930, "0000000002000"},
+              {960, "0000000000040"},
+              {54, "1234"},
+              {56, "000345"},
+              {57, "000789"},
+              {58, "000234"},
+              {51, "000123"},
+              {52, "457"},
+              {45, "Rua A"},
+              {64, "IE 123"}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.index);
+    EXPECT_EQ(ECFIF_le_info_modo(out, r.index, 0), 0);
+    EXPECT_STREQ(out, r.text);
+  }
+  // 51 plus one while a withdrawal the driver keeps is open.
+  fpdd::block().documento_aberto = 2;
+  const int32_t kind = 1;
+  std::memcpy(fpdd::block().tipo_cnf, &kind, 4);
+  EXPECT_EQ(ECFIF_le_info_modo(out, 51, 0), 0);
+  EXPECT_STREQ(out, "124");
+  EXPECT_TRUE(LogRecorder::has("COO incrementado=124."));
+}
+
+TEST_F(DarumaCase, TheModelCodeOfEveryType) {
+  const char* codes[] = {"00", "02", "08", "09", "10", "11", "12", "13", "14", "15", "15", "00"};
+  char out[97];
+  for (int type = 0; type <= 11; ++type) {
+    fpdd::st().tipo_modelo = static_cast<uint8_t>(type);
+    EXPECT_EQ(ECFIF_le_info(out, 62), 0);
+    EXPECT_STREQ(out, codes[type]) << type;
+  }
+}
+
+TEST_F(DarumaCase, NoCacheMemoryIs42) {
+  configured();
+  char out[97];
+  vorn::plat::testing::FailAllocation fail(1);
+  EXPECT_EQ(ECFIF_le_info_modo(out, 55, 0), 42);
+}
+
+TEST_F(DarumaCase, TheStateEndsAtOnceWhenTheFrameworkLacksAFunction) {
+  vorn::testing::in_fresh_process([] {
+    setenv("VORNPLAT_LIB_DARUMAFRAMEWORK_DLL", "libnodarumaframework.so", 1);
+    fpdd::reset_process_state();
+    uint8_t state = 0x77;
+    EXPECT_EQ(ECFIF_le_estado_do_ecf(&state), 20903);
+    EXPECT_EQ(state, 0x77);
+    EXPECT_EQ(ECFIF_le_sensores(), 20917);
+  });
+}
+
+}  // namespace itemsmoretest
