@@ -111,9 +111,11 @@ class SwedaCase : public ::testing::Test {
   // while the serial layer has bytes not yet handed to the line, the
   // printer has not yet dealt with what reached it (not taken, or taken and
   // still being answered), or the port has not yet read what reached it, so
-  // a loaded machine never turns a prompt answer into a time-out. Both looks are cheap: every round takes them. Bytes
-  // nobody takes (a stray answer the driver never reads) stop holding the
-  // clock once a wait for them ran out, until the line moves again.
+  // a loaded machine never turns a prompt answer into a time-out. The looks
+  // are cheap: every round takes them. The printer and the port always take
+  // what reached them, so only a starved machine makes that wait long; bytes
+  // still queued may be held for good (DSR down), so they stop holding the
+  // clock after a second, until the counts move again.
   static inline sim::Printer* paced = nullptr;
   struct Counts {
     std::uint64_t written = 0, looked = 0, delivered = 0, pending = 0;
@@ -126,18 +128,20 @@ class SwedaCase : public ::testing::Test {
     return {port->written(), paced->looked_at(), port->delivered(), port->pending(),
             vorn::plat::serial::unsent_bytes()};
   }
-  static bool behind() {
-    const Counts c = counts();
-    return c != stuck && (c.unsent > 0 || c.looked < c.written || c.pending > 0);
-  }
+  static bool taking(const Counts& c) { return c.looked < c.written || c.pending > 0; }
   void clear_journal() { printer.clear_journal(); }
   static void pace() {
     if (!paced || !paced->sim_port()) return;
-    int i = 0;
-    for (; i < 30000 && behind(); ++i) {
+    using clock = std::chrono::steady_clock;
+    const auto start = clock::now();
+    for (Counts c = counts(); c != stuck && (taking(c) || c.unsent > 0); c = counts()) {
+      const auto waited = clock::now() - start;
+      if (waited > (taking(c) ? std::chrono::seconds(20) : std::chrono::seconds(1))) {
+        stuck = c;
+        return;
+      }
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
-    if (i == 30000) stuck = counts();
   }
   static void script_hook() {
     pace();
