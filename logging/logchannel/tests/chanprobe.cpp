@@ -5,6 +5,7 @@
 //                                           keeps logging through the exit
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -41,11 +42,17 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (std::strcmp(argv[1], "late") == 0) {
+    static std::atomic<bool> logging{false};
     std::thread([channel] {
-      for (;;) entry(channel, "tardia");
+      for (;;) {
+        entry(channel, "tardia");
+        logging = true;
+      }
     }).detach();
     entry(channel, "principal");
-    ::usleep(50'000);  // the other thread is logging by now
+    // The exit comes while the other thread is logging, however late a
+    // loaded machine lets it start.
+    for (int i = 0; i < 10'000 && !logging; ++i) ::usleep(1'000);
     return 0;
   }
   return 2;
