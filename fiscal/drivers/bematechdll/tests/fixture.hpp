@@ -25,23 +25,7 @@ struct LogRecorder : vorn::testing::DriverLog {
   }
 };
 
-struct Hooks {
-  static inline int yields = 0;
-  static inline std::vector<std::pair<int, std::string>> warnings;
-  static void install() {
-    yields = 0;
-    warnings.clear();
-    *FPCOMMON_aponta_pfunc_escalador() = [] { ++yields; };
-    *ECFIF_aponta_pfunc_aviso() = [](int reason, const char* text) {
-      warnings.emplace_back(reason, text ? text : "(null)");
-      return 0;
-    };
-  }
-  static void remove() {
-    *FPCOMMON_aponta_pfunc_escalador() = nullptr;
-    *ECFIF_aponta_pfunc_aviso() = nullptr;
-  }
-};
+using Hooks = vorn::testing::HostHooks;
 
 class DriverCase : public vorn::testing::TempWorkDir {
  protected:

@@ -4,9 +4,11 @@
 #pragma once
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vorn/drv/common.hpp"
+#include "vorn/ecfif.h"
 
 namespace vorn::testing {
 
@@ -46,6 +48,25 @@ struct DriverLog {
     std::string s;
     for (const auto& x : lines) s += x + "\n";
     return s;
+  }
+};
+
+// The host's hooks: the yields counted, the warnings recorded.
+struct HostHooks {
+  static inline int yields = 0;
+  static inline std::vector<std::pair<int, std::string>> warnings;
+  static void install() {
+    yields = 0;
+    warnings.clear();
+    *FPCOMMON_aponta_pfunc_escalador() = [] { ++yields; };
+    *ECFIF_aponta_pfunc_aviso() = [](int reason, const char* text) {
+      warnings.emplace_back(reason, text ? text : "(null)");
+      return 0;
+    };
+  }
+  static void remove() {
+    *FPCOMMON_aponta_pfunc_escalador() = nullptr;
+    *ECFIF_aponta_pfunc_aviso() = nullptr;
   }
 };
 
