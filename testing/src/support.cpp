@@ -167,6 +167,40 @@ CommandResult run_command(const std::string& cmd) {
   return r;
 }
 
+std::set<std::string> needed_libraries(const std::string& file) {
+  std::set<std::string> out;
+  const std::string text = run_command("readelf -d '" + file + "'").out;
+  for (std::size_t at = 0; (at = text.find("(NEEDED)", at)) != std::string::npos;) {
+    const std::size_t open = text.find('[', at);
+    const std::size_t close = open == std::string::npos ? open : text.find(']', open);
+    const std::size_t end = text.find('\n', at);
+    if (close == std::string::npos || close > end) break;
+    out.insert(text.substr(open + 1, close - open - 1));
+    at = close;
+  }
+  return out;
+}
+
+bool system_library(const std::string& name) {
+  for (const char* prefix : {"libc.", "libm.", "libstdc++", "libgcc_s", "libasan", "libubsan",
+                             "libtsan", "ld-linux", "libcrypto", "libz.", "libdl.", "libpthread."})
+    if (name.rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
+std::set<std::string> libraries_brought(const std::string& dir,
+                                        const std::set<std::string>& names) {
+  std::set<std::string> brought;
+  std::vector<std::string> todo(names.begin(), names.end());
+  while (!todo.empty()) {
+    const std::string n = todo.back();
+    todo.pop_back();
+    for (const std::string& d : needed_libraries(dir + n))
+      if (!system_library(d) && brought.insert(d).second) todo.push_back(d);
+  }
+  return brought;
+}
+
 bool write_file(const std::string& path, std::string_view bytes) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -22,25 +22,10 @@
 
 namespace {
 
-std::set<std::string> needed(const std::string& file) {
-  std::set<std::string> out;
-  FILE* p = popen(("readelf -d '" + file + "'").c_str(), "r");
-  if (!p) return out;
-  char line[512];
-  while (std::fgets(line, sizeof line, p)) {
-    const std::string l(line);
-    const std::size_t a = l.find("(NEEDED)");
-    const std::size_t open = l.find('[', a);
-    const std::size_t close = l.find(']', open);
-    if (a != std::string::npos && open != std::string::npos && close != std::string::npos)
-      out.insert(l.substr(open + 1, close - open - 1));
-  }
-  pclose(p);
-  return out;
-}
+using vorn::testing::needed_libraries;
 
 TEST(DarumaLoaded, NeedsTheNineLibraries) {
-  const std::set<std::string> mine = needed(VORN_FPDARUMADLL);
+  const std::set<std::string> mine = needed_libraries(VORN_FPDARUMADLL);
   for (const char* n :
        {"libfpcommon.so", "libfplog.so", "libserialport.so", "liboptfile.so", "libmoneyval2.so",
         "liblibslots.so", "liblatin1.so", "libmemcap.so", "libclocklib.so"})

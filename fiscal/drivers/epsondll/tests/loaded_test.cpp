@@ -31,18 +31,9 @@ std::vector<std::string> command_lines(const std::string& command) {
   return out;
 }
 
-std::set<std::string> needed(const std::string& file) {
-  std::set<std::string> out;
-  for (const std::string& l : command_lines("readelf -d '" + file + "'")) {
-    const std::size_t a = l.find("(NEEDED)");
-    if (a == std::string::npos) continue;
-    const std::size_t open = l.find('[', a);
-    const std::size_t close = l.find(']', open);
-    if (open != std::string::npos && close != std::string::npos)
-      out.insert(l.substr(open + 1, close - open - 1));
-  }
-  return out;
-}
+using vorn::testing::libraries_brought;
+using vorn::testing::needed_libraries;
+using vorn::testing::system_library;
 
 std::set<std::string> defined(const std::string& file) {
   std::set<std::string> out;
@@ -105,30 +96,17 @@ TEST(Loaded, TheStandInsExportTheLibraryAndTheOldLibrary) {
   }
 }
 
-bool system_library(const std::string& n) {
-  for (const char* prefix : {"libc.", "libm.", "libstdc++", "libgcc_s", "libasan", "libubsan",
-                             "ld-linux", "libcrypto", "libz.", "libdl.", "libpthread."})
-    if (n.rfind(prefix, 0) == 0) return true;
-  return false;
-}
-
 TEST(Loaded, NeedsTheTenLibrariesAndNeverTheMakersLibrary) {
   const std::string file = VORN_FPEPSONDLL;
   const std::string lib = file.substr(0, file.rfind('/') + 1);
   const std::set<std::string> ten = {
       "libfpcommon.so", "libfplog.so",  "libserialport.so", "liboptfile.so",  "libmoneyval2.so",
       "liblibslots.so", "liblatin1.so", "libmemcap.so",     "libclocklib.so", "libnumwords.so"};
-  const std::set<std::string> mine = needed(file);
+  const std::set<std::string> mine = needed_libraries(file);
   for (const std::string& n : ten) EXPECT_TRUE(mine.count(n)) << n;
   EXPECT_FALSE(mine.count("libinterfaceepson.so"));
-  std::set<std::string> brought = {"libvornplat.so"};
-  std::vector<std::string> todo(ten.begin(), ten.end());
-  while (!todo.empty()) {
-    const std::string n = todo.back();
-    todo.pop_back();
-    for (const std::string& d : needed(lib + n))
-      if (!system_library(d) && brought.insert(d).second) todo.push_back(d);
-  }
+  std::set<std::string> brought = libraries_brought(lib, ten);
+  brought.insert("libvornplat.so");
   for (const std::string& n : mine) {
     if (system_library(n) || ten.count(n)) continue;
     EXPECT_TRUE(brought.count(n)) << n << " is needed by the driver alone";

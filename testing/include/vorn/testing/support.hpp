@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 #include <string_view>
@@ -82,6 +83,14 @@ struct CommandResult {
 };
 CommandResult run_command(const std::string& cmd);
 inline std::string command_output(const std::string& cmd) { return run_command(cmd).out; }
+
+// The libraries an ELF file names NEEDED (readelf -d).
+std::set<std::string> needed_libraries(const std::string& file);
+// The C and C++ runtimes, the sanitizers' and the like: not the project's.
+bool system_library(const std::string& name);
+// The project's libraries that the given ones (in `dir`) need, and those
+// need, on and on.
+std::set<std::string> libraries_brought(const std::string& dir, const std::set<std::string>& names);
 
 // True when the process runs under faketime (libfaketime preloaded): it adds
 // descriptors and system calls of its own, and under it strace and a
