@@ -11,6 +11,7 @@
 
 #include "objcore_kit.hpp"
 #include "vorn/objcore.h"
+#include "vorn/plat/time.hpp"
 #include "vorn/testing/tcp.hpp"
 
 namespace socket_test {
@@ -82,8 +83,11 @@ class ObjcoreSocket : public ::testing::Test {
   int cliente_ = -1;
 };
 
+// Deadlines are seconds of the platform's wall clock, the one the sockets read.
+int64_t agora_s() { return vorn::plat::time::wall_us() / 1000000; }
+
 TEST_F(ObjcoreSocket, LinesBlocksAndDeadlines) {
-  const int64_t prazo = std::time(nullptr) + 5;
+  const int64_t prazo = agora_s() + 5;
   EXPECT_EQ(VSocket_temLeituraPendente(aceito_), 0);
   escreve(cliente_, "abc\r\ndef\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -102,7 +106,7 @@ TEST_F(ObjcoreSocket, LinesBlocksAndDeadlines) {
   // A silent peer: the line ends empty once the deadline has passed.
   escreve(cliente_, "");
   const auto antes = std::chrono::steady_clock::now();
-  EXPECT_EQ(VSocket_recebeLinha(aceito_, s_, std::time(nullptr)), 0);
+  EXPECT_EQ(VSocket_recebeLinha(aceito_, s_, agora_s()), 0);
   EXPECT_LE(std::chrono::steady_clock::now() - antes, std::chrono::seconds(3));
   EXPECT_EQ(texto(), "");
   // Missing block bytes raise when the deadline passes.
@@ -111,12 +115,12 @@ TEST_F(ObjcoreSocket, LinesBlocksAndDeadlines) {
   static VStream* s_dest;
   s_sock = aceito_;
   s_dest = s_;
-  Caught c = run([] { VSocket_recebeBloco(s_sock, s_dest, 10, std::time(nullptr)); });
+  Caught c = run([] { VSocket_recebeBloco(s_sock, s_dest, 10, agora_s()); });
   EXPECT_EQ(c.classe, "VExcRede");
   EXPECT_EQ(c.mensagem, "time-out na recep\xE7\xE3o");
   // A line past 64 KiB is refused.
   escreve(cliente_, std::string(70000, 'L') + "\n");
-  EXPECT_EQ(VSocket_recebeLinha(aceito_, s_, std::time(nullptr) + 5), 0);
+  EXPECT_EQ(VSocket_recebeLinha(aceito_, s_, agora_s() + 5), 0);
 }
 
 TEST_F(ObjcoreSocket, SendsFromTheFirstByteAndFormatted) {
@@ -132,7 +136,7 @@ TEST_F(ObjcoreSocket, SendsFromTheFirstByteAndFormatted) {
   // The peer leaves: reading fails, the socket is no longer held.
   ::close(cliente_);
   cliente_ = -1;
-  EXPECT_EQ(VSocket_recebeLinha(aceito_, s_, std::time(nullptr) + 5), 0);
+  EXPECT_EQ(VSocket_recebeLinha(aceito_, s_, agora_s() + 5), 0);
   EXPECT_EQ(aceito_->handle, -1);
 }
 
