@@ -147,6 +147,9 @@ extern const Model kModels[kModelCount];
 // Model detection: 0 (type and columns set; rec5 filled with columns,
 // capability bytes 1-3 and flags when given), 39, or a failure.
 int identifica_modelo(uint8_t* rec5);
+// The model text of the configuration record by model type ("Modelo
+// desconhecido" outside 1-10).
+const char* texto_do_modelo(int type);
 // The 24-byte capability block of the model record.
 void bloco_versao(uint8_t out[24], const uint8_t rec5[5], uint16_t firmware);
 

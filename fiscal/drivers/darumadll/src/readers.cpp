@@ -109,10 +109,6 @@ int sensores_uma_vez(int mask, uint8_t rec[5]) {
   return 0;
 }
 
-constexpr const char* kModelTexts[] = {
-    "ECF-IF FS2100T", "ECF-IF FS600",  "ECF-IF FS600 USB", "ECF-IF FS700 L", "ECF-IF FS700 M",
-    "ECF-IF FS700 H", "ECF-IF MACH 1", "ECF-IF MACH 2",    "ECF-IF MACH 3",  "ECF-IF FS800i"};
-
 int configuracao_uma_vez(uint8_t* cfg) {
   std::memset(cfg, 0, sizeof(ECFIF_cfg));
   *ECFIF_aponta_versao_firmware() = 0;
@@ -125,9 +121,7 @@ int configuracao_uma_vez(uint8_t* cfg) {
   auto* text = reinterpret_cast<char*>(cfg);
   std::snprintf(text + 53, 21, "%s", "Daruma");
   vorn::drv::completa_com_brancos(text + 53, 20);
-  const int type = st().tipo_modelo;
-  std::snprintf(text + 74, 21, "%s",
-                type >= 1 && type <= 10 ? kModelTexts[type - 1] : "Modelo desconhecido");
+  std::snprintf(text + 74, 21, "%s", texto_do_modelo(st().tipo_modelo));
   vorn::drv::completa_com_brancos(text + 74, 20);
   if (configura_framework() == 0) {
     char ecf[4], date[9], coo[7];
@@ -222,6 +216,13 @@ int le_nome(int item, int index, char* out, const char* prefix_format) {
 const bool g_registered = (registra_repeticao(24, fabricacao), true);
 
 }  // namespace
+
+const char* texto_do_modelo(int type) {
+  static constexpr const char* kModelTexts[] = {
+      "ECF-IF FS2100T", "ECF-IF FS600",  "ECF-IF FS600 USB", "ECF-IF FS700 L", "ECF-IF FS700 M",
+      "ECF-IF FS700 H", "ECF-IF MACH 1", "ECF-IF MACH 2",    "ECF-IF MACH 3",  "ECF-IF FS800i"};
+  return type >= 1 && type <= 10 ? kModelTexts[type - 1] : "Modelo desconhecido";
+}
 
 }  // namespace fpdd
 

@@ -1,4 +1,6 @@
 // The state, configuration, manufacturing, sensor and name reads.
+#include <filesystem>
+
 #include "block.hpp"
 #include "fixture.hpp"
 #include "vorn/fpdarumadll.h"
@@ -400,3 +402,148 @@ TEST_F(DarumaCase, TheStateEndsAtOnceWhenTheFrameworkLacksAFunction) {
 }
 
 }  // namespace itemsmoretest
+
+namespace readersmoretest {
+
+TEST_F(DarumaCase, MoreCopiedDatedAndTotalItems) {
+  const std::string wide(96, 'W');
+  fw().set("info.93", "01022027083015");
+  fw().set("info.91", "   Loja Centro\nsegunda");
+  fw().set("info.89", wide);
+  std::string totals;
+  for (int k = 0; k < 28; ++k) {
+    char t[14];
+    std::snprintf(t, sizeof t, "%013d", k + 1);
+    totals += t;
+  }
+  fw().set("info.3", totals);
+  const struct {
+    int index;
+    const char* text;
+  } rows[] = {{47, "20270201083015"}, {44, "Loja Centro"},    {46, wide.c_str()},
+              {100, "0000000000017"}, {110, "0000000000019"}, {120, "0000000000021"}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.index);
+    // The host's 97 bytes exactly: a write past them is caught.
+    auto out = std::make_unique<char[]>(97);
+    EXPECT_EQ(ECFIF_le_info(out.get(), r.index), 0);
+    EXPECT_STREQ(out.get(), r.text);
+  }
+  // 41 and 47 read their own items.
+  fw().set("info.85", "31122026235959");
+  char out[97];
+  ASSERT_EQ(ECFIF_le_info(out, 41), 0);
+  EXPECT_STREQ(out, "20261231235959");
+  ASSERT_EQ(ECFIF_le_info(out, 47), 0);
+  EXPECT_STREQ(out, "20270201083015");
+}
+
+TEST_F(DarumaCase, ItemFiftyTwoFromTheCooFileWhenInformationTwentyOneFails) {
+  configured();
+  ASSERT_EQ(vorn::drv::grava_buffer_em_arquivo(fpdd::kCooInFile, "000777", 6), 0);
+  fw().queue(ddtest::kInfo, "ret=1;err=12");  // information 21 refused
+  char out[97];
+  EXPECT_EQ(ECFIF_le_info_modo(out, 52, 0), 0);
+  EXPECT_STREQ(out, "000777");
+  EXPECT_TRUE(Hooks::warnings.empty() || Hooks::warnings.front().first == 0) << "no retry";
+  // Read again, information 21 answers: its characters 6-11 plus one.
+  fw().set("info.21", "000123000456" + std::string(53, '0'));
+  EXPECT_EQ(ECFIF_le_info_modo(out, 52, 1), 0);
+  EXPECT_STREQ(out, "457");
+}
+
+TEST_F(DarumaCase, ASlotReadFailingMidWalkEndsTheWalk) {
+  // Slots 0-3 ICMS; information 3 with slot 3's total.
+  fw().set("info.125", "01800017000120001100" + std::string(60, '9'));
+  std::string totals;
+  for (int k = 0; k < 28; ++k) {
+    char t[14];
+    std::snprintf(t, sizeof t, "%013d", (k + 1) * 10);
+    totals += t;
+  }
+  fw().set("info.3", totals);
+  configured();
+  // Slots 0 and 1 read, slot 2's read refused: the walk ends there (slot
+  // 3 unread) and the item is read again after the wait.
+  fw().queue(ddtest::kInfo, "ret=1");
+  fw().queue(ddtest::kInfo, "ret=1");
+  fw().queue(ddtest::kInfo, "ret=1;err=12");
+  char out[97];
+  const int64_t before = now();
+  EXPECT_EQ(ECFIF_le_info_modo(out, 203, 0), 0);
+  EXPECT_STREQ(out, "0000000000040");
+  EXPECT_GE(now() - before, 5000);
+  ASSERT_FALSE(Hooks::warnings.empty());
+  EXPECT_EQ(Hooks::warnings.front(), (std::pair<int, std::string>{3, "Lendo informacao"}));
+  int rates = 0;
+  for (const std::string& l : fw().calls(ddtest::kInfo))
+    rates += l.find("\"125\"") != std::string::npos;
+  // 0, 1, 2 (refused); then 2 and 3 (0 and 1 kept in the cache).
+  EXPECT_EQ(rates, 5);
+}
+
+TEST_F(DarumaCase, TheConfigurationRecordOfAnFs2100tAndTheModelTexts) {
+  fw().set("model", "FS2100T");
+  fw().set("firmware", "010500");
+  fw().set("day_open", "0");
+  ECFIF_cfg cfg;
+  ASSERT_EQ(ECFIF_le_configuracao(&cfg), 0);
+  const auto* b = reinterpret_cast<const uint8_t*>(&cfg);
+  EXPECT_EQ(b[2], 0x01);
+  EXPECT_EQ(b[5], 48);
+  EXPECT_EQ(b[46], 1) << "day closed";
+  EXPECT_STREQ(cfg.marca, "Daruma              ");
+  EXPECT_STREQ(cfg.modelo, "ECF-IF FS2100T      ");
+  EXPECT_EQ(b[94], 0);
+  const struct {
+    int type;
+    const char* text;
+  } rows[] = {{0, "Modelo desconhecido"}, {1, "ECF-IF FS2100T"}, {3, "ECF-IF FS600 USB"},
+              {8, "ECF-IF MACH 2"},       {10, "ECF-IF FS800i"}, {11, "Modelo desconhecido"}};
+  for (const auto& r : rows) EXPECT_STREQ(fpdd::texto_do_modelo(r.type), r.text) << r.type;
+}
+
+TEST_F(DarumaCase, ThePaperByteInBothPaperModes) {
+  const struct {
+    int mode;
+    const char* low;
+    const char* out;
+    uint8_t byte;
+    bool warned;
+  } rows[] = {{0, "0", "0", 0, false}, {0, "1", "0", 0, true},  {0, "0", "1", 1, false},
+              {1, "0", "0", 0, false}, {1, "1", "0", 1, false}, {1, "0", "1", 1, false}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::to_string(r.mode) + r.low + r.out);
+    fpdd::settings().papel = r.mode;
+    fw().set("paper_low", r.low);
+    fw().set("paper_out", r.out);
+    Hooks::warnings.clear();
+    EXPECT_EQ(ECFIF_le_selec_sensores(0x04), 0);
+    EXPECT_EQ(ECFIF_aponta_retornado()[1], r.byte);
+    bool warned = false;
+    for (const auto& w : Hooks::warnings) warned = warned || w.second == "Pouco papel";
+    EXPECT_EQ(warned, r.warned);
+  }
+}
+
+TEST_F(DarumaCase, TheSensorBlockIsDumpedToTheLog) {
+  fw().set("status", "100000000000000010");
+  fw().set("drawer", "1");
+  *FPLOG_aponta_modo() = 0x10;
+  ASSERT_EQ(ECFIF_le_sensores(), 0);
+  FPLOG_fecha();
+  std::string all;
+  for (const auto& e : std::filesystem::directory_iterator(path("LOG_ECF")))
+    all += vorn::testing::read_file(e.path().string());
+  EXPECT_NE(all.find("le_sensores()"), std::string::npos) << all;
+  // Off under another bit.
+  LogRecorder::install(0xEF);
+  std::filesystem::remove_all(path("LOG_ECF"));
+  ASSERT_EQ(ECFIF_le_sensores(), 0);
+  FPLOG_fecha();
+  EXPECT_FALSE(std::filesystem::exists(path("LOG_ECF")) &&
+               !std::filesystem::is_empty(path("LOG_ECF")));
+  *FPLOG_aponta_modo() = 0;
+}
+
+}  // namespace readersmoretest
