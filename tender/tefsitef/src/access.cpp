@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "vorn/arqbv0.h"
+#include "vorn/tefsitef_testing.hpp"
 
 namespace vorn::tefsitef {
 namespace {

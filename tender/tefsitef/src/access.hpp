@@ -32,7 +32,4 @@ int32_t with_access_values(F&& f) {
       &f);
 }
 
-// Whether both value buffers hold only zeros (for the tests).
-bool access_values_wiped();
-
 }  // namespace vorn::tefsitef

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "access.hpp"
+#include "vorn/tefsitef_testing.hpp"
 #include "vorn/testing/support.hpp"
 
 namespace {

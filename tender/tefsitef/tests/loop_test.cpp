@@ -1,4 +1,5 @@
 // The continue loop, the finish calls, the trace and the log channel.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -252,6 +253,26 @@ TEST_F(Loop, StackEntries) {
   EXPECT_EQ(count_lines("IniciaFuncaoSiTefInterativo 1:x"), 1);
   EXPECT_EQ(count_lines("ContinuaFuncaoSiTefInterativo 0:x"), 1);
   EXPECT_EQ(count_lines("ContinuaFuncaoSiTefInterativo 1:x"), 1);
+  // Each entry holds the 24 bytes at the stack position: the count, three
+  // groups of 16 hex digits, then the 24 bytes as characters.
+  int entries = 0;
+  for (const std::string& l : log_lines()) {
+    const std::size_t at = l.find("FuncaoSiTefInterativo ");
+    if (at == std::string::npos) continue;
+    ++entries;
+    const std::size_t count = l.find("[24]", at);
+    ASSERT_NE(count, std::string::npos) << l;
+    const std::string rest = l.substr(count + 4);
+    ASSERT_EQ(rest.size(), 3 * 16 + 2 + 1 + 24u) << l;
+    for (std::size_t i = 0; i < 50; ++i) {
+      if (i == 16 || i == 33)
+        EXPECT_EQ(rest[i], '-') << l;
+      else
+        EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(rest[i]))) << l;
+    }
+    EXPECT_EQ(rest[50], ' ') << l;
+  }
+  EXPECT_EQ(entries, 4);
 }
 
 TEST_F(Loop, Escaping) {

@@ -527,6 +527,13 @@ Context* create(int port, const WSLINK_PROTOCOLO* protocols, int count, int opti
     net::close_socket(s);
     return fail();
   }
+  // A port another socket took between our bind and listen would leave a
+  // context that answers nobody.
+  if (!net::listen_on(s, 5)) {
+    log(ctx, 0, "ERROR on listening on port %d (%d).", port, errno);
+    net::close_socket(s);
+    return fail();
+  }
   Connection* l = new_connection(ctx);
   if (!l) {
     WSLINK_MLOG(0, "Memoria insuficiente para WSLINK_CNX.");
@@ -541,7 +548,6 @@ Context* create(int port, const WSLINK_PROTOCOLO* protocols, int count, int opti
     free_connection(l);
     return fail();
   }
-  net::listen_on(s, 5);
   log(ctx, 0, "Escutando porta %d [x%lX].", port, ul(ctx));
   want_read(ctx, s);
   return ctx;

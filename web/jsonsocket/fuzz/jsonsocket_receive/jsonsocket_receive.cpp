@@ -10,7 +10,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -30,18 +32,22 @@ void check(bool ok) {
 struct Server {
   JSONSOCKET* js = nullptr;
   int port = 0;
+  bool json = false;
 };
 
 Server make_server(bool json) {
   ::setenv("VORNPLAT_LISTEN_ADDRESS", "127.0.0.1", 1);
   Server s;
-  s.port = vorn::testing::free_port();
   const std::string cfg = std::string("TIMEOUT=10\nNIVEL_LOG=0\nTAM_FILA_RX=8192\nJSON=") +
                           (json ? "1" : "0") + "\nPATH_LOCAL=" + vorn::fuzz::scratch_dir() + "\n";
   const std::string path = vorn::fuzz::write_file(
       json ? "json.cfg" : "raw.cfg", reinterpret_cast<const uint8_t*>(cfg.data()), cfg.size());
-  s.js = JSONSOCKET_cria_B_servidor(path.c_str(), s.port);
+  for (int attempt = 0; attempt < 10 && !s.js; ++attempt) {
+    s.port = vorn::testing::free_port();
+    s.js = JSONSOCKET_cria_B_servidor(path.c_str(), s.port);
+  }
   check(s.js != nullptr);
+  s.json = json;
   return s;
 }
 
@@ -152,7 +158,15 @@ int open_connection(Server& s) {
       "Sec-WebSocket-Version: 13\r\n\r\n";
   for (int attempt = 0; attempt < 5; ++attempt) {
     const int fd = vorn::testing::connect_loopback(s.port);
-    check(fd >= 0);
+    if (fd < 0) {
+      // A port handed out as free can be taken by another program before the
+      // endpoint binds it (fuzz jobs start side by side): start it again.
+      std::fprintf(stderr, "jsonsocket_receive: connect to %d failed (%s), new endpoint\n",
+                   s.port, std::strerror(errno));
+      JSONSOCKET_destroi(s.js);
+      s = make_server(s.json);
+      continue;
+    }
     bool open =
         ::send(fd, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size());
     std::string answer;

@@ -5,7 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,17 +29,35 @@ int VR_STDCALL answer(WSLINK_CNX* cnx, int reason, void*, void* data, size_t) {
 
 WSLINK_PROTOCOLO g_protocols[] = {{"http-only", answer, 0}, {"eco", answer, 8}};
 
-WSLINK_CTX* context(int* port) {
-  static int p = 0;
-  static WSLINK_CTX* ctx = [] {
-    ::setenv("VORNPLAT_LISTEN_ADDRESS", "127.0.0.1", 1);
-    p = vorn::testing::free_port();
-    WSLINK_CTX* c = WSLINK_cria_contexto(p, g_protocols, 2, 0, nullptr);
-    if (!c) std::abort();
-    return c;
-  }();
-  *port = p;
-  return ctx;
+struct Server {
+  WSLINK_CTX* ctx = nullptr;
+  int port = 0;
+};
+
+Server make_server() {
+  ::setenv("VORNPLAT_LISTEN_ADDRESS", "127.0.0.1", 1);
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    Server s;
+    s.port = vorn::testing::free_port();
+    s.ctx = WSLINK_cria_contexto(s.port, g_protocols, 2, 0, nullptr);
+    if (s.ctx) return s;
+  }
+  std::abort();
+}
+
+// A client of the server. A port handed out as free can be taken by another
+// program before the server binds it (fuzz jobs start side by side): then the
+// server starts again on another port.
+int connect_client(Server& s) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const int fd = vorn::testing::connect_loopback(s.port);
+    if (fd >= 0) return fd;
+    std::fprintf(stderr, "wslink_http: connect to %d failed (%s), new server\n", s.port,
+                 std::strerror(errno));
+    WSLINK_destroi(s.ctx);
+    s = make_server();
+  }
+  std::abort();
 }
 
 void drain(int fd) {
@@ -48,10 +68,9 @@ void drain(int fd) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  int port = 0;
-  WSLINK_CTX* ctx = context(&port);
-  const int fd = vorn::testing::connect_loopback(port);
-  if (fd < 0) std::abort();
+  static Server server = make_server();
+  const int fd = connect_client(server);
+  WSLINK_CTX* ctx = server.ctx;
   const std::size_t piece = size ? data[0] % 16 + 1 : 1;
   WSLINK_escala(ctx, 10);
   for (std::size_t at = size ? 1 : 0; at < size; at += piece) {
