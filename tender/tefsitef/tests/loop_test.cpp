@@ -265,10 +265,8 @@ TEST_F(Loop, StackEntries) {
     const std::string rest = l.substr(count + 4);
     ASSERT_EQ(rest.size(), 3 * 16 + 2 + 1 + 24u) << l;
     for (std::size_t i = 0; i < 50; ++i) {
-      if (i == 16 || i == 33)
-        EXPECT_EQ(rest[i], '-') << l;
-      else
-        EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(rest[i]))) << l;
+      if (i == 16 || i == 33) EXPECT_EQ(rest[i], '-') << l;
+      else EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(rest[i]))) << l;
     }
     EXPECT_EQ(rest[50], ' ') << l;
   }

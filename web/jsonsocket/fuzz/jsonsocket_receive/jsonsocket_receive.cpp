@@ -161,8 +161,8 @@ int open_connection(Server& s) {
     if (fd < 0) {
       // A port handed out as free can be taken by another program before the
       // endpoint binds it (fuzz jobs start side by side): start it again.
-      std::fprintf(stderr, "jsonsocket_receive: connect to %d failed (%s), new endpoint\n",
-                   s.port, std::strerror(errno));
+      std::fprintf(stderr, "jsonsocket_receive: connect to %d failed (%s), new endpoint\n", s.port,
+                   std::strerror(errno));
       JSONSOCKET_destroi(s.js);
       s = make_server(s.json);
       continue;
