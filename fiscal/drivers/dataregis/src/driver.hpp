@@ -100,6 +100,10 @@ void release_port();
 // Record `index` of `size` bytes of the reply to a command.
 int le_registro_resposta(void* destination, int size, int command, const char* argument, int index);
 
+// The information items' cache of replies (info.cpp).
+void free_info_cache();
+bool info_cache_allocated();
+
 // ---------------------------------------------------------------------------
 // Settings and the persistent block (settings.cpp).
 

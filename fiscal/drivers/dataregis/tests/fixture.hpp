@@ -45,6 +45,7 @@ class DriverCase : public vorn::testing::TempWorkDir {
   void TearDown() override {
     fpdrg::release_port();
     fpdrg::free_buffers();
+    fpdrg::free_info_cache();
     SERIALPORT_encerra_serial();
     printer.stop();
     unsetenv("VORNPLAT_CFG");

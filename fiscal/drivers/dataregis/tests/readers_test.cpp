@@ -171,3 +171,173 @@ TEST_F(ReadersCase, NamesAndRatesFromThePrintersModel) {
 }
 
 }  // namespace
+
+namespace {
+
+// The information items over the printer's model, both firmware families:
+// "05" is firmware 05.06 ('l', 'o', 'V', 'p'), "03" 01.03 ('P', 'g', 'G').
+class InfoCase : public drgtest::DriverCase {
+ protected:
+  void firmware(const std::string& version) {
+    sim::Model m;
+    m.firmware = version;
+    m.state = 'V';
+    m.subtotal = 12345;
+    printer.set_model(m);
+    std::memset(ECFIF_aponta_cfg(), 0, sizeof(ECFIF_cfg));
+    *ECFIF_aponta_versao_firmware() = 0;
+    ASSERT_EQ(ECFIF_pega_configuracao(), 0);
+  }
+  std::string info(int item, int mode = 0, int* result = nullptr) {
+    char text[96];
+    std::memset(text, 'x', sizeof text);
+    const int r = ECFIF_le_info_modo(text, item, mode);
+    if (result) *result = r;
+    return r == 0 ? std::string(text) : "#" + std::to_string(r);
+  }
+  int count(const std::string& label) const {
+    int n = 0;
+    for (const auto& l : printer.labels()) n += l == label;
+    return n;
+  }
+};
+
+TEST_F(InfoCase, ItemsInBothFirmwareFamilies) {
+  const std::string owner = "SUPERMERCADO EXEMPLO LTDA               ";
+  const std::string address =
+      "RUA DAS ACACIAS 100 CENTRO                                                      ";
+  struct Case {
+    int item;
+    const char* f05;  // firmware 05.06
+    const char* f03;  // firmware 01.03
+  };
+  const Case cases[] = {
+      {0, "", ""},
+      {20, "0000000987654321", "0000000987654321"},
+      {21, "0000000987000000", "0000000987000000"},
+      {30, "0", "0"},
+      {35, "0", "0"},
+      {31, "123", "123"},
+      {33, "DATAREGIS", "DATAREGIS"},
+      {34, "DT-4000", "300-EP"},
+      {38, "DT-4000", "300-EP"},
+      {36, "DT", "DT"},
+      {37, "5", "2"},
+      {39, " ", " "},
+      {40, "05.06", "01.03"},
+      {41, "20070103090807", "20070103090807"},
+      {42, "01", "01"},
+      {43, "12345678000195      ", "12345678000195      "},
+      {44, "110042490114        ", "110042490114        "},
+      {51, "004321", "004321"},
+      {52, "000088", "000088"},
+      {53, "0012", "0012  "},
+      {54, "0003", "000003"},
+      {55, "007", "#15"},
+      {61, "09", "09"},
+      {62, "06", "12"},
+      {63, "04", "07"},
+      {100, "00000000000010", "00000000000010"},
+      {110, "#15", "#15"},
+      {120, "#15", "#15"},
+      {200, "00000000123456", "00000000123456"},
+      {201, "00000000000000", "00000000000000"},
+      {202, "#15", "#15"},
+      {250, "00000000000900", "00000000000900"},
+      {251, "#15", "#15"},
+      {300, "00000000001250", "00000000001250"},
+      {330, "00000000000475", "00000000000475"},
+      {360, "00000000000300", "00000000000300"},
+      {500, "#15", "#15"},
+      {549, "#15", "#15"},
+      {999, "#15", "#15"},
+  };
+  for (const char* version : {"05.06", "01.03"}) {
+    firmware(version);
+    const bool f05 = version[1] == '5';
+    for (const auto& c : cases) {
+      EXPECT_EQ(info(c.item, 1), f05 ? c.f05 : c.f03) << version << " item " << c.item;
+    }
+    EXPECT_EQ(info(45), owner) << version;
+    EXPECT_EQ(info(46), address) << version;
+  }
+}
+
+TEST_F(InfoCase, SubtotalPaymentsAndTheNextDocumentNumber) {
+  firmware("05.06");
+  fpdrg::Block& b = fpdrg::block();
+  // Open receipt, nothing paid, no discount.
+  std::memcpy(b.subtotal_discount, "00000000000000", 15);
+  std::memcpy(b.total_paid, "00000000000000", 15);
+  EXPECT_EQ(info(1, 1), "000000000012345");
+  EXPECT_EQ(info(3, 1), "000000000012345");
+  EXPECT_EQ(info(2, 1), "0");
+  // A discount smaller than the subtotal is taken off; a larger one is not.
+  std::memcpy(b.subtotal_discount, "00000000000345", 15);
+  EXPECT_EQ(info(1, 1), "000000000012000");
+  std::memcpy(b.subtotal_discount, "00000000099999", 15);
+  EXPECT_EQ(info(1, 1), "000000000012345");
+  // Payments: item 2 the total paid, item 3 what is left, "0" once covered.
+  std::memcpy(b.subtotal_discount, "00000000000345", 15);
+  b.payment_count = 1;
+  std::memcpy(b.total_paid, "00000000002000", 15);
+  EXPECT_EQ(info(2, 1), "000000000002000");
+  EXPECT_EQ(info(3, 1), "000000000010000");
+  std::memcpy(b.total_paid, "00000000012000", 15);
+  EXPECT_EQ(info(3, 1), "0");
+  // A 'C' reply that does not begin with 'S' (no receipt open) gives 1.
+  sim::Model m = printer.model();
+  m.state = 'A';
+  printer.set_model(m);
+  EXPECT_EQ(info(1, 1), "#1");
+  EXPECT_EQ(info(3, 1), "#1");
+  // Item 51: the COO plus one while a document was opened with nothing
+  // registered, without leading zeros.
+  m.coo = 123;
+  printer.set_model(m);
+  for (const auto& [state, want] : std::vector<std::pair<int, const char*>>{
+           {1, "124"}, {4, "124"}, {0, "000123"}, {2, "000123"}, {5, "000123"}}) {
+    b.document_state = static_cast<uint8_t>(state);
+    EXPECT_EQ(info(51, 1), want) << state;
+  }
+  // Null out and item 0.
+  EXPECT_EQ(ECFIF_le_info_modo(nullptr, 33, 0), 2);
+  EXPECT_EQ(ECFIF_le_info_modo(nullptr, 0, 0), 0);
+  char text[4] = "abc";
+  EXPECT_EQ(ECFIF_le_info(text, 0), 0);
+  EXPECT_STREQ(text, "");
+}
+
+TEST_F(InfoCase, TheCacheSendsEachReplyKindOnce) {
+  for (const char* version : {"05.06", "01.03"}) {
+    firmware(version);
+    const bool f05 = version[1] == '5';
+    printer.clear_journal();
+    // Sixty items in mode 0 after a first one in mode 1.
+    std::vector<int> items;
+    for (int i = 0; i < 60; ++i) {
+      static const int pool[] = {1,  2,  3,  20, 21,  31,  40,  43,  45,  46,
+                                 51, 52, 53, 54, 100, 200, 250, 300, 330, 360};
+      items.push_back(pool[i % 20]);
+    }
+    ASSERT_EQ(info(items[0], 1).rfind('#', 0), std::string::npos);
+    for (std::size_t i = 1; i < items.size(); ++i) info(items[i], 0);
+    const std::vector<std::string> kinds = f05 ? std::vector<std::string>{"C", "V", "l", "o", "p"}
+                                               : std::vector<std::string>{"C", "g", "P", "G"};
+    for (const auto& k : kinds) EXPECT_EQ(count(k), 1) << version << " " << k;
+    // Mode 1 reads again.
+    info(20, 1);
+    EXPECT_EQ(count(f05 ? "V" : "g"), 2) << version;
+  }
+  // A refused allocation of the cache gives 42.
+  fpdrg::free_info_cache();
+  {
+    vorn::plat::testing::FailAllocation fail(1);
+    int r = 0;
+    info(33, 0, &r);
+    EXPECT_EQ(r, 42);
+  }
+  EXPECT_EQ(info(33, 0), "DATAREGIS");
+}
+
+}  // namespace

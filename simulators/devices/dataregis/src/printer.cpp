@@ -129,6 +129,13 @@ struct Printer::Impl : dev::Protocol {
       case 'g':
         if (argument.rfind("SN", 0) == 0) return general_record(model);
         break;
+      case 'G':
+        if (argument.rfind("SN", 0) == 0) return taxes_record(model);
+        break;
+      case 'V':
+        return totals_record(model);
+      case 'C':
+        return subtotal_record(model);
       default:
         break;
     }

@@ -24,6 +24,14 @@ std::string digits(int value, int width) {
   return s.substr(s.size() - static_cast<std::size_t>(width));
 }
 
+std::string digits_ll(long long value, int width) {
+  if (value < 0) value = 0;
+  char b[40];
+  std::snprintf(b, sizeof b, "%0*lld", width, value);
+  std::string s = b;
+  return s.substr(s.size() - static_cast<std::size_t>(width));
+}
+
 std::string fixed(const std::string& text, std::size_t width, char fill) {
   std::string s = text.substr(0, width);
   s.resize(width, fill);
@@ -81,13 +89,22 @@ std::string version_record_l(const Model& m) {
   put(r, 14, fixed(m.printer_number, 3, '0'));
   put(r, 31, fixed(m.serial, 7, '0'));
   put(r, 38, fixed(m.firmware, 5, '0'));
+  put(r, 43, fixed(m.owner, 40, ' '));
+  put(r, 83, fixed(m.address, 80, ' '));
+  put(r, 194, fixed(m.cnpj, 20, ' '));
+  put(r, 214, fixed(m.ie, 20, ' '));
   return r;
 }
 
 std::string version_record_p(const Model& m) {
   std::string r(210, ' ');
   put(r, 0, fixed(m.firmware, 5, '0'));
+  put(r, 6, fixed(m.printer_number, 3, '0'));
   put(r, 13, fixed(m.serial, 7, '0'));
+  put(r, 20, fixed(m.owner, 40, ' '));
+  put(r, 60, fixed(m.address, 80, ' '));
+  put(r, 140, fixed(m.cnpj, 20, ' '));
+  put(r, 160, fixed(m.ie, 20, ' '));
   return r;
 }
 
@@ -114,6 +131,9 @@ std::string counters_record(const Model& m) {
   std::string r(53, '0');
   put(r, 0, digits(m.cro, 3));
   put(r, 3, digits(m.crz, 4));
+  put(r, 13, digits(m.restarts, 4));
+  put(r, 37, digits(m.gnf, 6));
+  put(r, 43, digits(m.coo, 6));
   put(r, 49, digits(m.free_reductions, 4));
   return r;
 }
@@ -123,6 +143,14 @@ std::string general_record(const Model& m) {
   put(r, 4, fixed(m.printer_number, 3, '0'));
   put(r, 13, slashed(m.date));
   put(r, 87, digits(m.crz, 4));
+  put(r, 93, digits(m.gnf, 6));
+  put(r, 99, digits(m.coo, 6));
+  put(r, 111, digits(m.restarts, 6));
+  put(r, 117, digits_ll(m.grand_total, 16));
+  put(r, 133, digits_ll(m.day_start_total, 16));
+  put(r, 163, digits_ll(m.cancellations, 14));
+  put(r, 177, digits_ll(m.surcharges, 14));
+  put(r, 191, digits_ll(m.discounts, 14));
   return r;
 }
 
@@ -149,8 +177,7 @@ std::string nonfiscal_record(const Model& m) {
 std::string rates_record(const Model& m) {
   std::string r;
   for (const auto& rate : m.rates) {
-    std::string rec = std::string(1, rate.type) + digits(rate.rate, 4) +
-                      digits(static_cast<int>(rate.total % 100000000), 14);
+    std::string rec = std::string(1, rate.type) + digits(rate.rate, 4) + digits_ll(rate.total, 14);
     r += fixed(rec, 33, ' ');
   }
   return r;
@@ -161,5 +188,23 @@ std::string rates_record_03(const Model& m) {
   for (const auto& rate : m.rates) r += std::string(1, rate.type) + digits(rate.rate, 4);
   return r;
 }
+
+std::string totals_record(const Model& m) {
+  std::string r(160, '0');
+  put(r, 0, digits_ll(m.grand_total, 16));
+  put(r, 16, digits_ll(m.day_start_total, 16));
+  put(r, 48, digits_ll(m.cancellations, 14));
+  put(r, 62, digits_ll(m.surcharges, 14));
+  put(r, 76, digits_ll(m.discounts, 14));
+  return r;
+}
+
+std::string subtotal_record(const Model& m) {
+  // 'S' while a document is open, then the subtotal in 14 digits.
+  const bool open = m.state == 'V' || m.state == 'F' || m.state == 'I';
+  return std::string(1, open ? 'S' : 'N') + digits_ll(open ? m.subtotal : 0, 14) + "   ";
+}
+
+std::string taxes_record(const Model& m) { return general_record(m) + rates_record(m); }
 
 }  // namespace vorn::sim::dataregis

@@ -26,6 +26,11 @@
  * printer falls silent for 15 s after at least one block (0), while 15 s
  * without any block answer 37.
  *
+ * ECFIF_le_info and ECFIF_le_info_modo write texts of up to 80 characters
+ * and a NUL (item 46): the host's buffer holds at least 81 bytes. A series of
+ * items in mode 0 reads each reply it needs once and keeps it; a non-zero
+ * mode reads again. A failed item leaves the text empty.
+ *
  * ECFIF_cfg bytes 0-1 hold the firmware word minor first (byte 0 the minor,
  * byte 1 the major), unlike the contract's high byte first. */
 #ifndef VORN_FPDATAREGIS_H

@@ -62,8 +62,22 @@ struct Model {
     long long total;
   };
   std::vector<Rate> rates = {{'T', 1800, 123456}, {'T', 700, 0}, {'S', 500, 900}, {'F', 0, 10}};
-  char state = 'A';       // byte 0 of the status reply
-  bool no_paper = false;  // byte 1 'N'
+  // Information fields at their record offsets (texts blank-padded,
+  // amounts in cents).
+  std::string owner = "SUPERMERCADO EXEMPLO LTDA";     // 'l' 43 / 'P' 20, 40
+  std::string address = "RUA DAS ACACIAS 100 CENTRO";  // 'l' 83 / 'P' 60, 80
+  std::string cnpj = "12345678000195";                 // 'l' 194 / 'P' 140, 20
+  std::string ie = "110042490114";                     // 'l' 214 / 'P' 160, 20
+  long long grand_total = 987654321;                   // 'V' 0 / 'g' 117, 16
+  long long day_start_total = 987000000;               // 'V' 16 / 'g' 133, 16
+  long long cancellations = 1250;                      // 'V' 48 / 'g' 163, 14
+  long long surcharges = 300;                          // 'V' 62 / 'g' 177, 14
+  long long discounts = 475;                           // 'V' 76 / 'g' 191, 14
+  int gnf = 88;                                        // 'o' 37 / 'g' 93, 6
+  int restarts = 3;                                    // 'o' 13 (4) / 'g' 111 (6)
+  long long subtotal = 0;  // of the open receipt ('C'), kept by the receipt model
+  char state = 'A';        // byte 0 of the status reply
+  bool no_paper = false;   // byte 1 'N'
   char flag2 = ' ', flag3 = ' ';
 };
 
@@ -78,6 +92,9 @@ std::string forms_record_03(const Model& m);   // 'f', 30 bytes a form
 std::string nonfiscal_record(const Model& m);  // 'W', 30 bytes a name
 std::string rates_record(const Model& m);      // 'p', 33 bytes a rate
 std::string rates_record_03(const Model& m);   // 'Q', 2 + 5 a rate
+std::string totals_record(const Model& m);     // 'V', 160 bytes
+std::string subtotal_record(const Model& m);   // 'C', 18 bytes
+std::string taxes_record(const Model& m);      // 'G' "SN": 'g' and 33 bytes a rate
 std::string status_reply(const Model& m, char refusal);
 
 // The device's own faults (dev::device_fault(code)).
