@@ -1,4 +1,4 @@
-// Constant entries, unit fields, the BCD reader, message lines, pauses and
+// Start arguments, constant entries, unit fields, the BCD reader, message lines, pauses and
 // the signing of fiscal files.
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <string>
 
 #include "helpers.hpp"
+#include "vorn/drv/args.hpp"
 #include "vorn/ecfif.h"
 
 using drvtest::DriverCase;
@@ -307,6 +309,49 @@ TEST_F(DriverCase, SigningThroughTheHook) {
     EXPECT_TRUE(Recorder::logged("gera_assinatura(b.txt)=" + std::to_string(answer) + "."));
   }
   *ECFIF_aponta_pfunc_assina_paf() = nullptr;
+}
+
+// The start-argument walk: the first key of the table that matches takes it.
+std::string g_argument_taken;
+
+const vorn::drv::ChaveArgumento kArgumentKeys[] = {
+    {"ATIVA", [](const char* v) { g_argument_taken = v ? "ATIVA?" : "ATIVA"; }},
+    {"VALOR=", [](const char* v) { g_argument_taken = std::string("VALOR:") + v; }},
+    {"VALOR|=", [](const char* v) { g_argument_taken = std::string("OU:") + v; }},
+    {"VAL", [](const char*) { g_argument_taken = "VAL"; }},
+};
+
+TEST(StartArguments, PrefixThenKeysInOrder) {
+  struct Row {
+    const char* argument;
+    int answer;
+    const char* taken;
+  } const rows[] = {
+      {"DRV_ATIVA", 1, "ATIVA"},
+      {"drv_ativa", 1, "ATIVA"},
+      {"DRV_ATIVAX", 1, ""},  // a whole-word key is not a prefix
+      {"DRV_VALOR=12", 1, "VALOR:12"},
+      {"Drv_valor=", 1, "VALOR:"},
+      {"DRV_VALOR|=3", 1, "OU:3"},
+      {"DRV_VAL", 1, "VAL"},
+      {"DRV_OUTRA=1", 1, ""},  // prefixed: the driver's even when unknown
+      {"DRV_", 1, ""},
+  };
+  for (const auto& r : rows) {
+    g_argument_taken.clear();
+    EXPECT_EQ(vorn::drv::trata_argumento_com_chaves(r.argument, "DRV_", kArgumentKeys), r.answer)
+        << r.argument;
+    EXPECT_EQ(g_argument_taken, r.taken) << r.argument;
+  }
+  g_argument_taken.clear();
+  EXPECT_EQ(vorn::drv::trata_argumento_com_chaves(nullptr, "DRV_", kArgumentKeys), 0);
+  // Without the prefix the argument is fpcommon's, answered as it answers.
+  for (const char* other : {"ECF_VELOC=9600", "OUTRA=1", "DRVATIVA"}) {
+    EXPECT_EQ(vorn::drv::trata_argumento_com_chaves(other, "DRV_", kArgumentKeys),
+              FPCOMMON_tratou_argumento(other))
+        << other;
+  }
+  EXPECT_EQ(g_argument_taken, "");
 }
 
 }  // namespace

@@ -4,25 +4,18 @@
 // not parse stores 0).
 #include "block.hpp"
 #include "driver.hpp"
+#include "vorn/drv/args.hpp"
 
 namespace fpep {
 
 namespace {
 
-using vorn::plat::after_prefix_nocase;
-using vorn::plat::equals_nocase;
 using vorn::plat::strtol32;
 
-// Keys tried in order; the first match sets its cell. A name ending in '='
-// takes the value after it; any other must be the whole rest of the argument.
-struct Key {
-  const char* name;
-  void (*take)(const char* value);
-};
-
+// Keys tried in order; the first match sets its cell.
 int32_t number(const char* v) { return strtol32(v); }
 
-const Key kKeys[] = {
+const vorn::drv::ChaveArgumento kKeys[] = {
     {"ACERTA_RELOGIO", [](const char*) { settings().acerta_relogio = 1; }},
     {"AUTENT_POR_CIMA", [](const char*) { settings().autent_por_cima = 1; }},
     {"AUTENT_VERTICAL", [](const char*) { settings().autent_vertical = 1; }},
@@ -46,19 +39,6 @@ const Key kKeys[] = {
     {"PROIBE_CODBAR", [](const char*) { settings().proibe_codbar = 1; }},
 };
 
-bool take(const Key& k, const char* rest) {
-  const std::size_t n = std::strlen(k.name);
-  if (k.name[n - 1] == '=') {
-    const char* value = after_prefix_nocase(rest, k.name);
-    if (!value) return false;
-    k.take(value);
-    return true;
-  }
-  if (!equals_nocase(rest, k.name)) return false;
-  k.take(nullptr);
-  return true;
-}
-
 }  // namespace
 
 }  // namespace fpep
@@ -66,13 +46,6 @@ bool take(const Key& k, const char* rest) {
 using namespace fpep;
 
 extern "C" ECFIF_API int VR_STDCALL ECFIF_tratou_argumento(const char* argumento) {
-  return guarded(0, [&] {
-    if (!argumento) return 0;
-    const char* rest = after_prefix_nocase(argumento, "FPEPSON_");
-    if (!rest) return FPCOMMON_tratou_argumento(argumento);
-    for (const auto& k : kKeys) {
-      if (take(k, rest)) return 1;
-    }
-    return 1;  // a prefixed argument is ours even when no key matches
-  });
+  return guarded(
+      0, [&] { return vorn::drv::trata_argumento_com_chaves(argumento, "FPEPSON_", kKeys); });
 }
