@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "block.hpp"
+#include "documents.hpp"
 #include "driver.hpp"
 #include "frame.hpp"
 #include "lines.hpp"
@@ -33,30 +34,6 @@ bool bad_value(const char* value) {
   return std::strlen(v) > 13;
 }
 
-// The value as the printer takes it: 150 gives 1,50 and 50 gives ,50.
-void value_field(char* out, const char* value) {
-  const char* v = value;
-  while (*v == '0') ++v;
-  char field[16];
-  char* at = field;
-  vorn::drv::formata_valor_com_virgula(&at, *v ? v : "0", 14, 3);
-  const char* f = field;
-  while (*f == '0') ++f;
-  std::strcpy(out, f);
-}
-
-// The consumer texts as the opening formats them, an empty one empty.
-void consumer_fields(char* d, char* n, char* a) {
-  const Block& b = block();
-  char doc[21], name[31], address[80];
-  std::memcpy(doc, b.consumer_document, sizeof doc);
-  std::memcpy(name, b.consumer_name, sizeof name);
-  std::memcpy(address, b.consumer_address, sizeof address);
-  doc[20] = name[30] = address[79] = '\0';
-  vorn::drv::formata_dados_consumidor(d, n, a, doc[0] ? doc : nullptr, name[0] ? name : nullptr,
-                                      address[0] ? address : nullptr);
-}
-
 int ajuste_item(const char* name, int position, const char* value, const char* kind, int code) {
   last_operation() = 0;
   log(kLogTrace, "%s(%d,%s)...", name, position, or_null(value));
@@ -70,7 +47,7 @@ int ajuste_item(const char* name, int position, const char* value, const char* k
     if (last == 0) item[0] = '\0';
     else std::snprintf(item, sizeof item, "%u", last);
     char v[16];
-    value_field(v, value);
+    valor_com_virgula(v, value);
     const int s = variante(Op::AcrescimoDescontoItem);
     if (s <= 0) {
       r = 15;
@@ -90,7 +67,7 @@ int ajuste_subtotal(const char* name, const char* value, const char* kind, int c
   int r = bad_value(value) ? 2 : garante_sessao();
   if (r == 0) {
     char v[16];
-    value_field(v, value);
+    valor_com_virgula(v, value);
     const int s = variante(Op::AcrescimoDescontoSubtotal);
     r = chama_mapeado(s, kind, "$", static_cast<const char*>(v));
   }
@@ -116,7 +93,7 @@ int canc_it_posic(unsigned position) {
 
 int cancela_cupom_mfd() {
   char d[21], n[31], a[80];
-  consumer_fields(d, n, a);
+  campos_do_consumidor(d, n, a);
   return chama_mapeado(slot::CancelaCupomMFD, static_cast<const char*>(d),
                        static_cast<const char*>(n), static_cast<const char*>(a));
 }
@@ -220,6 +197,30 @@ int pode_canc_anterior() {
 }
 
 }  // namespace
+
+// The value as the printer takes it: 150 gives 1,50 and 50 gives ,50.
+void valor_com_virgula(char* out, const char* digits) {
+  const char* v = digits;
+  while (*v == '0') ++v;
+  char field[16];
+  char* at = field;
+  vorn::drv::formata_valor_com_virgula(&at, *v ? v : "0", 14, 3);
+  const char* f = field;
+  while (*f == '0') ++f;
+  std::strcpy(out, f);
+}
+
+// The consumer texts as the opening formats them, an empty one empty.
+void campos_do_consumidor(char* d, char* n, char* a) {
+  const Block& b = block();
+  char doc[21], name[31], address[80];
+  std::memcpy(doc, b.consumer_document, sizeof doc);
+  std::memcpy(name, b.consumer_name, sizeof name);
+  std::memcpy(address, b.consumer_address, sizeof address);
+  doc[20] = name[30] = address[79] = '\0';
+  vorn::drv::formata_dados_consumidor(d, n, a, doc[0] ? doc : nullptr, name[0] ? name : nullptr,
+                                      address[0] ? address : nullptr);
+}
 
 }  // namespace fpbd
 

@@ -154,6 +154,10 @@ class Model {
     put(s_, "items", 0);
     put(s_, "last_item", 0);
     put(s_, "subtotal_adjustment", 0);
+    for (int64_t k = 1; k <= number(s_, "pays"); ++k) s_.erase("pay." + std::to_string(k));
+    put(s_, "pays", 0);
+    put(s_, "paid", 0);
+    put(s_, "receipt_cancelled", 0);
     set_flags((flags() | 0x01) & ~0x02);
     paper("CUPOM FISCAL COO " + padded(number(s_, "coo"), 6));
     if (!trimmed(d).empty()) paper("CPF/CNPJ: " + trimmed(d));
@@ -200,7 +204,26 @@ class Model {
     put(s_, "cancellations", number(s_, "cancellations") + sum);
     set_flags((flags() & ~0x03) | 0x20);
     paper("CUPOM CANCELADO COO " + padded(coo, 6) + " " + money(sum));
+    put(s_, "receipt_cancelled", 1);
   }
+
+  // The document open besides a fiscal receipt: "cnf" (a non-fiscal receipt
+  // of several commands), "linked", "report", or empty.
+  std::string doc() const {
+    const auto it = s_.find("doc");
+    return it == s_.end() ? std::string() : it->second;
+  }
+  void set_doc(const std::string& d) { s_["doc"] = d; }
+  bool idle() const { return !open() && doc().empty(); }
+  int64_t next_coo() {
+    put(s_, "coo", number(s_, "coo") + 1);
+    return number(s_, "coo");
+  }
+  void count(const char* key) { put(s_, key, number(s_, key) + 1); }
+  void add(const std::string& key, int64_t cents) { put(s_, key, number(s_, key) + cents); }
+  // A document that is not the fiscal receipt follows it: the receipt can
+  // no longer be cancelled.
+  void after_receipt() { set_flags(flags() | 0x20); }
 
  private:
   Settings s_;
@@ -282,7 +305,13 @@ void adjust_subtotal(vk::Call& call, Model& m, const std::string& kind, const st
 void cancel(vk::Call& call, Model& m, bool current_only, const std::string* coo) {
   const int64_t last = number(m.s(), "coo");
   if (coo && (!all_digits(*coo) || coo->size() > 9)) return refuse(call, false);
-  if (m.open() && !coo) {
+  if (m.doc() == "cnf" && !coo) {
+    paper("COMPROVANTE NAO FISCAL CANCELADO COO " + padded(last, 6));
+    m.set_doc("");
+    m.after_receipt();
+  } else if (!m.doc().empty()) {
+    return refuse(call, true);
+  } else if (m.open() && !coo) {
     m.cancel_receipt(last);
   } else if (current_only || m.open() || last == 0 || (m.flags() & 0x20) ||
              (coo && vorn::plat::strtol32(coo->c_str()) != last)) {
@@ -293,6 +322,219 @@ void cancel(vk::Call& call, Model& m, bool current_only, const std::string* coo)
   m.save();
 }
 
+// ---- Payments, closings and the other documents ----------------------------
+
+enum class Family { kPlain, kCv0909, kMfd };
+
+// The printer's own name of a payment form (index from 1), as its readers
+// lay the table out: 58-character slices (plain), 46 (MFD), or name and
+// flag pairs of a comma list (CV0909).
+std::string form_name(Family f, int64_t index) {
+  if (index < 1) return std::string();
+  if (f == Family::kCv0909) {
+    const std::string list = vk::setting(table(), "forms_table", "");
+    std::size_t at = 0;
+    for (int64_t k = 0; k < 2 * (index - 1); ++k) {
+      at = list.find(',', at);
+      if (at == std::string::npos) return std::string();
+      ++at;
+    }
+    return trimmed(list.substr(at, list.find(',', at) - at).substr(0, 16));
+  }
+  const bool plain = f == Family::kPlain;
+  const std::string list = vk::setting(table(), plain ? "forms" : "forms_mfd", "");
+  const std::size_t at = static_cast<std::size_t>(index - 1) * (plain ? 58 : 46);
+  return at < list.size() ? trimmed(list.substr(at, 16)) : std::string();
+}
+
+bool two_digits(const std::string& t, int64_t low, int64_t high, int64_t* v) {
+  if (t.size() != 2 || !all_digits(t)) return false;
+  *v = vorn::plat::strtol32(t.c_str());
+  return *v >= low && *v <= high;
+}
+
+// Each line of a text the driver sends (LF separated, 0x0E for expanded).
+void print_lines(const std::string& text, std::string* kept = nullptr) {
+  std::string line;
+  for (std::size_t k = 0; k <= text.size(); ++k) {
+    if (k == text.size() || text[k] == '\n') {
+      if (k < text.size() || !line.empty()) {
+        paper(line);
+        if (kept) *kept += line + kSep;
+      }
+      line.clear();
+    } else if (text[k] != '\x0e' && text[k] != '\r') {
+      line += text[k];
+    }
+  }
+}
+
+// The closing message: CR LF separated lines.
+bool message_ok(const std::string& m) { return m.size() <= 8 * 50; }
+
+void pay(vk::Call& call, Model& m, Family f, const std::string& index, const std::string& amount,
+         const std::string& description) {
+  int64_t idx = 0, v = 0;
+  if (!two_digits(index, 1, f == Family::kPlain ? 50 : 20, &idx) ||
+      !comma_value(amount, 2, 14, &v) || v == 0 || description.size() > 80)
+    return refuse(call, false);
+  const bool receipt = m.open();
+  if (!receipt && m.doc() != "cnf") return refuse(call, true);
+  const int64_t cents = v / 10;
+  if (receipt) {
+    m.set_flags(m.flags() | 0x02);
+    m.count("pays");
+    m.s()["pay." + std::to_string(number(m.s(), "pays"))] =
+        std::to_string(idx) + kSep + std::to_string(cents) + kSep + "0";
+  }
+  m.add("paid", cents);
+  const std::string name = form_name(f, idx);
+  paper("PAGAMENTO " + padded(idx, 2) + " " + (name.empty() ? "" : name + " ") + money(cents));
+  if (!trimmed(description).empty()) paper("  " + trimmed(description));
+  m.save();
+}
+
+void close_receipt(vk::Call& call, Model& m, const std::string& message) {
+  if (!message_ok(message)) return refuse(call, false);
+  const int64_t due = m.subtotal();
+  if (!m.open() || number(m.s(), "paid") < due) return refuse(call, true);
+  const int64_t change = number(m.s(), "paid") - due;
+  if (change > 0) paper("TROCO " + money(change));
+  print_lines(message);
+  const int64_t coo = number(m.s(), "coo");
+  paper("FIM CUPOM FISCAL COO " + padded(coo, 6));
+  m.set_flags(m.flags() & ~0x23);
+  put(m.s(), "receipt_coo", coo);
+  m.count("receipts");
+  m.save();
+}
+
+// Withdrawal, supply and receipt on account booked by one command.
+void single_command(vk::Call& call, Model& m, const char* what, const std::string& index,
+                    const std::string& value, const std::string& form, const std::string& message) {
+  int64_t idx = 0, v = 0;
+  if ((!index.empty() && !two_digits(index, 1, 50, &idx)) || !comma_value(value, 2, 14, &v) ||
+      v == 0 || form.size() > 16 || !message_ok(message))
+    return refuse(call, false);
+  if (!m.idle()) return refuse(call, true);
+  const int64_t cents = v / 10;
+  paper("COMPROVANTE NAO FISCAL COO " + padded(m.next_coo(), 6));
+  paper(std::string(what) + (index.empty() ? "" : " " + index) + " " + money(cents));
+  if (!form.empty()) paper("PAGAMENTO " + form + " " + money(cents));
+  print_lines(message);
+  m.add(index.empty() ? std::string(what) : "cnf_total." + index, cents);
+  m.count("non_fiscal");
+  m.after_receipt();
+  m.save();
+}
+
+void open_non_fiscal(vk::Call& call, Model& m, const std::string& d, const std::string& n,
+                     const std::string& a) {
+  if (d.size() > 20 || n.size() > 30 || a.size() > 79) return refuse(call, false);
+  if (!m.idle()) return refuse(call, true);
+  paper("COMPROVANTE NAO FISCAL COO " + padded(m.next_coo(), 6));
+  if (!trimmed(d).empty()) paper("CPF/CNPJ: " + trimmed(d));
+  if (!trimmed(n).empty()) paper("NOME: " + trimmed(n));
+  if (!trimmed(a).empty()) paper("ENDERECO: " + trimmed(a));
+  m.set_doc("cnf");
+  put(m.s(), "cnf_sum", 0);
+  put(m.s(), "cnf_paying", 0);
+  put(m.s(), "paid", 0);
+  m.save();
+}
+
+void non_fiscal_item(vk::Call& call, Model& m, const std::string& index, const std::string& value) {
+  int64_t idx = 0, v = 0;
+  if (!two_digits(index, 1, 50, &idx) || !comma_value(value, 2, 14, &v) || v == 0)
+    return refuse(call, false);
+  if (m.doc() != "cnf" || number(m.s(), "cnf_paying")) return refuse(call, true);
+  const int64_t cents = v / 10;
+  m.add("cnf_sum", cents);
+  m.add("cnf_total." + index, cents);
+  paper("RECEBIMENTO " + index + " " + money(cents));
+  m.save();
+}
+
+void close_non_fiscal(vk::Call& call, Model& m, const std::string& message) {
+  if (!message_ok(message)) return refuse(call, false);
+  if (m.doc() != "cnf" || number(m.s(), "paid") < number(m.s(), "cnf_sum"))
+    return refuse(call, true);
+  print_lines(message);
+  paper("FIM COMPROVANTE NAO FISCAL COO " + padded(number(m.s(), "coo"), 6));
+  m.set_doc("");
+  m.count("non_fiscal");
+  m.after_receipt();
+  m.save();
+}
+
+// The linked receipt: only on the last fiscal receipt, for one of its
+// payments of that form not yet used by another.
+void open_linked(vk::Call& call, Model& m, Family f, const std::string& form,
+                 const std::string& amount, const std::string& coo, const std::string& d,
+                 const std::string& n, const std::string& a) {
+  int64_t v = 0;
+  const bool by_index = f == Family::kCv0909;
+  if ((!by_index && (!comma_value(amount, 2, 14, &v) || !all_digits(coo) || coo.size() > 6)) ||
+      (by_index && !all_digits(form)) || d.size() > 20 || n.size() > 30 || a.size() > 79)
+    return refuse(call, false);
+  if (!m.idle() || number(m.s(), "receipt_coo") == 0 || number(m.s(), "receipt_cancelled"))
+    return refuse(call, true);
+  if (!by_index && vorn::plat::strtol32(coo.c_str()) != number(m.s(), "receipt_coo"))
+    return refuse(call, false);
+  const int64_t want = by_index ? vorn::plat::strtol32(form.c_str()) : 0;
+  for (int64_t k = 1; k <= number(m.s(), "pays"); ++k) {
+    const std::string key = "pay." + std::to_string(k);
+    Settings p;
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    const std::string& t = m.s()[key];
+    for (;;) {
+      const std::size_t at = t.find(kSep, start);
+      fields.push_back(t.substr(start, at == std::string::npos ? std::string::npos : at - start));
+      if (at == std::string::npos) break;
+      start = at + 1;
+    }
+    if (fields.size() != 3 || fields[2] == "1") continue;
+    p["i"] = fields[0];
+    p["c"] = fields[1];
+    const int64_t idx = number(p, "i"), cents = number(p, "c");
+    const bool same = by_index ? idx == want : form_name(f, idx) == trimmed(form);
+    if (!same || (!by_index && v / 10 > cents)) continue;
+    m.s()[key] = fields[0] + kSep + fields[1] + kSep + "1";
+    const int64_t own = m.next_coo();
+    paper("COMPROVANTE DE CREDITO OU DEBITO COO " + padded(own, 6));
+    paper("COO DO CUPOM " + padded(number(m.s(), "receipt_coo"), 6) + " PAGAMENTO " +
+          padded(idx, 2) + " " + money(cents));
+    m.set_doc("linked");
+    m.s()["linked_lines"] = "";
+    put(m.s(), "linked_coo", own);
+    m.count("credit");
+    m.save();
+    return;
+  }
+  refuse(call, false);
+}
+
+void linked_again(vk::Call& call, Model& m, const char* what) {
+  if (!m.idle() || number(m.s(), "linked_coo") == 0) return refuse(call, true);
+  paper(std::string(what) + " COO " + padded(number(m.s(), "linked_coo"), 6));
+  const std::string lines = m.s()["linked_lines"];
+  std::size_t start = 0;
+  for (std::size_t at; (at = lines.find(kSep, start)) != std::string::npos; start = at + 1)
+    paper(lines.substr(start, at - start));
+  m.save();
+}
+
+void open_report(vk::Call& call, Model& m, const std::string& index) {
+  int64_t idx = 0;
+  if (!index.empty() && !two_digits(index, 1, 99, &idx)) return refuse(call, false);
+  if (!m.idle()) return refuse(call, true);
+  paper("RELATORIO GERENCIAL" + (index.empty() ? "" : " " + index) + " COO " +
+        padded(m.next_coo(), 6));
+  m.set_doc("report");
+  m.count("report_count");
+  m.after_receipt();
+}
 }  // namespace
 
 bool model_mode() { return vk::setting(table(), "model_mode", "0") == "1"; }
@@ -309,6 +551,14 @@ void model_outputs(vk::Call& call, std::string_view fn) {
   else if (fn == "Descontos") call.default_output(1, padded(number(s, "discounts"), 14));
   else if (fn == "Acrescimos") call.default_output(1, padded(number(s, "surcharges"), 14));
   else if (fn == "SubTotal") call.default_output(1, padded(m.subtotal(), 14));
+  else if (fn == "ContadorCupomFiscal" || fn == "ContadorCupomFiscalMFD")
+    call.default_output(1, padded(number(s, "receipts"), 6));
+  else if (fn == "NumeroOperacoesNaoFiscais")
+    call.default_output(1, padded(number(s, "non_fiscal"), 6));
+  else if (fn == "NumeroOperacoesNaoFiscaisCV0909")
+    call.default_output(1, padded(number(s, "non_fiscal"), 9));
+  else if (fn == "ContadorComprovantesCredito")
+    call.default_output(1, padded(number(s, "credit"), 4));
 }
 
 int32_t model_flags() {
@@ -326,7 +576,7 @@ void model_call(vk::Call& call, std::string_view fn, std::initializer_list<vorn:
   Model m;
   if (fn == "AbreCupom" || fn == "AbreCupomCV0909" || fn == "AbreCupomMFD") {
     if (arg(0).size() > 20 || arg(1).size() > 30 || arg(2).size() > 79) return refuse(call, false);
-    if (m.open()) return refuse(call, true);
+    if (!m.idle()) return refuse(call, true);
     m.open_receipt(arg(0), arg(1), arg(2));
     m.save();
   } else if (fn == "VendeItem") {
@@ -387,6 +637,88 @@ void model_call(vk::Call& call, std::string_view fn, std::initializer_list<vorn:
   } else if (fn == "CancelaCupomCV0909") {
     const std::string coo = arg(0);
     cancel(call, m, false, &coo);
+  } else if (fn == "EfetuaFormaPagamentoIndice") {
+    pay(call, m, Family::kPlain, arg(0), arg(1), "");
+  } else if (fn == "EfetuaFormaPagamentoIndiceDescricaoForma") {
+    pay(call, m, Family::kPlain, arg(0), arg(1), arg(2));
+  } else if (fn == "EfetuaFormaPagamentoIndiceCV0909") {
+    if (arg(2) != "01" || arg(4) != "07") return refuse(call, false);
+    pay(call, m, Family::kCv0909, arg(0), arg(1), arg(3));
+  } else if (fn == "EfetuaFormaPagamentoIndiceMFD") {
+    if (arg(2) != "01") return refuse(call, false);
+    pay(call, m, Family::kMfd, arg(0), arg(1), arg(3));
+  } else if (fn == "TerminaFechamentoCupom") {
+    close_receipt(call, m, arg(0));
+  } else if (fn == "TerminaFechamentoCupomCV0909") {
+    if (n.size() < 3 || n[1] != 0 || n[2] != 1) return refuse(call, false);
+    close_receipt(call, m, arg(0));
+  } else if (fn == "Sangria") {
+    single_command(call, m, "SANGRIA", "", arg(0), "", "");
+  } else if (fn == "Suprimento") {
+    single_command(call, m, "SUPRIMENTO", "", arg(0), arg(1), "");
+  } else if (fn == "SangriaCV0909") {
+    single_command(call, m, "SANGRIA", "", arg(0), "", arg(1));
+  } else if (fn == "SuprimentoCV0909") {
+    single_command(call, m, "SUPRIMENTO", "", arg(0), "", arg(1));
+  } else if (fn == "RecebimentoNaoFiscal") {
+    single_command(call, m, "RECEBIMENTO", arg(0), arg(1), arg(2), "");
+  } else if (fn == "AbreRecebimentoNaoFiscalMFD" || fn == "AbreRecebimentoNaoFiscalCV0909") {
+    open_non_fiscal(call, m, arg(0), arg(1), arg(2));
+  } else if (fn == "EfetuaRecebimentoNaoFiscalMFD" || fn == "EfetuaRecebimentoNaoFiscalCV0909") {
+    non_fiscal_item(call, m, arg(0), arg(1));
+  } else if (fn == "SubTotalizaRecebimentoMFD" || fn == "TotalizaRecebimentoMFD") {
+    if (m.doc() != "cnf" || number(m.s(), "cnf_paying")) return refuse(call, true);
+    const bool total = fn == "TotalizaRecebimentoMFD";
+    paper(std::string(total ? "TOTAL " : "SUBTOTAL ") + money(number(m.s(), "cnf_sum")));
+    if (total) put(m.s(), "cnf_paying", 1);
+    m.save();
+  } else if (fn == "FechaRecebimentoNaoFiscalMFD") {
+    close_non_fiscal(call, m, arg(0));
+  } else if (fn == "FechaRecebimentoNaoFiscalCV0909") {
+    if (n.size() < 2 || n[1] != 1) return refuse(call, false);
+    close_non_fiscal(call, m, arg(0));
+  } else if (fn == "AbreComprovanteNaoFiscalVinculado") {
+    open_linked(call, m, Family::kPlain, arg(0), arg(1), arg(2), "", "", "");
+  } else if (fn == "AbreComprovanteNaoFiscalVinculadoMFD") {
+    open_linked(call, m, Family::kMfd, arg(0), arg(1), arg(2), arg(3), arg(4), arg(5));
+  } else if (fn == "AbreComprovanteNaoFiscalVinculadoCV0909") {
+    if (n.size() < 4 || n[0] < 1 || n[2] != 1 || n[3] != 1) return refuse(call, false);
+    open_linked(call, m, Family::kCv0909, arg(1), "", "", arg(4), arg(5), arg(6));
+  } else if (fn == "UsaComprovanteNaoFiscalVinculado") {
+    if (m.doc() != "linked") return refuse(call, true);
+    std::string kept = m.s()["linked_lines"];
+    print_lines(arg(0), &kept);
+    m.s()["linked_lines"] = kept;
+    m.save();
+  } else if (fn == "FechaComprovanteNaoFiscalVinculado") {
+    if (m.doc() != "linked") return refuse(call, true);
+    paper("FIM COMPROVANTE DE CREDITO OU DEBITO COO " + padded(number(m.s(), "linked_coo"), 6));
+    m.set_doc("");
+    m.save();
+  } else if (fn == "ReimpressaoNaoFiscalVinculadoMFD" ||
+             fn == "ReimpressaoNaoFiscalVinculadoCV0909") {
+    linked_again(call, m, "REIMPRESSAO COMPROVANTE");
+  } else if (fn == "SegundaViaNaoFiscalVinculadoMFD" ||
+             fn == "SegundaViaNaoFiscalVinculadoCV0909") {
+    linked_again(call, m, "SEGUNDA VIA COMPROVANTE");
+  } else if (fn == "RelatorioGerencial") {
+    // The plain group's report opens with its first line.
+    if (m.idle()) open_report(call, m, "");
+    if (m.doc() != "report") return refuse(call, true);
+    print_lines(arg(0));
+    m.save();
+  } else if (fn == "AbreRelatorioGerencialMFD" || fn == "AbreRelatorioGerencialCV0909") {
+    open_report(call, m, arg(0));
+    m.save();
+  } else if (fn == "UsaRelatorioGerencialMFD" || fn == "UsaRelatorioGerencialCV0909") {
+    if (m.doc() != "report") return refuse(call, true);
+    print_lines(arg(0));
+    m.save();
+  } else if (fn == "FechaRelatorioGerencial" || fn == "FechaRelatorioGerencialCV0909") {
+    if (m.doc() != "report") return refuse(call, true);
+    paper("FIM RELATORIO GERENCIAL COO " + padded(number(m.s(), "coo"), 6));
+    m.set_doc("");
+    m.save();
   }
 }
 

@@ -106,6 +106,24 @@ FPBEMATECHDLL_API int VR_STDCALL FPBEMATECHDLL_registra_item(const char* codigo,
  * number. */
 FPBEMATECHDLL_API int VR_STDCALL ECFIF_desconto_item(const char* valor);
 
+/* One payment: form index from 1 (the printer's forms 1-50 on the plain
+ * group, 1-20 on the others), amount (two implied decimals, at most 13
+ * significant digits; null answers 2) and two texts printed beside it
+ * (either may be null). Payments of form 2 and above (on the CV0909 group,
+ * those the printer's table marks) are kept for a linked receipt. */
+ECFIF_API int VR_STDCALL ECFIF_forma_de_pagamento(int forma, const char* valor, const char* texto1,
+                                                  const char* texto2);
+/* Books the value (two implied decimals; null or zero answers 2) on the
+ * non-fiscal receipt ECFIF_inicia_cnf opened. A receipt the printer books
+ * with one command (every totaliser of the plain group, 1 and 2 on CV0909,
+ * 29 and 30 on MFD) reaches the printer only at ECFIF_fim_cnf, and one
+ * with no value never does. */
+ECFIF_API int VR_STDCALL ECFIF_registra_em_cnf(int indice, const char* valor);
+/* Reprint and second copy of the last linked receipt (15 on the plain
+ * group). */
+FPBEMATECHDLL_API int VR_STDCALL FPBEMATECHDLL_cnfcd_reimpressao(void);
+FPBEMATECHDLL_API int VR_STDCALL FPBEMATECHDLL_cnfcd_segunda_via(void);
+
 VR_EXTERN_C_END
 
 #endif
