@@ -185,6 +185,7 @@ TEST_F(Exec, RegisterReads) {
   // The records are (count - 5) / width: 14 data bytes hold two of 5.
   EXPECT_EQ(fpdr::le_registro(record, 5, "125", 2), 19);
   EXPECT_EQ(fpdr::le_registro(record, 5, "125", -1), 19);
+  printer.set_register(56, "1");
   EXPECT_EQ(fpdr::executa_leitura("056"), 0);
   EXPECT_EQ(reply(), sim::Printer::register_reply("056", "1"));
 }

@@ -27,6 +27,7 @@ using Link = DriverCase;
 
 TEST_F(Link, WireVectorsOnTheJournal) {
   ASSERT_TRUE(printer.set_journal_file(path("journal.log")));
+  printer.set_register(56, "1");  // the register reply of the vectors: a receipt open
   struct Row {
     int code, sub;
     const char* args;

@@ -2,12 +2,15 @@
 // journal for the opening, items, discounts, cancellations, payments and
 // the closing, the widths no value may exceed, the folding of host texts and
 // the queue of linked payments.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "fixture.hpp"
+#include "vorn/persistmem.h"
 
 namespace drreceipt {
 
@@ -27,6 +30,16 @@ class Receipt : public DriverCase {
   sim::Frame last() const {
     const auto f = frames();
     return f.empty() ? sim::Frame{} : f.back();
+  }
+  // The printer with a receipt taking items (056 '1', 057 '1'), or with no
+  // document (056 '0'), as its registers say.
+  void selling() {
+    printer.set_register(56, "1");
+    printer.set_register(57, "1");
+  }
+  void idle() {
+    printer.set_register(56, "0");
+    printer.set_register(57, "0");
   }
   int count(const std::string& label) const {
     int n = 0;
@@ -110,6 +123,7 @@ TEST_F(Receipt, TheItemArgument) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arg);
+    selling();
     printer.clear_journal();
     const int r =
         c.discount || c.lines
@@ -133,6 +147,7 @@ TEST_F(Receipt, TheItemArgument) {
 TEST_F(Receipt, DescriptionsAndTheirLines) {
   const int head = 2 + 7 + 8 + 1 + 11 + 2 + 14 + 3;
   const std::string forty(40, 'D');
+  selling();
   ASSERT_EQ(FPDARUMA_registra_item("1", forty.c_str(), "1", "UN", "1", "1"), 0);
   std::string args = last().args;
   EXPECT_EQ(args.size(), static_cast<std::size_t>(head + 77 + 1));
@@ -179,6 +194,7 @@ TEST_F(Receipt, TheMultiplicationLetter) {
       {7, "010000", 2, 207, 'T', 1}, {5, "010000", 0, 201, 0, 2},
   };
   const int at = 2 + 7 + 8 + 1 + 11 + 2 + 14 + 3;
+  selling();
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.model) + c.firmware + std::to_string(c.forced));
     fpdr::cfg().modelo = static_cast<uint8_t>(c.model);
@@ -242,6 +258,7 @@ TEST_F(Receipt, NoValueIsEverCut) {
             "01"
             "000000001250" +
                 kFF);
+  selling();
   ASSERT_EQ(FPDARUMA_registra_item("1", "X", "00000001", "UN", "000000001", "001"), 0);
   EXPECT_EQ(last().args.substr(0, 17),
             "01"
@@ -290,6 +307,7 @@ TEST_F(Receipt, TheOpeningAgainstPython) {
   ASSERT_EQ(ECFIF_identifica_consumidor(1, "12345678901"), 0);
   ASSERT_EQ(ECFIF_identifica_consumidor(3, "RUA DAS FLORES, 100"), 0);
   fpdr::block().vinculados = 5;
+  idle();
   ASSERT_EQ(ECFIF_inicio_venda(), 0);
   EXPECT_EQ(last().label, "F200");
   EXPECT_EQ(last().args, python("12345678901", "-", "RUA DAS FLORES, 100"));
@@ -298,16 +316,20 @@ TEST_F(Receipt, TheOpeningAgainstPython) {
   EXPECT_EQ(fpdr::block().consumidor3[0], 0);
   EXPECT_EQ(fpdr::linked_count(), 0);
   EXPECT_TRUE(fpdr::day_opened());
+  idle();
   ASSERT_EQ(FPDARUMA_inicia_cf("CPF 1", "FULANO DE TAL COM UM NOME BEM COMPRIDO", ""), 0);
   EXPECT_EQ(last().args, python("CPF 1", "FULANO DE TAL COM UM NOME BEM COMPRIDO", "-"));
   // The text of inic_venda_txt only without a stored line 1.
+  idle();
   ASSERT_EQ(ECFIF_inic_venda_txt("TEXTO"), 0);
   EXPECT_EQ(last().args, python("TEXTO", "-", "-"));
   ASSERT_EQ(ECFIF_identifica_consumidor(1, "GUARDADO"), 0);
+  idle();
   ASSERT_EQ(ECFIF_inic_venda_txt("TEXTO"), 0);
   EXPECT_EQ(last().args, python("GUARDADO", "-", "-"));
   // A refused opening keeps the lines.
   ASSERT_EQ(ECFIF_identifica_consumidor(2, "NOME"), 0);
+  idle();
   printer.force_code(60);
   EXPECT_EQ(ECFIF_inicio_venda(), 16);
   EXPECT_STREQ(fpdr::block().consumidor2, "NOME");
@@ -315,6 +337,7 @@ TEST_F(Receipt, TheOpeningAgainstPython) {
 }
 
 TEST_F(Receipt, DiscountsSurchargesAndCancellations) {
+  selling();
   printer.set_register(58, "007");
   ASSERT_EQ(ECFIF_desc_item_pos(-1, "0050"), 0);
   EXPECT_EQ(last().args,
@@ -370,6 +393,7 @@ TEST_F(Receipt, DiscountsSurchargesAndCancellations) {
     }
   }
   for (auto fn : {ECFIF_canc_anterior, ECFIF_canc_cupom}) {
+    selling();
     printer.clear_journal();
     ASSERT_EQ(fn(), 0);
     EXPECT_EQ(last().label, "F211");
@@ -398,8 +422,14 @@ TEST_F(Receipt, Payments) {
     int result, sub;
   };
   const Case cases[] = {
-      {"1", 0, 0, 0, 209}, {"2", 0, 0, 0, 225}, {"0", 1, 2, 0, 0}, {"0", 1, 0, 0, 0},
-      {"0", 1, 3, 0, 225}, {"0", 0, 3, 1, 0},   {"3", 0, 0, 1, 0},
+      {"1", 0, 0, 0, 209},
+      {"2", 0, 0, 0, 225},
+      {"0", 1, 2, 0, 0},
+      {"0", 1, 0, 0, 0},
+      // The printer, with no document of its own, refuses the 225.
+      {"0", 1, 3, 1, 225},
+      {"0", 0, 3, 1, 0},
+      {"3", 0, 0, 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.r56) + std::to_string(c.doc) + std::to_string(c.kind));
@@ -461,6 +491,7 @@ TEST_F(Receipt, TheClosing) {
   ASSERT_EQ(ECFIF_publicit(0, "VOLTE SEMPRE"), 0);
   ASSERT_EQ(ECFIF_publicit(2, "!PROMOCAO"), 0);
   ASSERT_EQ(ECFIF_publicit(3, std::string(60, 'P').c_str()), 0);
+  selling();
   ASSERT_EQ(ECFIF_fim_venda(), 0);
   EXPECT_EQ(last().label, "F210");
   EXPECT_EQ(last().args,
@@ -471,6 +502,7 @@ TEST_F(Receipt, TheClosing) {
                 std::string(48, 'P') + kFF);
   for (const auto& line : fpdr::block().publicidade) EXPECT_EQ(line[0], 0);
   // Half the columns after '!'.
+  selling();
   ASSERT_EQ(FPDARUMA_fecha_cupom("!"
                                  "123456789012345678901234567890",
                                  "", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
@@ -571,15 +603,14 @@ TEST_F(Receipt, AroundTheReceipt) {
 }
 
 TEST_F(Receipt, AWholeReceipt) {
-  printer.set_register(56, "1");
   ASSERT_EQ(ECFIF_identifica_consumidor(1, "CPF 123"), 0);
   ASSERT_EQ(ECFIF_inicio_venda(), 0);
   ASSERT_EQ(FPDARUMA_registra_item("1", "ARROZ", "1000", "KG", "1250", "1"), 0);
   ASSERT_EQ(ECFIF_descritivo(0, "TIPO 1"), 0);
   ASSERT_EQ(FPDARUMA_registra_item("2", "FEIJAO", "2000", "KG", "800", "1"), 0);
   ASSERT_EQ(ECFIF_desc_item_pos(2, "100"), 0);
+  // Items still being taken (057 '1'): the total is printed.
   ASSERT_EQ(ECFIF_imprime_total(nullptr), 0);
-  printer.set_register(56, "2");
   ASSERT_EQ(FPDARUMA_pagamento(1, "2850", nullptr, nullptr), 0);
   ASSERT_EQ(ECFIF_publicit(0, "OBRIGADO"), 0);
   ASSERT_EQ(ECFIF_fim_venda(), 0);
@@ -587,7 +618,134 @@ TEST_F(Receipt, AWholeReceipt) {
   for (const auto& f : frames()) {
     if (f.label.rfind("R200", 0) != 0) labels.push_back(f.label);
   }
-  EXPECT_EQ(labels, (std::vector<std::string>{"F200", "F201", "F201", "F202", "F225", "F210"}));
+  EXPECT_EQ(labels,
+            (std::vector<std::string>{"F200", "F201", "F201", "F202", "F206", "F209", "F210"}));
+  // 12,50 + 16,00 - 1,00 paid with 28,50.
+  const sim::ReceiptView r = printer.receipt();
+  EXPECT_EQ(r.total, 2750);
+  EXPECT_EQ(r.change, 100);
+  EXPECT_TRUE(r.closed);
+}
+
+TEST_F(Receipt, AWholeReceiptOnThePrintersRoll) {
+  ASSERT_TRUE(printer.set_paper_file(path("roll.txt")));
+  const std::string feijao = "FEIJAO CARIOCA TIPO 1 PACOTE DE UM QUILO";  // 40
+  ASSERT_EQ(ECFIF_identifica_consumidor(1, "12345678901"), 0);
+  ASSERT_EQ(ECFIF_inicio_venda(), 0);
+  ASSERT_EQ(FPDARUMA_registra_item("1", "ARROZ", "1000", "KG", "1250", "1"), 0);
+  ASSERT_EQ(ECFIF_descritivo(0, "SAFRA 2026"), 0);
+  ASSERT_EQ(FPDARUMA_registra_nl_item("2", feijao.c_str(), "2000", "KG", "800", "2", 1), 0);
+  ASSERT_EQ(FPDARUMA_registra_item("3", "LEITE", "3000", "LT", "499", "1"), 0);
+  ASSERT_EQ(ECFIF_desconto_subtot("347"), 0);
+  // The card first (queued: form 3 is at the limit), then cash with change.
+  ASSERT_EQ(ECFIF_forma_de_pagamento(3, "2000", "CARTAO", nullptr), 0);
+  ASSERT_EQ(ECFIF_forma_de_pagamento(1, "2500", nullptr, nullptr), 0);
+  ASSERT_EQ(ECFIF_publicit(0, "OBRIGADO PELA PREFERENCIA"), 0);
+  ASSERT_EQ(ECFIF_fim_venda(), 0);
+  const sim::ReceiptView r = printer.receipt();
+  EXPECT_TRUE(r.closed);
+  EXPECT_EQ(r.coo, 2);
+  EXPECT_EQ(r.items, 3);
+  // 12,50 + 16,00 + 14,97 - 3,47 = 40,00, paid with 45,00.
+  EXPECT_EQ(r.total, 4000);
+  EXPECT_EQ(r.paid, 4500);
+  EXPECT_EQ(r.change, 500);
+  EXPECT_EQ(printer.register_data(56), "0");
+  ASSERT_EQ(fpdr::linked_count(), 1);
+  int32_t form = 0;
+  std::memcpy(&form, fpdr::block().fila[0].forma, 4);
+  EXPECT_EQ(form, 3);
+  EXPECT_STREQ(fpdr::block().fila[0].coo, "000002");
+  EXPECT_STREQ(fpdr::block().fila[0].valor, "000000002000");
+  const std::string roll =
+      "COO:000002 CUPOM FISCAL\n"
+      "CPF/CNPJ: 12345678901\n"
+      "001 00000000000001 ARROZ\n"
+      "    1,000 KG X 12,50 T01 12,50\n"
+      "002 00000000000002 " +
+      feijao + spaces(37) + "SAFRA 2026\n" +
+      "    2,000 KG X 8,00 T02 16,00\n"
+      "003 00000000000003 LEITE\n"
+      "    3,000 LT X 4,99 T01 14,97\n"
+      "SUBTOTAL 43,47\n"
+      "DESCONTO -3,47\n"
+      "FORMA 03 20,00\n"
+      "    CARTAO\n"
+      "FORMA 01 25,00\n"
+      "TOTAL R$ 40,00\n"
+      "TROCO 5,00\n"
+      "OBRIGADO PELA PREFERENCIA\n"
+      "FIM COO:000002\n";
+  EXPECT_EQ(vorn::testing::read_file(path("roll.txt")), roll);
+}
+
+TEST_F(Receipt, ThePrintersRefusalsByMeaning) {
+  // Tax 5 and form 4 not programmed; an item past its discount; a payment
+  // the printer takes with its 119.
+  std::string rates(16 * 5, '0');
+  rates[4 * 5] = '\xff';
+  printer.set_register(125, rates);
+  std::string forms(20 * 15, ' ');
+  forms[3 * 15] = '\xff';
+  printer.set_register(126, forms);
+  EXPECT_EQ(FPDARUMA_registra_item("1", "X", "1000", "UN", "100", "1"), 1) << "no receipt open";
+  ASSERT_EQ(FPDARUMA_inicia_cf(nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(FPDARUMA_registra_item("1", "X", "1000", "UN", "100", "5"), 3);
+  EXPECT_EQ(FPDARUMA_registra_item_desc("1", "X", "1000", "UN", "100", "1", "101"), 2);
+  ASSERT_EQ(FPDARUMA_registra_item("1", "X", "1000", "UN", "100", "1"), 0);
+  EXPECT_EQ(ECFIF_canc_it_posic(2), 2) << "no item 2";
+  EXPECT_EQ(FPDARUMA_pagamento(4, "100", nullptr, nullptr), 3);
+  printer.answer_payments_with(119);
+  EXPECT_EQ(FPDARUMA_pagamento(1, "100", nullptr, nullptr), 0);
+  EXPECT_TRUE(LogRecorder::has("forma_de_pagamento()=1, tratado como OK."));
+  EXPECT_EQ(printer.receipt().paid, 100);
+  ASSERT_EQ(ECFIF_fim_venda(), 0);
+  EXPECT_TRUE(printer.receipt().closed);
+}
+
+// The folder both processes of the restart share: the first process's
+// work folder, handed down through the environment.
+std::string restart_folder(const std::string& mine) {
+  if (!getenv("DRTEST_RESTART_DIR")) setenv("DRTEST_RESTART_DIR", mine.c_str(), 1);
+  return getenv("DRTEST_RESTART_DIR");
+}
+
+TEST_F(Receipt, AReceiptClosesAfterARestart) {
+  const std::string dir = restart_folder(path(""));
+  // First process: the receipt up to its card payment, then the block saved.
+  vorn::testing::in_fresh_process([&] {
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    ASSERT_TRUE(printer.set_state_file(dir + "/printer.state"));
+    ASSERT_TRUE(printer.set_paper_file(dir + "/roll.txt"));
+    ASSERT_EQ(ECFIF_inicio_venda(), 0);
+    ASSERT_EQ(FPDARUMA_registra_item("1", "ARROZ", "1000", "KG", "1250", "1"), 0);
+    ASSERT_EQ(ECFIF_forma_de_pagamento(3, "1250", nullptr, nullptr), 0);
+    ASSERT_EQ(fpdr::linked_count(), 1);
+    ASSERT_EQ(
+        PERSISTMEM_salva_se_alterado(reinterpret_cast<PERSISTMEM_BLOCO*>(ECFIF_aponta_nvmem())), 0);
+  });
+  // Second process: the block restored, the receipt closed.
+  vorn::testing::in_fresh_process([&] {
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    ASSERT_TRUE(printer.set_state_file(dir + "/printer.state"));
+    ASSERT_TRUE(printer.set_paper_file(dir + "/roll.txt"));
+    EXPECT_EQ(fpdr::linked_count(), 0);
+    ASSERT_EQ(PERSISTMEM_le(reinterpret_cast<PERSISTMEM_BLOCO*>(ECFIF_aponta_nvmem())), 0);
+    ASSERT_EQ(ECFIF_fim_venda(), 0);
+    EXPECT_EQ(fpdr::linked_count(), 1);
+    EXPECT_STREQ(fpdr::block().fila[0].coo, "000002");
+    EXPECT_TRUE(printer.receipt().closed);
+  });
+  const std::string roll = vorn::testing::read_file(dir + "/roll.txt");
+  EXPECT_EQ(roll,
+            "COO:000002 CUPOM FISCAL\n"
+            "001 00000000000001 ARROZ\n"
+            "    1,000 KG X 12,50 T01 12,50\n"
+            "FORMA 03 12,50\n"
+            "TOTAL R$ 12,50\n"
+            "TROCO 0,00\n"
+            "FIM COO:000002\n");
+  unsetenv("DRTEST_RESTART_DIR");
 }
 
 }  // namespace drreceipt

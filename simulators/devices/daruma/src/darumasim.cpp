@@ -5,7 +5,8 @@
 // --dsr-drop N:MS drops it once N bytes of the first frame came, for MS.
 // --model NAME (one of the seven), --firmware AABBCC, --clock-offset SECONDS
 // and --summer-time set the identity and the clock; --state FILE keeps the
-// registers, the status and the clock offset across runs.
+// registers, the status, the clock offset, the open receipt and the roll
+// across runs; --paper FILE prints the roll into FILE.
 // Runs until SIGTERM or SIGINT.
 #include <cstdio>
 #include <string>
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
   });
   cmd.flag("--summer-time", [&] { summer = true; });
   cmd.journal_option();
+  cmd.paper_option();
   cmd.state_option();
   if (!cmd.parse(argc, argv)) return 2;
   vorn::sim::daruma::Printer printer;

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 
+#include "documents.hpp"
 #include "tables.hpp"
 #include "vorn/plat/boundary.hpp"
 #include "vorn/plat/serial.hpp"
@@ -35,6 +36,7 @@ struct Layout {
   int code = 0, sub = 0;
   std::size_t args_at = 0;
   int args = -1;
+  int ends = 0;  // with args -1: the arguments end with this many 0xFF
 };
 
 bool layout_of(std::string_view p, Layout& l) {
@@ -53,6 +55,7 @@ bool layout_of(std::string_view p, Layout& l) {
     l.sub = static_cast<unsigned char>(p[2]);
     l.args_at = 3;
     const CommandRow* r = find_row(kFs, l.code, l.sub);
+    if (r) l.ends = r->ends;
     if (r && r->args >= 0) {
       l.args = r->args;
     } else if (r && l.code == 'R' && l.sub == 201) {
@@ -70,6 +73,7 @@ bool layout_of(std::string_view p, Layout& l) {
   l.args_at = 2;
   const CommandRow* r = find_row(kEsc, l.code, l.sub);
   l.args = r ? r->args : -1;
+  l.ends = r ? r->ends : 0;
   return true;
 }
 
@@ -159,6 +163,9 @@ struct Printer::Impl : dev::Protocol {
   int bad_check_code = 0;
   int64_t clock_offset = 0;
   std::string fixed_clock;
+  Documents docs;
+
+  std::vector<std::string> paper() const override { return docs.roll(); }
 
   dev::Cut cut(std::string_view p) override {
     const unsigned char first = static_cast<unsigned char>(p[0]);
@@ -180,6 +187,18 @@ struct Printer::Impl : dev::Protocol {
       if (xor_of(p.substr(0, length - 1)) != static_cast<unsigned char>(p[length - 1]))
         return {dev::Cut::kReject, length};
       return {dev::Cut::kFrame, length};
+    }
+    if (l.ends > 0) {
+      // Texts: the frame ends with the check byte after the last 0xFF.
+      int seen = 0;
+      for (std::size_t k = l.args_at; k < p.size(); ++k) {
+        if (static_cast<unsigned char>(p[k]) != kTextEnd || ++seen < l.ends) continue;
+        if (k + 1 >= p.size()) return {};
+        if (xor_of(p.substr(0, k + 1)) != static_cast<unsigned char>(p[k + 1]))
+          return {dev::Cut::kReject, k + 2};
+        return {dev::Cut::kFrame, k + 2};
+      }
+      return p.size() > kMaxFrame ? dev::Cut{dev::Cut::kReject, p.size()} : dev::Cut{};
     }
     // Unknown arguments: the frame ends at the first byte that closes the XOR.
     unsigned char x = xor_of(p.substr(0, l.args_at));
@@ -209,13 +228,14 @@ struct Printer::Impl : dev::Protocol {
       }
       t.push_back('\n');
     }
-    return t;
+    return t + docs.state_text();
   }
 
   bool restore(const std::string& text) override {
     std::map<int, std::string> regs;
     std::string st;
     int64_t offset = 0;
+    Documents restored;
     std::size_t at = 0;
     while (at < text.size()) {
       std::size_t end = text.find('\n', at);
@@ -242,7 +262,7 @@ struct Printer::Impl : dev::Protocol {
           data.push_back(static_cast<char>(b));
         }
         regs[number] = std::move(data);
-      } else {
+      } else if (!restored.restore_line(key, value)) {
         return false;
       }
     }
@@ -250,6 +270,7 @@ struct Printer::Impl : dev::Protocol {
     for (auto& [number, data] : regs) registers[number] = std::move(data);
     status = st;
     clock_offset = offset;
+    docs = std::move(restored);
     return true;
   }
 
@@ -332,11 +353,28 @@ struct Printer::Impl : dev::Protocol {
       start_blocks(r);
       return r;
     }
+    if (f.header == kFs && f.code == 'R' && f.sub == 201 && f.args.size() == 5) {
+      const int table = vorn::plat::strtol32(f.args.substr(0, 3).c_str());
+      const std::string rec =
+          table_record(registers, table, vorn::plat::strtol32(f.args.substr(3).c_str()));
+      r.bytes = rec.empty() ? result_reply(refusal_code(Refusal::kField), 0, "", true)
+                            : register_reply(f.args.substr(0, 3), rec);
+      busy(r);
+      return r;
+    }
     int code = 0, warning = 0;
     if (forced_frames > 0) {
       --forced_frames;
       code = forced_code;
       warning = forced_warning;
+    }
+    if (code == 0) {
+      // Not forced: the document model takes its own commands.
+      if (const std::optional<int> taken = docs.take(f, registers)) {
+        code = *taken;
+        r.state_changed = true;
+        r.printed = true;
+      }
     }
     std::string data;
     if (code == 0 && !reply_data.empty()) {
@@ -467,6 +505,21 @@ void Printer::block_header_fault(int position, unsigned char byte) {
 void Printer::set_busy_ms(int ms) {
   const auto lock = hold();
   impl_->busy_ms = ms;
+}
+
+ReceiptView Printer::receipt() const {
+  const auto lock = hold();
+  return impl_->docs.receipt();
+}
+
+std::vector<std::string> Printer::roll() const {
+  const auto lock = hold();
+  return impl_->docs.roll();
+}
+
+void Printer::answer_payments_with(int code, int payments) {
+  const auto lock = hold();
+  impl_->docs.answer_payments_with(code, payments);
 }
 
 void Printer::set_bad_check_code(int code) {

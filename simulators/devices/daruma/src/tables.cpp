@@ -3,6 +3,7 @@
 #include <map>
 
 #include "tables.hpp"
+#include "vorn/plat/boundary.hpp"
 
 namespace vorn::sim::daruma {
 
@@ -10,14 +11,30 @@ const std::vector<CommandRow>& command_table() {
   // Arguments: a fixed length, or -1 (by prefix for 'R' 201, else up to the
   // first byte that closes the XOR).
   static const std::vector<CommandRow> rows = {
-      {kGs, 6, 0, 0},                          // status
-      {kGs, 5, 0, 0},                          // the short status
-      {kFs, 'F', 235, 1},                      // X reading; "1" sends its lines after the reply
-      {kFs, 'C', 200, 1},                      // cut / feed
-      {kFs, 'R', 200, 3},                      // register read: three digits
-      {kFs, 'R', 201, -1},                     // fiscal-memory and detail-tape data, by prefix
-      {kFs, 'N', 0, -1},   {kEsc, 'p', 0, 3},  // drawer
-      {kEsc, 0, 24, 0},                        // ESC CAN
+      {kGs, 6, 0, 0},       // status
+      {kGs, 5, 0, 0},       // the short status
+      {kFs, 'F', 235, 1},   // X reading; "1" sends its lines after the reply
+      {kFs, 'C', 200, 1},   // cut / feed
+      {kFs, 'R', 200, 3},   // register read: three digits
+      {kFs, 'R', 201, -1},  // fiscal-memory and detail-tape data, by prefix
+      {kFs, 'N', 0, -1},
+      {kEsc, 'p', 0, 3},  // drawer
+      {kEsc, 0, 24, 0},   // ESC CAN
+      // The fiscal receipt.
+      {kFs, 'F', 200, -1, 3},  // opening: the three consumer fields, each ended by 0xFF
+      {kFs, 'F', 201, -1, 1},  // item: 48 fixed characters, the description, 0xFF
+      {kFs, 'F', 207, -1, 1},  // item with the multiplication letter (49 fixed)
+      {kFs, 'F', 202, 15},     // item discount or surcharge: item 3, kind, value 11
+      {kFs, 'F', 203, 3},      // item cancelled while taking items
+      {kFs, 'F', 221, 3},      // item cancelled in payment
+      {kFs, 'F', 206, 13},     // subtotal discount or surcharge: kind, value 12
+      {kFs, 'F', 223, 13},     // the same in payment
+      {kFs, 'F', 209, -1, 1},  // first payment: form 2, value 12, texts, 0xFF
+      {kFs, 'F', 225, -1, 1},  // later payments
+      {kFs, 'F', 210, -1, 1},  // closing: "0", the message lines, 0xFF
+      {kFs, 'F', 211, 0},      // the receipt (open, or the last one) cancelled
+      {kFs, 'C', 214, 84},     // the application's text
+      {kEsc, 'Y', 0, -1, 1},   // authentication text, 0xFF
   };
   return rows;
 }
@@ -52,7 +69,88 @@ int prefix_args(std::string_view args) {
   if (args.size() < 4) return 0;  // not known yet
   if (args.substr(0, 4) == "0071" || args.substr(0, 4) == "0072") return 16;
   if (args.substr(0, 3) == "001") return 7;
+  // Tables 017-020 record by record: the table and the record number.
+  if (args.substr(0, 3) >= "017" && args.substr(0, 3) <= "020") return 5;
   return -1;
+}
+
+int refusal_code(Refusal r) {
+  // The printer's own numbers for each meaning.
+  switch (r) {
+    case Refusal::kState:
+      return 17;
+    case Refusal::kField:
+      return 21;
+    case Refusal::kValue:
+      return 22;
+    case Refusal::kItem:
+      return 26;
+    case Refusal::kNotProgrammed:
+      return 103;
+  }
+  return 21;
+}
+
+std::string hex_of(std::string_view bytes) {
+  static const char* const digits = "0123456789ABCDEF";
+  std::string t;
+  for (unsigned char c : bytes) {
+    t.push_back(digits[c >> 4]);
+    t.push_back(digits[c & 15]);
+  }
+  return t;
+}
+
+bool bytes_of_hex(std::string_view hex, std::string& out) {
+  if (hex.size() % 2) return false;
+  std::string bytes;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    int32_t b = 0;
+    if (!plat::parse_i32(std::string(hex.substr(i, 2)).c_str(), 0, 255, &b, 16)) return false;
+    bytes.push_back(static_cast<char>(b));
+  }
+  out = std::move(bytes);
+  return true;
+}
+
+std::string table_record(const std::map<int, std::string>& regs, int table, int record) {
+  auto reg = [&](int n, std::size_t at, std::size_t len) {
+    const auto it = regs.find(n);
+    std::string s = it == regs.end() || it->second.size() <= at ? "" : it->second.substr(at, len);
+    s.resize(len, ' ');
+    return s;
+  };
+  // The movement date DDMMYYYY as DDMMYY.
+  const std::string date = reg(70, 0, 4) + reg(70, 6, 2);
+  // CRZ: register 020 characters 3-6, as six digits.
+  const std::string crz = "00" + reg(20, 3, 4);
+  static const int records[4] = {15, 15, 50, 11};
+  static const int widths[4] = {12, 18, 22, 20};
+  if (table < 17 || table > 20 || record < 1 || record > records[table - 17]) return {};
+  const std::size_t width = static_cast<std::size_t>(widths[table - 17]);
+  // One record each, the rest blank (a blank key ends the table): 017 the
+  // firmware and its date, 018 the basic software, its date and the CRZ it
+  // came in, 019 the owner's registration (091), the date and the CRZ, 020
+  // the fiscal memory's serial number (078).
+  std::string r;
+  if (record == 1) {
+    switch (table) {
+      case 17:
+        r = reg(83, 0, 6) + date;
+        break;
+      case 18:
+        r = reg(83, 0, 6) + date + crz;
+        break;
+      case 19:
+        r = reg(91, 0, 10) + date + crz;
+        break;
+      default:
+        r = reg(78, 0, 20);
+        break;
+    }
+  }
+  r.resize(width, ' ');
+  return r;
 }
 
 const std::vector<std::string>& model_names() {
@@ -85,7 +183,7 @@ std::map<int, std::string> default_registers() {
       {47, zeros(12)},
       {48, zeros(12)},
       {49, zeros(12)},
-      {56, "1"},
+      {56, "0"},
       {57, "0"},
       {70, "01012026"},
       {78, std::string(20, ' ')},

@@ -30,6 +30,7 @@ struct CommandRow {
   int code;              // the command byte; 0 for the ESC commands without one
   int sub;               // the sub-command byte; 0 when none follows
   int args;              // fixed argument length; -1: by prefix or by the check byte
+  int ends = 0;          // with args -1: the arguments end with this many 0xFF bytes
 };
 const std::vector<CommandRow>& command_table();
 // The simulator's header byte for a command code (0 when it has none).
@@ -63,6 +64,19 @@ struct StatusFlags {
   bool drawer_open = false;       // character 5: 0x8
   bool mechanism_fault = false;   // character 8: 0x4 clear
   bool memory_near_full = false;  // character 9: 0x1
+};
+
+// The fiscal receipt as the printer counts it (money in cents).
+struct ReceiptView {
+  bool open = false;
+  int coo = 0;         // the receipt's own COO (register 026 while it is open)
+  int items = 0;       // items registered, cancelled ones included
+  int cancelled = 0;   // items cancelled
+  int64_t total = 0;   // the items after their adjustments, then the subtotal's
+  int64_t paid = 0;    // every payment taken
+  int64_t change = 0;  // paid beyond the total, set at the closing
+  int payments = 0;
+  bool closed = false;  // the last receipt was closed (not cancelled)
 };
 
 // The seven model names of register 081.
@@ -114,6 +128,14 @@ class Printer : public dev::Device {
   void set_busy_ms(int ms);
   // A frame whose check byte is wrong gets this error code (0: no answer).
   void set_bad_check_code(int code);
+
+  // The current or last fiscal receipt, and the paper roll (one printed
+  // line each; also the --paper file).
+  ReceiptView receipt() const;
+  std::vector<std::string> roll() const;
+  // The next n payments the printer takes are answered with this code
+  // (119: a payment the printer took while warning of it).
+  void answer_payments_with(int code, int payments = 1);
 
   // Builders of what the printer sends, for tests.
   static std::string result_reply(int code, int warning, std::string_view data, bool check);
