@@ -67,7 +67,19 @@ class SwedaCase : public ::testing::Test {
     // yet move its bytes while the virtual clock runs on.
     open_port();
     ASSERT_TRUE(eventually([this] { return printer.sim_port()->open_count() > 0; }));
+    // The set-up opens the line twice (the reset reopens it). A printer that
+    // notices the second opening only after the first bytes came takes it
+    // for a hang-up and drops them. It notices openings before the line
+    // changes the port made after them, so once it has seen every one of
+    // those it has seen every opening.
+    ASSERT_TRUE(eventually([this] { return line_changes_seen(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  bool line_changes_seen() const {
+    std::size_t n = 0;
+    for (const auto& e : printer.line_events())
+      n += e.what.rfind("rts ", 0) == 0 || e.what.rfind("dtr ", 0) == 0;
+    return n == printer.sim_port()->history().size();
   }
   void TearDown() override {
     *FPCOMMON_aponta_pfunc_escalador() = nullptr;

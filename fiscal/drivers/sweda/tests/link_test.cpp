@@ -177,7 +177,7 @@ TEST_F(LinkCase, PacedSendingWaitsForDsr) {
   *ECFSW_aponta_flags() = fpsw::kFlagPaced;
   const std::string data(85, 'p');  // a 90-byte frame
   const int64_t start = vnow_ms();
-  EXPECT_EQ(fpsw::executa_comando(10, data.c_str()), 0);
+  EXPECT_EQ(fpsw::executa_comando(10, data.c_str()), 0) << LogRecorder::all();
   EXPECT_EQ(LogRecorder::count("ms(21)..."), 2);
   EXPECT_GE(vnow_ms() - start, 42);
   ASSERT_EQ(printer.frames().size(), 1u);
