@@ -100,6 +100,12 @@ void release_port();
 // Record `index` of `size` bytes of the reply to a command.
 int le_registro_resposta(void* destination, int size, int command, const char* argument, int index);
 
+// The argument of an item registration ('A', 'a', 'b'; receipt.cpp): 2
+// when it cannot be built. `rounding` -1 leaves the rounding letter out.
+int build_item_argument(char* arg, const char* code, const char* description, const char* tax,
+                        const char* quantity, const char* price, const char* discount,
+                        int rounding);
+
 // The information items' cache of replies (info.cpp).
 void free_info_cache();
 bool info_cache_allocated();

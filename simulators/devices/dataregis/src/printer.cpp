@@ -1,5 +1,6 @@
 // The simulated Dataregis printer: framing, answers, data blocks, the
 // status reply, the fiscal-memory dump and DSR.
+#include <cstdio>
 #include <map>
 #include <random>
 #include <string>
@@ -65,6 +66,190 @@ struct Printer::Impl : dev::Protocol {
   int eots = 0;
   int awaited = 0;
   std::mt19937 random{20261217};
+  // The receipt model.
+  std::vector<TakenPayment> taken;
+  std::vector<std::string> item_args;
+  std::string closing_message;
+  int auths = 0;
+  std::vector<std::string> paper_lines;
+  bool printed_now = false;
+  long long paid = 0, discount = 0;
+  int payment_seen = 0;
+  int refuse_nth = 0, hold_nth = 0;
+  char refuse_letter = 'b';
+  bool last_closed = false;  // a closed receipt 'F' may still cancel
+
+  void print(const std::string& line) {
+    paper_lines.push_back(line);
+    printed_now = true;
+  }
+  std::vector<std::string> paper() const override { return paper_lines; }
+  bool minor(const char* m) const {
+    return model.firmware.size() >= 5 && model.firmware.compare(3, 2, m) == 0;
+  }
+  bool open_document() const {
+    return model.state == 'V' || model.state == 'F' || model.state == 'I';
+  }
+  static bool all_digits(const std::string& s) {
+    for (char c : s) {
+      if (c < '0' || c > '9') return false;
+    }
+    return !s.empty();
+  }
+
+  // An item argument: false when malformed.
+  bool item(char letter, const std::string& a, long long* amount, bool* nonfiscal,
+            std::string* head) {
+    const std::size_t tail = 21 + (letter == 'a' ? 1 : 0) + (minor("03") ? 0 : 2);
+    if (a.size() <= tail || a.size() - tail > 76) return false;
+    const std::string t = a.substr(a.size() - tail);
+    const std::string tax = t.substr(0, 2), qty = t.substr(2, 6), price = t.substr(8, 9),
+                      disc = t.substr(17, 4);
+    if (tax[0] == ' ' || !all_digits(qty) || !all_digits(price) || !all_digits(disc)) return false;
+    std::size_t at = 21;
+    bool round_up = false;
+    if (letter == 'a') {
+      if (t[at] != 'A' && t[at] != 'T') return false;
+      round_up = t[at] == 'A';
+      ++at;
+    }
+    if (!minor("03") && !all_digits(t.substr(at, 2))) return false;
+    const long long q = std::stoll(qty), p = std::stoll(price);
+    long long v = q * p / 1000;
+    if (round_up && (q * p) % 1000 >= 500) ++v;
+    *amount = v - std::stoll(disc);
+    *nonfiscal = tax[0] == '9' && tax[1] >= '0' && tax[1] <= '9';
+    *head = a.substr(0, a.size() - tail);
+    return true;
+  }
+
+  std::string refuse(char letter) {
+    last_refusal = letter;
+    return std::string{static_cast<char>(kAck), static_cast<char>(kCr)};
+  }
+  static std::string done() { return std::string{static_cast<char>(kEot), static_cast<char>(kCr)}; }
+
+  void close_receipt() {
+    for (std::size_t i = 0; i + 41 <= closing_message.size(); i += 41) {
+      const std::string line = closing_message.substr(i, 41);
+      if (line[0] != 'N') print(line.substr(1));
+    }
+    char b[48];
+    std::snprintf(b, sizeof b, "TOTAL %lld PAGO %lld COO %06d", model.subtotal - discount, paid,
+                  model.coo);
+    print(b);
+    ++model.coo;
+    model.state = 'A';
+    model.subtotal = 0;
+    paid = discount = 0;
+    last_closed = true;
+  }
+
+  // The receipt commands; false when the letter is not one of them.
+  bool receipt(char letter, const std::string& a, std::string* answer, bool* silent) {
+    switch (letter) {
+      case 'A':
+      case 'a':
+      case 'b': {
+        long long amount = 0;
+        bool nonfiscal = false;
+        std::string head;
+        if (!item(letter, a, &amount, &nonfiscal, &head)) {
+          *answer = refuse(refusal_letter(Refusal::kBadArgument));
+          return true;
+        }
+        const char want = nonfiscal ? 'I' : 'V';
+        if (letter == 'b' ? model.state != 'V' : open_document() && model.state != want) {
+          *answer = refuse(refusal_letter(Refusal::kWrongState));
+          return true;
+        }
+        if (!open_document()) {
+          print(nonfiscal ? "COMPROVANTE NAO FISCAL" : "CUPOM FISCAL");
+          paid = discount = 0;
+          model.subtotal = 0;
+          last_closed = false;
+        }
+        model.state = want;
+        model.subtotal += letter == 'b' ? -amount : amount;
+        item_args.push_back(a);
+        print((letter == 'b' ? "CANCELADO " : "") + head);
+        *answer = done();
+        return true;
+      }
+      case 'S':
+        if (a.size() != 6 * 41) {
+          *answer = refuse(refusal_letter(Refusal::kBadArgument));
+          return true;
+        }
+        closing_message = a;
+        *answer = done();
+        return true;
+      case 'D':
+      case 'c': {
+        const std::size_t field = minor("05") || minor("06") ? 16 : 34;
+        const std::size_t size = field + (letter == 'c' ? 15 : 0);
+        if (a.size() != size || !all_digits(a.substr(0, 2)) ||
+            !all_digits(a.substr(field - 14, 14)) ||
+            (letter == 'c' && (!all_digits(a.substr(field, 14)) || a.back() != 'D'))) {
+          *answer = refuse(refusal_letter(Refusal::kBadArgument));
+          return true;
+        }
+        if (!open_document()) {
+          *answer = refuse(refusal_letter(Refusal::kWrongState));
+          return true;
+        }
+        ++payment_seen;
+        if (payment_seen == hold_nth) {
+          *silent = true;
+          return true;
+        }
+        if (payment_seen == refuse_nth) {
+          *answer = refuse(refuse_letter);
+          return true;
+        }
+        TakenPayment p{std::stoi(a.substr(0, 2)) + 1, std::stoll(a.substr(field - 14, 14)), 0};
+        if (letter == 'c') {
+          p.discount = std::stoll(a.substr(field, 14));
+          discount += p.discount;
+        }
+        taken.push_back(p);
+        paid += p.amount;
+        char b[48];
+        std::snprintf(b, sizeof b, "FORMA %02d %lld", p.form, p.amount);
+        print(b);
+        if (model.state == 'V') model.state = 'F';
+        if (paid >= model.subtotal - discount) close_receipt();
+        *answer = done();
+        return true;
+      }
+      case 'M':
+        ++auths;
+        *answer = done();
+        return true;
+      case 'U':
+        if (a.rfind("C20", 0) != 0) return false;
+        ++auths;
+        *answer = done();
+        return true;
+      case 'F':
+        if (open_document()) {
+          print("CUPOM CANCELADO");
+          model.state = 'A';
+          model.subtotal = 0;
+          paid = discount = 0;
+        } else if (last_closed) {
+          print("CUPOM ANTERIOR CANCELADO");
+          last_closed = false;
+        } else {
+          *answer = refuse(refusal_letter(Refusal::kCancelled));
+          return true;
+        }
+        *answer = done();
+        return true;
+      default:
+        return false;
+    }
+  }
 
   unsigned owned_lines() const override { return plat::serial::kDsr; }
 
@@ -209,6 +394,10 @@ struct Printer::Impl : dev::Protocol {
       answer = std::string{static_cast<char>(kAck), static_cast<char>(kCr)};
     } else if (letter == 'i' && !argument.empty() && argument[0] == 'S' && dump_blocks > 0) {
       return dump(letter, faults, std::move(r));
+    } else if (bool silent = false; receipt(letter, argument, &answer, &silent)) {
+      r.printed = printed_now;
+      printed_now = false;
+      if (silent) return r;
     } else {
       bool known = false;
       const std::string rec = record(letter, argument, &known);
@@ -335,6 +524,46 @@ void Printer::set_dump(int blocks, int bytes_per_block, int pace_ms, bool silent
   impl_->dump_bytes = bytes_per_block < 1 ? 1 : bytes_per_block > 70 ? 70 : bytes_per_block;
   impl_->dump_pace = pace_ms;
   impl_->dump_silent = silent_end;
+}
+
+std::vector<Printer::TakenPayment> Printer::payments() const {
+  const auto lock = hold();
+  return impl_->taken;
+}
+std::vector<std::string> Printer::items() const {
+  const auto lock = hold();
+  return impl_->item_args;
+}
+std::string Printer::message() const {
+  const auto lock = hold();
+  return impl_->closing_message;
+}
+int Printer::authentications() const {
+  const auto lock = hold();
+  return impl_->auths;
+}
+std::vector<std::string> Printer::roll() const {
+  const auto lock = hold();
+  return impl_->paper_lines;
+}
+void Printer::clear_receipts() {
+  const auto lock = hold();
+  impl_->taken.clear();
+  impl_->item_args.clear();
+  impl_->closing_message.clear();
+  impl_->auths = 0;
+  impl_->paper_lines.clear();
+  impl_->payment_seen = 0;
+  impl_->refuse_nth = impl_->hold_nth = 0;
+}
+void Printer::refuse_payment(int nth, char letter) {
+  const auto lock = hold();
+  impl_->refuse_nth = impl_->payment_seen + nth;
+  impl_->refuse_letter = letter;
+}
+void Printer::hold_payment(int nth) {
+  const auto lock = hold();
+  impl_->hold_nth = impl_->payment_seen + nth;
 }
 
 std::vector<std::string> Printer::labels() const {

@@ -85,6 +85,74 @@ ECFDREG_API int VR_STDCALL ECFDREG_le_estado_do_ecf(uint8_t* estado);
  * (low nibbles); 0 when the reply does not hold both. */
 ECFDREG_API int VR_STDCALL ECFDREG_le_bcd2(int posicao);
 
+/* Item registration: the argument is the code (six digits zero-filled, or
+ * the code whole when longer or when the tax is a non-fiscal totalizer
+ * 90-99; at most 75 characters, a longer one answers 2), a blank, the
+ * description (36 columns, 40 with item-description lines, which are sent
+ * after it and then cleared), the tax (two characters), the quantity (6
+ * digits, three decimals), the unit price (9), the discount (4), the
+ * rounding letter ('a' only) and the unit (two digits, not on firmware minor
+ * 03). A null or empty tax, a null quantity or price, or a columns cell of 0
+ * answer 2 with nothing sent. The n_ forms take an item number that is not
+ * sent. ECFDREG_canc_item answers 15 unless the firmware minor is 03, 05 or
+ * 06. */
+ECFDREG_API int VR_STDCALL ECFDREG_registra_item(const char* codigo, const char* descricao,
+                                                 const char* trib, const char* qtde,
+                                                 const char* preco);
+ECFDREG_API int VR_STDCALL ECFDREG_n_registra_item(int item, const char* codigo,
+                                                   const char* descricao, const char* trib,
+                                                   const char* qtde, const char* preco);
+ECFDREG_API int VR_STDCALL ECFDREG_registra_item_desc(const char* codigo, const char* descricao,
+                                                      const char* trib, const char* qtde,
+                                                      const char* preco, const char* desconto);
+ECFDREG_API int VR_STDCALL ECFDREG_n_registra_item_desc(int item, const char* codigo,
+                                                        const char* descricao, const char* trib,
+                                                        const char* qtde, const char* preco,
+                                                        const char* desconto);
+ECFDREG_API int VR_STDCALL ECFDREG_registra_item_3casas(const char* codigo, const char* descricao,
+                                                        const char* trib, const char* qtde,
+                                                        const char* preco, const char* desconto,
+                                                        int arredonda);
+ECFDREG_API int VR_STDCALL ECFDREG_n_registra_item_3casas(int item, const char* codigo,
+                                                          const char* descricao, const char* trib,
+                                                          const char* qtde, const char* preco,
+                                                          const char* desconto, int arredonda);
+ECFDREG_API int VR_STDCALL ECFDREG_canc_item(const char* codigo, const char* descricao,
+                                             const char* trib, const char* qtde, const char* preco);
+ECFDREG_API int VR_STDCALL ECFDREG_n_canc_item(int item, const char* codigo, const char* descricao,
+                                               const char* trib, const char* qtde,
+                                               const char* preco);
+
+/* A non-fiscal registration on totalizer 1-10 (sent as tax 90-99, quantity
+ * 1000); 2 for another totalizer or a null or empty description or amount. */
+ECFDREG_API int VR_STDCALL ECFDREG_registra_em_cnf(int totalizador, const char* descricao,
+                                                   const char* valor);
+
+/* The subtotal discount (hundredths), added up in the persistent block and
+ * sent with the first payment at the closing; only in an opened fiscal
+ * receipt (else 1). */
+ECFDREG_API int VR_STDCALL ECFDREG_desc_subtotal(const char* valor);
+
+/* A payment (form 1-20, hundredths) kept in the persistent block and sent at
+ * the closing; its texts (at most 40 characters each) go into the closing
+ * message. 15 unless the firmware minor is 03, 05 or 06; 19 once 20 are
+ * kept. */
+ECFDREG_API int VR_STDCALL ECFDREG_pagamento(int forma, const char* valor, const char* texto1,
+                                             const char* texto2);
+
+/* The closing message ('S'): the payment texts, the publicity lines, blank
+ * lines, six lines of 41 characters. */
+ECFDREG_API int VR_STDCALL ECFDREG_mensagem_publicitaria(void);
+
+/* ECFIF_fim_venda sends the closing message, then each kept payment, and
+ * saves the persistent block (PERSISTMEM_salva_se_alterado on the
+ * ECFIF_aponta_nvmem descriptor, the host's own MEM002.NVW) after every
+ * step, so a closing stopped by a failure or a power loss goes on, when
+ * called again, at the payment that did not complete. When a save fails the
+ * closing stops before its next command and answers 82; the changed bit
+ * stays set, so the host's own save tries again, and the next call goes on
+ * at the next payment. */
+
 VR_EXTERN_C_END
 
 #endif

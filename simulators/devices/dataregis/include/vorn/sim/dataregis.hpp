@@ -137,6 +137,31 @@ class Printer : public dev::Device {
   // The text of block k of the dump.
   static std::string dump_block(int k, int bytes);
 
+  // The receipt model. Items 'A', 'a' (rounding letter) and 'b' (a
+  // cancellation) parsed field by field from the end (tax, quantity, price,
+  // discount, rounding, unit by firmware minor); 'S' the closing message of
+  // six lines of 41; 'D' and 'c' payments in the 16- or 34-character form;
+  // 'M' and 'U' "C20" authentications; 'F' the cancellation. A malformed
+  // command is refused with the bad-argument letter, one in the wrong state
+  // with the wrong-state letter.
+  struct TakenPayment {
+    int form;
+    long long amount;
+    long long discount;  // 'c' only
+  };
+  std::vector<TakenPayment> payments() const;  // since the last clear_receipts()
+  std::vector<std::string> items() const;      // the item arguments taken
+  std::string message() const;                 // the last 'S' argument
+  int authentications() const;
+  // What went onto the paper roll, line by line (the kit's paper file, the
+  // command's --paper, holds the same).
+  std::vector<std::string> roll() const;
+  void clear_receipts();
+  // The n-th payment from now (1 the next) is refused with this letter, or
+  // (hold_payment) gets no answer at all and is not taken.
+  void refuse_payment(int nth, char letter);
+  void hold_payment(int nth);
+
   // What the journal shows, parsed: the letters of the frames ("EOT" for the
   // host's end of a reply, "BADSUM" for a refused sum).
   std::vector<std::string> labels() const;
