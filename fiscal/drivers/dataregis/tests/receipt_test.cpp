@@ -325,41 +325,63 @@ TEST_F(ReceiptCase, ClosingStopsAndResumes) {
   EXPECT_EQ(printer.model().state, 'A');
 }
 
+// What the block file holds when each command of the closing starts, and a
+// save that fails once the n-th payment command went through (the envelope
+// hook runs around every command).
+struct SaveProbe {
+  static SaveProbe& get() {
+    static SaveProbe p;
+    return p;
+  }
+  std::vector<int> saved_index;  // -1: no file yet
+  int payments = 0;
+  int fail_after = 0;
+  static void hook(int phase, int*) {
+    SaveProbe& p = get();
+    const int command = *ECFIF_aponta_ultimo_comando();
+    if (phase == 0) {
+      fpdrg::Block saved;
+      ECFIF_nvmem probe{&saved, sizeof saved, 2, 0};
+      p.saved_index.push_back(PERSISTMEM_le(reinterpret_cast<PERSISTMEM_BLOCO*>(&probe)) == 0
+                                  ? saved.next_payment
+                                  : -1);
+    } else if (command == 'D' || command == 'c') {
+      if (++p.payments == p.fail_after) pt::fail_file_op(pt::FileOp::kOpen, 1, EIO, 0);
+    }
+  }
+};
+
 TEST_F(ReceiptCase, EveryStepIsSavedAndAFailedSaveStops) {
   firmware("05.06");
-  ECFIF_nvmem* d = ECFIF_aponta_nvmem();
-  auto* block = reinterpret_cast<PERSISTMEM_BLOCO*>(d);
-  // The opens of one save.
-  pt::fail_file_op(pt::FileOp::kOpen, 0, 0);
-  d->flags |= ECFIF_NVMEM_ALTERADO;
-  ASSERT_EQ(PERSISTMEM_salva_se_alterado(block), 0);
-  const int opens = pt::file_op_count(pt::FileOp::kOpen);
-  ASSERT_GT(opens, 0);
-
+  SaveProbe& probe = SaveProbe::get();
+  probe = SaveProbe{};
+  *ECFIF_aponta_pfunc_envelope() = &SaveProbe::hook;
   sell();
   for (int i = 1; i <= 3; ++i)
     ASSERT_EQ(ECFDREG_pagamento(i, i == 3 ? "4000" : "1", nullptr, nullptr), 0);
-  // Saves: after the discount went with the first payment, after each
-  // payment. The third save (after the second payment) fails.
-  pt::fail_file_op(pt::FileOp::kOpen, 2 * opens + 1, EIO, 0);
+  // The save after the second payment fails: 82 before the next command.
+  probe.fail_after = 2;
+  probe.saved_index.clear();
   EXPECT_EQ(ECFIF_fim_venda(), 82);
   pt::fail_file_op(pt::FileOp::kOpen, 0, 0);
   EXPECT_EQ(printer.payments().size(), 2u);
   EXPECT_EQ(fpdrg::block().next_payment, 2);
-  EXPECT_TRUE(d->flags & ECFIF_NVMEM_ALTERADO);
-  // The file holds the block as saved after the first payment.
-  fpdrg::Block saved;
-  ECFIF_nvmem probe{&saved, sizeof saved, 2, 0};
-  ASSERT_EQ(PERSISTMEM_le(reinterpret_cast<PERSISTMEM_BLOCO*>(&probe)), 0);
-  EXPECT_EQ(saved.next_payment, 1);
-  EXPECT_EQ(saved.subtotal_discount[0], 0);
-  // The next call goes on at the third payment.
+  EXPECT_TRUE(ECFIF_aponta_nvmem()->flags & ECFIF_NVMEM_ALTERADO);
+  // 'R', 'S', then 'R' and the payment twice: the file moved on after the
+  // first payment (saved with the discount, then with its index).
+  EXPECT_EQ(probe.saved_index, (std::vector<int>{-1, -1, -1, -1, 1, 1}));
+  // The next call goes on at the third payment, the file after each step.
   printer.clear_journal();
+  probe.saved_index.clear();
   ASSERT_EQ(ECFIF_fim_venda(), 0);
   EXPECT_EQ(letters(), "RSRD");
   EXPECT_EQ(printer.payments().size(), 3u);
-  ASSERT_EQ(PERSISTMEM_le(reinterpret_cast<PERSISTMEM_BLOCO*>(&probe)), 0);
+  EXPECT_EQ(probe.saved_index, (std::vector<int>{1, 1, 1, 1}));
+  fpdrg::Block saved;
+  ECFIF_nvmem file{&saved, sizeof saved, 2, 0};
+  ASSERT_EQ(PERSISTMEM_le(reinterpret_cast<PERSISTMEM_BLOCO*>(&file)), 0);
   EXPECT_EQ(saved.next_payment, 3);
+  *ECFIF_aponta_pfunc_envelope() = nullptr;
 }
 
 TEST_F(ReceiptCase, CancellationAndAuthentication) {
