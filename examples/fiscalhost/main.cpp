@@ -520,6 +520,18 @@ const std::map<std::string, Entry>& table() {
       {"FPEPSON_le_ultRZ_vb", entry<int, Out<81>>()},
       {"FPEPSON_autenticacao", entry<int, T, Int>()},
       {"FPEPSON_endosso", entry<int, T>()},
+      // The Bematech library driver's own entries and the contract's names
+      // its scripts call.
+      {"FPBEMATECHDLL_inicia_cf", entry<int, T, T, T>()},
+      {"FPBEMATECHDLL_registra_item", entry<int, T, T, T, T, T, T>()},
+      {"FPBEMATECHDLL_cnfcd_reimpressao", entry<int>()},
+      {"FPBEMATECHDLL_cnfcd_segunda_via", entry<int>()},
+      {"ECFIF_le_estado_do_ecf", entry<int, OutByte>()},
+      {"ECFIF_guarda_subtotal", entry<int, T>()},
+      {"ECFIF_desconto_item", entry<int, T>()},
+      {"ECFIF_canc_anterior", entry<int>()},
+      {"ECFIF_inicio_nao_icms", entry<int>()},
+      {"ECFIF_final_nao_icms", entry<int>()},
       // Common services.
       {"FPCOMMON_versao_da_biblioteca", entry<const char*>(kCommon)},
       {"FPCOMMON_tratou_argumento", entry<int, T>(kCommon)},

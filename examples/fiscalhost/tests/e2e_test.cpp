@@ -814,3 +814,95 @@ INSTANTIATE_TEST_SUITE_P(Printers, DemoSale, ::testing::ValuesIn(demo_cases()),
                          [](const auto& info) {
                            return info.param.printer + "_" + info.param.line;
                          });
+
+// The Bematech library driver: no simulator, the BemaFI32 stand-in's
+// printer model in the case's own vendor kit folder (VORNPLAT_LIBPATH, set
+// for every test program, names the build's sim/ folder).
+class LibraryHost : public EndToEnd {
+ protected:
+  void SetUp() override {
+    EndToEnd::SetUp();
+    ::setenv("VORN_VENDORKIT_DIR", path("vendorkit").c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("VORN_VENDORKIT_DIR");
+    EndToEnd::TearDown();
+  }
+  void seed(const std::string& model) {
+    std::filesystem::create_directories(path("vendorkit/bemafi32"));
+    std::string plain, mfd;
+    for (const char* n : {"DINHEIRO", "CARTAO", "CHEQUE"}) {
+      plain += std::string(n) + std::string(58 - std::strlen(n), ' ');
+      mfd += std::string(n) + std::string(46 - std::strlen(n), ' ');
+    }
+    ASSERT_TRUE(write_file(path("vendorkit/bemafi32/device.cfg"),
+                           "model=" + model + "\nmodel_mode=1\nforms=" + plain + "\nforms_mfd=" +
+                               mfd + "\nforms_table=DINHEIRO,0,CARTAO,1,CHEQUE,0\n"));
+  }
+  HostRun library_host(const std::string& calls) {
+    return host(calls, {"--driver", "FPBEMATECHDLL.DLL"});
+  }
+  std::vector<std::string> roll() const {
+    return lines_of(read_file(path("vendorkit/bemafi32/paper.txt")));
+  }
+  std::string roll_text() const { return read_file(path("vendorkit/bemafi32/paper.txt")); }
+  // The roll's lines that start with head.
+  int starting(const std::vector<std::string>& lines, const std::string& head) const {
+    int n = 0;
+    for (const auto& l : lines) n += l.rfind(head, 0) == 0;
+    return n;
+  }
+};
+
+class LibrarySale : public LibraryHost, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LibrarySale, OneReceiptItsPaymentsAndTheVoucher) {
+  ASSERT_NO_FATAL_FAILURE(seed(GetParam()));
+  const HostRun r = library_host(kHostDir + "/sale-bematechdll.calls");
+  ASSERT_RAN(r);
+  // Every call answered as the script expects; the block kept in its file.
+  EXPECT_EQ(count_containing(lines_of(r.out), ") = 0"), 18) << r.out;
+  EXPECT_TRUE(file_exists(path("MEM002.NVW")));
+  const auto p = roll();
+  const std::string text = roll_text();
+  for (const char* item : {"ARROZ TIPO 1 5KG", "QUEIJO MINAS FRESCAL KG", "CAFE TORRADO"})
+    EXPECT_EQ(count_containing(p, item), 1) << item << "\n" << text;
+  for (const char* line :
+       {"CUPOM FISCAL COO 000001", "DESCONTO SUBTOTAL -1,87", "TOTAL ", "PAGAMENTO 02 CARTAO 30,00",
+        "PAGAMENTO 01 DINHEIRO 50,00", "TROCO ", "OBRIGADO PELA PREFERENCIA",
+        "V O L T E   S E M P R E", "FIM CUPOM FISCAL COO 000001",
+        "COMPROVANTE DE CREDITO OU DEBITO COO 000002", "COO DO CUPOM 000001 PAGAMENTO 02 30,00",
+        "CARTAO CREDITO  VISA  ****1234", "AUTORIZACAO 123456"}) {
+    EXPECT_EQ(starting(p, line), 1) << line << "\n" << text;
+  }
+  EXPECT_EQ(starting(p, "ITEM 00"), 3) << text;
+  EXPECT_EQ(p.back(), "FIM COMPROVANTE DE CREDITO OU DEBITO COO 000002") << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Bematech, LibrarySale,
+                         ::testing::Values("MP40FI", "MP4200FI", "MP7000FI"));
+
+TEST_F(LibraryHost, RestartMidReceipt) {
+  ASSERT_NO_FATAL_FAILURE(seed("MP7000FI"));
+  const HostRun first = library_host(script("bematechdll-restart-1.calls"));
+  EXPECT_EQ(first.status, 128 + SIGKILL) << first.out << first.err;
+  ASSERT_TRUE(file_exists(path("MEM002.NVW")));
+  const HostRun second = library_host(script("bematechdll-restart-2.calls"));
+  ASSERT_RAN(second);
+  EXPECT_NE(second.out.find("nvmem MEM002.NVW = 0"), std::string::npos) << second.out;
+  const auto p = roll();
+  const std::string text = roll_text();
+  // One receipt with three items and no second opening; the voucher after it.
+  EXPECT_EQ(starting(p, "CUPOM FISCAL COO"), 1) << text;
+  EXPECT_EQ(starting(p, "ITEM 00"), 3) << text;
+  EXPECT_EQ(count_containing(p, "FEIJAO CARIOCA 1KG"), 1) << text;
+  const auto at = [&](const std::string& part) {
+    for (std::size_t k = 0; k < p.size(); ++k)
+      if (p[k].find(part) != std::string::npos) return static_cast<int>(k);
+    return -1;
+  };
+  EXPECT_GT(at("COO DO CUPOM 000001 PAGAMENTO 02 40,00"), at("FIM CUPOM FISCAL COO 000001"))
+      << text;
+  EXPECT_GT(at("CARTAO DEBITO  ****4321"), at("COO DO CUPOM 000001")) << text;
+  EXPECT_EQ(second.output("ECFIF_le_estado_do_ecf()"), "2") << second.out;
+}

@@ -50,7 +50,7 @@ TEST_F(ModelReceipt, ThreeItemsADiscountAndACancellationOnEachGroup) {
         "ITEM 001 0000000000001 ARROZ 2,000  X 1,990 T01 3,98",
         "ITEM 002 0000000000002 FEIJAO 1,000  X 2,500 T01 2,50",
         "ITEM 003 0000000000003 CAFE 1,500  X 10,000 T01 15,00", "CANCELAMENTO ITEM 002 -2,50",
-        "DESCONTO SUBTOTAL -1,00"}},
+        "DESCONTO SUBTOTAL -1,00", "TOTAL 17,98"}},
       {"MP4200FI",
        "total.T01",
        "250",

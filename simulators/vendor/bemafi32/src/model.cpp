@@ -25,7 +25,9 @@ std::string path(const char* name) { return vk::folder(table().folder) + "/" + n
 int64_t number(const Settings& s, const std::string& key) {
   const auto it = s.find(key);
   int64_t v = 0;
-  if (it == s.end() || !vorn::plat::parse_i64(it->second.c_str(), 0, INT64_MAX, &v)) return 0;
+  // Signed: the subtotal adjustment of a discount is negative.
+  if (it == s.end() || !vorn::plat::parse_i64(it->second.c_str(), INT64_MIN, INT64_MAX, &v))
+    return 0;
   return v;
 }
 void put(Settings& s, const std::string& key, int64_t v) { s[key] = std::to_string(v); }
@@ -297,7 +299,10 @@ void adjust_subtotal(vk::Call& call, Model& m, const std::string& kind, const st
   put(m.s(), key, number(m.s(), key) + cents);
   if (cents != 0 || !percent)
     paper(std::string(discount ? "DESCONTO SUBTOTAL -" : "ACRESCIMO SUBTOTAL +") + money(cents));
-  if (starts_payment) m.set_flags(m.flags() | 0x02);
+  if (starts_payment) {
+    m.set_flags(m.flags() | 0x02);
+    paper("TOTAL " + money(m.subtotal()));
+  }
   m.save();
 }
 
