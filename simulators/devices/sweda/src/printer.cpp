@@ -2,6 +2,7 @@
 // sequence counter, fiscal status, the X demand, a peripheral state) and
 // its own faults.
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <utility>
@@ -60,6 +61,13 @@ std::string blank_answer(int length) {
   a[0] = '+';
   return a;
 }
+// "+0" and blanks: a block of names.
+std::string names_answer(int length) {
+  std::string a(static_cast<std::size_t>(length), ' ');
+  a[0] = '+';
+  a[1] = '0';
+  return a;
+}
 
 }  // namespace
 
@@ -89,6 +97,7 @@ struct Printer::Impl : dev::Protocol {
   char peripheral_state[3] = {'0', '0', '0'};
   Identity id;
   Fiscal fiscal;
+  Tables tables;
   std::map<int, int> busy;
   std::map<int, std::string> canned;
   std::map<std::pair<int, std::string>, std::string> canned_for;
@@ -225,6 +234,78 @@ struct Printer::Impl : dev::Protocol {
     return "+0";
   }
 
+  // The firmware generation the block layouts follow: 0 for 0.2/0.3, 1 for
+  // 1.00 and 1.A, 2 for 1.10 and 1.14, 3 for 1.15 (as 27 "G" and 27 "1"
+  // tell them).
+  int generation() const {
+    if (old_line()) return 0;
+    if (id.is_1_15()) return 3;
+    if (id.minor == '1' ||
+        ((id.minor == '0' || id.minor == '2' || id.minor == '7') && id.model == 'F'))
+      return 2;
+    return 1;
+  }
+
+  void put_rate(std::string& a, int first, int k, std::size_t n) const {
+    if (n >= tables.rates.size()) return;
+    const bool old = generation() == 0;
+    const int p = first + k * (old ? pos::kRateStepOld : pos::kRateStep);
+    put(a, p, tables.rates[n].code, 3);
+    put(a, p + (old ? pos::kRateDigitsOld : pos::kRateDigits), tables.rates[n].digits, 4);
+  }
+
+  void put_form(std::string& a, int at, int width, std::size_t n) const {
+    if (n < tables.payment_forms.size()) put(a, at, tables.payment_forms[n], width);
+  }
+
+  std::string table_block(const std::string& letter) const {
+    if (letter.size() != 1) return "+0";
+    const char c = letter[0];
+    const int g = generation();
+    const pos::FormsLayout& f = g == 0 ? pos::kFormsOld : g == 1 ? pos::kForms1 : pos::kForms110;
+    std::string a = names_answer(pos::kTableLength);
+    if (c == '3') {
+      for (int k = 0; k < 4; ++k) put_rate(a, pos::kRates3At, k, static_cast<std::size_t>(k));
+    } else if (c == '4') {
+      for (int k = 0; k < 7; ++k) put_rate(a, pos::kRatesAt, k, static_cast<std::size_t>(4 + k));
+    } else if (c == '5') {
+      for (int k = 0; k < 4; ++k) put_rate(a, pos::kRatesAt, k, static_cast<std::size_t>(11 + k));
+      for (int k = 0; k < 3; ++k)
+        put_form(a, f.first5 + k * f.width, f.width, static_cast<std::size_t>(k));
+    } else if (c == '6') {
+      for (int k = 0; k < 7; ++k)
+        put_form(a, f.first6 + k * f.width, f.width, static_cast<std::size_t>(3 + k));
+    } else if ((c == 'Q' || c == 'R') && g == 3) {
+      const int first = c == 'Q' ? 10 : 15;
+      for (int k = 0; k < 5; ++k)
+        put_form(a, pos::kFormsQR + k * 16, 16, static_cast<std::size_t>(first + k));
+    } else if (const char* at = std::strchr("789ABCD", c); at && c != '\0') {
+      const int block = static_cast<int>(at - "789ABCD");
+      for (int k = 0; k < pos::kSlotsPerBlock; ++k) {
+        const auto slot = static_cast<std::size_t>(block * pos::kSlotsPerBlock + k);
+        const std::string e =
+            slot < tables.totaliser_slots.size() ? tables.totaliser_slots[slot] : std::string("&");
+        put(a, pos::kSlotsAt + k * pos::kSlotWidth, e, pos::kSlotWidth);
+      }
+    } else {
+      return owners(letter);
+    }
+    return a;
+  }
+
+  std::string linkable_block(const std::string& letter) const {
+    if (letter.size() != 1 || letter[0] < 'C' || letter[0] > 'F' || generation() < 2) return "+0";
+    std::string a = names_answer(pos::kTableLength);
+    const int block = letter[0] - 'C';
+    const int first = block == 0 ? pos::kLinkC : pos::kLinkAt;
+    for (int k = 0; k < 3; ++k) {
+      const auto n = static_cast<std::size_t>(block * 3 + k);
+      const std::string e = n < tables.linkables.size() ? tables.linkables[n] : std::string();
+      put(a, first + k * pos::kLinkWidth, e, pos::kLinkWidth, '0');
+    }
+    return a;
+  }
+
   std::string fiscal_status() const {
     const pos::FiscalStatus& p = old_line() ? pos::kStatusOld : pos::kStatusNew;
     std::string a = blank_answer(pos::kStatusLength);
@@ -254,9 +335,9 @@ struct Printer::Impl : dev::Protocol {
       case 27:
         return info(data);
       case 28:
-        return data.empty() ? fiscal_status() : "+0";
+        return data.empty() ? fiscal_status() : linkable_block(data);
       case 29:
-        return owners(data);
+        return table_block(data);
       case 22:
       case 43:
         return std::string("+000") + fiscal.drawer;
@@ -494,6 +575,16 @@ void Printer::set_fiscal(const Fiscal& f) {
   auto lock = hold();
   impl_->fiscal = f;
   save_state();
+}
+
+void Printer::set_tables(const Tables& t) {
+  auto lock = hold();
+  impl_->tables = t;
+}
+
+Tables Printer::tables() const {
+  auto lock = hold();
+  return impl_->tables;
 }
 
 Fiscal Printer::fiscal() const {

@@ -31,4 +31,28 @@ inline constexpr int kStatusLength = 125;
 // 6, time 4.
 inline constexpr int kOwnerAt = 6, kOwnerSecond = 59, kOwnerLength = 99, kOwnerOldLength = 112;
 
+// 29 "3", "4", "5": tax rates, a 3-character code and 4 digits; block "3"
+// from 47, "4" and "5" from 6; an entry every 7 characters (the digits
+// right after the code), every 16 on 0.2/0.3 (the digits 8 after it).
+// Block "3" holds rates 0-3, "4" 4-10, "5" 11-14.
+inline constexpr int kRates3At = 47, kRatesAt = 6, kRateStep = 7, kRateStepOld = 16,
+                     kRateDigits = 3, kRateDigitsOld = 8;
+// Payment-form names: forms 0-2 in block "5", 3-9 in "6", 10-14 in "Q" and
+// 15-19 in "R" (1.15). Where the first of a block starts and the width of
+// each, by firmware: 0.2/0.3 "5" at 70, "6" at 6, 15 wide; 1.00 and 1.A
+// "5" at 34, "6" at 6, 15 wide; 1.10 and later "5" at 35, "6", "Q", "R"
+// at 7, 16 wide.
+struct FormsLayout {
+  int first5, first6, width;
+};
+inline constexpr FormsLayout kFormsOld = {70, 6, 15}, kForms1 = {34, 6, 15},
+                             kForms110 = {35, 7, 16};
+inline constexpr int kFormsQR = 7;
+// 29 "7" to "D": totaliser slots of 15 characters from 6, 8 a block.
+inline constexpr int kSlotsAt = 6, kSlotWidth = 15, kSlotsPerBlock = 8;
+// 28 "C" to "F" (1.10 and later): three linkable entries of 32; block "C"
+// from 14, the others from 2.
+inline constexpr int kLinkC = 14, kLinkAt = 2, kLinkWidth = 32;
+inline constexpr int kTableLength = 130;
+
 }  // namespace vorn::sim::sweda::pos

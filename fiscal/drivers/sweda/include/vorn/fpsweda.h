@@ -150,6 +150,25 @@ FPSWEDA_API int VR_STDCALL ECFSW_le_proprietario(int dono, char* registro);
 FPSWEDA_API int VR_STDCALL ECFSW_le_bcd2(int posicao);
 FPSWEDA_API int VR_STDCALL ECFSW_le_hexa2(int posicao);
 
+/* Names and tables from the printer's blocks (null buffer 2, an index out
+ * of range 19, a field that does not lie whole inside the answer 38 with
+ * the buffer untouched):
+ * - ECFSW_le_cnf: the 15 raw characters of a non-fiscal totaliser entry
+ *   (15 bytes, no NUL); indexes 0-49 on 1.x firmware, 10-29 on 0.2/0.3.
+ * - ECFIF_le_cnf (18 bytes): the kind (0 for '+' or a blank, 1 for '-'),
+ *   characters 1-14 of the entry padded with blanks to 16, NUL; a free
+ *   entry ('&') is kind 0 with 16 blanks; another first character 19.
+ * - ECFIF_le_forma_de_pagamento (17 bytes): the name blank-padded to 16,
+ *   NUL; indexes 0-9 (0-19 on 1.15). The copy stays inside the printer's
+ *   field for the name (15 characters below 1.10, 16 from 1.10 on).
+ * - ECFSW_le_aliquota (10 bytes): the 3-character code, NUL, the rate as
+ *   "dd.dd", NUL; indexes 0-14.
+ * - ECFSW_le_vinculavel (32 bytes, no NUL): a linkable-receipt entry,
+ *   indexes 0-11; 32 '0' characters below firmware 1.10. */
+FPSWEDA_API int VR_STDCALL ECFSW_le_cnf(int indice, char* entrada);
+FPSWEDA_API int VR_STDCALL ECFSW_le_aliquota(int indice, char* aliquota);
+FPSWEDA_API int VR_STDCALL ECFSW_le_vinculavel(int indice, char* entrada);
+
 VR_EXTERN_C_END
 
 #endif /* VORN_FPSWEDA_H */

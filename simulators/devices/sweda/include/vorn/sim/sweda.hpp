@@ -87,6 +87,21 @@ struct Fiscal {
   std::vector<Owner> owners = {{"12.345.678/0001-90", "123.456.789.012", "010126", "0900"}};
 };
 
+// The names and tables the printer keeps. Rates: a 3-character code and 4
+// rate digits ("1800"), up to 15. Payment-form names, up to 20. Totaliser
+// slots of blocks "7" to "D", 8 a block (slot n: block n / 8, place n % 8),
+// 15 characters each ('+', '-' or '&' and the name). Linkable-receipt
+// entries, 32 characters, up to 12.
+struct Rate {
+  std::string code, digits;
+};
+struct Tables {
+  std::vector<Rate> rates = {{"T01", "1800"}, {"T02", "0700"}, {"S01", "0500"}};
+  std::vector<std::string> payment_forms = {"DINHEIRO", "CHEQUE", "CARTAO"};
+  std::vector<std::string> totaliser_slots;
+  std::vector<std::string> linkables;
+};
+
 class Printer : public dev::Device {
  public:
   Printer();
@@ -132,6 +147,10 @@ class Printer : public dev::Device {
   // text, nothing changed.
   bool set_version(const std::string& text);
   void set_model(char model);
+  // Rates, payment forms, totalisers and linkable entries (29 "3"-"6",
+  // "7"-"D", "Q", "R"; 28 "C"-"F"), laid out as the firmware does.
+  void set_tables(const Tables& t);
+  Tables tables() const;
 
  private:
   struct Impl;
