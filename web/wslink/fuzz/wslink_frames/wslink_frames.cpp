@@ -2,7 +2,7 @@
 // process opens a connection of the version the first byte picks (13, 8,
 // 7, 6, 5, 4 or draft 76), then sends the rest of the input in pieces (the
 // second byte sets their size, 1 to 64, larger when that makes more than
-// 256 pieces), one round after each. Received
+// 128 pieces), one round after each. Received
 // messages are echoed, so the sending side runs too.
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "../loopback_server.hpp"
 #include "vorn/fuzz.hpp"
-#include "vorn/testing/tcp.hpp"
 #include "vorn/wslink.h"
 
 namespace {
@@ -28,19 +28,6 @@ int VR_STDCALL echo(WSLINK_CNX* cnx, int reason, void*, void* data, size_t n) {
 }
 
 WSLINK_PROTOCOLO g_protocols[] = {{"http-only", echo, 0}, {"eco", echo, 8}};
-
-WSLINK_CTX* context(int* port) {
-  static int p = 0;
-  static WSLINK_CTX* ctx = [] {
-    ::setenv("VORNPLAT_LISTEN_ADDRESS", "127.0.0.1", 1);
-    p = vorn::testing::free_port();
-    WSLINK_CTX* c = WSLINK_cria_contexto(p, g_protocols, 2, 0, nullptr);
-    if (!c) std::abort();
-    return c;
-  }();
-  *port = p;
-  return ctx;
-}
 
 std::string request(int version) {
   if (version == 0) {
@@ -64,15 +51,14 @@ void drain(int fd) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const int kVersions[] = {13, 8, 7, 6, 5, 4, 0};
-  int port = 0;
-  WSLINK_CTX* ctx = context(&port);
-  const int fd = vorn::testing::connect_loopback(port);
-  if (fd < 0) std::abort();
+  static wslink_fuzz::Server server = wslink_fuzz::make_server(g_protocols, 2);
+  const int fd = wslink_fuzz::connect_client(server, g_protocols, 2);
+  WSLINK_CTX* ctx = server.ctx;
   const int version = kVersions[size ? data[0] % 7 : 0];
   std::size_t piece = size > 1 ? data[1] % 64 + 1 : 1;
-  // At most 256 rounds: each may wait on the loop, and a long input cut into
-  // one-byte pieces took seconds of waiting and no parsing.
-  if (size / piece > 256) piece = size / 256 + 1;
+  // At most 128 rounds: each may wait 5 ms on the loop, and a long input cut
+  // into one-byte pieces took seconds of waiting and no parsing.
+  if (size / piece > 128) piece = size / 128 + 1;
   const std::string req = request(version);
   if (::send(fd, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size())) {
     for (int i = 0; i < 3; ++i) WSLINK_escala(ctx, 5);

@@ -5,15 +5,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "vorn/dynstr.h"
+#include "../loopback_server.hpp"
 #include "vorn/fuzz.hpp"
-#include "vorn/testing/tcp.hpp"
 #include "vorn/wslink.h"
 
 namespace {
@@ -29,37 +27,6 @@ int VR_STDCALL answer(WSLINK_CNX* cnx, int reason, void*, void* data, size_t) {
 
 WSLINK_PROTOCOLO g_protocols[] = {{"http-only", answer, 0}, {"eco", answer, 8}};
 
-struct Server {
-  WSLINK_CTX* ctx = nullptr;
-  int port = 0;
-};
-
-Server make_server() {
-  ::setenv("VORNPLAT_LISTEN_ADDRESS", "127.0.0.1", 1);
-  for (int attempt = 0; attempt < 10; ++attempt) {
-    Server s;
-    s.port = vorn::testing::free_port();
-    s.ctx = WSLINK_cria_contexto(s.port, g_protocols, 2, 0, nullptr);
-    if (s.ctx) return s;
-  }
-  std::abort();
-}
-
-// A client of the server. A port handed out as free can be taken by another
-// program before the server binds it (fuzz jobs start side by side): then the
-// server starts again on another port.
-int connect_client(Server& s) {
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    const int fd = vorn::testing::connect_loopback(s.port);
-    if (fd >= 0) return fd;
-    std::fprintf(stderr, "wslink_http: connect to %d failed (%s), new server\n", s.port,
-                 std::strerror(errno));
-    WSLINK_destroi(s.ctx);
-    s = make_server();
-  }
-  std::abort();
-}
-
 void drain(int fd) {
   char buf[4096];
   while (::recv(fd, buf, sizeof buf, MSG_DONTWAIT) > 0) {}
@@ -68,8 +35,8 @@ void drain(int fd) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Server server = make_server();
-  const int fd = connect_client(server);
+  static wslink_fuzz::Server server = wslink_fuzz::make_server(g_protocols, 2);
+  const int fd = wslink_fuzz::connect_client(server, g_protocols, 2);
   WSLINK_CTX* ctx = server.ctx;
   const std::size_t piece = size ? data[0] % 16 + 1 : 1;
   WSLINK_escala(ctx, 10);
