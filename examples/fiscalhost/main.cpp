@@ -532,6 +532,18 @@ const std::map<std::string, Entry>& table() {
       {"ECFIF_canc_anterior", entry<int>()},
       {"ECFIF_inicio_nao_icms", entry<int>()},
       {"ECFIF_final_nao_icms", entry<int>()},
+      // Dataregis.
+      {"ECFDREG_exec", entry<int, Int>()},
+      {"ECFDREG_exec_argum", entry<int, Int, T>()},
+      {"ECFDREG_le_estado_do_ecf", entry<int, OutByte>()},
+      {"ECFDREG_registra_item", entry<int, T, T, T, T, T>()},
+      {"ECFDREG_registra_item_desc", entry<int, T, T, T, T, T, T>()},
+      {"ECFDREG_registra_item_3casas", entry<int, T, T, T, T, T, T, Int>()},
+      {"ECFDREG_canc_item", entry<int, T, T, T, T, T>()},
+      {"ECFDREG_registra_em_cnf", entry<int, Int, T, T>()},
+      {"ECFDREG_desc_subtotal", entry<int, T>()},
+      {"ECFDREG_pagamento", entry<int, Int, T, T, T>()},
+      {"ECFDREG_mensagem_publicitaria", entry<int>()},
       // Common services.
       {"FPCOMMON_versao_da_biblioteca", entry<const char*>(kCommon)},
       {"FPCOMMON_tratou_argumento", entry<int, T>(kCommon)},

@@ -657,6 +657,68 @@ TEST_F(EndToEnd, EpsonRestartAfterTheCardPayment) {
   EXPECT_EQ(count_containing(roll, "CARTAO CREDITO  ****4321"), 1) << paper_text();
 }
 
+// The Dataregis closing across a power loss: drgsim (on the RFC 2217 line,
+// since the driver gates on DSR) holds its answer to the third payment; the
+// host is killed once the journal shows it, and a second host in the same
+// folder restores MEM002.NVW and goes on at that payment: three payments
+// taken, each once, and one receipt on the roll.
+TEST_F(EndToEnd, DataregisRestartSendsNoPaymentTwice) {
+  sim_ = spawn({VORN_DRGSIM, "--rfc2217", "0", "--firmware", "05.06", "--hold-payment", "3",
+                "--journal", path("journal.txt"), "--paper", path("paper.txt")},
+               path("drgsim.out"), path("drgsim.err"));
+  ASSERT_GT(sim_, 0);
+  std::string url;
+  for (int i = 0; i < 2000 && url.empty(); ++i) {
+    const std::string out = read_file(path("drgsim.out"));
+    if (out.find('\n') != std::string::npos) url = out.substr(0, out.find('\n'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(url.rfind("rfc2217://127.0.0.1:", 0), 0u) << read_file(path("drgsim.err"));
+  ::setenv("VORNPLAT_COM1", url.c_str(), 1);
+  const std::vector<std::string> driver = {"--driver", "FPDATAREGIS.DLL"};
+  auto payments = [&](const char* answered) {
+    int n = 0;
+    for (const auto& l : lines_of(read_file(path("journal.txt")))) {
+      std::istringstream in(l);
+      std::string ms, label;
+      in >> ms >> label;
+      if (label != "D" && label != "c") continue;
+      const bool answer = l.substr(l.find(" > ")).size() > 3;
+      n += answered == nullptr || (std::string(answered) == "yes") == answer;
+    }
+    return n;
+  };
+  // First run: killed once the third payment went out.
+  std::vector<std::string> argv = {VORN_FISCALHOST};
+  argv.insert(argv.end(), driver.begin(), driver.end());
+  argv.push_back(script("dataregis-restart-1.calls"));
+  const pid_t first = spawn(argv, path("host-1.out"), path("host-1.err"));
+  ASSERT_GT(first, 0);
+  for (int i = 0; i < 6000 && payments(nullptr) < 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::kill(first, SIGKILL);
+  EXPECT_EQ(wait_exit(first, 10000), 128 + SIGKILL);
+  ASSERT_EQ(payments(nullptr), 3) << read_file(path("host-1.out"))
+                                  << read_file(path("journal.txt"));
+  EXPECT_EQ(payments("yes"), 2);
+  ASSERT_TRUE(file_exists(path("MEM002.NVW")));
+  // Second run: the third payment once more, the receipt closed.
+  runs_ = 1;
+  const HostRun second = host(script("dataregis-restart-2.calls"), driver);
+  ASSERT_RAN(second);
+  EXPECT_NE(second.out.find("nvmem MEM002.NVW = 0"), std::string::npos) << second.out;
+  EXPECT_EQ(payments("yes"), 3) << read_file(path("journal.txt"));
+  stop_sim();
+  const auto roll = paper();
+  EXPECT_EQ(count_containing(roll, "CUPOM FISCAL"), 1) << paper_text();
+  EXPECT_EQ(count_containing(roll, "FORMA 01 1000"), 1) << paper_text();
+  EXPECT_EQ(count_containing(roll, "FORMA 01 1500"), 1) << paper_text();
+  EXPECT_EQ(count_containing(roll, "FORMA 02 1588"), 1) << paper_text();
+  EXPECT_EQ(count_containing(roll, "TOTAL 4088 PAGO 4088"), 1) << paper_text();
+  EXPECT_EQ(count_containing(roll, "CARTAO CREDITO"), 1) << paper_text();
+}
+
 // A MEM002.NVW of 2559 bytes left by the Bematech driver: PERSISTMEM refuses
 // it (4), the Epson block starts zeroed and the day goes on.
 TEST_F(EndToEnd, EpsonIgnoresTheBematechBlock) {
