@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "fixture.hpp"
+#include "vorn/plat/testing_pace.hpp"
 #include "vorn/plat/serial.hpp"
 
 namespace {
@@ -376,6 +377,55 @@ TEST_F(Link, TheDriverSendsOnlyWhileDsrIsUp) {
   unsetenv("VORNPLAT_COM6");
   *ECFIF_aponta_porta_serial() = 5;
   fpdr::st().port_configured = false;
+}
+
+// On a paced line the frame leaves at the line's speed and the port's
+// transmit status counts what is still to go: the drain waits for it in
+// 5-s windows, renewed while DSR was seen down.
+TEST_F(Link, APacedLineHoldsTheRestOfAFrameWhileDsrIsDown) {
+  ASSERT_EQ(FPDARUMA_exec_argum('C', 200, "1"), 0);
+  vorn::plat::testing::SimSerialPort& line = *printer.sim_port();
+  vorn::plat::testing::pace(line, true);
+  const std::string text(84, 'a');
+  std::string frame = bytes({0x1C, 'C', 214}) + text;
+  frame.push_back(static_cast<char>(sim::xor_of(frame)));
+  {
+    // DSR down for 8 s once 20 bytes came: the rest stays in the port, the
+    // first window passes with DSR seen down and a second one begins.
+    vt::VirtualClock clock;
+    printer.clear_journal();
+    printer.queue_fault(dev::line_drop_after(vorn::plat::serial::kDsr, 20, 8000));
+    const int64_t start = vorn::plat::time::mono_ms();
+    EXPECT_EQ(FPDARUMA_exec_argum('C', 214, text.c_str()), 0);
+    const int64_t took = vorn::plat::time::mono_ms() - start;
+    EXPECT_GE(took, 8000);
+    EXPECT_LT(took, 11000);
+    ASSERT_TRUE(printer.wait_frames(1, 3000));
+    EXPECT_EQ(raws().at(0), frame);
+    EXPECT_TRUE(fpdr::st().port_configured);
+    bool dropped = false;
+    for (const auto& e : printer.line_events()) dropped = dropped || e.what == "dsr off";
+    EXPECT_TRUE(dropped);
+  }
+  {
+    // A line that takes nothing while DSR stays up: 37 after one window,
+    // and the next command sets the port up again.
+    vt::VirtualClock clock;
+    printer.clear_journal();
+    line.pause(true);
+    const int64_t start = vorn::plat::time::mono_ms();
+    EXPECT_EQ(FPDARUMA_exec_argum('C', 200, "1"), 37);
+    const int64_t took = vorn::plat::time::mono_ms() - start;
+    EXPECT_GE(took, 5000);
+    EXPECT_LT(took, 7000);
+    EXPECT_TRUE(LogRecorder::has("Timeout bufTX"));
+    EXPECT_FALSE(fpdr::st().port_configured);
+    const int opened = opens();
+    line.pause(false);
+    EXPECT_EQ(FPDARUMA_exec_argum('C', 200, "1"), 0);
+    EXPECT_EQ(opens(), opened + 1);
+  }
+  vorn::plat::testing::pace(line, false);
 }
 
 }  // namespace

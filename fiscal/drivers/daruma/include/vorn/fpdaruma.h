@@ -33,8 +33,10 @@
  * not opened), 45 (a file not written, a host hook that asked to stop) and
  * 46 (a reply or block of 5120 bytes or more).
  *
- * The transmit drain waits while nSERIALstatusTX reports bytes pending; the
- * serial library always reports 0, so that wait never runs. */
+ * The transmit drain waits while nSERIALstatusTX reports bytes the line has
+ * not taken yet (0 on a line that takes every byte at once), in 5-s windows
+ * renewed while DSR was seen down; a window that passes with DSR up gives 37
+ * and the port is set up again by the next command. */
 #ifndef VORN_FPDARUMA_H
 #define VORN_FPDARUMA_H
 
