@@ -161,6 +161,7 @@ struct Printer::Impl : dev::Protocol {
   unsigned char header_fault_byte = 0;
   int busy_ms = 0;
   int bad_check_code = 0;
+  int reply_pace_ms = 0;
   int64_t clock_offset = 0;
   std::string fixed_clock;
   Documents docs;
@@ -307,6 +308,28 @@ struct Printer::Impl : dev::Protocol {
   }
 
   dev::Reply answer(std::string_view raw, std::vector<dev::Fault>& faults) override {
+    dev::Reply r = reply_to(raw, faults);
+    if (reply_pace_ms > 0) pace(r);
+    return r;
+  }
+
+  // The answer one byte at a time, each (after the first) reply_pace_ms of
+  // real time after the one before.
+  void pace(dev::Reply& r) const {
+    std::string all = r.bytes;
+    for (const dev::Chunk& c : r.stream) all += c.bytes;
+    all += r.end;
+    if (all.empty()) return;
+    r.bytes.clear();
+    r.stream.clear();
+    r.streams = true;
+    // The last byte paced too: the exchange is journaled once it left.
+    for (std::size_t i = 0; i < all.size(); ++i)
+      r.stream.push_back({i ? reply_pace_ms : 0, std::string(1, all[i])});
+    r.end.clear();
+  }
+
+  dev::Reply reply_to(std::string_view raw, std::vector<dev::Fault>& faults) {
     Frame f;
     parse(raw, f);
     dev::Reply r;
@@ -520,6 +543,11 @@ std::vector<std::string> Printer::roll() const {
 void Printer::answer_payments_with(int code, int payments) {
   const auto lock = hold();
   impl_->docs.answer_payments_with(code, payments);
+}
+
+void Printer::set_reply_pace_ms(int ms) {
+  const auto lock = hold();
+  impl_->reply_pace_ms = ms;
 }
 
 void Printer::set_bad_check_code(int code) {

@@ -409,4 +409,25 @@ TEST_F(DarumaSim, TablesRecordByRecordFromItsRegisters) {
   }
 }
 
+TEST_F(DarumaSim, APacedAnswerLeavesAByteAtATime) {
+  printer.set_reply_pace_ms(20);
+  const auto t0 = std::chrono::steady_clock::now();
+  const std::string want = sim::Printer::register_reply("057", "0");
+  EXPECT_EQ(exchange(host_frame("\x1C"
+                                "R\xC8"
+                                "057"),
+                     want.size()),
+            want);
+  // Seven gaps of 20 ms of real time after the first byte.
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(140));
+  printer.set_reply_pace_ms(0);
+  const auto t1 = std::chrono::steady_clock::now();
+  EXPECT_EQ(exchange(host_frame("\x1C"
+                                "R\xC8"
+                                "057"),
+                     want.size()),
+            want);
+  EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::milliseconds(1000));
+}
+
 }  // namespace
