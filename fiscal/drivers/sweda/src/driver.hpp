@@ -148,6 +148,8 @@ bool porta_configurada();
 void desconfigura_serial();
 void esvazia_serial();
 int transmite_byte(unsigned char byte);
+// The call that queues a byte (null: the serial library's); tests only.
+void usa_transmissor(int (*transmite)(int porta, int byte));
 int transmite_bytes(const unsigned char* bytes, int count);
 int le_resposta();
 int envia_e_recebe();

@@ -26,7 +26,16 @@ constexpr int kPiece = 40;
 
 bool dsr() { return nSERIAL_DSRativo(g_porta) != 0; }
 
+// The serial library's byte call; a test puts a port that refuses bytes
+// in its place (the library refuses them only on a closed port, whose DSR
+// already reads low).
+int (*g_transmite)(int, int) = nSERIALtransm;
+
 }  // namespace
+
+void usa_transmissor(int (*transmite)(int porta, int byte)) {
+  g_transmite = transmite ? transmite : nSERIALtransm;
+}
 
 const Quadro& quadro() { return g_quadro; }
 bool tem_quadro() { return g_tem_quadro; }
@@ -119,7 +128,7 @@ int transmite_byte(unsigned char byte) {
     const uint32_t mark = vorn::drv::round_mark();
     SERIALPORT_escalador();
     if (dsr()) {
-      const int r = nSERIALtransm(g_porta, byte);
+      const int r = g_transmite(g_porta, byte);
       if (r == 0) break;
       if (r != 1) return 36;
     }

@@ -14,6 +14,7 @@
 #include "vorn/fpsweda.h"
 #include "vorn/plat/serial.hpp"
 #include "vorn/plat/testing.hpp"
+#include "vorn/plat/testing_pace.hpp"
 #include "vorn/plat/time.hpp"
 #include "vorn/serialport.h"
 #include "vorn/sim/sweda.hpp"
@@ -58,6 +59,7 @@ class SwedaCase : public ::testing::Test {
     fpsw::cells().timeout = 30;
     paced = &printer;
     stuck = Counts{~0ull, 0, 0, 0, 0};
+    line_paced = false;
     *FPCOMMON_aponta_pfunc_escalador() = pace;
     script.clear();
     fpsw::esquece_quadro();
@@ -83,6 +85,8 @@ class SwedaCase : public ::testing::Test {
   }
   void TearDown() override {
     *FPCOMMON_aponta_pfunc_escalador() = nullptr;
+    if (line_paced) vorn::plat::testing::pace(*printer.sim_port(), false);
+    fpsw::usa_transmissor(nullptr);
     paced = nullptr;
     fpsw::desconfigura_serial();
     SERIALPORT_encerra_serial();
@@ -94,6 +98,27 @@ class SwedaCase : public ::testing::Test {
   void open_port() {
     fpsw::configura_serial();
     ASSERT_TRUE(eventually([] { return nSERIAL_DSRativo(3) == 1; }));
+  }
+  // The line at its speed (9600 8N2 as the driver sets it up): bytes leave
+  // one character time apart, none while DSR is down.
+  // The port's writer moves characters in real time as they fall due, so
+  // the virtual clock is kept to at most twice the real one meanwhile.
+  void pace_line() {
+    line_paced = true;
+    paced_real_start = std::chrono::steady_clock::now();
+    paced_virtual_start = vnow_ms();
+    vorn::plat::testing::pace(*printer.sim_port(), true);
+  }
+  static inline std::chrono::steady_clock::time_point paced_real_start;
+  static inline int64_t paced_virtual_start = 0;
+  static void keep_to_real_time() {
+    for (;;) {
+      const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - paced_real_start)
+                            .count();
+      if (vnow_ms() - paced_virtual_start <= real * 2) return;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
   }
   void set_dsr(bool on) {
     printer.set_line(vorn::plat::serial::kDsr, on);
@@ -135,6 +160,7 @@ class SwedaCase : public ::testing::Test {
     bool operator==(const Counts&) const = default;
   };
   static inline Counts stuck{~0ull, 0, 0, 0, 0};
+  static inline bool line_paced = false;
   static Counts counts() {
     auto* port = paced->sim_port();
     return {port->written(), paced->looked_at(), port->delivered(), port->pending(),
@@ -146,7 +172,11 @@ class SwedaCase : public ::testing::Test {
     if (!paced || !paced->sim_port()) return;
     using clock = std::chrono::steady_clock;
     const auto start = clock::now();
-    for (Counts c = counts(); c != stuck && (taking(c) || c.unsent > 0); c = counts()) {
+    // On a paced line queued bytes leave only as the clock runs: only what
+    // reached the printer or the port holds it then.
+    const auto holding = [](const Counts& c) { return taking(c) || (!line_paced && c.unsent > 0); };
+    if (line_paced) keep_to_real_time();
+    for (Counts c = counts(); c != stuck && holding(c); c = counts()) {
       const auto waited = clock::now() - start;
       if (waited > (taking(c) ? std::chrono::seconds(20) : std::chrono::seconds(1))) {
         stuck = c;

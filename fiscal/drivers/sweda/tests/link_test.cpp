@@ -3,6 +3,8 @@
 // the traces.
 #include <termios.h>
 
+#include <algorithm>
+
 #include "fixture.hpp"
 #include "vorn/fplog.h"
 
@@ -195,6 +197,77 @@ TEST_F(LinkCase, PacedSendingWaitsForDsr) {
   EXPECT_EQ(fpsw::executa_comando(10, data.c_str()), 0);
   EXPECT_EQ(seen, 0u);
   EXPECT_GE(LogRecorder::count("ms(100)..."), 9);
+  EXPECT_EQ(printer.frames().size(), 1u);
+}
+
+// A frame larger than the port's 512-byte queue, at once and on a line at
+// its speed that drops DSR mid-frame: the rest waits (for each byte, or
+// for each 40-byte piece in paced mode) and the frame arrives whole.
+TEST_F(LinkCase, LongestFrameOverTheWire) {
+  const std::string data(640, 'x');
+  EXPECT_EQ(fpsw::executa_comando(10, data.c_str()), 0) << LogRecorder::all();
+  ASSERT_EQ(printer.frames().size(), 1u);
+  EXPECT_EQ(printer.frames()[0].raw.size(), 645u);
+  EXPECT_EQ(printer.frames()[0].data, data);
+
+  pace_line();
+  // 645 characters of 11 bits at 9600 baud.
+  const int64_t wire_ms = 645 * 11 * 1000 / 9600;
+  for (uint32_t flags : {0u, fpsw::kFlagPaced}) {
+    SCOPED_TRACE(flags);
+    *ECFSW_aponta_flags() = flags;
+    clear_journal();
+    LogRecorder::lines.clear();
+    int64_t start = vnow_ms();
+    EXPECT_EQ(fpsw::executa_comando(10, data.c_str()), 0) << LogRecorder::all();
+    EXPECT_GE(vnow_ms() - start, wire_ms);
+    ASSERT_EQ(printer.frames().size(), 1u);
+    EXPECT_EQ(printer.frames()[0].raw.size(), 645u);
+
+    // Busy once 100 bytes came, for 3 s.
+    clear_journal();
+    printer.queue_fault(dev::line_drop_after(vorn::plat::serial::kDsr, 100, 3000));
+    start = vnow_ms();
+    EXPECT_EQ(fpsw::executa_comando(10, data.c_str()), 0) << LogRecorder::all();
+    EXPECT_GE(vnow_ms() - start, 3000 + wire_ms - 100);
+    ASSERT_EQ(printer.frames().size(), 1u);
+    EXPECT_EQ(printer.frames()[0].raw.size(), 645u);
+    EXPECT_EQ(printer.frames()[0].data, data);
+  }
+}
+
+// A printer busy before its answer holds DSR down: the reply wait renews
+// its deadline for as long, and the late answer is taken.
+TEST_F(LinkCase, BusyBeforeTheAnswerStretchesTheWait) {
+  *ECFSW_aponta_timeout() = 2;
+  printer.set_busy(5, 6500, true);
+  const int64_t start = vnow_ms();
+  EXPECT_EQ(fpsw::executa_comando(5, nullptr), 0) << LogRecorder::all();
+  EXPECT_GE(vnow_ms() - start, 6500);
+  EXPECT_GE(LogRecorder::count("Timeout na espera de resposta(0 rec)"), 2) << LogRecorder::all();
+  EXPECT_EQ(retornado(), "+0");
+  std::vector<std::string> events;
+  for (const auto& e : printer.line_events()) events.push_back(e.what);
+  EXPECT_NE(std::find(events.begin(), events.end(), "dsr off"), events.end());
+  // Without the busy time the same silence is 37 at T + 1.
+  printer.set_busy(5, 0);
+  printer.queue_fault(dev::fault(dev::FaultKind::kSilence));
+  EXPECT_EQ(fpsw::executa_comando(5, nullptr), 37);
+}
+
+// A port that refuses a byte: 36, nothing more sent.
+TEST_F(LinkCase, RefusedByteGives36) {
+  static int calls;
+  calls = 0;
+  fpsw::usa_transmissor([](int, int) {
+    ++calls;
+    return 2;
+  });
+  EXPECT_EQ(fpsw::executa_comando(5, nullptr), 36);
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(LogRecorder::has("tent.1#36[0]")) << LogRecorder::all();
+  fpsw::usa_transmissor(nullptr);
+  EXPECT_EQ(fpsw::executa_comando(5, nullptr), 0);
   EXPECT_EQ(printer.frames().size(), 1u);
 }
 

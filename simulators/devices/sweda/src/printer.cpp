@@ -3,11 +3,13 @@
 // its own faults.
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <map>
 #include <optional>
 #include <utility>
 
 #include "tables.hpp"
+#include "vorn/sim/dev/answering.hpp"
 #include "vorn/plat/boundary.hpp"
 #include "vorn/plat/serial.hpp"
 #include "vorn/sim/sweda.hpp"
@@ -99,6 +101,7 @@ struct Printer::Impl : dev::Protocol {
   Fiscal fiscal;
   Tables tables;
   std::map<int, int> busy;
+  std::map<int, bool> busy_before;  // DSR down before the answer, which waits
   std::map<int, std::string> canned;
   std::map<std::pair<int, std::string>, std::string> canned_for;
   struct CommandFault {
@@ -279,8 +282,9 @@ struct Printer::Impl : dev::Protocol {
       const int first = c == 'Q' ? 10 : 15;
       for (int k = 0; k < 5; ++k)
         put_form(a, pos::kFormsQR + k * 16, 16, static_cast<std::size_t>(first + k));
-    } else if (const char* at = std::strchr("789ABCD", c); at && c != '\0') {
-      const int block = static_cast<int>(at - "789ABCD");
+    } else if (std::string_view(g == 0 ? "789" : "789ABCD").find(c) != std::string_view::npos) {
+      // 0.2/0.3 keep their owners in "A"-"C".
+      const int block = static_cast<int>(std::string_view("789ABCD").find(c));
       for (int k = 0; k < pos::kSlotsPerBlock; ++k) {
         const auto slot = static_cast<std::size_t>(block * pos::kSlotsPerBlock + k);
         const std::string e =
@@ -414,10 +418,17 @@ struct Printer::Impl : dev::Protocol {
     }
     if (lost) faults.push_back(dev::fault(dev::FaultKind::kSilence));
     reply.bytes = before + "." + text + "}";
-    // Busy after its answer: DSR down while it prints.
+    // Busy after its answer: DSR down while it prints. Busy before it: DSR
+    // down at once, the answer once the busy time passed, then DSR up.
     if (auto it = busy.find(command); it != busy.end() && !forced) {
-      reply.line_steps.push_back({plat::serial::kDsr, false, dev::LineStep::kAfterBytes, 0});
-      reply.line_steps.push_back({plat::serial::kDsr, true, dev::LineStep::kAfterMs, it->second});
+      if (busy_before[command]) {
+        reply.line_steps.push_back({plat::serial::kDsr, false, dev::LineStep::kBeforeAnswer, 0});
+        dev::hold_answer(it->second);
+        reply.line_steps.push_back({plat::serial::kDsr, true, dev::LineStep::kAfterBytes, 0});
+      } else {
+        reply.line_steps.push_back({plat::serial::kDsr, false, dev::LineStep::kAfterBytes, 0});
+        reply.line_steps.push_back({plat::serial::kDsr, true, dev::LineStep::kAfterMs, it->second});
+      }
     }
     return reply;
   }
@@ -641,12 +652,14 @@ void Printer::set_mark(char c) {
   impl_->fiscal.closed = c;
 }
 
-void Printer::set_busy(int command, int ms) {
+void Printer::set_busy(int command, int ms, bool before_answer) {
   auto lock = hold();
   if (ms > 0) {
     impl_->busy[command] = ms;
+    impl_->busy_before[command] = before_answer;
   } else {
     impl_->busy.erase(command);
+    impl_->busy_before.erase(command);
   }
 }
 

@@ -126,8 +126,10 @@ class Printer : public dev::Device {
   void clear_peripheral();
   // Command 28's closed-document mark ('C' at start).
   void set_mark(char c);
-  // DSR down for ms (device time) after the command's answer, while it runs.
-  void set_busy(int command, int ms);
+  // DSR down for ms (device time) after the command's answer, while it runs;
+  // before_answer: DSR down as the command arrives, its answer after ms,
+  // then DSR up.
+  void set_busy(int command, int ms, bool before_answer = false);
   // The device fault kLost, kDropped or kLostSkip for `frames` frames of
   // that command, after the first `after` of them.
   void fault_command(int command, int kind, int frames = 1, int after = 0);
