@@ -30,17 +30,8 @@
 #include "vorn/ecfif.h"
 #include "vorn/plat/dl.hpp"
 #include "vorn/sim/bematech.hpp"
+#include "vendorlib_support.hpp"
 #include "vorn/sim/vendorkit_folder.hpp"
-
-// Every allocation of the process is counted (operator new comes here too).
-extern "C" void* __libc_malloc(size_t);
-namespace {
-std::atomic<long> g_allocs{0};
-}
-extern "C" void* malloc(size_t n) {
-  g_allocs.fetch_add(1, std::memory_order_relaxed);
-  return __libc_malloc(n);
-}
 
 namespace {
 
@@ -53,24 +44,11 @@ double cpu_seconds() {
          u.ru_stime.tv_usec / 1e6;
 }
 
-// A stand-in folder on tmpfs with the journal off and an MFD model.
-struct Folder {
-  std::string base = "/dev/shm/bematechdll_bench_" + std::to_string(getpid());
-  Folder() {
-    setenv("VORN_VENDORKIT_DIR", base.c_str(), 1);
-    vorn::sim::VendorkitFolder f("bemafi32");
-    f.set("journal", "0");
-    f.set("model", "MP2100FI");
-  }
-  ~Folder() {
-    const std::string command = "rm -rf '" + base + "'";
-    if (std::system(command.c_str()) != 0)
-      std::fprintf(stderr, "could not remove %s\n", base.c_str());
-  }
-};
+using Folder = vendorlib_bench::StandInFolder;
+using vendorlib_bench::g_allocs;
 
 Folder& folder() {
-  static Folder f;
+  static Folder f("bematechdll_bench", "bemafi32", "MP2100FI");
   return f;
 }
 

@@ -16,37 +16,16 @@
 
 #include "driver.hpp"
 #include "vorn/plat/dl.hpp"
+#include "vendorlib_support.hpp"
 #include "vorn/sim/vendorkit_folder.hpp"
 
-// Every allocation of the process is counted (operator new comes here too).
-extern "C" void* __libc_malloc(size_t);
-namespace {
-std::atomic<long> g_allocs{0};
-}
-extern "C" void* malloc(size_t n) {
-  g_allocs.fetch_add(1, std::memory_order_relaxed);
-  return __libc_malloc(n);
-}
-
 namespace {
 
-struct Folder {
-  std::string base = "/dev/shm/darumadll_bench_" + std::to_string(getpid());
-  Folder() {
-    setenv("VORN_VENDORKIT_DIR", base.c_str(), 1);
-    vorn::sim::VendorkitFolder f("daruma");
-    f.set("journal", "0");
-    f.set("model", "FS700 H");
-  }
-  ~Folder() {
-    const std::string command = "rm -rf '" + base + "'";
-    if (std::system(command.c_str()) != 0)
-      std::fprintf(stderr, "could not remove %s\n", base.c_str());
-  }
-};
+using Folder = vendorlib_bench::StandInFolder;
+using vendorlib_bench::g_allocs;
 
 Folder& folder() {
-  static Folder f;
+  static Folder f("darumadll_bench", "daruma", "FS700 H");
   return f;
 }
 

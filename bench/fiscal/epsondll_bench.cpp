@@ -19,6 +19,7 @@
 #include "vorn/ecfif.h"
 #include "vorn/plat/dl.hpp"
 #include "vorn/sim/epson.hpp"
+#include "vendorlib_support.hpp"
 #include "vorn/sim/vendorkit_folder.hpp"
 
 namespace {
@@ -27,7 +28,7 @@ namespace dl = vorn::plat::dl;
 
 // The stand-in's folder on tmpfs and epsonsim on a pty, for the whole run.
 struct World {
-  std::string base = "/dev/shm/epsondll_bench_" + std::to_string(getpid());
+  vendorlib_bench::StandInFolder folder{"epsondll_bench", "interfaceepson", "TM-H6000 FBII"};
   std::string dir;
   vorn::sim::epson::Printer epson;
   dl::Handle fpepson = nullptr;
@@ -35,10 +36,6 @@ struct World {
     char tmpl[] = "/tmp/epsondll_bench_XXXXXX";
     dir = mkdtemp(tmpl);
     if (chdir(dir.c_str()) != 0) std::abort();
-    setenv("VORN_VENDORKIT_DIR", base.c_str(), 1);
-    vorn::sim::VendorkitFolder f("interfaceepson");
-    f.set("journal", "0");
-    f.set("model", "TM-H6000 FBII");
     epson.set_model(vorn::sim::epson::Model{});
     epson.set_fiscal(true);
     epson.open_pty(dir + "/COM5");
@@ -50,7 +47,7 @@ struct World {
     fped::bind_common();
   }
   ~World() {
-    const std::string command = "rm -rf '" + base + "' '" + dir + "'";
+    const std::string command = "rm -rf '" + dir + "'";
     if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not clean up\n");
   }
   template <typename F>

@@ -8,7 +8,7 @@
 #include "readers.hpp"
 #include "vorn/ecfif.h"
 #include "vorn/fpbematechdll.h"
-#include "vorn/optfile.h"
+#include "vorn/drv/vendorframe.hpp"
 #include "vorn/plat/boundary.hpp"
 
 namespace fpbd {
@@ -33,10 +33,7 @@ int32_t g_ultimo_comando = 0;
 int32_t g_tipo_relger = 1;
 char g_unidade[3] = {'U', 'N', '\0'};
 
-struct Key {
-  const char* name;  // after the prefix; a trailing '=' takes a number
-  int32_t Settings::*cell;
-};
+using Key = vorn::drv::StartKey<Settings>;
 constexpr Key kKeys[] = {
     {"ACERTA_RELOGIO", &Settings::acerta_relogio},
     {"ATIVA_TRANSMISSAO_SEFAZ", &Settings::ativa_transmissao_sefaz},
@@ -138,19 +135,7 @@ using namespace fpbd;
 
 ECFIF_API int VR_STDCALL ECFIF_tratou_argumento(const char* argumento) {
   return vorn::plat::guarded(0, [&] {
-    if (!argumento) return 0;
-    const char* rest = OPTFILE_compara(argumento, "FPBEMATECH_", OPTFILE_MAIUSCULAS);
-    if (!rest) return FPCOMMON_tratou_argumento(argumento);
-    for (const Key& k : kKeys) {
-      const std::size_t n = std::strlen(k.name);
-      if (k.name[n - 1] == '=') {
-        if (OPTFILE_pegou_int(&(g_settings.*k.cell), rest, k.name, OPTFILE_MAIUSCULAS)) return 1;
-      } else if (OPTFILE_compara(rest, k.name, OPTFILE_MAIUSCULAS | OPTFILE_EXATO)) {
-        g_settings.*k.cell = 1;
-        return 1;
-      }
-    }
-    return 1;  // a prefixed argument is ours even when no key matches
+    return vorn::drv::trata_argumento_prefixado(argumento, "FPBEMATECH_", kKeys, g_settings);
   });
 }
 

@@ -2,6 +2,7 @@
 // through which the shared routines reach its log.
 #include "driver.hpp"
 #include "vorn/drv/texts.hpp"
+#include "vorn/drv/vendorframe.hpp"
 #include "frame.hpp"
 #include "vorn/fpbematechdll.h"
 #include "vorn/fplog.h"
@@ -14,9 +15,6 @@ namespace {
 
 State g_state;
 
-bool log_bit(unsigned bit) { return (*FPLOG_aponta_modo() & bit) != 0; }
-void log_text(const char* line) { _FPLOG_print("%s", line); }
-
 }  // namespace
 
 State& st() { return g_state; }
@@ -26,17 +24,9 @@ void reset_process_state() { g_state = State{}; }
 void bind_common() {
   static bool bound = false;
   if (bound) return;
-  vorn::drv::Binding b;
-  b.log_on = log_bit;
-  b.log_line = log_text;
-  b.bits.data = kLogData;
-  b.bits.trace = kLogTrace;
-  b.bits.pause = kLogPause;
-  b.bits.binding = kLogBinding;
-  b.serial_yield = SERIALPORT_escalador;
-  b.unit_cell = unit_cell();
-  b.block_flags = block_flags();
-  vorn::drv::bind(b);
+  vorn::drv::bind_to_fplog(
+      {.data = kLogData, .trace = kLogTrace, .pause = kLogPause, .binding = kLogBinding},
+      unit_cell(), block_flags());
   vorn::drv::liga_maximo_de_itens(&settings().maximo_de_itens);
   bound = true;
 }

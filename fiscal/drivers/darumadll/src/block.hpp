@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "vorn/drv/common.hpp"
+
 namespace fpdd {
 
 #pragma pack(push, 1)
@@ -75,24 +77,11 @@ Block& block();
 // Every write into the block goes with this: the descriptor's bit 0.
 void mark_changed();
 
-inline int32_t le_i32(const uint8_t (&b)[4]) {
-  int32_t v;
-  std::memcpy(&v, b, sizeof v);
-  return v;
-}
-inline void poe_i32(uint8_t (&b)[4], int32_t v) {
-  std::memcpy(b, &v, sizeof v);
-  mark_changed();
-}
-inline uint64_t le_u64(const uint8_t (&b)[8]) {
-  uint64_t v;
-  std::memcpy(&v, b, sizeof v);
-  return v;
-}
-inline void poe_u64(uint8_t (&b)[8], uint64_t v) {
-  std::memcpy(b, &v, sizeof v);
-  mark_changed();
-}
+// The unaligned numbers of the block (a write marks it changed).
+using vorn::drv::get_i32;
+using vorn::drv::get_u64;
+using vorn::drv::put_i32;
+using vorn::drv::put_u64;
 
 // The restored values, each within the set the driver writes (others 0).
 int n_pagamentos();

@@ -6,6 +6,7 @@
 
 #include "driver.hpp"
 #include "vorn/drv/texts.hpp"
+#include "vorn/drv/vendorframe.hpp"
 #include "vorn/ecfif.h"
 #include "vorn/fplog.h"
 #include "vorn/libslots.h"
@@ -20,9 +21,6 @@ State g_state;
 Settings g_settings;
 LIBSLOTS* g_registry = nullptr;
 void* g_substitutes[kRegistrySlots] = {};
-
-bool log_bit(unsigned bit) { return (*FPLOG_aponta_modo() & bit) != 0; }
-void log_text(const char* line) { _FPLOG_print("%s", line); }
 
 }  // namespace
 
@@ -39,17 +37,9 @@ void reset_process_state() {
 void bind_common() {
   static bool bound = false;
   if (bound) return;
-  vorn::drv::Binding b;
-  b.log_on = log_bit;
-  b.log_line = log_text;
-  b.bits.data = kLogData;
-  b.bits.trace = kLogEntries;
-  b.bits.pause = kLogTrace;
-  b.bits.binding = kLogDetails;
-  b.serial_yield = SERIALPORT_escalador;
-  b.unit_cell = unit_cell();
-  b.block_flags = block_flags();
-  vorn::drv::bind(b);
+  vorn::drv::bind_to_fplog(
+      {.data = kLogData, .trace = kLogEntries, .pause = kLogTrace, .binding = kLogDetails},
+      unit_cell(), block_flags());
   bound = true;
 }
 

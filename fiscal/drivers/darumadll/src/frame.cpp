@@ -8,7 +8,7 @@
 #include "driver.hpp"
 #include "vorn/ecfif.h"
 #include "vorn/fpdarumadll.h"
-#include "vorn/optfile.h"
+#include "vorn/drv/vendorframe.hpp"
 #include "vorn/plat/boundary.hpp"
 
 namespace fpdd {
@@ -30,10 +30,7 @@ int g_ultimo_comando = 0;
 int32_t g_tipo_relger = 1;
 char g_unidade[4] = {'U', 'N', '\0', '\0'};
 
-struct Key {
-  const char* name;  // after the prefix; a trailing '=' takes a number
-  int32_t Settings::*cell;
-};
+using Key = vorn::drv::StartKey<Settings>;
 constexpr Key kKeys[] = {
     {"ACERTA_RELOGIO", &Settings::acerta_relogio},
     {"FILTRA_CARACTER=", &Settings::filtra_caracter},
@@ -51,19 +48,7 @@ constexpr Key kKeys[] = {
 };
 
 int tratou_argumento(const char* argumento) {
-  if (!argumento) return 0;
-  const char* rest = OPTFILE_compara(argumento, "FPDARUMA_", OPTFILE_MAIUSCULAS);
-  if (!rest) return FPCOMMON_tratou_argumento(argumento);
-  for (const Key& k : kKeys) {
-    const std::size_t n = std::strlen(k.name);
-    if (k.name[n - 1] == '=') {
-      if (OPTFILE_pegou_int(&(settings().*k.cell), rest, k.name, OPTFILE_MAIUSCULAS)) return 1;
-    } else if (OPTFILE_compara(rest, k.name, OPTFILE_MAIUSCULAS | OPTFILE_EXATO)) {
-      settings().*k.cell = 1;
-      return 1;
-    }
-  }
-  return 1;  // a prefixed argument is ours even when no key matches
+  return vorn::drv::trata_argumento_prefixado(argumento, "FPDARUMA_", kKeys, settings());
 }
 
 int verifica() {
@@ -179,7 +164,7 @@ int subestado_dia() {
 }
 int verao_pendente() { return g_block.verao_pendente <= 2 ? g_block.verao_pendente : 0; }
 int32_t tipo_cnf() {
-  const int32_t v = le_i32(g_block.tipo_cnf);
+  const int32_t v = get_i32(g_block.tipo_cnf);
   return v >= 0 && v <= 20 ? v : 0;
 }
 void le_texto(char* out, const char* field, std::size_t size) {

@@ -157,9 +157,9 @@ TEST_F(DarumaCase, ARestoredBlockIsReadWithinBounds) {
     EXPECT_LE(std::strlen(text), 12u);
   }
   ECFIF_aponta_nvmem()->flags = 0;
-  fpdd::poe_i32(b.item_posicao, 3);
+  fpdd::put_i32(b.item_posicao, 3);
   EXPECT_EQ(ECFIF_aponta_nvmem()->flags & 1, 1);
-  EXPECT_EQ(fpdd::le_i32(b.item_posicao), 3);
+  EXPECT_EQ(fpdd::get_i32(b.item_posicao), 3);
 }
 
 TEST_F(DarumaCase, EachLogBitAloneShowsOnlyItsLines) {

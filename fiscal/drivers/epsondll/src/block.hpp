@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "vorn/drv/common.hpp"
+
 namespace fped {
 
 #pragma pack(push, 1)
@@ -102,25 +104,11 @@ Block& block();
 // Sets the changed bit of the block's descriptor (every change does).
 void mark_changed();
 
-// The unaligned numbers of the block.
-inline int32_t get_i32(const uint8_t* at) {
-  int32_t v;
-  std::memcpy(&v, at, sizeof v);
-  return v;
-}
-inline void put_i32(uint8_t* at, int32_t v) {
-  std::memcpy(at, &v, sizeof v);
-  mark_changed();
-}
-inline uint64_t get_u64(const uint8_t* at) {
-  uint64_t v;
-  std::memcpy(&v, at, sizeof v);
-  return v;
-}
-inline void put_u64(uint8_t* at, uint64_t v) {
-  std::memcpy(at, &v, sizeof v);
-  mark_changed();
-}
+// The unaligned numbers of the block (a write marks it changed).
+using vorn::drv::get_i32;
+using vorn::drv::get_u64;
+using vorn::drv::put_i32;
+using vorn::drv::put_u64;
 
 // A text field as far as its first NUL, never past the field.
 template <std::size_t N>

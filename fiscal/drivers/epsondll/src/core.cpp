@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "driver.hpp"
+#include "vorn/drv/vendorframe.hpp"
 #include "frame.hpp"
 #include "vorn/ecfif.h"
 #include "vorn/fpepsondll.h"
@@ -17,9 +18,6 @@ namespace {
 State g_state;
 LIBSLOTS* g_registry = nullptr;
 
-bool log_bit(unsigned bit) { return (*FPLOG_aponta_modo() & bit) != 0; }
-void log_text(const char* line) { _FPLOG_print("%s", line); }
-
 // A host that unloads the driver needs its registry no more.
 __attribute__((destructor)) void drop_registry() { vorn::drv::destroi_tabela_funcoes(&g_registry); }
 
@@ -32,17 +30,9 @@ void reset_process_state() { g_state = State{}; }
 void bind_common() {
   static bool bound = false;
   if (bound) return;
-  vorn::drv::Binding b;
-  b.log_on = log_bit;
-  b.log_line = log_text;
-  b.bits.data = kLogData;
-  b.bits.trace = kLogTrace;
-  b.bits.pause = kLogPause;
-  b.bits.binding = kLogBinding;
-  b.serial_yield = SERIALPORT_escalador;
-  b.unit_cell = unit_cell();
-  b.block_flags = block_flags();
-  vorn::drv::bind(b);
+  vorn::drv::bind_to_fplog(
+      {.data = kLogData, .trace = kLogTrace, .pause = kLogPause, .binding = kLogBinding},
+      unit_cell(), block_flags());
   bound = true;
 }
 

@@ -6,7 +6,7 @@
 #include "frame.hpp"
 #include "vorn/ecfif.h"
 #include "vorn/fpepsondll.h"
-#include "vorn/optfile.h"
+#include "vorn/drv/vendorframe.hpp"
 #include "vorn/plat/boundary.hpp"
 
 namespace fped {
@@ -30,10 +30,7 @@ int32_t g_ultimo_comando = 0;
 int32_t g_tipo_relger = 1;
 char g_unidade[4] = {'U', 'N', '\0', '\0'};
 
-struct Key {
-  const char* name;  // after the prefix; a trailing '=' takes a number
-  int32_t Settings::*cell;
-};
+using Key = vorn::drv::StartKey<Settings>;
 constexpr Key kKeys[] = {
     {"ACERTA_RELOGIO", &Settings::acerta_relogio},
     {"AUTENT_POR_CIMA", &Settings::autent_por_cima},
@@ -91,19 +88,7 @@ using namespace fped;
 
 ECFIF_API int VR_STDCALL ECFIF_tratou_argumento(const char* argumento) {
   return vorn::plat::guarded(0, [&] {
-    if (!argumento) return 0;
-    const char* rest = OPTFILE_compara(argumento, "FPEPSON_", OPTFILE_MAIUSCULAS);
-    if (!rest) return FPCOMMON_tratou_argumento(argumento);
-    for (const Key& k : kKeys) {
-      const std::size_t n = std::strlen(k.name);
-      if (k.name[n - 1] == '=') {
-        if (OPTFILE_pegou_int(&(g_settings.*k.cell), rest, k.name, OPTFILE_MAIUSCULAS)) return 1;
-      } else if (OPTFILE_compara(rest, k.name, OPTFILE_MAIUSCULAS | OPTFILE_EXATO)) {
-        g_settings.*k.cell = 1;
-        return 1;
-      }
-    }
-    return 1;  // a prefixed argument is ours even when no key matches
+    return vorn::drv::trata_argumento_prefixado(argumento, "FPEPSON_", kKeys, g_settings);
   });
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "vorn/abi.h"
 
@@ -60,6 +61,26 @@ inline unsigned pause_bit() {
 }
 // Sets the changed bit of the driver's persistent block.
 void mark_block_changed();
+// The unaligned numbers of a packed persistent block; a write marks the
+// block changed.
+inline int32_t get_i32(const uint8_t* at) {
+  int32_t v;
+  std::memcpy(&v, at, sizeof v);
+  return v;
+}
+inline void put_i32(uint8_t* at, int32_t v) {
+  std::memcpy(at, &v, sizeof v);
+  mark_block_changed();
+}
+inline uint64_t get_u64(const uint8_t* at) {
+  uint64_t v;
+  std::memcpy(&v, at, sizeof v);
+  return v;
+}
+inline void put_u64(uint8_t* at, uint64_t v) {
+  std::memcpy(at, &v, sizeof v);
+  mark_block_changed();
+}
 // A text argument as the trace lines show it.
 inline const char* or_null(const char* text) { return text ? text : "(null)"; }
 
