@@ -74,6 +74,9 @@ TEST(SimRecords, ModelsInBothDialects) {
     EXPECT_EQ(sim::day_records(m).size(), 80u);
     EXPECT_EQ(sim::counters_record(m).size(), 53u);
     EXPECT_EQ(sim::general_record(m).size(), 228u);
+    EXPECT_EQ(sim::totals_record(m).size(), 160u);
+    EXPECT_EQ(sim::subtotal_record(m).size(), 18u);
+    EXPECT_EQ(sim::taxes_record(m).size(), 228u + 4 * 33);
   }
   sim::Model m;
   m.coo = 123456;
@@ -97,6 +100,75 @@ TEST(SimRecords, ModelsInBothDialects) {
     EXPECT_EQ(sim::status_reply(m, sim::refusal_letter(r))[5], sim::refusal_letter(r));
     EXPECT_NE(sim::refusal_letter(r), ' ');
   }
+}
+
+// The receipt model, frame by frame: what it takes (EOT CR), what it refuses
+// (ACK CR, then the status reply's byte 5), and what reaches the roll.
+TEST_F(SimCase, TheReceiptModel) {
+  sim::Model m;
+  m.firmware = "05.06";
+  printer.set_model(m);
+  const std::string ok{char(sim::kEot), char(sim::kCr)};
+  const std::string refused{char(sim::kAck), char(sim::kCr)};
+  const std::string item = std::string(43, ' ') + "T1" + "002000" + "000000150" + "0000" + "00";
+  const std::string cnf = std::string(36, '.') + "90" + "001000" + "000000500" + "0000" + "00";
+  auto pay = [](int form, const std::string& cents) {
+    return std::string(1, char('0' + form / 10)) + char('0' + form % 10) +
+           std::string(14 - cents.size(), '0') + cents;
+  };
+  struct Step {
+    char letter;
+    std::string argument;
+    bool taken;
+    char state;  // the status letter afterwards
+    char refusal;
+  };
+  const Step steps[] = {
+      {'D', pay(0, "100"), false, 'A', 'c'},                               // no receipt open
+      {'F', "", false, 'A', 'e'},                                          // nothing to cancel
+      {'A', item.substr(0, 20), false, 'A', 'b'},                          // too short
+      {'A', item.substr(0, 45) + "X" + item.substr(46), false, 'A', 'b'},  // not a digit
+      {'A', item, true, 'V', ' '},                                         // 2 x 1.50
+      {'A', cnf, false, 'V', 'c'},                        // non-fiscal in a fiscal receipt
+      {'a', item.substr(0, 64) + "A00", true, 'V', ' '},  // with its rounding letter
+      {'b', item, true, 'V', ' '},                        // the first one cancelled
+      {'S', std::string(245, 'N'), false, 'V', 'b'},      // not six lines of 41
+      {'S', "S" + std::string(40, 'x') + std::string(205, ' '), true, 'V', ' '},
+      {'D', pay(0, "1").substr(1), false, 'V', 'b'},  // 15 characters
+      {'c', pay(0, "100") + "00000000000050" + "D", true, 'F', ' '},
+      {'D', pay(1, "200"), true, 'A', ' '},  // 3.00 - 0.50 covered: closed
+      {'F', "", true, 'A', ' '},             // the receipt just closed
+  };
+  for (const auto& st : steps) {
+    printer.clear_journal();
+    send(sim::host_frame(st.letter, st.argument));
+    const std::string answer = take(2, 2000);
+    EXPECT_EQ(answer, st.taken ? ok : refused) << st.letter << " " << st.argument;
+    send(sim::host_frame('R'));
+    const std::string status = take(4 + 6 + 2, 2000);
+    ASSERT_EQ(status.size(), 12u);
+    EXPECT_EQ(status[4], st.state) << st.letter << " " << st.argument;
+    if (!st.taken) EXPECT_EQ(status[4 + 5], st.refusal) << st.letter << " " << st.argument;
+    send(std::string(1, char(sim::kEot)));
+    // The host's end of the reply reaches the printer before the next step
+    // (and before the next case's printer takes the port).
+    for (int i = 0; i < 400; ++i) {
+      const auto labels = printer.labels();
+      if (!labels.empty() && labels.back() == "EOT") break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  const auto pays = printer.payments();
+  ASSERT_EQ(pays.size(), 2u);
+  EXPECT_EQ(pays[0].form, 1);
+  EXPECT_EQ(pays[0].discount, 50);
+  EXPECT_EQ(pays[1].amount, 200);
+  const auto roll = printer.roll();
+  ASSERT_GE(roll.size(), 6u);
+  EXPECT_EQ(roll.front(), "CUPOM FISCAL");
+  EXPECT_EQ(roll[roll.size() - 2], "TOTAL 250 PAGO 300 COO 004321");
+  EXPECT_EQ(roll.back(), "CUPOM ANTERIOR CANCELADO");
+  EXPECT_EQ(printer.model().coo, 4322);
 }
 
 TEST(SimCommand, ServesRfc2217AndStopsOnSigterm) {
