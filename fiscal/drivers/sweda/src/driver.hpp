@@ -120,6 +120,15 @@ int grava_coo_inicial(int n);
 inline constexpr const char* kArquivoCoo = "SWECOOIN.TXT";
 
 // ---------------------------------------------------------------------------
+// Information texts (info.cpp).
+
+// A Z reduction started and not yet seen through: index 53 on 1.15 then
+// answers the counter plus one.
+void marca_rz_pendente(bool pendente);
+// Frees the information cache (tests; mode 1 does it too).
+void esquece_informacoes();
+
+// ---------------------------------------------------------------------------
 // Link (link.cpp).
 
 struct Quadro {

@@ -156,6 +156,8 @@ struct Printer::Impl : dev::Protocol {
       a[pos::kInfoMark] = id.line == 2 ? ' ' : '1';
       put(a, pos::kInfoCrz, digits(fiscal.crz, 4), 4);
       put(a, pos::kInfoCcf, digits(fiscal.ccf, 4), 4);
+      put(a, pos::kInfo18, fiscal.info18, 17);
+      put(a, pos::kInfo43, fiscal.info43, 12);
       a[pos::kInfoModel] = id.model;
       return a;
     }
@@ -166,6 +168,7 @@ struct Printer::Impl : dev::Protocol {
       a[pos::kGMajor] = id.major;
       a[pos::kGMajor + 1] = '.';
       a[pos::kGMinor] = id.minor;
+      put(a, pos::kG29, fiscal.g29, 17);
       return a;
     }
     if (block == "2") {
@@ -193,6 +196,18 @@ struct Printer::Impl : dev::Protocol {
       put(a, pos::kHCrz, digits(fiscal.crz, 4), 4);
       put(a, pos::kHCcf, digits(fiscal.ccf, 6), 6);
       put(a, pos::kHCoo, digits(fiscal.coo, 6), 6);
+      a[pos::kHMemory] = id.memory;
+      put(a, pos::kH39, fiscal.h39, 4);
+      put(a, pos::kHGnf, digits(fiscal.gnf, 6), 6);
+      put(a, pos::kHGrg, digits(fiscal.grg, 6), 6);
+      put(a, pos::kHCdc, digits(fiscal.cdc, 4), 4);
+      put(a, pos::kH111, fiscal.h111, 14);
+      return a;
+    }
+    if (block == "M") {
+      std::string a = blank_answer(pos::kMLength);
+      put(a, pos::kMTotal, digits(fiscal.mfd_total, 9), 9);
+      put(a, pos::kMUsed, digits(fiscal.mfd_used, 9), 9);
       return a;
     }
     return "+0";
@@ -278,6 +293,9 @@ struct Printer::Impl : dev::Protocol {
     } else if (c == '6') {
       for (int k = 0; k < 7; ++k)
         put_form(a, f.first6 + k * f.width, f.width, static_cast<std::size_t>(3 + k));
+    } else if (c == 'F' && g >= 2) {
+      a = blank_answer(pos::kFLength);
+      a[pos::kF89] = fiscal.f89;
     } else if ((c == 'Q' || c == 'R') && g == 3) {
       const int first = c == 'Q' ? 10 : 15;
       for (int k = 0; k < 5; ++k)

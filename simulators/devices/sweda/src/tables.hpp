@@ -19,6 +19,15 @@ inline constexpr int kInfo9Cro = 114, kInfo9Length = 118;
 // 27 "H" (1.15): the identity block.
 inline constexpr int kHSerial = 6, kHVersion = 27, kHCrz = 43, kHCcf = 59, kHCoo = 71,
                      kHLength = 125;
+// The rest of it: the memory letter at 26, four characters at 39, GNF
+// 47-52, GRG 53-58, CDC 77-80, fourteen characters at 111.
+inline constexpr int kHMemory = 26, kH39 = 39, kHGnf = 47, kHGrg = 53, kHCdc = 77, kH111 = 111;
+// 27 "M": the MFD total and used sizes, nine digits each.
+inline constexpr int kMTotal = 6, kMUsed = 15, kMLength = 97;
+// The reading-mode texts: 27 "G" 29-45, 27 "1" 18-34 and 43-54.
+inline constexpr int kG29 = 29, kInfo18 = 18, kInfo43 = 43;
+// 29 "F": the mark at 89.
+inline constexpr int kF89 = 89, kFLength = 90;
 // 28: the fiscal status, by firmware line.
 struct FiscalStatus {
   int closed, document, z_due, clock, summer, day, sensor, linked;  // linked < 0: none

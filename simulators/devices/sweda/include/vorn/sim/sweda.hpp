@@ -63,6 +63,7 @@ struct Identity {
   std::string serial = "0001A2B3C4";
   std::string brand = "SWEDA";
   std::string version_text = "01.00.05    ";  // 12 characters of 27 "H"
+  char memory = 'A';                          // the memory letter of 27 "H"
   // 1.15: the 1.x line, minor '0', '2' or '7', a model 'G'-'L'.
   bool is_1_15() const;
 };
@@ -85,6 +86,18 @@ struct Fiscal {
   char sensor = 'N';                 // the fiscal mark at 122 (124 on 0.2/0.3) of 28
   char drawer = '0';                 // position 4 of the drawer status (22, 43)
   std::vector<Owner> owners = {{"12.345.678/0001-90", "123.456.789.012", "010126", "0900"}};
+  // The rest of 27 "H": GNF, GRG, CDC, the four characters at 39 and the
+  // fourteen at 111; the MFD sizes of 27 "M"; the reading-mode texts of
+  // 27 "G" (17 at 29) and 27 "1" (17 at 18, 12 at 43); the mark at 89 of
+  // 29 "F".
+  int gnf = 321, grg = 45, cdc = 6;
+  std::string h39 = "0039";
+  std::string h111 = "11122233344455";
+  long long mfd_total = 1000000, mfd_used = 500000;
+  std::string g29 = "G2930313233343536";
+  std::string info18 = "I1819202122232425";
+  std::string info43 = "I43444546474";
+  char f89 = 'S';
 };
 
 // The names and tables the printer keeps. Rates: a 3-character code and 4
