@@ -108,6 +108,10 @@ int build_item_argument(char* arg, const char* code, const char* description, co
 
 // The information items' cache of replies (info.cpp).
 void free_info_cache();
+// The exchange the items' replies come through (null: the printer's); the
+// fuzz target hands them its own replies.
+using InfoExchange = int (*)(int command, const char* argument);
+void set_info_exchange(InfoExchange e);
 bool info_cache_allocated();
 
 // ---------------------------------------------------------------------------

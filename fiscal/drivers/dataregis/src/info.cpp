@@ -20,13 +20,18 @@ constexpr int kAtVersion05 = 2067, kAtVersion = 1857;
 constexpr int kTaxRoom05 = 594, kTaxRoom = 495, kTaxHeader = 228, kTaxRecord = 33;
 
 uint8_t* g_cache = nullptr;
+InfoExchange g_exchange = nullptr;
+
+int exchange(int command, const char* argument) {
+  return g_exchange ? g_exchange(command, argument) : ECFDREG_exec_argum(command, argument);
+}
 
 bool firmware05() { return ECFDREG_eh_versao_05() != 0; }
 
 // The reply of a command copied into the cache: at most `room` bytes, the
 // count through `count` when asked.
 int fetch(int command, const char* argument, int at, int room, int* count = nullptr) {
-  const int r = ECFDREG_exec_argum(command, argument);
+  const int r = exchange(command, argument);
   if (r != 0) return r;
   const Link& l = link();
   const int n = l.reply_count < room ? l.reply_count : room;
@@ -42,7 +47,7 @@ int load_taxes() {
   if (firmware05()) {
     r = fetch('p', nullptr, kAtTaxes05, kTaxRoom05, &bytes);
   } else {
-    r = ECFDREG_exec_argum('G', "SN");
+    r = exchange('G', "SN");
     if (r == 0) {
       // The rate records follow the 228-byte header.
       const Link& l = link();
@@ -293,6 +298,7 @@ int item(char* out, int n) {
 
 }  // namespace
 
+void set_info_exchange(InfoExchange e) { g_exchange = e; }
 void free_info_cache() { MEMCAP_libera(reinterpret_cast<void**>(&g_cache)); }
 bool info_cache_allocated() { return g_cache != nullptr; }
 
