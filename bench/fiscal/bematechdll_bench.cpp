@@ -9,7 +9,8 @@
 // the state reader's 20-s wait for a printer that is away; 100 items sold
 // through FPBEMATECHDLL_registra_item on an MFD model beside fpbematech's
 // 100 items on the simulated printer; information items 1-60 in mode 0 and
-// mode 1 through both drivers.
+// mode 1 through both drivers; the README's receipt through both drivers
+// and through the stand-in's functions called straight.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <poll.h>
@@ -431,6 +432,194 @@ void BM_ItemsSerialDriver(benchmark::State& state) {
   if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir.c_str());
 }
 
+// The README's receipt: three items, a subtotal discount, card and cash
+// payments, the closing message and the card voucher with two lines.
+int library_receipt() {
+  int r = ECFIF_inicio_venda();
+  if (r == 0)
+    r = FPBEMATECHDLL_registra_item("7891000100103", "ARROZ TIPO 1 5KG", "1000", "UN", "2290",
+                                    "T01");
+  if (r == 0)
+    r = FPBEMATECHDLL_registra_item("2000001", "QUEIJO MINAS FRESCAL KG", "0500", "KG", "3598",
+                                    "T01");
+  if (r == 0)
+    r = FPBEMATECHDLL_registra_item("7891000053508", "CAFE TORRADO E MOIDO 500G", "2000", "UN",
+                                    "1549", "T01");
+  if (r == 0) r = ECFIF_desconto_subtot("187");
+  if (r == 0) r = ECFIF_imprime_total(nullptr);
+  if (r == 0) r = ECFIF_forma_de_pagamento(2, "3000", nullptr, nullptr);
+  if (r == 0) r = ECFIF_forma_de_pagamento(1, "5000", nullptr, nullptr);
+  if (r == 0) r = ECFIF_publicit(0, "OBRIGADO PELA PREFERENCIA");
+  if (r == 0) r = ECFIF_publicit(1, "!VOLTE SEMPRE");
+  if (r == 0) r = ECFIF_fim_venda();
+  if (r == 0) r = ECFIF_cnf_vinculado();
+  if (r == 0) r = ECFIF_imprime_linha("CARTAO CREDITO  VISA  ****1234");
+  if (r == 0) r = ECFIF_imprime_linha("AUTORIZACAO 123456");
+  if (r == 0) r = ECFIF_fim_cnf_vinc();
+  return r;
+}
+
+void receipt_folder(vorn::sim::VendorkitFolder& bf) {
+  bf.set("model", "MP7000FI");
+  bf.set("model_mode", "1");
+  bf.set("forms_mfd", std::string("DINHEIRO") + std::string(38, ' ') + "CARTAO");
+}
+
+// The receipt through fpbematechdll on the stand-in's printer model:
+// time and vendor calls per receipt.
+void BM_ReceiptLibraryDriver(benchmark::State& state) {
+  Folder& f = folder();
+  if (chdir(f.base.c_str()) != 0) state.SkipWithError("no folder");
+  vorn::sim::VendorkitFolder bf("bemafi32");
+  receipt_folder(bf);
+  fpbd::reset_process_state();
+  fpbd::bind_common();
+  if (library_receipt() != 0) state.SkipWithError("warm-up receipt failed");
+  for (auto _ : state) {
+    const long calls0 = bf.counter("calls");
+    const long a0 = g_allocs.load();
+    const auto t0 = Clock::now();
+    if (library_receipt() != 0) state.SkipWithError("receipt failed");
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    state.counters["ms_per_receipt"] = wall * 1e3;
+    state.counters["vendor_calls_per_receipt"] = static_cast<double>(bf.counter("calls") - calls0);
+    state.counters["allocs_per_receipt"] = static_cast<double>(g_allocs.load() - a0);
+  }
+  bf.set("model_mode", "0");
+}
+
+// The document calls of that receipt made straight to the stand-in, each
+// with the status read the mapping makes after a refusal left out: the
+// stand-in's own share (its state and paper files).
+void BM_ReceiptStandInDirect(benchmark::State& state) {
+  Folder& f = folder();
+  if (chdir(f.base.c_str()) != 0) state.SkipWithError("no folder");
+  vorn::sim::VendorkitFolder bf("bemafi32");
+  receipt_folder(bf);
+  std::string error;
+  vorn::plat::dl::Handle lib = vorn::plat::dl::open("libbemafi32.so", &error);
+  if (!lib) return state.SkipWithError("no stand-in");
+  const auto fn = [&](const char* name) { return vorn::plat::dl::symbol(lib, name); };
+  using S3 = int32_t (*)(const char*, const char*, const char*);
+  using S4 = int32_t (*)(const char*, const char*, const char*, const char*);
+  using S6 =
+      int32_t (*)(const char*, const char*, const char*, const char*, const char*, const char*);
+  using S9 = int32_t (*)(const char*, const char*, const char*, const char*, const char*,
+                         const char*, const char*, const char*, const char*);
+  using S1 = int32_t (*)(const char*);
+  using S0 = int32_t (*)();
+  auto open = reinterpret_cast<S3>(fn("Bematech_FI_AbreCupomMFD"));
+  auto item = reinterpret_cast<S9>(fn("Bematech_FI_VendeItemDepartamento"));
+  auto discount = reinterpret_cast<S3>(fn("Bematech_FI_AcrescimoDescontoSubtotalMFD"));
+  auto subtotal = reinterpret_cast<S0>(fn("Bematech_FI_SubTotalizaCupomMFD"));
+  auto total = reinterpret_cast<S0>(fn("Bematech_FI_TotalizaCupomMFD"));
+  auto pay = reinterpret_cast<S4>(fn("Bematech_FI_EfetuaFormaPagamentoIndiceMFD"));
+  auto close = reinterpret_cast<S1>(fn("Bematech_FI_TerminaFechamentoCupom"));
+  auto linked = reinterpret_cast<S6>(fn("Bematech_FI_AbreComprovanteNaoFiscalVinculadoMFD"));
+  auto line = reinterpret_cast<S1>(fn("Bematech_FI_UsaComprovanteNaoFiscalVinculado"));
+  auto end = reinterpret_cast<S0>(fn("Bematech_FI_FechaComprovanteNaoFiscalVinculado"));
+  auto coo = reinterpret_cast<int32_t (*)(char*)>(fn("Bematech_FI_NumeroCupom"));
+  const auto receipt = [&] {
+    char number[8] = {};
+    int bad = open("", "", "") != 1;
+    bad += item("07891000100103", "ARROZ TIPO 1 5KG", "T01", "22,900", "1,000", ",00", ",00", "01",
+                "UN") != 1;
+    bad += item("00000002000001", "QUEIJO MINAS FRESCAL KG", "T01", "35,980", "0,500", ",00", ",00",
+                "01", "KG") != 1;
+    bad += item("07891000053508", "CAFE TORRADO E MOIDO 500G", "T01", "15,490", "2,000", ",00",
+                ",00", "01", "UN") != 1;
+    bad += discount("D", "$", "1,87") != 1;
+    bad += subtotal() != 1;
+    bad += total() != 1;
+    bad += pay("02", "30,00", "01", "") != 1;
+    coo(number);
+    bad += pay("01", "50,00", "01", "") != 1;
+    bad += close("OBRIGADO PELA PREFERENCIA\r\nV O L T E   S E M P R E \r\n") != 1;
+    coo(number);
+    bad += linked("CARTAO", "30,00", number, "", "", "") != 1;
+    bad += line("CARTAO CREDITO  VISA  ****1234\nAUTORIZACAO 123456\n") != 1;
+    bad += end() != 1;
+    return bad;
+  };
+  if (receipt() != 0) state.SkipWithError("warm-up receipt failed");
+  for (auto _ : state) {
+    const long calls0 = bf.counter("calls");
+    const auto t0 = Clock::now();
+    if (receipt() != 0) state.SkipWithError("receipt failed");
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    state.counters["ms_per_receipt"] = wall * 1e3;
+    state.counters["vendor_calls_per_receipt"] = static_cast<double>(bf.counter("calls") - calls0);
+  }
+  bf.set("model_mode", "0");
+  vorn::plat::dl::close(lib);
+}
+
+// The same receipt through fpbematech (loaded by name) on the simulated
+// printer over a pty: time and frames per receipt.
+void BM_ReceiptSerialDriver(benchmark::State& state) {
+  char tmpl[] = "/tmp/bematechdll_bench_XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  if (chdir(dir.c_str()) != 0) return state.SkipWithError("no folder");
+  vorn::sim::bematech::Printer printer{7};
+  printer.set_fiscal(true);
+  printer.open_pty(dir + "/COM6");
+  printer.start();
+  setenv("VORNPLAT_COM6", (dir + "/COM6").c_str(), 1);
+  std::string error;
+  vorn::plat::dl::Handle h = vorn::plat::dl::open("FPBEMATECH.DLL", &error);
+  if (!h) return state.SkipWithError(error.c_str());
+  const auto fn = [&](const char* name) { return vorn::plat::dl::symbol(h, name); };
+  using V = int (*)();
+  using T = int (*)(const char*);
+  using I5 = int (*)(const char*, const char*, const char*, const char*, const char*);
+  using I6 = int (*)(const char*, const char*, const char*, const char*, const char*, const char*);
+  using P = int (*)(int, const char*, const char*, const char*);
+  using Pub = int (*)(int, const char*);
+  auto versao = reinterpret_cast<V>(fn("ECFIF_versao"));
+  *ECFIF_aponta_porta_serial() = 6;
+  *ECFIF_aponta_versao_firmware() = 0;
+  if (!versao || versao() != 0) return state.SkipWithError("fpbematech did not start");
+  const auto receipt = [&] {
+    int r = reinterpret_cast<V>(fn("ECFIF_inicio_venda"))();
+    auto item = reinterpret_cast<I5>(fn("ECFBMTC_registra_item"));
+    auto item3 = reinterpret_cast<I6>(fn("ECFBMTC_registra_item_3casas"));
+    auto pay = reinterpret_cast<P>(fn("ECFBMTC_pagamento"));
+    auto pub = reinterpret_cast<Pub>(fn("ECFIF_publicit"));
+    auto line = reinterpret_cast<T>(fn("ECFIF_imprime_linha"));
+    if (r == 0) r = item("7891000100103", "ARROZ TIPO 1 5KG", "T1", "1000", "2290");
+    if (r == 0) r = item3("2000001", "QUEIJO MINAS FRESCAL KG", "T1", "0500", "35980", "0");
+    if (r == 0) r = item("7891000053508", "CAFE TORRADO E MOIDO 500G", "T1", "2000", "1549");
+    if (r == 0) r = reinterpret_cast<T>(fn("ECFIF_desconto_subtot"))("187");
+    if (r == 0) r = reinterpret_cast<T>(fn("ECFIF_imprime_total"))(nullptr);
+    if (r == 0) r = pay(3, "3000", nullptr, nullptr);
+    if (r == 0) r = pay(1, "5000", nullptr, nullptr);
+    if (r == 0) r = pub(0, "OBRIGADO PELA PREFERENCIA");
+    if (r == 0) r = pub(1, "!VOLTE SEMPRE");
+    if (r == 0) r = reinterpret_cast<V>(fn("ECFIF_fim_venda"))();
+    if (r == 0) r = reinterpret_cast<V>(fn("ECFIF_cnf_vinculado"))();
+    if (r == 0) r = line("CARTAO CREDITO  VISA  ****1234");
+    if (r == 0) r = line("AUTORIZACAO 123456");
+    if (r == 0) r = reinterpret_cast<V>(fn("ECFIF_fim_cnf_vinc"))();
+    return r;
+  };
+  if (receipt() != 0) state.SkipWithError("warm-up receipt failed");
+  for (auto _ : state) {
+    printer.clear_journal();
+    const auto t0 = Clock::now();
+    const int r = receipt();
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (r != 0) return state.SkipWithError("receipt failed");
+    printer.wait_frames(1, 100);
+    state.counters["ms_per_receipt"] = wall * 1e3;
+    state.counters["frames_per_receipt"] = static_cast<double>(printer.frames().size());
+  }
+  printer.stop();
+  unsetenv("VORNPLAT_COM6");
+  if (chdir("/tmp") != 0) return;
+  const std::string command = "rm -rf '" + dir + "'";
+  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir.c_str());
+}
+
 }  // namespace
 
 BENCHMARK(BM_DriverVendorCall)->MinTime(2.0);
@@ -448,4 +637,7 @@ BENCHMARK(BM_ItemsStandInDirect)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InfoItemsLibraryDriver)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InfoItemsSerialDriver)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ItemsSerialDriver)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReceiptLibraryDriver)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReceiptStandInDirect)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReceiptSerialDriver)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

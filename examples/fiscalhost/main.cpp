@@ -532,6 +532,12 @@ const std::map<std::string, Entry>& table() {
       {"ECFIF_canc_anterior", entry<int>()},
       {"ECFIF_inicio_nao_icms", entry<int>()},
       {"ECFIF_final_nao_icms", entry<int>()},
+      {"ECFIF_linha_marcacao", entry<int, Int>()},
+      {"ECFIF_tem_relger", entry<int>()},
+      {"ECFIF_permite_imprimir_codbarras", entry<int>()},
+      {"ECFIF_leit_x_troca1", entry<int>()},
+      {"ECFIF_leit_x_troca2", entry<int>()},
+      {"FPBEMATECHDLL_leitura_x_pela_serial", entry<int>()},
       // Dataregis.
       {"ECFDREG_exec", entry<int, Int>()},
       {"ECFDREG_exec_argum", entry<int, Int, T>()},

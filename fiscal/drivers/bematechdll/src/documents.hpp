@@ -39,6 +39,7 @@ int fim_venda();
 int fim_cnf();
 int fim_cnf_vinc();
 int fim_relat();
+int abre_relatorio();
 // Sends the pending lines, a failure written and the lines dropped.
 void esvazia_linhas_pendentes(unsigned bit);
 

@@ -299,7 +299,7 @@ TEST_F(Readers, InformationItemsByGroup) {
   bf().set("mfd_free", "87,65");
   bf().set("receipts", "000321");
   bf().set("non_fiscal", "000000077");
-  bf().set("reports", "000011");
+  bf().set("report_counter", "000011");
   bf().set("credit", "0004");
   bf().set("model_name", "MP-7000 TH FI");
   bf().set("cancellations", "00000000000100");

@@ -65,10 +65,13 @@ std::array<int32_t, 4> status(bool consume) {
   return out;
 }
 
-// The printer's clock: the computer's local time plus clock_offset seconds,
-// as DDMMYY and HHMMSS.
+}  // namespace
+
+// The printer's clock: the computer's local time plus clock_offset seconds
+// (and, on the printer model, the step a Z gave it), as DDMMYY and HHMMSS.
 void clock_texts(std::string* date, std::string* time) {
-  const int32_t offset = vorn::plat::strtol32(vk::setting(table(), "clock_offset", "0").c_str());
+  const int32_t offset = vorn::plat::strtol32(vk::setting(table(), "clock_offset", "0").c_str()) +
+                         (model_mode() ? model_clock_step() : 0);
   vorn::plat::time::Tm9 tm{};
   vorn::plat::time::to_local(vorn::plat::time::wall_us() / 1000000 + offset, &tm);
   char d[40], t[40];  // room for any int, so the fields are never cut
@@ -77,6 +80,8 @@ void clock_texts(std::string* date, std::string* time) {
   *date = d;
   *time = t;
 }
+
+namespace {
 
 // The readers' device data: function, output (from 1), device.cfg key and
 // its default. The kit cuts each text to the function's width.
@@ -102,7 +107,7 @@ constexpr DeviceText kDeviceTexts[] = {
     {"ContadorCupomFiscalMFD", 1, "receipts", "000000"},
     {"NumeroOperacoesNaoFiscais", 1, "non_fiscal", "000000"},
     {"NumeroOperacoesNaoFiscaisCV0909", 1, "non_fiscal", "000000000"},
-    {"ContadorRelatoriosGerenciaisMFD", 1, "reports", "000000"},
+    {"ContadorRelatoriosGerenciaisMFD", 1, "report_counter", "000000"},
     {"ContadorComprovantesCredito", 1, "credit", "0000"},
     {"ContadorFitaDetalheMFD", 1, "tape", "000000"},
     {"VerificaTotalizadoresParciais", 1, "partials", ""},

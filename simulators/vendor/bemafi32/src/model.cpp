@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "vorn/plat/boundary.hpp"
+#include "vorn/plat/time.hpp"
 #include "vorn/sim/bemafi32_table.hpp"
 #include "vorn/sim/satsim_state.hpp"
 
@@ -185,6 +186,7 @@ class Model {
     add_to_rate(i.rate, i.total);
     put(s_, "grand_total", number(s_, "grand_total") + i.total);
     put(s_, "gross_sales", number(s_, "gross_sales") + i.total);
+    put(s_, "day_gross", number(s_, "day_gross") + i.total);
     paper("ITEM " + padded(n, 3) + " " + i.code + " " + i.description + " " + quantity(i.quantity) +
           " " + trimmed(unit) + " X " + quantity(i.price) + " " + i.rate + " " + money(i.total));
   }
@@ -540,6 +542,117 @@ void open_report(vk::Call& call, Model& m, const std::string& index) {
   m.count("report_count");
   m.after_receipt();
 }
+
+// A refusal with the status the printer gives for it.
+void refuse_with(vk::Call& call, int st1, int st3) {
+  Settings status = st::read_settings(path("status.cfg"));
+  status["ack"] = "6";
+  status["st1"] = std::to_string(st1);
+  status["st2"] = "0";
+  status["st3"] = std::to_string(st3);
+  st::write_settings(path("status.cfg"), status);
+  call.default_result(-2);
+}
+
+// The report indexes device.cfg lists (reports=1-20 by default: ranges and
+// single numbers, comma separated).
+bool report_listed(int64_t index) {
+  const std::string list = vk::setting(table(), "reports", "1-20");
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    const std::size_t comma = list.find(',', start);
+    const std::string item =
+        list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    const std::size_t dash = item.find('-');
+    const int64_t low = vorn::plat::strtol32(item.substr(0, dash).c_str());
+    const int64_t high =
+        dash == std::string::npos ? low : vorn::plat::strtol32(item.substr(dash + 1).c_str());
+    if (index >= low && index <= high) return true;
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return false;
+}
+
+bool in_free_text(const Model& m) { return m.doc() == "report" || m.doc() == "linked"; }
+
+// A bar code: each symbology's own lengths and characters.
+void bar_code(vk::Call& call, Model& m, const std::string& symbology, const std::string& code) {
+  const auto digits = [&] { return all_digits(code); };
+  bool ok = false;
+  if (symbology == "EAN8") ok = code.size() == 7 && digits();
+  else if (symbology == "EAN13") ok = code.size() == 12 && digits();
+  else if (symbology == "CODE39") ok = !code.empty() && code.size() <= 15;
+  else if (symbology == "CODE128") ok = !code.empty() && code.size() <= 42;
+  else if (symbology == "CODABAR") ok = !code.empty() && code.size() <= 20;
+  else if (symbology == "ITF") ok = !code.empty() && code.size() <= 30 && digits();
+  if (!ok) return refuse(call, false);
+  if (!in_free_text(m)) return refuse(call, true);
+  paper("[CODIGO " + symbology + " " + code + " ALTURA " + m.s()["bar_height"] + " LARGURA " +
+        m.s()["bar_width"] + "]");
+  m.save();
+}
+
+void reading_x(vk::Call& call, Model& m, bool serial) {
+  if (!m.idle()) return refuse(call, true);
+  if (serial) {
+    // To the computer: the working folder's Retorno.txt.
+    st::replace("Retorno.txt", "LEITURA X\nGRANDE TOTAL " + money(number(m.s(), "grand_total")) +
+                                   "\nVENDA BRUTA " + money(number(m.s(), "day_gross")) + "\n");
+    return;
+  }
+  paper("LEITURA X COO " + padded(m.next_coo(), 6));
+  paper("VENDA BRUTA " + money(number(m.s(), "day_gross")));
+  m.after_receipt();
+  m.save();
+}
+
+// The Z: the day's totals into the last-Z record, the day closed; a date
+// and time given set the printer clock.
+void reduction(vk::Call& call, Model& m, bool plain, const std::string& date,
+               const std::string& time) {
+  if ((!date.empty() && (date.size() != 6 || !all_digits(date))) ||
+      (!time.empty() && (time.size() != 6 || !all_digits(time))))
+    return refuse(call, false);
+  if (!m.idle()) return refuse(call, true);
+  std::string today, now;
+  clock_texts(&today, &now);
+  if (m.s()["z_date"] == today) return refuse_with(call, plain ? 0x20 : 0, plain ? 0 : 58);
+  if (!date.empty() && !time.empty()) {
+    vorn::plat::time::Tm9 tm{};
+    const auto two = [](const std::string& t, std::size_t at) {
+      return vorn::plat::strtol32(t.substr(at, 2).c_str());
+    };
+    tm.mday = two(date, 0);
+    tm.mon = two(date, 2) - 1;
+    tm.year = two(date, 4) + 100;
+    tm.hour = two(time, 0);
+    tm.min = two(time, 2);
+    tm.sec = two(time, 4);
+    tm.isdst = -1;
+    const int64_t wanted = vorn::plat::time::from_local(tm);
+    const int64_t computer = vorn::plat::time::wall_us() / 1000000;
+    const int64_t device = vorn::plat::strtol32(vk::setting(table(), "clock_offset", "0").c_str());
+    put(m.s(), "clock_step", wanted - computer - device);
+    clock_texts(&today, &now);
+  }
+  const int64_t coo = m.next_coo();
+  m.count("crz");
+  paper("REDUCAO Z COO " + padded(coo, 6) + " CRZ " + padded(number(m.s(), "crz"), 4) + " " +
+        today + " " + now);
+  paper("VENDA BRUTA " + money(number(m.s(), "day_gross")));
+  // The last Z keeps what the day moved; the day's counters start again.
+  for (const char* key : {"crz", "grand_total", "cancellations", "discounts", "surcharges",
+                          "receipts", "non_fiscal", "credit"})
+    m.s()[std::string("last_z.") + key] = std::to_string(number(m.s(), key));
+  m.s()["last_z.coo"] = std::to_string(coo);
+  m.s()["last_z.gross"] = std::to_string(number(m.s(), "day_gross"));
+  m.s()["last_z.date"] = today;
+  put(m.s(), "day_gross", 0);
+  m.s()["z_date"] = today;
+  m.set_flags(m.flags() | 0x08);
+  m.save();
+}
 }  // namespace
 
 bool model_mode() { return vk::setting(table(), "model_mode", "0") == "1"; }
@@ -567,7 +680,19 @@ void model_outputs(vk::Call& call, std::string_view fn) {
 }
 
 int32_t model_flags() {
-  return static_cast<int32_t>(number(st::read_settings(path("state.cfg")), "fiscal_flags"));
+  const Settings s = st::read_settings(path("state.cfg"));
+  int64_t f = number(s, "fiscal_flags");
+  // The day closed by a Z opens again once the printer's date passes it.
+  if ((f & 0x08) && s.count("z_date")) {
+    std::string date, time;
+    clock_texts(&date, &time);
+    if (date != s.at("z_date")) f &= ~0x08;
+  }
+  return static_cast<int32_t>(f);
+}
+
+int32_t model_clock_step() {
+  return static_cast<int32_t>(number(st::read_settings(path("state.cfg")), "clock_step"));
 }
 
 void model_call(vk::Call& call, std::string_view fn, std::initializer_list<vorn::sim::Arg> args) {
@@ -581,7 +706,7 @@ void model_call(vk::Call& call, std::string_view fn, std::initializer_list<vorn:
   Model m;
   if (fn == "AbreCupom" || fn == "AbreCupomCV0909" || fn == "AbreCupomMFD") {
     if (arg(0).size() > 20 || arg(1).size() > 30 || arg(2).size() > 79) return refuse(call, false);
-    if (!m.idle()) return refuse(call, true);
+    if (!m.idle() || (model_flags() & 0x08)) return refuse(call, true);
     m.open_receipt(arg(0), arg(1), arg(2));
     m.save();
   } else if (fn == "VendeItem") {
@@ -713,6 +838,9 @@ void model_call(vk::Call& call, std::string_view fn, std::initializer_list<vorn:
     print_lines(arg(0));
     m.save();
   } else if (fn == "AbreRelatorioGerencialMFD" || fn == "AbreRelatorioGerencialCV0909") {
+    if (arg(0).size() == 2 && all_digits(arg(0)) &&
+        !report_listed(vorn::plat::strtol32(arg(0).c_str())))
+      return refuse(call, false);
     open_report(call, m, arg(0));
     m.save();
   } else if (fn == "UsaRelatorioGerencialMFD" || fn == "UsaRelatorioGerencialCV0909") {
@@ -723,6 +851,37 @@ void model_call(vk::Call& call, std::string_view fn, std::initializer_list<vorn:
     if (m.doc() != "report") return refuse(call, true);
     paper("FIM RELATORIO GERENCIAL COO " + padded(number(m.s(), "coo"), 6));
     m.set_doc("");
+    m.save();
+  } else if (fn == "AcionaGuilhotinaMFD" || fn == "AcionaGuilhotinaCV0909") {
+    paper("[CORTE]");
+  } else if (fn == "ConfiguraCodigoBarrasMFD") {
+    if (n.size() < 5 || n[0] < 1 || n[0] > 255 || n[1] < 0 || n[1] > 2 || n[2] != 2)
+      return refuse(call, false);
+    if (!in_free_text(m)) return refuse(call, true);
+    put(m.s(), "bar_height", n[0]);
+    put(m.s(), "bar_width", n[1]);
+    m.save();
+  } else if (fn.substr(0, 12) == "CodigoBarras" && fn.size() > 14) {
+    bar_code(call, m, std::string(fn.substr(12, fn.size() - 15)), arg(0));
+  } else if (fn == "LeituraX") {
+    reading_x(call, m, false);
+  } else if (fn == "LeituraXSerial") {
+    reading_x(call, m, true);
+  } else if (fn == "ReducaoZ") {
+    // The plain and MFD calls share the name; the plain group's status
+    // bits tell the day closed by ST1.
+    const std::string model = vk::setting(table(), "model", "MP2100FI");
+    const bool plain = model == "MP20FI" || model == "MP40FI" || model == "46793B4FI";
+    reduction(call, m, plain, arg(0), arg(1));
+  } else if (fn == "ReducaoZCV0909") {
+    if (n.size() < 3 || (n[2] != 0 && n[2] != 1)) return refuse(call, false);
+    reduction(call, m, false, arg(0), arg(1));
+  } else if (fn == "FechamentoDoDia") {
+    reduction(call, m, false, "", "");
+  } else if (fn == "AberturaDoDia") {
+    if ((model_flags() & 0x08) || !m.idle()) return refuse(call, true);
+    m.set_flags(m.flags() & ~0x08);
+    paper("ABERTURA DO DIA");
     m.save();
   }
 }

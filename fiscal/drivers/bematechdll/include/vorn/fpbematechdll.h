@@ -123,6 +123,15 @@ ECFIF_API int VR_STDCALL ECFIF_registra_em_cnf(int indice, const char* valor);
  * group). */
 FPBEMATECHDLL_API int VR_STDCALL FPBEMATECHDLL_cnfcd_reimpressao(void);
 FPBEMATECHDLL_API int VR_STDCALL FPBEMATECHDLL_cnfcd_segunda_via(void);
+/* Opens management report indice (0-99; a larger index answers 2 before
+ * anything is sent); the plain group answers 15, its report opening with
+ * its first line. */
+ECFIF_API int VR_STDCALL ECFIF_c85_abrir_relatorio(int indice);
+/* The X reading sent to the computer instead of the paper. */
+FPBEMATECHDLL_API int VR_STDCALL FPBEMATECHDLL_leitura_x_pela_serial(void);
+/* ECFIF_espera_terminar_reducao with the common reduction mode 1 runs the
+ * Z whether or not ECFIF_rz_sem_esperar deferred one: a host calls the two
+ * in pairs. */
 
 VR_EXTERN_C_END
 
