@@ -63,6 +63,8 @@ struct Device::Engine {
   std::uint64_t read_total = 0;
   // Bytes read and dealt with, or whose answer waits on a clock.
   std::atomic<std::uint64_t> looked{0};
+  // The lines as the line end last showed them (any thread may look).
+  std::atomic<unsigned> on_line{~0u};
   unsigned holding = 0;  // lines the device dropped while a frame came
 
   static unsigned idle_lines(const Protocol& p) {
@@ -120,6 +122,19 @@ struct Device::Engine {
     shown = want;
     shown_once = true;
     if (end->has_lines()) end->show_lines(want);
+    on_line = want;
+  }
+
+  // A change the line does not show yet: one made, or a timed one due.
+  bool lines_behind() const {
+    std::lock_guard lock(mu);
+    if (!running) return false;
+    if (lines != on_line) return true;
+    const int64_t now = device_ms();
+    for (const Due& d : due) {
+      if (d.at <= now) return true;
+    }
+    return false;
   }
 
   // The idle lines, before the worker runs.
@@ -444,6 +459,8 @@ void Device::set_line(unsigned lines, bool on) {
   }
   e_->poke.raise();
 }
+
+bool Device::lines_behind() const { return e_->lines_behind(); }
 
 unsigned Device::device_lines() const {
   std::lock_guard lock(e_->mu);

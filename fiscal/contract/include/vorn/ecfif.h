@@ -159,9 +159,11 @@ typedef struct ECFIF_descritor {
  * fpcommon (ECFIF_aponta_cfg), filled by ECFIF_le_configuracao and kept by
  * ECFIF_pega_configuracao. It counts as read while byte 2 or 3 is not zero.
  * A failed reading leaves it zeroed except the driver's defaults in bytes
- * 5-8 (5 = '0' or, on fpepson, 50 columns; 6 = 0, 7 = 1, 8 = '-'). How the
- * firmware is stored in bytes 0-1 is the driver's (fpepson: a 16-bit number,
- * major * 256 + minor, little-endian). */
+ * 5-8 (5 = '0' or, on fpepson, 50 columns and on fpvrt the columns cell's
+ * low byte; 6 = 0, or 4 on fpvrt; 7 = 1, 8 = '-'). How the firmware is
+ * stored in bytes 0-1 is the driver's (fpepson: a 16-bit number, major * 256
+ * + minor, little-endian; fpvrt: the same two bytes as 2-3, the BCD word of
+ * "VersaoSW" high byte first, 03.03.04 being 03 04). */
 typedef struct ECFIF_cfg {
   uint8_t versao_firmware[2]; /* 0: per driver (see above) */
   ECFIF_descritor descritor;  /* 2 */

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -104,6 +106,49 @@ inline std::string copy_text() {
                      static_cast<std::size_t>(*ECFIF_aponta_tam_retorno()));
 }
 
+// The host's yield hook of the printer cases: the virtual clock stands still
+// while the serial layer holds bytes not yet handed to the line, the printer
+// has not dealt with what reached it, or a line change of the printer (CTS
+// back after a busy spell) is not on the line yet, so a loaded machine never
+// turns a prompt answer into a time-out or a timed line step into a late one.
+// Bytes the port holds for the driver are not waited for: the driver reads
+// them on this very thread. Queued bytes that stay the same (a paused line,
+// a line kept down) stop holding after a second of real time, until they
+// move again.
+struct ClockHold {
+  static inline sim::Printer* printer = nullptr;
+  struct Counts {
+    std::uint64_t written = 0, looked = 0;
+    std::int64_t unsent = 0;
+    bool lines = false;
+    bool operator==(const Counts&) const = default;
+  };
+  static inline Counts stuck{~0ull, 0, 0, false};
+  static Counts counts() {
+    auto* port = printer->sim_port();
+    return {port->written(), printer->looked_at(), vorn::plat::serial::unsent_bytes(),
+            printer->lines_behind()};
+  }
+  static bool taking(const Counts& c) { return c.looked < c.written || c.lines; }
+  static void hold() {
+    if (!printer || !printer->sim_port()) return;
+    using clock = std::chrono::steady_clock;
+    const auto start = clock::now();
+    for (Counts c = counts(); c != stuck && (taking(c) || c.unsent > 0); c = counts()) {
+      if (clock::now() - start > (taking(c) ? std::chrono::seconds(20) : std::chrono::seconds(1))) {
+        stuck = c;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  }
+  static void install(sim::Printer* p) {
+    printer = p;
+    stuck = Counts{~0ull, 0, 0, false};
+    *FPCOMMON_aponta_pfunc_escalador() = p ? hold : nullptr;
+  }
+};
+
 class PrinterCase : public vorn::testing::TempWorkDir {
  protected:
   void SetUp() override {
@@ -114,8 +159,10 @@ class PrinterCase : public vorn::testing::TempWorkDir {
     *ECFIF_aponta_porta_serial() = 7;
     reset_driver();
     LogRecorder::install(0x01);
+    ClockHold::install(&printer);
   }
   void TearDown() override {
+    ClockHold::install(nullptr);
     Envelope::remove();
     reset_driver();
     SERIALPORT_encerra_serial();

@@ -89,7 +89,10 @@ TEST_F(Info, StateIsRetriedWithTheWarningUntilThePrinterTellsIt) {
     InfoWarning::seen.emplace_back(motivo, texto ? texto : "");
     return 0;
   };
-  *FPCOMMON_aponta_pfunc_escalador() = [] { ++InfoWarning::yields; };
+  *FPCOMMON_aponta_pfunc_escalador() = [] {
+    ClockHold::hold();
+    ++InfoWarning::yields;
+  };
   printer.set_integer("EstadoFiscal", 2);
   printer.script_integer("EstadoFiscal", 3, 4);
   const int64_t t0 = vorn::plat::time::mono_ms();
@@ -104,7 +107,7 @@ TEST_F(Info, StateIsRetriedWithTheWarningUntilThePrinterTellsIt) {
   EXPECT_EQ(InfoWarning::seen[4].first, 0);
   EXPECT_GT(InfoWarning::yields, 100);
   *ECFIF_aponta_pfunc_aviso() = nullptr;
-  *FPCOMMON_aponta_pfunc_escalador() = nullptr;
+  ClockHold::install(&printer);
 }
 
 // The model every information row reads.

@@ -149,6 +149,11 @@ class Device {
   // like. The lines as they are now.
   void set_line(unsigned lines, bool on);
   unsigned device_lines() const;
+  // A line change the line end does not show yet: one just made, or a timed
+  // step of an answer whose moment came on the device's clock (the worker
+  // looks at those every 2 ms of real time). A test on the virtual clock
+  // holds it meanwhile, as it does for bytes not yet looked at.
+  bool lines_behind() const;
 
   // The state file: read now when it exists (the protocol restores it; false
   // when it is not a state) and written at once and after every change,
