@@ -76,7 +76,8 @@ std::string FtpPeer::commands() const { return read_file(log_); }
 
 void FtpPeer::clear_commands() const { ::truncate(log_.c_str(), 0); }
 
-BackofficePeer::BackofficePeer(const std::string& folder, int also_port) : dir_(folder + "/peer") {
+BackofficePeer::BackofficePeer(const std::string& folder, int also_port, bool content_length)
+    : dir_(folder + "/peer") {
   ::mkdir(dir_.c_str(), 0755);
   std::vector<std::string> argv = {
       "/usr/bin/node", source_dir() + "/testing/node/backoffice/server.js", "--dir", dir_};
@@ -84,6 +85,7 @@ BackofficePeer::BackofficePeer(const std::string& folder, int also_port) : dir_(
     argv.push_back("--also-port");
     argv.push_back(std::to_string(also_port));
   }
+  if (content_length) argv.push_back("--content-length");
   proc_ = PeerProcess(argv, true);
   if (!proc_.running()) return;
   const std::string line = proc_.read_line(30000);

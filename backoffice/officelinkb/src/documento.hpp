@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "export.hpp"
-#include "vorn/soaprt/soaprt.hpp"
+#include "vorn/soaprt/http.hpp"
 #include "vorn/xmlwrap.h"
 
 namespace officelinkb {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "vorn/plat/boundary.hpp"
-#include "vorn/soaprt/soaprt.hpp"
+#include "vorn/soaprt/http.hpp"
 #include "vorn/xmlwrap.h"
 
 namespace officelinkb {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "vorn/soaprt/soaprt.hpp"
+#include "vorn/soaprt/http.hpp"
 #include "vorn/xmlwrap.h"
 
 namespace officelinkb {

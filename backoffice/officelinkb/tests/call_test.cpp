@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fixture.hpp"
-#include "vorn/soaprt/soaprt.hpp"
+#include "vorn/soaprt/http.hpp"
 #include "vorn/terminaldeconsulta.hpp"
 
 namespace {

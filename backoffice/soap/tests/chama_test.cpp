@@ -8,7 +8,7 @@
 #include <string>
 
 #include "log_capture.hpp"
-#include "vorn/soaprt/soaprt.hpp"
+#include "vorn/soaprt/http.hpp"
 #include "vorn/soaprt/testing.hpp"
 
 namespace {

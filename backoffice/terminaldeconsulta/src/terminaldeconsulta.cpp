@@ -26,9 +26,3 @@ void chama_buscarPreco(PortType& porta, buscarPrecoRequest& pedido, buscarPrecoR
 }
 
 }  // namespace TerminalDeConsulta
-
-namespace vorn::soaprt {
-int configura_servidor_preco(CServidorSoap& servidor, int32_t sub_operacao, int32_t camada) {
-  return servidor.configura(escolhe_prefixo_cfg(), ".CFG", 90, sub_operacao, camada);
-}
-}  // namespace vorn::soaprt

@@ -2,7 +2,10 @@
 // WSDL of wsdl/ at the path of its address, behind one http.Server on
 // 127.0.0.1 that journals each request and follows the case's script.
 //
-//   node server.js --dir DIR [--also-port N]
+//   node server.js --dir DIR [--also-port N] [--content-length]
+//
+// --content-length: node-soap's answers go out whole with a Content-Length
+// instead of chunked (the scripted raw answers always carry one).
 //
 // Prints "PORT <n>" once listening (a free port; --also-port adds a second
 // listener on N) and ends itself after 10 minutes.
@@ -30,6 +33,7 @@ const opt = (name) => {
 };
 const dir = opt('--dir');
 const alsoPort = opt('--also-port');
+const contentLength = args.includes('--content-length');
 if (!dir) {
   process.stderr.write('usage: server.js --dir DIR [--also-port N]\n');
   process.exit(2);
@@ -132,7 +136,7 @@ for (const file of fs.readdirSync(wsdlDir).filter((f) => f.endsWith('.wsdl')).so
   const m = /<soap:address\s+location="([^"]+)"/.exec(xml);
   if (!m) continue;
   const servicePath = new URL(m[1], 'http://127.0.0.1').pathname;
-  listeners.set(servicePath, soap.listen(null, { path: servicePath, services, xml }));
+  listeners.set(servicePath, soap.listen(null, { path: servicePath, services, xml, enableChunkedEncoding: !contentLength }));
 }
 
 function unescapeXml(s) {
@@ -229,6 +233,16 @@ function redirect(req, res, body) {
 }
 
 function front(req, res) {
+  if (contentLength) {
+    // node itself adds no length towards an HTTP/1.0 client.
+    const end = res.end.bind(res);
+    res.end = (c, ...rest) => {
+      if (c !== undefined && c !== null && typeof c !== 'function' && !res._header) {
+        res.setHeader('Content-Length', Buffer.byteLength(c));
+      }
+      return end(c, ...rest);
+    };
+  }
   const chunks = [];
   req.on('data', (c) => chunks.push(c));
   req.on('end', () => {

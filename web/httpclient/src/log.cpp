@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "vorn/httpclient.h"
+#include "vorn/webmasked.hpp"
 
 namespace vorn::httpclient {
 
@@ -89,7 +90,7 @@ std::string mask_elements(std::string s) {
     const std::size_t colon = s.find_first_of(":<>/ \t\r\n", name);
     if (colon != std::string::npos && s[colon] == ':') name = colon + 1;
     bool hit = false;
-    for (const char* e : kMaskedElements) hit = hit || element_name(s, name, e);
+    for (const char* e : vorn::web::kMaskedElements) hit = hit || element_name(s, name, e);
     if (!hit) continue;
     const std::size_t gt = s.find('>', name);
     if (gt == std::string::npos) break;
@@ -120,8 +121,6 @@ Registry& registry() {
 }
 
 }  // namespace
-
-const char* const kMaskedElements[3] = {"senha", "chave", "ANovaSenha"};
 
 void publish_secrets(Secrets* held, Secrets now) {
   Registry& r = registry();

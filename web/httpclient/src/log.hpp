@@ -20,8 +20,7 @@ void publish_secrets(Secrets* held, Secrets now);
 // Cookie and Set-Cookie headers, the user information of URLs and every
 // occurrence of the secrets (the given ones and every live context's)
 // replaced by "***"; so is the text of the elements named in
-// kMaskedElements, whatever their prefix.
-extern const char* const kMaskedElements[3];
+// vorn::web::kMaskedElements (vorn/webmasked.hpp), whatever their prefix.
 std::string redact(std::string_view text, const Secrets& secrets);
 
 // One line to the channel, formatted as printf, then redacted.

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "vorn/soaprt/soaprt.hpp"
+#include "vorn/soaprt/http.hpp"
 #include "vorn/soaprt/testing.hpp"
 #include "vorn/terminaldeconsulta.hpp"
 

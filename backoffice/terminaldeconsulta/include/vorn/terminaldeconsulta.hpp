@@ -31,7 +31,3 @@ void trata_buscarPrecoResponse(vorn::soaprt::CXml& xml, buscarPrecoResponse& res
 void chama_buscarPreco(PortType& porta, buscarPrecoRequest& pedido, buscarPrecoResponse& resposta);
 
 }  // namespace TerminalDeConsulta
-
-namespace vorn::soaprt {
-int configura_servidor_preco(CServidorSoap& servidor, int32_t sub_operacao, int32_t camada);
-}  // namespace vorn::soaprt

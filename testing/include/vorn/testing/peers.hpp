@@ -158,11 +158,13 @@ class TlsPeer {
 // WSDLs of testing/node/backoffice/wsdl) under /usr/bin/node, journaling
 // into <folder>/peer (requests.jsonl, req-NNNN.xml) and following
 // <folder>/peer/script.json. It picks its own free port (told by its
-// "PORT <n>" line); `also_port` adds a second listener. It ends itself
-// after 10 minutes.
+// "PORT <n>" line); `also_port` adds a second listener. With
+// `content_length` every answer carries a Content-Length (node's chunked
+// encoding otherwise). It ends itself after 10 minutes.
 class BackofficePeer {
  public:
-  explicit BackofficePeer(const std::string& folder, int also_port = 0);
+  explicit BackofficePeer(const std::string& folder, int also_port = 0,
+                          bool content_length = false);
   bool ok() const { return ok_; }
   int port() const { return port_; }
   // "127.0.0.1:<port>", as a layer file's endereco names it.

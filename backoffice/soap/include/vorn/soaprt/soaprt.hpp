@@ -1,8 +1,9 @@
 // The SOAP client runtime every web-service client of the tree shares: a
 // streaming XML writer and reader with one saved position, the Base64
 // codec, the value elements, the exception and the port-type base
-// (archive soaprt, no transport), and the server configuration with the
-// call itself over the HTTP client (archive soaprt_http).
+// (archive soaprt, no transport). The server record and the call are the
+// transport's: soaprt_http (over the HTTP client) or soaprt_socket (its
+// own HTTP/1.x over one TCP connection).
 //
 // Texts are bytes (Latin-1 in requests, as sent in replies). The reader
 // does not handle CDATA sections, comments or processing instructions:
@@ -14,7 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
@@ -22,23 +23,32 @@ namespace vorn::soaprt {
 
 // Raised by value for every failure of a call and caught as const&; only
 // the four-argument constructor writes the log line, so one failure logs
-// one line however often the object is copied.
+// one line however often the object is copied. It keeps the source unit
+// (a static text), the line, its own copy of the message and the code.
 class CVExcecao {
  public:
   CVExcecao(int32_t codigo, const char* mensagem, const char* fonte, int linha);
   CVExcecao(const CVExcecao&) = default;
   CVExcecao& operator=(const CVExcecao&) = default;
   virtual ~CVExcecao() = default;
+  // "fonte(linha):mensagem" and an end of line; the code is not written.
+  virtual void escreve(std::ostream& saida) const;
   int32_t codigo() const noexcept { return codigo_; }
+  const char* fonte() const noexcept { return fonte_; }
+  int linha() const noexcept { return linha_; }
+  const std::string& mensagem() const noexcept { return mensagem_; }
 
  private:
+  const char* fonte_;
+  int linha_;
+  std::string mensagem_;
   int32_t codigo_;
 };
 
-// Where CVExcecao lines go: one formatted line, without line end. Null
-// until a transport build installs its own (soaprt_http: the HTTP client's
-// log channel).
-using LogHook = void (*)(const char* linha);
+// Where CVExcecao failures go, the four fields as raised. Null until a
+// transport build installs its own (soaprt_http: the HTTP client's log
+// channel; soaprt_socket: the web-service log channel).
+using LogHook = void (*)(const char* fonte, int linha, int32_t codigo, const char* mensagem);
 void install_default_log(LogHook hook) noexcept;
 
 class CCodec {
@@ -113,53 +123,16 @@ void soap_trata_double(CXml& xml, const char* nome, double& valor);
 // Leading decimal number, as the 32-bit atol reads it (saturating).
 int32_t soap_atol(const char* texto) noexcept;
 
-class CServidorSoap {
- public:
-  CServidorSoap(const char* nome, int32_t timeout, int32_t opcoes_de_log);
-  virtual ~CServidorSoap() = default;
-  CServidorSoap(const CServidorSoap&) = delete;
-  CServidorSoap& operator=(const CServidorSoap&) = delete;
-
-  int configura(const char* prefixo, const char* sufixo, int32_t servico, int32_t sub_operacao,
-                int32_t camada);
-  int configura_b(const char* prefixo, const char* sufixo, int32_t servico, int32_t sub_operacao,
-                  int32_t camada, const char* qualificador);
-  int configura_ex(const char* prefixo, const char* sufixo, int32_t servico, int32_t sub_operacao,
-                   int32_t camada, const char* qualificador, uint32_t flags);
-  void aponta_sessao(const char* sessao) noexcept;
-  // The configured address and path, or the empty text when none.
-  const char* endereco();
-  const char* path();
-
-  const char* sessao() const noexcept { return sessao_; }
-  const char* prefixo() const noexcept { return prefixo_ ? prefixo_->c_str() : nullptr; }
-  const char* sufixo() const noexcept { return sufixo_ ? sufixo_->c_str() : nullptr; }
-  const char* qualificador() const noexcept {
-    return qualificador_ ? qualificador_->c_str() : nullptr;
-  }
-  int32_t servico() const noexcept { return servico_; }
-  int32_t sub_operacao() const noexcept { return sub_operacao_; }
-  int32_t camada() const noexcept { return camada_; }
-  int32_t timeout() const noexcept { return timeout_; }
-  int32_t opcoes_de_log() const noexcept { return opcoes_de_log_; }
-  void muda_opcoes_de_log(int32_t opcoes) noexcept { opcoes_de_log_ = opcoes; }
-  uint32_t flags() const noexcept { return flags_; }
-
- private:
-  const char* sessao_ = nullptr;
-  std::optional<std::string> prefixo_, sufixo_, qualificador_;
-  int32_t servico_ = 0, sub_operacao_ = 0, camada_ = 0;
-  int32_t timeout_;
-  int32_t opcoes_de_log_;
-  uint32_t flags_ = 0;
-  std::string endereco_, path_;
-};
+// The per-call server record. Each transport defines it in its own header
+// (vorn/soaprt/http.hpp, vorn/soaprt/socket.hpp); port types, messages and
+// value elements only hold it by reference, so they serve both builds. A
+// program links one transport: the two define the marker
+// vorn_soaprt_transporte_unico and a second one fails the link.
+class CServidorSoap;
 
 // "VMAA" with VMAASERV.TXT in the working folder, else "VMBB" with
 // VMBBSERV.TXT, else "VMWS".
 const char* escolhe_prefixo_cfg();
-int configura_servidor(CServidorSoap& servidor, int32_t servico, int32_t sub_operacao,
-                       int32_t camada);
 
 class CPortType {
  public:

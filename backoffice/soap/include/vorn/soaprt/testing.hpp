@@ -1,6 +1,6 @@
 // Seams of the SOAP runtime for unit tests only: a log hook that takes the
-// failure lines, and a transport that stands for the HTTP client's SOAP
-// call. Shared libraries never call these, so they run on the defaults.
+// failure lines, and (soaprt_http) a transport that stands for the HTTP
+// client's SOAP call. Shared libraries never call these, so they run on the defaults.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +9,11 @@
 
 namespace vorn::soaprt::testing {
 
-// Replaces the log hook (null: no line at all) until reset_log_hook().
-void set_log_hook(LogHook hook) noexcept;
+// Replaces the build's log hook until reset_log_hook(): every failure then
+// reaches `hook` as one line "Excecao,source(line):code[message]." (null:
+// no line at all), whichever transport is linked.
+using LinhaHook = void (*)(const char* linha);
+void set_log_hook(LinhaHook hook) noexcept;
 void reset_log_hook() noexcept;
 
 // The 17 arguments of the HTTP client's one-call SOAP form.

@@ -2,15 +2,17 @@
 #include <cstring>
 #include <memory>
 
-#include "origens.hpp"
+#include "../origens.hpp"
 #include "vorn/httpclient.h"
-#include "vorn/soaprt/soaprt.hpp"
+#include "vorn/soaprt/http.hpp"
 #include "vorn/soaprt/testing.hpp"
 
 namespace vorn::soaprt {
 namespace {
 
-void log_http(const char* linha) { _HTTPCLIENT_log_print("%s", linha); }
+void log_http(const char* fonte, int linha, int32_t codigo, const char* mensagem) {
+  _HTTPCLIENT_log_print("Excecao,%s(%d):%d[%s].", fonte, linha, static_cast<int>(codigo), mensagem);
+}
 
 // This build's failure lines go to the HTTP client's log channel.
 const bool g_log_instalado = (install_default_log(&log_http), true);

@@ -1,9 +1,11 @@
-#include <cerrno>
 #include <memory>
 
 #include "vorn/httpclient.h"
-#include "vorn/plat/fs.hpp"
-#include "vorn/soaprt/soaprt.hpp"
+#include "vorn/soaprt/http.hpp"
+
+// This build's presence, and the marker only one transport may define.
+extern "C" const char vorn_soaprt_transporte_http = 1;
+extern "C" const char vorn_soaprt_transporte_unico = 1;
 
 namespace vorn::soaprt {
 namespace {
@@ -17,17 +19,6 @@ struct Libera {
   void operator()(char* p) const noexcept { HTTPCLIENTSOAPCLI_libera_memoria(p); }
 };
 using TextoHttp = std::unique_ptr<char, Libera>;
-
-// Access succeeds on a folder too; a denial of access is asked again, three
-// attempts in all.
-bool marcador_existe(const char* nome) {
-  for (int tentativa = 0; tentativa < 3; ++tentativa) {
-    errno = 0;
-    if (vorn::plat::fs::exists(nome)) return true;
-    if (errno != EACCES) return false;
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -76,12 +67,6 @@ const char* CServidorSoap::path() {
                                                  camada_, qualificador(), flags_));
   if (t) path_ = t.get();
   return path_.c_str();
-}
-
-const char* escolhe_prefixo_cfg() {
-  if (marcador_existe("VMAASERV.TXT")) return "VMAA";
-  if (marcador_existe("VMBBSERV.TXT")) return "VMBB";
-  return "VMWS";
 }
 
 int configura_servidor(CServidorSoap& servidor, int32_t servico, int32_t sub_operacao,

@@ -1,0 +1,69 @@
+// Any bytes as a chunked body: size lines, data and the line ends after it,
+// handed out by a stand-in tcppoll that reports the peer closed at the end.
+// Each run ends in a body no longer than the input or a CVExcecao; the
+// clock moves one second per reading, so waiting never hangs.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "vorn/soaprt/socket_testing.hpp"
+#include "vorn/soaprt/testing.hpp"
+
+namespace {
+
+using namespace vorn::soaprt;
+
+const uint8_t* g_dados = nullptr;
+size_t g_tamanho = 0;
+size_t g_pos = 0;
+int64_t g_agora = 0;
+
+const testing::TcpPoll kTabela = [] {
+  testing::TcpPoll t;
+  t.inicializa = [](TCPPOLL_CTRL*) { return 0; };
+  t.encerra = [](TCPPOLL_CTRL*) { return 0; };
+  t.inet_addr = [](TCPPOLL_ENDERECO*, const char*, int) { return 0; };
+  t.dispara_conexao = [](TCPPOLL_CTRL*, const TCPPOLL_ENDERECO*, int, const TCPPOLL_ENDERECO*) {
+    return 0;
+  };
+  t.ve_se_conectou = [](TCPPOLL_CTRL*) { return 1; };
+  t.recebe_um_bloco = [](TCPPOLL_CTRL*, void* buffer, int max, int* n) {
+    *n = 0;
+    if (g_pos >= g_tamanho) return 2;
+    const size_t k = std::min({size_t{17}, g_tamanho - g_pos, static_cast<size_t>(max)});
+    std::memcpy(buffer, g_dados + g_pos, k);
+    g_pos += k;
+    *n = static_cast<int>(k);
+    return 0;
+  };
+  t.dispara_desconexao = [](TCPPOLL_CTRL*, int) { return 2; };
+  t.ve_se_desconectou = [](TCPPOLL_CTRL*) { return 1; };
+  return t;
+}();
+
+const bool g_pronto = [] {
+  testing::set_log_hook(nullptr);
+  testing::set_tcppoll(&kTabela);
+  testing::set_relogio([] { return ++g_agora; });
+  return true;
+}();
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  (void)g_pronto;
+  g_dados = data;
+  g_tamanho = size;
+  g_pos = 0;
+  try {
+    CSoquete soquete;
+    soquete.conecta("127.0.0.1", 80);
+    std::string corpo;
+    le_corpo_chunked(soquete, corpo, 3);
+    if (corpo.size() > size) __builtin_trap();
+  } catch (const CVExcecao& e) {
+    if (e.codigo() <= 0) __builtin_trap();
+  }
+  return 0;
+}
