@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "fixture.hpp"
+#include "vorn/testing/soap_failures.hpp"
 #include "vorn/testing/tcp.hpp"
 #include "vorn/xmlwrap.h"
 
@@ -17,6 +18,10 @@ namespace {
 
 using officelinkb_test::PeerCase;
 using vorn::testing::write_file;
+using vorn::testing::soap_failures::Condicao;
+
+// This transport's column of the shared table.
+int http_code(Condicao c) { return vorn::testing::soap_failures::linha(c).http; }
 
 class Failures : public PeerCase {
  protected:
@@ -32,19 +37,20 @@ class Failures : public PeerCase {
 };
 
 TEST_F(Failures, NoServer) {
-  EXPECT_EQ(at("127.0.0.1:" + std::to_string(vorn::testing::free_port())), 43);
-  EXPECT_EQ(at("backoffice.invalid:8080"), 12);
+  EXPECT_EQ(at("127.0.0.1:" + std::to_string(vorn::testing::free_port())),
+            http_code(Condicao::kPortaFechada));
+  EXPECT_EQ(at("backoffice.invalid:8080"), http_code(Condicao::kNomeInvalido));
   EXPECT_NE(log().find("Excecao,PortType(52):12[falha ao resolver host]."), std::string::npos)
       << log();
   vorn::testing::FullBacklogListener full;
   ASSERT_TRUE(full.ok());
-  EXPECT_EQ(at("127.0.0.1:" + std::to_string(full.port())), 43);
+  EXPECT_EQ(at("127.0.0.1:" + std::to_string(full.port())), http_code(Condicao::kBacklogCheio));
   EXPECT_NE(log().find("Excecao,PortType(50):43[falha na conexao]."), std::string::npos) << log();
 }
 
 TEST_F(Failures, SlowHandlerAgainstTheTimeout) {
   reply(R"({"delay_ms": 4000, "reply": {"return": "late"}})");
-  EXPECT_EQ(at(peer().address(), "timeout=3\n"), 30);
+  EXPECT_EQ(at(peer().address(), "timeout=3\n"), http_code(Condicao::kHandlerLento));
   EXPECT_NE(log().find("Excecao,PortType(48):30[time-out]."), std::string::npos) << log();
   // The request was taken (the peer journals it when it answers, late).
   for (int i = 0; i < 60 && peer().journal().empty(); ++i)
@@ -56,7 +62,7 @@ TEST_F(Failures, DefaultTimeoutIsFiveSeconds) {
   reply(R"({"delay_ms": 6000, "reply": {"return": "late"}})");
   int code = -1;
   const double s = seconds_of([&] { code = at(peer().address()); });
-  EXPECT_EQ(code, 30);
+  EXPECT_EQ(code, http_code(Condicao::kTimeoutPadrao));
   EXPECT_GE(s, 4.9);
   EXPECT_LT(s, 6.5);  // room for a loaded machine; the reply itself comes at 6 s
 }

@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "socket_fixture.hpp"
 #include "vorn/testing/peers.hpp"
+#include "vorn/testing/soap_failures.hpp"
 #include "vorn/testing/tcp.hpp"
 
 namespace socket_clock {
@@ -15,28 +17,111 @@ using namespace vorn::soaprt;
 namespace seam = vorn::soaprt::testing;
 using socket_test::SocketCase;
 
-TEST_F(SocketCase, SlowHandlersAgainstTheTimeout) {
-  vorn::testing::BackofficePeer peer(dir());
-  ASSERT_TRUE(peer.ok());
-  ASSERT_TRUE(peer.script(R"({"buscarPreco": [{"reply": {"return": "tarde"}, "delay_ms": 4000},
-                                              {"reply": {"return": "tarde"}, "delay_ms": 6000}]})"));
-  ASSERT_TRUE(layer("VMWS9001.CFG", "endereco=" + peer.address() + "\npath=ws/\ntimeout=3\n"));
-  EXPECT_EQ(
-      consulta([&](CServidorSoap& r) { r.le_configuracao("VMWS", ".CFG", 90, 1, 99); }, 5).codigo,
-      30);
-  // The record's own 5 s against a 6-s handler.
-  EXPECT_EQ(consulta_em(peer.address(), 5).codigo, 30);
+using vorn::testing::soap_failures::Condicao;
+using vorn::testing::soap_failures::Linha;
+
+std::vector<Linha> linhas_do_socket() {
+  std::vector<Linha> v;
+  for (const Linha& l : vorn::testing::soap_failures::kLinhas)
+    if (l.socket != 0) v.push_back(l);
+  return v;
 }
 
-TEST_F(SocketCase, ClosedPortTimesOutAfterThreeSeconds) {
-  const int porta = vorn::testing::free_port();
-  const auto inicio = std::chrono::steady_clock::now();
-  EXPECT_EQ(consulta_em("127.0.0.1:" + std::to_string(porta)).codigo, 44);
-  const auto s = std::chrono::duration_cast<std::chrono::milliseconds>(
-                     std::chrono::steady_clock::now() - inicio)
-                     .count();
-  EXPECT_GE(s, 2500);
-  EXPECT_LE(s, 8000);
+// The socket column of the shared failure table, each row under real
+// conditions, the time it took checked where the row is about time.
+class FailureTable : public SocketCase, public ::testing::WithParamInterface<Linha> {
+ protected:
+  // The lookup with the layer VMWS9001.CFG holding `texto`.
+  int com_camada(const std::string& texto) {
+    EXPECT_TRUE(layer("VMWS9001.CFG", texto));
+    return consulta([&](CServidorSoap& s) { return s.le_configuracao("VMWS", ".CFG", 90, 1, 99); },
+                    5)
+        .codigo;
+  }
+};
+
+TEST_P(FailureTable, SocketColumn) {
+  const Linha& l = GetParam();
+  vorn::testing::BackofficePeer peer(dir());
+  ASSERT_TRUE(peer.ok());
+  const std::string base = "endereco=" + peer.address() + "\npath=ws/\n";
+  const char* fault =
+      R"({"fault": {"faultcode": "SOAP-ENV:Server", "faultstring": "x"}, "status": )";
+  int codigo = -1;
+  const auto t0 = std::chrono::steady_clock::now();
+  switch (l.condicao) {
+    case Condicao::kPortaFechada:
+      codigo = com_camada("endereco=127.0.0.1:" + std::to_string(vorn::testing::free_port()) +
+                          "\npath=ws/\n");
+      break;
+    case Condicao::kNomeInvalido:
+      codigo = com_camada("endereco=backoffice.invalid:8080\npath=ws/\n");
+      break;
+    case Condicao::kBacklogCheio: {
+      vorn::testing::FullBacklogListener cheio;
+      ASSERT_TRUE(cheio.ok());
+      codigo = com_camada("endereco=127.0.0.1:" + std::to_string(cheio.port()) + "\npath=ws/\n");
+      break;
+    }
+    case Condicao::kHandlerLento:
+      ASSERT_TRUE(
+          peer.script(R"({"buscarPreco": [{"reply": {"return": "x"}, "delay_ms": 4000}]})"));
+      codigo = com_camada(base + "timeout=3\n");
+      break;
+    case Condicao::kTimeoutPadrao:
+      ASSERT_TRUE(
+          peer.script(R"({"buscarPreco": [{"reply": {"return": "x"}, "delay_ms": 6000}]})"));
+      codigo = com_camada(base);
+      break;
+    case Condicao::kFalha200:
+      ASSERT_TRUE(peer.script(std::string(R"({"buscarPreco": [)") + fault + "200}]}"));
+      codigo = com_camada(base + "opcoes=1\n");
+      break;
+    case Condicao::kFalha500:
+      ASSERT_TRUE(peer.script(std::string(R"({"buscarPreco": [)") + fault + "500}]}"));
+      codigo = com_camada(base + "opcoes=1\n");
+      EXPECT_NE(lgsoap().find("[PRECO]statusHttp=500."), std::string::npos) << lgsoap();
+      break;
+    case Condicao::kPathSemServico:
+      codigo = com_camada("endereco=" + peer.address() + "\npath=nada/\n");
+      break;
+    case Condicao::kSemEndereco:
+      codigo = com_camada("path=ws/\n");
+      break;
+    case Condicao::kSemPath:
+      codigo = com_camada("endereco=" + peer.address() + "\n");
+      break;
+    case Condicao::kTimeoutZero:
+      codigo = com_camada(base + "timeout=0\n");
+      break;
+  }
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_EQ(codigo, l.socket);
+  switch (l.condicao) {
+    case Condicao::kPortaFechada:
+      // tcppoll keeps a refused connection pending until its 3-s deadline.
+      EXPECT_GE(s, 2.5);
+      EXPECT_LT(s, 8.0);
+      break;
+    case Condicao::kHandlerLento:
+      EXPECT_GE(s, 2.9);
+      EXPECT_LT(s, 4.5);
+      break;
+    case Condicao::kTimeoutPadrao:
+      EXPECT_GE(s, 4.9);
+      EXPECT_LT(s, 6.5);
+      break;
+    case Condicao::kSemEndereco:
+    case Condicao::kSemPath:
+    case Condicao::kTimeoutZero:
+      EXPECT_TRUE(peer.journal().empty());
+      break;
+    default:
+      break;
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shared, FailureTable, ::testing::ValuesIn(linhas_do_socket()),
+                         [](const auto& i) { return std::string(i.param.nome); });
 
 }  // namespace socket_clock

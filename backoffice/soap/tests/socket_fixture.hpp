@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "vorn/soaprt/socket.hpp"
@@ -51,13 +52,21 @@ class SocketCase : public vorn::testing::TempWorkDir {
     int codigo = -1;
     std::string retorno;
   };
-  // The price lookup through the transport with a record set up by `prepara`.
+  // The price lookup through the transport with a record set up by
+  // `prepara` (which may answer a code: non-zero ends the lookup with it).
   template <class F>
   Consulta consulta(F&& prepara, int32_t timeout = 3, int32_t opcoes = 0) {
     Consulta c;
     try {
       CServidorSoap s("PRECO", timeout, opcoes);
-      prepara(s);
+      if constexpr (std::is_same_v<decltype(prepara(s)), int>) {
+        if (const int r = prepara(s)) {
+          c.codigo = r;
+          return c;
+        }
+      } else {
+        prepara(s);
+      }
       TerminalDeConsulta::PortType porta(s);
       TerminalDeConsulta::buscarPrecoRequest pedido{"1", "789", "127.0.0.1"};
       TerminalDeConsulta::buscarPrecoResponse resposta;

@@ -258,41 +258,4 @@ TEST_F(SocketCase, ThroughTinyproxyWithBasicCredentials) {
   EXPECT_EQ(log.find(b64), std::string::npos);
 }
 
-// The failures of the connection and of the server.
-TEST_F(SocketCase, ServerAndConfigurationFailures) {
-  vorn::testing::BackofficePeer peer(dir());
-  ASSERT_TRUE(peer.ok());
-  ASSERT_TRUE(peer.script(
-      R"({"buscarPreco": [{"fault": {"faultcode": "SOAP-ENV:Server", "faultstring": "x"}, "status": 200},
-                          {"fault": {"faultcode": "SOAP-ENV:Server", "faultstring": "x"}, "status": 500}]})"));
-  EXPECT_EQ(consulta_em(peer.address(), 3, 1).codigo, 1);
-  EXPECT_EQ(consulta_em(peer.address(), 3, 1).codigo, 1);
-  EXPECT_NE(lgsoap().find("[PRECO]statusHttp=500."), std::string::npos);
-  // An unserved path.
-  EXPECT_EQ(consulta([&](CServidorSoap& s) {
-              s.muda_endereco(peer.address());
-              s.muda_path("nada/", false);
-            }).codigo,
-            1);
-  const std::size_t antes = peer.journal().size();
-  // No endereco, no path, a time-out of 0 (nothing reaches the peer).
-  CServidorSoap s("PRECO", 5, 0);
-  ASSERT_TRUE(layer("VMWS9001.CFG", "path=ws/\n"));
-  EXPECT_EQ(s.le_configuracao("VMWS", ".CFG", 90, 1, 99), 34);
-  ASSERT_TRUE(layer("VMWS9001.CFG", "endereco=" + peer.address() + "\n"));
-  EXPECT_EQ(s.le_configuracao("VMWS", ".CFG", 90, 1, 99), 35);
-  ASSERT_TRUE(layer("VMWS9001.CFG", "endereco=" + peer.address() + "\npath=ws/\ntimeout=0\n"));
-  EXPECT_EQ(
-      consulta([&](CServidorSoap& r) { r.le_configuracao("VMWS", ".CFG", 90, 1, 99); }).codigo, 46);
-  EXPECT_EQ(peer.journal().size(), antes);
-}
-
-TEST_F(SocketCase, UnreachableServers) {
-  // A host under .invalid never resolves; a full backlog never accepts.
-  EXPECT_EQ(consulta_em("caixa.invalid:80").codigo, 12);
-  vorn::testing::FullBacklogListener cheio;
-  ASSERT_TRUE(cheio.ok());
-  EXPECT_EQ(consulta_em("127.0.0.1:" + std::to_string(cheio.port())).codigo, 44);
-}
-
 }  // namespace socket_peer
