@@ -1,9 +1,10 @@
 #!/bin/bash
 # Every function the public header declares is in the export list, and the
 # list names nothing the header does not declare.
-# usage: declared_exports.sh <officelinkb.h> <exports.txt>
+# usage: declared_exports.sh <header> <exports.txt> [export macro, OFFICELINKB_API]
 set -euo pipefail
-declared=$(tr '\n' ' ' <"$1" | grep -oE 'OFFICELINKB_API[^;(]*\(' |
+api=${3:-OFFICELINKB_API}
+declared=$(tr '\n' ' ' <"$1" | grep -oE "${api}[^;(]*\\(" |
   sed -E 's/[[:space:]]*\($//; s/.*[^A-Za-z0-9_]//' | sort)
 listed=$(sed -e 's/#.*//' -e 's/[[:space:]]DATA[[:space:]]*$//' -e 's/=.*//' -e 's/[[:space:]]//g' "$2" |
   grep -v '^$' | sort)

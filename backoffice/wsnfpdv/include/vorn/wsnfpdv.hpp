@@ -1,5 +1,5 @@
 // The store's electronic-invoice (NF) service: its port type, the messages
-// of its thirteen operations and one call helper per operation. Every
+// of its fourteen operations and one call helper per operation. Every
 // document operation carries the host's document as text with the store and
 // point-of-sale numbers, and answers a document as text.
 #pragma once
@@ -22,7 +22,7 @@ class PortType : public vorn::soaprt::CPortType {
 
 using vorn::soaprt::CXml;
 
-// The twelve document requests share their fields, in element order.
+// The thirteen document requests share their fields, in element order.
 struct DocumentoNfRequest {
   std::string Axml_envio;
   int ACodLojaTrans = 0;
@@ -37,6 +37,7 @@ using pegarNumeroSerieRPSRequest = DocumentoNfRequest;
 using pegarDadosOFFLineRequest = DocumentoNfRequest;
 using subirXMLNotaRequest = DocumentoNfRequest;
 using CancelarDocumentoNfRequest = DocumentoNfRequest;
+using cancelarNfRequest = DocumentoNfRequest;
 using PermissaoCancelamentoNfRequest = DocumentoNfRequest;
 using extrairTributNfRequest = DocumentoNfRequest;
 using tratarVersaoModuloRequest = DocumentoNfRequest;
@@ -65,6 +66,7 @@ using pegarNumeroSerieRPSResponse = DocumentoNfResponse;
 using pegarDadosOFFLineResponse = DocumentoNfResponse;
 using subirXMLNotaResponse = DocumentoNfResponse;
 using CancelarDocumentoNfResponse = DocumentoNfResponse;
+using cancelarNfResponse = DocumentoNfResponse;
 using PermissaoCancelamentoNfResponse = DocumentoNfResponse;
 using extrairTributNfResponse = DocumentoNfResponse;
 using tratarVersaoModuloResponse = DocumentoNfResponse;
@@ -80,6 +82,7 @@ using preEfetivarNfResponse = DocumentoNfResponse;
   X(pegarDadosOFFLine)            \
   X(subirXMLNota)                 \
   X(CancelarDocumentoNf)          \
+  X(cancelarNf)                   \
   X(PermissaoCancelamentoNf)      \
   X(extrairTributNf)              \
   X(tratarVersaoModulo)           \
