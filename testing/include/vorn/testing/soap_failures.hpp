@@ -7,17 +7,17 @@
 namespace vorn::testing::soap_failures {
 
 enum class Condicao {
-  kPortaFechada,      // nothing listens on the port
-  kNomeInvalido,      // a host under .invalid
-  kBacklogCheio,      // a listener whose backlog is full
-  kHandlerLento,      // the handler answers after 4 s, "timeout=3"
-  kTimeoutPadrao,     // the handler answers after 6 s, the record's 5 s
-  kFalha200,          // a SOAP Fault with status 200
-  kFalha500,          // a SOAP Fault with status 500
-  kPathSemServico,    // a path nothing serves
-  kSemEndereco,       // no endereco in any layer
-  kSemPath,           // neither path nor path_forcado
-  kTimeoutZero,       // "timeout=0": nothing leaves
+  kPortaFechada,    // nothing listens on the port
+  kNomeInvalido,    // a host under .invalid
+  kBacklogCheio,    // a listener whose backlog is full
+  kHandlerLento,    // the handler answers after 4 s, "timeout=3"
+  kTimeoutPadrao,   // the handler answers after 6 s, the record's 5 s
+  kFalha200,        // a SOAP Fault with status 200
+  kFalha500,        // a SOAP Fault with status 500
+  kPathSemServico,  // a path nothing serves
+  kSemEndereco,     // no endereco in any layer
+  kSemPath,         // neither path nor path_forcado
+  kTimeoutZero,     // "timeout=0": nothing leaves
 };
 
 struct Linha {
