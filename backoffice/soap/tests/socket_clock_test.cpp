@@ -99,16 +99,19 @@ TEST_P(FailureTable, SocketColumn) {
   EXPECT_EQ(codigo, l.socket);
   switch (l.condicao) {
     case Condicao::kPortaFechada:
-      // tcppoll keeps a refused connection pending until its 3-s deadline.
-      EXPECT_GE(s, 2.5);
+      // tcppoll keeps a refused connection pending until its 3-s deadline
+      // (whole seconds: more than 2 s, at most 3).
+      EXPECT_GE(s, 2.0);
       EXPECT_LT(s, 8.0);
       break;
+    // Deadlines are whole seconds of the deadline clock: a time-out of n
+    // seconds fires after more than n - 1 and at most n seconds.
     case Condicao::kHandlerLento:
-      EXPECT_GE(s, 2.9);
+      EXPECT_GE(s, 2.0);
       EXPECT_LT(s, 4.5);
       break;
     case Condicao::kTimeoutPadrao:
-      EXPECT_GE(s, 4.9);
+      EXPECT_GE(s, 4.0);
       EXPECT_LT(s, 6.5);
       break;
     case Condicao::kSemEndereco:
