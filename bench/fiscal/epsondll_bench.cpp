@@ -5,7 +5,10 @@
 // (vendor call, status call, table walk) beside fpepson's forced return code
 // and beside the client's same two calls; the 186-row walk beside a binary
 // search; ECFIF_versao cold on each driver; a call bound on every use beside
-// one through a cached address.
+// one through a cached address; a sweep of the information items in both
+// modes, with the library calls per sweep, beside fpepson's on epsonsim and
+// the same calls straight to the stand-in; ECFIF_le_configuracao beside
+// fpepson's.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -14,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "driver.hpp"
 #include "vorn/ecfif.h"
@@ -178,6 +182,93 @@ void BM_BindingAlone(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BindingAlone);
+
+// The information items of a sweep (those both drivers answer).
+const int kSweepItems[] = {1,  2,  3,  20, 21, 22,  30,  31,  32,  33,  34,  35,  36,  37, 38, 39,
+                           40, 41, 42, 43, 44, 45,  46,  49,  51,  52,  53,  54,  55,  56, 57, 58,
+                           59, 61, 62, 63, 70, 100, 110, 120, 200, 201, 250, 300, 330, 360};
+
+// Every item of the sweep in mode range(1); range(0): 0 fpepsondll on the
+// stand-in, 1 fpepson on epsonsim, 2 the stand-in's own floor (the calls
+// the driver made in the same sweep, replayed through dlsym).
+void BM_InfoSweep(benchmark::State& state) {
+  World& w = world();
+  const int variant = static_cast<int>(state.range(0));
+  const int mode = static_cast<int>(state.range(1));
+  vorn::sim::VendorkitFolder f("interfaceepson");
+  char text[fped::kInfoBuffer];
+  double calls = 0, runs = 0;
+  if (variant == 0) {
+    *ECFIF_aponta_versao_firmware() = 0;
+    if (ECFIF_versao() != 0) return state.SkipWithError("no model");
+    for (auto _ : state) {
+      const long before = f.counter("calls");
+      for (const int i : kSweepItems) ECFIF_le_info_modo(text, i, mode);
+      calls += static_cast<double>(f.counter("calls") - before);
+      ++runs;
+    }
+    state.SetLabel("fpepsondll");
+  } else if (variant == 1) {
+    if (!w.fpepson) return state.SkipWithError("no fpepson");
+    auto info = w.fn<int (*)(char*, int, int)>(w.fpepson, "ECFIF_le_info_modo");
+    *ECFIF_aponta_porta_serial() = 5;
+    for (auto _ : state) {
+      for (const int i : kSweepItems) info(text, i, mode);
+      ++runs;
+    }
+    state.SetLabel("fpepson on epsonsim");
+  } else {
+    // One sweep of the driver in mode 1, journal on, gives the calls.
+    f.set("journal", "1");
+    f.clear_journal();
+    for (const int i : kSweepItems) ECFIF_le_info_modo(text, i, mode);
+    const std::vector<std::string> names = f.called();
+    f.set("journal", "0");
+    dl::Handle lib = dl::open("InterfaceEpson.dll");
+    if (!lib) return state.SkipWithError("no stand-in");
+    std::vector<void*> fns;
+    for (const std::string& n : names) fns.push_back(dl::symbol(lib, n.c_str()));
+    char a[2048], b[256], c[256];
+    for (auto _ : state) {
+      for (std::size_t k = 0; k < fns.size(); ++k) {
+        if (!fns[k]) continue;
+        if (names[k] == "EPSON_SCU_Obter_Dados")
+          reinterpret_cast<int32_t (*)(const char*, const char*, char*)>(fns[k])("1", "0", a);
+        else if (names[k] == "EPSON_Obter_Estado_ImpressoraEX")
+          reinterpret_cast<int32_t (*)(char*, char*, char*, char*)>(fns[k])(a, b, c, a + 1024);
+        else reinterpret_cast<int32_t (*)(char*, char*, char*)>(fns[k])(a, b, c);
+      }
+      calls += static_cast<double>(fns.size());
+      ++runs;
+    }
+    dl::close(lib);
+    state.SetLabel("client through dlsym");
+  }
+  if (runs > 0) state.counters["calls"] = calls / runs;
+}
+BENCHMARK(BM_InfoSweep)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Unit(benchmark::kMillisecond);
+
+// range(0): 0 fpepsondll, 1 fpepson.
+void BM_LeConfiguracao(benchmark::State& state) {
+  World& w = world();
+  const bool mine = state.range(0) == 0;
+  auto read =
+      mine ? ECFIF_le_configuracao : w.fn<int (*)(ECFIF_cfg*)>(w.fpepson, "ECFIF_le_configuracao");
+  if (!read) return state.SkipWithError("no fpepson");
+  *ECFIF_aponta_porta_serial() = 5;
+  ECFIF_cfg cfg;
+  for (auto _ : state) {
+    if (read(&cfg) != 0) return state.SkipWithError("le_configuracao failed");
+  }
+  state.SetLabel(mine ? "fpepsondll" : "fpepson on epsonsim");
+}
+BENCHMARK(BM_LeConfiguracao)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

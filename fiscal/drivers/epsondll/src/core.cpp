@@ -25,7 +25,10 @@ __attribute__((destructor)) void drop_registry() { vorn::drv::destroi_tabela_fun
 
 State& st() { return g_state; }
 
-void reset_process_state() { g_state = State{}; }
+void reset_process_state() {
+  g_state = State{};
+  libera_cache();
+}
 
 void bind_common() {
   static bool bound = false;

@@ -37,6 +37,7 @@ struct State {
   int32_t last_result = 0;  // FPEPSONDLL_aponta_ultima_falha
   int32_t quantity_decimals = 0;
   int32_t price_decimals = 0;
+  int32_t rz_sem_esperar = 0;  // a Z deferred and not yet made
 };
 State& st();
 // Back to the state at load (tests only; never exported).
@@ -171,6 +172,47 @@ int le_estado_impressora(std::string* printer, std::string* fiscal, bool mapped)
 // verifica_papel: mode 0 warns on low paper and answers 11 out of paper;
 // another mode answers 11 for either; a failed read is returned.
 int verifica_papel(int mode);
+
+// ---- State, configuration and tables --------------------------------------
+
+// cnf_conta_coo: 1 for the non-fiscal kinds 1 and 2 once the connection is
+// open, else 0.
+int cnf_conta_coo(int32_t kind);
+// le_contadores: EPSON_Obter_Contadores into out (its slot's buffer), mapped.
+int le_contadores(char* out);
+// One read of the document state: 0 with *state, or the failure.
+int le_um_estado(int* state);
+// ECFIF_le_estado_do_ecf's work: reads until a state comes, warning and
+// waiting 5 s between reads; what no wait can mend ends it (2, 42, 44,
+// 20900 and above).
+int le_estado_do_ecf(uint8_t* out);
+int le_fabricacao();
+int le_configuracao(uint8_t* cfg);
+int pega_configuracao();
+// Entry index (0-19) of the payment-form table, 44 characters and a NUL
+// into out (45 bytes).
+int le_forma_pagamento_impressora(int index, char* out);
+// The tax-rate record: kind, name (4 bytes), rate "dd.dd" (6 bytes).
+inline constexpr int kTaxRecord = 11;
+int le_tributacao(int index, uint8_t* record);
+// The record of an index from the table's text (index 0-23; fixed from 18).
+void registro_da_tabela(int index, const char* table, uint8_t* record);
+int le_cnf(int index, char* out);
+int le_forma_de_pagamento(int index, char* out);
+
+// ---- Information items ----------------------------------------------------
+
+// The host's buffer of an item (the header states it): cleared, then the
+// text and a NUL.
+inline constexpr std::size_t kInfoBuffer = 128;
+// Releases the answers cached for the items (the next item reads afresh).
+void libera_cache();
+// The total of the n-th rate (from 0) of a kind (0 ICMS, 20 ISS): 0 with
+// the 17 characters, 15 without such a rate, 19 past the 19th.
+int le_total_aliquota(int kind, int n, std::string* out);
+// One item's text: 0, 15 for an item not listed, or the read's failure.
+int item_de_informacao(int item, std::string* out);
+int le_info_modo(char* buffer, int item, int mode);
 
 // ---- Tools ---------------------------------------------------------------
 

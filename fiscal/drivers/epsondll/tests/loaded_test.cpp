@@ -81,7 +81,16 @@ TEST(Loaded, ExportsTheCoreAndNothingElse) {
                                           "ECFIF_verifica",
                                           "ECFIF_mf_dia_livre",
                                           "ECFIF_mf_estat",
-                                          "ECFIF_le_chave_de_busca_cfe_por_coo"};
+                                          "ECFIF_le_chave_de_busca_cfe_por_coo",
+                                          "ECFIF_le_estado_do_ecf",
+                                          "ECFIF_le_configuracao",
+                                          "ECFIF_pega_configuracao",
+                                          "ECFIF_le_fabricacao",
+                                          "ECFIF_le_info",
+                                          "ECFIF_le_info_modo",
+                                          "ECFIF_le_tributacao",
+                                          "ECFIF_le_cnf",
+                                          "ECFIF_le_forma_de_pagamento"};
   EXPECT_EQ(defined(VORN_FPEPSONDLL), expected);
 }
 

@@ -39,9 +39,9 @@ TEST_F(DriverCase, StandInAnswersInQueueOrderThenDefaultThenTheModel) {
   }
   // A function the printer has no answer for: 0 and empty outputs.
   char out[256];
-  EXPECT_EQ(fped::chama_mapeado(fped::slot::Obter_GT, out), 0);
+  EXPECT_EQ(fped::chama_mapeado(fped::slot::Obter_Total_Troco, out), 0);
   EXPECT_STREQ(out, "");
-  EXPECT_NE(last_line(ie(), "EPSON_Obter_GT").find("ret=0 out1=\"\" src=default"),
+  EXPECT_NE(last_line(ie(), "EPSON_Obter_Total_Troco").find("ret=0 out1=\"\" src=default"),
             std::string::npos);
 }
 

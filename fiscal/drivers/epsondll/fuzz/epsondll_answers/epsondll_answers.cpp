@@ -1,7 +1,8 @@
 // Answers of any content from the stand-in, chosen by the first byte: a
 // return-code text through the mapping, a '|' answer through the field
 // reader, a printer-data block and a column text through model detection,
-// and a restored persistent block through the repeat and its readers.
+// a restored persistent block through the repeat and its readers, the
+// information items and tax records of both families, and the state read.
 // Nothing may read or write past a buffer, and every result is one the
 // driver states.
 #include <stdlib.h>
@@ -106,12 +107,60 @@ void restored(const uint8_t* data, size_t size) {
   check(fped::field_text(b.pay_text1).size() <= sizeof b.pay_text1);
 }
 
+// Byte 0: the family (bit 0 SCU), byte 1 and 2: the item number; the rest
+// answers every function the items read.
+void information(const uint8_t* data, size_t size) {
+  if (size < 3) return;
+  fped::st().family = (data[0] & 1) ? 10 : 2;
+  fped::st().columns = 48;
+  const int item = (data[1] << 8 | data[2]) % 1000;
+  const std::string answer = "out1=" + escaped(data + 3, size - 3) +
+                             ";out2=" + escaped(data + 3, size - 3) +
+                             ";out3=" + escaped(data + 3, size - 3);
+  for (const char* f :
+       {"EPSON_Obter_Estado_Cupom", "EPSON_Obter_GT", "EPSON_Obter_Total_Bruto",
+        "EPSON_Obter_Desconto_Iss", "EPSON_Obter_Numero_ECF_Loja", "EPSON_Obter_Versao_SWBasicoEX",
+        "EPSON_Obter_Numero_Usuario", "EPSON_Obter_Dados_Usuario", "EPSON_Obter_Cliche_UsuarioEX",
+        "EPSON_Obter_Estado_MFD", "EPSON_Obter_Contadores", "EPSON_Obter_Dados_Jornada",
+        "EPSON_Obter_Venda_Bruta", "EPSON_Obter_Tabela_Aliquotas", "EPSON_Obter_Total_Cancelado",
+        "EPSON_Obter_Total_Descontos", "EPSON_Obter_Total_Acrescimos", "EPSON_SCU_Obter_Dados"})
+    g_folder->set_default(f, answer);
+  g_folder->set("model", (data[0] & 1) ? "TM-T900F" : "TM-H6000 FBII");
+  char buffer[fped::kInfoBuffer];
+  const int r = ECFIF_le_info_modo(buffer, item, 1);
+  check(std::memchr(buffer, '\0', sizeof buffer) != nullptr);
+  check(r == 0 || r == 15 || r == 19 || r == 39 || r == 34 || r == 1177 || (r >= 1 && r <= 28));
+  FPEPSONDLL_tributacao record;
+  const int t = ECFIF_le_tributacao(data[1] % 25, reinterpret_cast<ECFIF_tributacao*>(&record));
+  if (t == 0) {
+    check(std::memchr(record.nome, '\0', sizeof record.nome) != nullptr);
+    check(std::strlen(record.aliquota) == 5 && record.aliquota[2] == '.');
+  }
+  g_folder->clear_scripts();
+}
+
+// Byte 0: the family; the rest the status words or the SCU state answer.
+void state(const uint8_t* data, size_t size) {
+  if (size < 1) return;
+  fped::st().family = (data[0] & 1) ? 10 : 2;
+  g_folder->set("model", (data[0] & 1) ? "TM-T900F" : "TM-H6000 FBII");
+  const std::string text = escaped(data + 1, size - 1);
+  g_folder->set_default("EPSON_Obter_Estado_ImpressoraEX", "out1=" + text + ";out2=" + text);
+  g_folder->set_default("EPSON_SCU_Obter_Dados", "out1=" + text);
+  uint8_t e = 0xEE;
+  check(ECFIF_le_estado_do_ecf(&e) == 0);
+  check(e >= 1 && e <= 9);
+  const uint8_t day = fped::day_state();
+  check(day == 16 || day == 32);
+  g_folder->clear_scripts();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = set_up();
   if (!ready || size == 0) return 0;
-  switch (data[0] % 4) {
+  switch (data[0] % 6) {
     case 0:
       mapping(data + 1, size - 1);
       break;
@@ -121,8 +170,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 2:
       detection(data + 1, size - 1);
       break;
-    default:
+    case 3:
       restored(data + 1, size - 1);
+      break;
+    case 4:
+      information(data + 1, size - 1);
+      break;
+    default:
+      state(data + 1, size - 1);
       break;
   }
   return 0;

@@ -46,6 +46,27 @@
  * ECFIF_versao_da_biblioteca and _ECFIF_texto_id_versao: "ECFIF 1.3.6".
  * ECFIF_envelope_suportado answers 0: the driver makes no envelope calls.
  *
+ * ECFIF_le_estado_do_ecf reads the document state until the printer
+ * answers, warning "Lendo estado ECF" and waiting 5 s between reads; it
+ * answers 0 with the state, 2 for a null pointer, and ends at once with
+ * what no wait can mend: 20900 and above (the library or a function
+ * missing), 42 or 44 (memory). ECFIF_le_configuracao answers the same codes
+ * and fills the 100-byte ECFIF_cfg (bytes 0-1 the firmware word,
+ * little-endian). ECFIF_le_fabricacao leaves 18 BCD bytes in
+ * ECFIF_aponta_retornado (count 18).
+ *
+ * ECFIF_le_info and ECFIF_le_info_modo clear 128 bytes of the host's
+ * buffer and write the item's text there (the longest, item 46, is 113
+ * characters); a null buffer answers 2, an item not listed 15. Mode 0 reads
+ * the answers the items share once and keeps them; any other mode (and
+ * ECFIF_le_info) reads them again. 42: no memory for the kept answers.
+ *
+ * ECFIF_le_tributacao writes FPEPSONDLL_tributacao (11 bytes, not the 10 of
+ * ECFIF_tributacao) for indexes 0-23; 19 above, 2 for a null record.
+ * ECFIF_le_cnf writes byte 2, then at most 16 characters and a NUL (18
+ * bytes); ECFIF_le_forma_de_pagamento at most 16 characters and a NUL (17
+ * bytes); a null buffer answers 2, an index outside the table 19.
+ *
  * ECFIF_le_sensores and ECFIF_le_selec_sensores leave five bytes in
  * ECFIF_aponta_retornado (count 5); ECFIF_mf_dia_livre answers 0 also when
  * the printer cannot be read. */
@@ -75,6 +96,21 @@ FPEPSONDLL_API int32_t* VR_STDCALL FPEPSONDLL_aponta_ultima_falha(void);
 /* The default unit of an item, 2 characters and a NUL ("UN" at load). */
 FPEPSONDLL_API char* VR_STDCALL FPEPSONDLL_aponta_unidade_do_item(void);
 
+/* The tax-rate record of ECFIF_le_tributacao here (the host passes one,
+ * cast): kind 0 ICMS, 20 ISS, 99 unset, 4-6 and 24-26 the fixed entries
+ * 18-23. */
+typedef struct FPEPSONDLL_tributacao {
+  uint8_t tipo;
+  char nome[4];     /* up to 3 characters and a NUL */
+  char aliquota[6]; /* "dd.dd" and a NUL */
+} FPEPSONDLL_tributacao;
+#ifdef __cplusplus
+static_assert(sizeof(FPEPSONDLL_tributacao) == 11, "the record is 11 bytes");
+#else
+_Static_assert(sizeof(FPEPSONDLL_tributacao) == 11, "the record is 11 bytes");
+#endif
+/* The document state (ECFIF_estado) of the printer, read until it answers. */
+ECFIF_API int VR_STDCALL ECFIF_le_estado_do_ecf(uint8_t* estado);
 /* The CF-e search key of a COO on a TM-T800F or TM-T900F: the first 45
  * characters into chave (46 bytes); 15 on the other models, 2 for a null
  * buffer; a failing vendor call's own return, not mapped. */
