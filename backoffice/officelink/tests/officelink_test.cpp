@@ -144,6 +144,28 @@ TEST_F(OfficelinkCase, CancellationFailures) {
   EXPECT_EQ(OFFICELINK_cancela_NF(1, 2, &entrada.h, &saida.h), 44);
 }
 
+TEST_F(OfficelinkCase, ProxyCredentialsInNoLogWithEveryDumpOn) {
+  ASSERT_TRUE(peer().ok());
+  vorn::testing::TinyproxyPeer proxy(dir());
+  ASSERT_TRUE(proxy.ok());
+  ASSERT_TRUE(write_file(path("VMWS0000.CFG"),
+                         "endereco=" + peer().address() + "\npath=x/\nproxy=" + proxy.address() +
+                             "\nautorizacao_proxy=" + proxy.credentials() + "\n"));
+  ASSERT_TRUE(peer().script(R"({"cancelarNf": [{"reply": {"return": "<ok/>"}}]})"));
+  *OFFICELINK_aponta_log_opcoes() = 0xFF;
+  Documento entrada("<nf><senha>da nota</senha></nf>");
+  Documento saida;
+  ASSERT_EQ(OFFICELINK_cancela_NF(1, 2, &entrada.h, &saida.h), 0);
+  EXPECT_EQ(peer().journal().size(), 1u);
+  const std::string log = lgsoap();
+  EXPECT_NE(log.find("Proxy-Authorization: Basic ***"), std::string::npos) << log;
+  EXPECT_EQ(log.find(proxy.password()), std::string::npos);
+  const std::string b64 =
+      vorn::testing::command_output("printf %s '" + proxy.credentials() + "' | base64 -w0");
+  ASSERT_FALSE(b64.empty());
+  EXPECT_EQ(log.find(b64), std::string::npos);
+}
+
 TEST_F(OfficelinkCase, RecipeIntoTheHandle) {
   ASSERT_TRUE(peer().ok());
   ASSERT_TRUE(write_file(path("RECEIT0_0199.CFG"), "path=nada/\n"));
