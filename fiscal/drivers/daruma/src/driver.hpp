@@ -247,4 +247,9 @@ bool paper_end();
 void free_info_cache();
 inline constexpr const char* kCooInFile = "DRMCOOIN.TXT";
 
+// Documents (documents.cpp): the pending lines sent in one command ('F' 213
+// in a linked document, 231 in a report, by register 056; else 24),
+// cleared once sent; 0 with nothing pending or when re-entered.
+int dispara_impressao_linhas();
+
 }  // namespace fpdr

@@ -73,6 +73,12 @@ std::string record(const std::map<int, std::string>& regs, int number, int index
 }  // namespace
 
 std::optional<int> Documents::take(const Frame& f, std::map<int, std::string>& regs) {
+  if (f.header == kFs && f.code == 'N' && f.sub == 202) {
+    // The paper cut: "1" on the models that take it, or nothing.
+    if (!f.args.empty() && f.args != "1") return refusal_code(Refusal::kField);
+    roll_.push_back("[corte]");
+    return 0;
+  }
   if (f.header != kFs || f.code != 'F') return std::nullopt;
   switch (f.sub) {
     case 200:
@@ -95,6 +101,22 @@ std::optional<int> Documents::take(const Frame& f, std::map<int, std::string>& r
       return close(f.args, regs);
     case 211:
       return cancel_receipt(regs);
+    case 230:
+      return open_report(f.args, regs);
+    case 231:
+    case 213:
+      return print_lines(f.args, regs, f.sub == 231 ? '4' : '3');
+    case 232:
+      return close_report(regs);
+    case 226:
+    case 229:
+      // The non-fiscal receipt closed (it keeps no figures here).
+      if (digit_of(regs, 56) != '1' && digit_of(regs, 56) != '2')
+        return refusal_code(Refusal::kState);
+      roll_.push_back("FIM COMPROVANTE NAO FISCAL");
+      regs[56] = "0";
+      regs[57] = "0";
+      return 0;
     default:
       return std::nullopt;
   }
@@ -307,12 +329,59 @@ int Documents::cancel_receipt(std::map<int, std::string>& regs) {
   return 0;
 }
 
+int Documents::take_coo(std::map<int, std::string>& regs) {
+  int64_t last = 0;
+  const auto it = regs.find(26);
+  if (it == regs.end() || !digits(it->second, 0, 6, last)) last = 0;
+  const int coo = static_cast<int>((last + 1) % 1000000);
+  regs[26] = six(coo == 0 ? 1 : coo);
+  return coo == 0 ? 1 : coo;
+}
+
+int Documents::open_report(const std::string& a, std::map<int, std::string>& regs) {
+  if (digit_of(regs, 56) != '0') return refusal_code(Refusal::kState);
+  int64_t index = 0;
+  if (a.size() != 2 || !digits(a, 0, 2, index)) return refusal_code(Refusal::kField);
+  report_coo_ = take_coo(regs);
+  regs[56] = "4";
+  regs[57] = "0";
+  roll_.push_back("COO:" + six(report_coo_) + " RELATORIO GERENCIAL " + a);
+  return 0;
+}
+
+int Documents::print_lines(const std::string& a, std::map<int, std::string>& regs, char state) {
+  if (digit_of(regs, 56) != state) return refusal_code(Refusal::kState);
+  if (a.empty() || a.back() != kFF) return refusal_code(Refusal::kField);
+  // Each line: DC4 (normal) or SO (expanded), its text, LF.
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at + 1 < a.size()) {
+    const char mode = a[at];
+    const std::size_t lf = a.find('\n', at);
+    if ((mode != 0x14 && mode != 0x0E) || lf == std::string::npos || lf >= a.size() - 1)
+      return refusal_code(Refusal::kField);
+    lines.push_back((mode == 0x0E ? "[EXP]" : "") + a.substr(at + 1, lf - at - 1));
+    at = lf + 1;
+  }
+  for (std::string& line : lines) roll_.push_back(std::move(line));
+  return 0;
+}
+
+int Documents::close_report(std::map<int, std::string>& regs) {
+  if (digit_of(regs, 56) != '4') return refusal_code(Refusal::kState);
+  roll_.push_back("FIM RELATORIO COO:" + six(report_coo_));
+  regs[56] = "0";
+  regs[57] = "0";
+  return 0;
+}
+
 std::string Documents::state_text() const {
   std::string t = "receipt=" + std::to_string(view_.open) + "," + std::to_string(view_.coo) + "," +
                   std::to_string(view_.items) + "," + std::to_string(view_.cancelled) + "," +
                   std::to_string(view_.total) + "," + std::to_string(view_.paid) + "," +
                   std::to_string(view_.change) + "," + std::to_string(view_.payments) + "," +
-                  std::to_string(view_.closed) + "\nitems=";
+                  std::to_string(view_.closed) + "\nreport=" + std::to_string(report_coo_) +
+                  "\nitems=";
   for (std::size_t i = 0; i < item_totals_.size(); ++i)
     t += (i ? "," : "") + std::to_string(item_totals_[i]);
   t += "\n";
@@ -345,6 +414,12 @@ bool Documents::restore_line(const std::string& key, const std::string& value) {
     view_.change = n[6];
     view_.payments = static_cast<int>(n[7] % 1000);
     view_.closed = n[8] != 0;
+    return true;
+  }
+  if (key == "report") {
+    int32_t coo = 0;
+    if (!plat::parse_i32(value.c_str(), 0, 999999, &coo)) return false;
+    report_coo_ = coo;
     return true;
   }
   if (key == "items") {

@@ -44,6 +44,10 @@ class Documents {
   int payment(const std::string& args, std::map<int, std::string>& regs, char state);
   int close(const std::string& args, std::map<int, std::string>& regs);
   int cancel_receipt(std::map<int, std::string>& regs);
+  int open_report(const std::string& args, std::map<int, std::string>& regs);
+  int print_lines(const std::string& args, std::map<int, std::string>& regs, char state);
+  int close_report(std::map<int, std::string>& regs);
+  int take_coo(std::map<int, std::string>& regs);
   // An item of this receipt, not cancelled.
   bool known(int64_t n) const {
     return n >= 1 && n <= static_cast<int64_t>(item_totals_.size()) &&
@@ -53,6 +57,7 @@ class Documents {
   ReceiptView view_;
   std::vector<int64_t> item_totals_;  // each item after its own adjustments; -1 cancelled
   std::vector<std::string> roll_;
+  int report_coo_ = 0;  // the open report's COO
   int payment_code_ = 0, payment_codes_ = 0;
 };
 

@@ -35,6 +35,13 @@ const std::vector<CommandRow>& command_table() {
       {kFs, 'F', 211, 0},      // the receipt (open, or the last one) cancelled
       {kFs, 'C', 214, 84},     // the application's text
       {kEsc, 'Y', 0, -1, 1},   // authentication text, 0xFF
+      // Reports and their lines, the non-fiscal receipt's closing.
+      {kFs, 'F', 230, 2},      // management report opened: its index
+      {kFs, 'F', 231, -1, 1},  // report lines: DC4 or SO, the text, LF each; 0xFF
+      {kFs, 'F', 213, -1, 1},  // the same in a linked document
+      {kFs, 'F', 232, 0},      // report closed
+      {kFs, 'F', 226, -1, 1},  // non-fiscal receipt closed: its message lines, 0xFF
+      {kFs, 'F', 229, -1, 1},  // the same, second form
   };
   return rows;
 }

@@ -143,6 +143,21 @@ FPDARUMA_API int VR_STDCALL FPDARUMA_fecha_cupom(const char* t1, const char* t2,
                                                  const char* t4, const char* t5, const char* t6,
                                                  const char* t7, const char* t8);
 
+/* Text lines of a linked document or a management report (ECFIF_imprime_linha,
+ * ECFIF_imprime_expandido, ECFIF_espaceja) wait in the persistent block, at
+ * most 480 characters, and go in one command before they would pass it and
+ * at the document's closing. The report opened with the last two digits of
+ * its index; below 0: 2 with nothing sent. With a non-fiscal receipt open
+ * it is closed first. */
+ECFIF_API int VR_STDCALL ECFIF_c85_abrir_relatorio(int indice);
+/* The non-fiscal receipt's closing with eight message lines ('F' 226, then
+ * 229 when the first answers 1). */
+FPDARUMA_API int VR_STDCALL FPDARUMA_cnf_fechamento(const char* t1, const char* t2, const char* t3,
+                                                    const char* t4, const char* t5, const char* t6,
+                                                    const char* t7, const char* t8);
+/* The X reading sent back over the line into ARQ_LX.TXT. */
+FPDARUMA_API int VR_STDCALL FPDARUMA_leitura_x_pela_serial(void);
+
 VR_EXTERN_C_END
 
 #endif

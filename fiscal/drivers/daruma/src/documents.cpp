@@ -1,0 +1,382 @@
+// The text lines of a linked document or a management report, the report
+// itself, the closing of the non-fiscal receipt, the X readings that open a
+// report, and the constant answers around the end of the day. The pending
+// lines live in the persistent block and are sent in one command; the field
+// never holds more than 480 characters.
+#include <cstring>
+#include <string>
+
+#include "driver.hpp"
+#include "vorn/drv/texts.hpp"
+#include "vorn/memcap.h"
+
+namespace fpdr {
+
+namespace {
+
+constexpr char kSep = static_cast<char>(0xFF);
+constexpr char kDc4 = 0x14;
+constexpr char kSo = 0x0E;
+constexpr std::size_t kMaxPending = 480;
+constexpr int kWorkArea = 682;
+constexpr const char* kReportIndexFile = "VRELATG.TMP";
+
+// The pending lines as the block holds them, ended at the field.
+std::size_t pending_length() {
+  const char* p = block().pendentes;
+  return strnlen(p, kMaxPending);
+}
+
+void clear_pending() { std::memset(block().pendentes, 0, sizeof block().pendentes); }
+
+bool g_sending = false;
+
+int digit_056(char* digit) { return le_registro(digit, 1, "056", 0); }
+
+}  // namespace
+
+// A call that comes back in from a host hook while it sends does nothing.
+int dispara_impressao_linhas() {
+  if (g_sending) return 0;
+  const std::size_t n = pending_length();
+  if (n == 0) return 0;
+  g_sending = true;
+  void* area = nullptr;
+  int r = 0;
+  if (!MEMCAP_alocou(&area, kWorkArea)) {
+    r = 44;
+  } else {
+    char digit = 0;
+    r = digit_056(&digit);
+    if (r == 0) {
+      const int sub = digit == '3' ? 213 : digit == '4' ? 231 : 0;
+      if (sub == 0) {
+        r = 24;
+      } else {
+        char* text = static_cast<char*>(area);
+        std::memcpy(text, block().pendentes, n);
+        text[n] = kSep;
+        text[n + 1] = '\0';
+        r = FPDARUMA_exec_argum('F', sub, text);
+        if (r == 0) clear_pending();
+      }
+    }
+    MEMCAP_libera(&area);
+  }
+  g_sending = false;
+  return r;
+}
+
+namespace {
+
+// One pending line: DC4 (SO expanded), at most the columns of text, LF;
+// the lines are sent first when the new one would take the field past 479.
+int imprime_linha(const char* text, bool expanded) {
+  const int columns = colunas();
+  if (columns <= 0) return 2;
+  char folded[64];
+  copia_texto_host(folded, text ? text : "", columns);
+  const std::size_t add = std::strlen(folded);
+  if (pending_length() + add + 3 > kMaxPending - 1) {
+    const int r = dispara_impressao_linhas();
+    if (r != 0) {
+      log(kLogData, "dispara_impressao_linhas(), tratado como OK.");
+      clear_pending();
+    }
+  }
+  std::size_t at = pending_length();
+  // A re-entered send may have left lines: the field is never passed.
+  if (at + add + 2 > kMaxPending) return 0;
+  char* p = block().pendentes;
+  p[at++] = expanded ? kSo : kDc4;
+  std::memcpy(p + at, folded, add);
+  at += add;
+  p[at++] = '\n';
+  p[at] = '\0';
+  nvmem().flags |= ECFIF_NVMEM_ALTERADO;
+  return 0;
+}
+
+// Sends the pending lines before a closing; a failure drops them.
+void envia_pendentes_antes_de_fechar() {
+  const int r = dispara_impressao_linhas();
+  if (r != 0) {
+    log(kLogData, "dispara_impressao_linhas()=%d, tratado como OK.", r);
+    clear_pending();
+  }
+}
+
+// A closing command and the state re-check of its failure.
+int fecha_documento(int sub, const char* name, int remembered) {
+  set_remembered(0);
+  envia_pendentes_antes_de_fechar();
+  const int r = FPDARUMA_exec_argum('F', sub, nullptr);
+  log(kLogData, "%s()=%d.", name, r);
+  if (r == 0) {
+    set_doc_state(0);
+    return 0;
+  }
+  uint8_t state = 0;
+  ECFIF_le_estado_do_ecf(&state);
+  if (state == 1 || state == 2) {
+    log(kLogData, "%s()=%d, tratado como OK.", name, r);
+    set_doc_state(0);
+    return 0;
+  }
+  set_remembered(remembered);
+  return r;
+}
+
+std::string record_text(const uint8_t* record) {
+  return std::string(reinterpret_cast<const char*>(record + 1),
+                     strnlen(reinterpret_cast<const char*>(record + 1), 49));
+}
+
+int cnf_fechamento(const char* const texts[8]) {
+  std::string arg;
+  const int columns = colunas();
+  for (int i = 0; i < 8; ++i) {
+    const char* text = texts[i];
+    if (columns == 0 || !text) continue;
+    int room = columns;
+    if (*text == '!') {
+      arg.push_back(kSo);
+      ++text;
+      room = columns / 2;
+    }
+    char folded[64];
+    copia_texto_host(folded, text, room);
+    arg += folded;
+    if (static_cast<int>(std::strlen(folded)) < room) arg.push_back('\n');
+  }
+  arg.push_back(kSep);
+  int r = FPDARUMA_exec_argum('F', 226, arg.c_str());
+  if (r == 1) r = FPDARUMA_exec_argum('F', 229, arg.c_str());
+  return r;
+}
+
+int fim_cnf() {
+  set_remembered(0);
+  if (tipo_cnf() > 2) {
+    std::string lines[8];
+    const char* texts[8] = {};
+    for (int i = 0; i < 8; ++i) {
+      const uint8_t* rec = block().publicidade[i];
+      if (rec[0] == 0) continue;
+      lines[i] = record_text(rec);
+      texts[i] = lines[i].c_str();
+    }
+    const int r = cnf_fechamento(texts);
+    log(kLogData, "fim_cnf()=%d.", r);
+    if (r != 0) {
+      uint8_t state = 0;
+      ECFIF_le_estado_do_ecf(&state);
+      if (state != 1 && state != 2) {
+        set_remembered(4);
+        return r;
+      }
+      log(kLogData, "fim_cnf()=%d, tratado como OK.", r);
+    }
+  }
+  vorn::drv::limpa_linhas_mensagem(block().publicidade, 8);
+  set_doc_state(0);
+  return 0;
+}
+
+int c85_abrir_relatorio(int index) {
+  log(kLogTrace, "c85_abrir_relatorio(%d)", index);
+  if (index < 0) return 2;
+  clear_pending();
+  char digit = 0;
+  int r = digit_056(&digit);
+  if (r != 0) return r;
+  if (digit == '2') {
+    r = fim_cnf();
+    if (r != 0) return r;
+  }
+  char arg[4];
+  std::snprintf(arg, sizeof arg, "%02d", index % 100);
+  return FPDARUMA_exec_argum('F', 230, arg);
+}
+
+int abre_relatorio() {
+  const int cell = cfg().tipo_relger;
+  int index = cell;
+  int from_file = 0;
+  log(kLogData, "relatger.c,%d:%s.", 18, "inicio");
+  if (vorn::drv::le_indice_relatorio(kReportIndexFile, 2, &from_file) == 1) index = from_file;
+  int r = c85_abrir_relatorio(index);
+  log(kLogTrace, "abre_relatorio(%d)=%d.", index, r);
+  if (r == 2 && index != cell) {
+    r = c85_abrir_relatorio(cell);
+    log(kLogData, "assume padrao: abre_relatorio(%d)=%d.", cell, r);
+  }
+  if (r == 1 || r == 16) {
+    log(kLogData, "abre_relatorio()=%d, tratado como OK.", r);
+    r = 0;
+  }
+  log(kLogData, "relatger.c,%d:%s.", 49, r == 0 ? "ok" : "falhou");
+  return r;
+}
+
+int abre_com_relat() {
+  log(kLogTrace, "abre_com_relat()");
+  set_remembered(0);
+  log(kLogData, "abre_rel.c,%d:%s.", 13, "inicio");
+  int r = ECFIF_abre();
+  if (r != 0) {
+    set_remembered(3);
+    return r;
+  }
+  r = abre_relatorio();
+  if (r != 0) log(kLogData, "abre_com_relat()=%d, tratado como OK.", r);
+  log(kLogData, "abre_rel.c,%d:%s.", 30, "fim");
+  return 0;
+}
+
+int leitura_x_com_relat() {
+  log(kLogData, "leit_x_r.c,%d:%s.", 12, "inicio");
+  const int r = ECFIF_leitura_x();
+  if (r != 0) return r;
+  const int rel = abre_relatorio();
+  if (rel != 0) log(kLogData, "abre_com_relat()=%d, tratado como OK.", rel);
+  log(kLogData, "leit_x_r.c,%d:%s.", 26, "fim");
+  return 0;
+}
+
+// Empty lines in a linked document or a report; with n of 0 or less, eight
+// of them, sent at once, and the paper cut where the printer has a cutter.
+int espaceja(int n) {
+  log(kLogEntries, "espaceja(%d)...", n);
+  uint8_t state = 0;
+  ECFIF_le_estado_do_ecf(&state);
+  if (state != 5 && state != 9) {
+    log(kLogData, "espaceja(%d), tratado como OK.", n);
+    return 0;
+  }
+  const int lines = n <= 0 ? 8 : n;
+  for (int i = 0; i < lines; ++i) imprime_linha(nullptr, false);
+  if (n <= 0) {
+    envia_pendentes_antes_de_fechar();
+    if (cfg().guilhotina) {
+      const int model = cfg().modelo;
+      const int r = FPDARUMA_exec_argum('N', 202, model >= 3 && model <= 7 ? "1" : nullptr);
+      if (r != 0) log(kLogData, "aciona_guilhotina()=%d, tratado como OK.", r);
+    }
+  }
+  log(kLogResults, "espaceja(%d)=%d.", n, 0);
+  return 0;
+}
+
+int constant(const char* name, int result) {
+  log(kLogTrace, "%s()", name);
+  return result;
+}
+
+const bool g_registered = (register_repeatable(1, [] { return ECFIF_fim_relat(); }),
+                           register_repeatable(3, [] { return ECFIF_abre_com_relat(); }),
+                           register_repeatable(4, [] { return ECFIF_fim_cnf(); }), true);
+
+}  // namespace
+
+}  // namespace fpdr
+
+using namespace fpdr;
+
+extern "C" {
+
+ECFIF_API int VR_STDCALL ECFIF_imprime_linha(const char* texto) {
+  return guarded(kNoBuffers, [&] {
+    const int r = imprime_linha(texto, false);
+    log(kLogData, "imprime_linha(%s)=%d.", vorn::drv::or_null(texto), r);
+    return r;
+  });
+}
+
+ECFIF_API int VR_STDCALL ECFIF_imprime_expandido(const char* texto) {
+  return guarded(kNoBuffers, [&] {
+    const int r = imprime_linha(texto, true);
+    log(kLogData, "imprime_expandido(%s)=%d.", vorn::drv::or_null(texto), r);
+    return r;
+  });
+}
+
+ECFIF_API int VR_STDCALL ECFIF_espaceja(int n) {
+  return guarded(kNoBuffers, [&] { return espaceja(n); });
+}
+
+ECFIF_API int VR_STDCALL ECFIF_fim_cnf(void) {
+  return guarded(kNoBuffers, [] {
+    log(kLogTrace, "fim_cnf()");
+    return fim_cnf();
+  });
+}
+
+ECFIF_API int VR_STDCALL FPDARUMA_cnf_fechamento(const char* t1, const char* t2, const char* t3,
+                                                 const char* t4, const char* t5, const char* t6,
+                                                 const char* t7, const char* t8) {
+  return guarded(kNoBuffers, [&] {
+    const char* texts[8] = {t1, t2, t3, t4, t5, t6, t7, t8};
+    return cnf_fechamento(texts);
+  });
+}
+
+ECFIF_API int VR_STDCALL ECFIF_fim_relat(void) {
+  return guarded(kNoBuffers, [] {
+    log(kLogTrace, "fim_relat()");
+    return fecha_documento(232, "fim_relat", 1);
+  });
+}
+
+ECFIF_API int VR_STDCALL ECFIF_abre_relatorio(void) {
+  return guarded(kNoBuffers, [] {
+    log(kLogTrace, "abre_relatorio()");
+    return abre_relatorio();
+  });
+}
+
+ECFIF_API int VR_STDCALL ECFIF_c85_abrir_relatorio(int indice) {
+  return guarded(kNoBuffers, [&] { return c85_abrir_relatorio(indice); });
+}
+
+ECFIF_API int VR_STDCALL ECFIF_abre_com_relat(void) {
+  return guarded(kNoBuffers, [] { return abre_com_relat(); });
+}
+
+ECFIF_API int VR_STDCALL ECFIF_leitura_x_com_relat(void) {
+  return guarded(kNoBuffers, [] {
+    log(kLogTrace, "leitura_x_com_relat()");
+    return leitura_x_com_relat();
+  });
+}
+
+ECFIF_API int VR_STDCALL ECFIF_leit_x_troca1(void) {
+  log(kLogTrace, "leit_x_troca1()");
+  return ECFIF_leitura_x();
+}
+
+ECFIF_API int VR_STDCALL ECFIF_leit_x_troca2(void) {
+  log(kLogTrace, "leit_x_troca2()");
+  return ECFIF_leitura_x();
+}
+
+ECFIF_API int VR_STDCALL FPDARUMA_leitura_x_pela_serial(void) {
+  return guarded(kNoBuffers, [] {
+    log(kLogTrace, "leitura_x_pela_serial()");
+    return FPDARUMA_exec_argum('F', 235, "1");
+  });
+}
+
+ECFIF_API int VR_STDCALL ECFIF_pode_ler_rz(void) { return constant("pode_ler_rz", 1); }
+
+ECFIF_API int VR_STDCALL ECFIF_pode_ler_dados_antes_da_rz(void) {
+  return constant("pode_ler_dados_antes_da_rz", 1);
+}
+
+ECFIF_API int VR_STDCALL ECFIF_inicio_nao_icms(void) { return constant("inicio_nao_icms", 15); }
+
+ECFIF_API int VR_STDCALL ECFIF_espera_terminar_reducao(void) {
+  return constant("espera_terminar_reducao", 0);
+}
+
+}  // extern "C"

@@ -1,0 +1,357 @@
+// Text lines, management reports, the X readings that open one, and the
+// constant answers, against the simulator's report model and its roll.
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fixture.hpp"
+#include "vorn/persistmem.h"
+
+namespace drdocs {
+
+using namespace drtest;
+namespace vt = vorn::plat::testing;
+
+class Documents : public DriverCase {
+ protected:
+  void SetUp() override {
+    DriverCase::SetUp();
+    fpdr::cfg().modelo = 1;
+    fpdr::cfg().colunas = 48;
+    fpdr::cfg().tipo_relger = 1;
+  }
+  std::vector<std::string> labels() const {
+    std::vector<std::string> out;
+    for (const auto& f : frames())
+      if (f.label.rfind("R200", 0) != 0 && f.label != "GS6") out.push_back(f.label);
+    return out;
+  }
+  std::string pending() const { return fpdr::block().pendentes; }
+  void idle_printer() {
+    printer.set_register(56, "0");
+    printer.set_register(57, "0");
+  }
+  int count_of(const std::string& label) const {
+    int n = 0;
+    for (const auto& f : frames()) n += f.label == label;
+    return n;
+  }
+  void report_open() {
+    ASSERT_EQ(ECFIF_c85_abrir_relatorio(1), 0);
+    printer.clear_journal();
+  }
+};
+
+const std::string kDocFF(1, '\xff');
+
+TEST_F(Documents, TextLinesOnFortyEightColumns) {
+  struct Case {
+    const char* text;
+    bool expanded;
+    std::string pending;
+  };
+  const Case cases[] = {
+      {"LINHA", false, "\x14LINHA\n"},
+      {nullptr, false, "\x14\n"},
+      {"GRANDE", true, "\x0eGRANDE\n"},
+      // Folded, 0xFF included: no host byte ends the field.
+      {"CAF\xe9 \xff", false,
+       "\x14"
+       "CAFe y\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pending);
+    std::memset(fpdr::block().pendentes, 0, sizeof fpdr::block().pendentes);
+    ASSERT_EQ(c.expanded ? ECFIF_imprime_expandido(c.text) : ECFIF_imprime_linha(c.text), 0);
+    EXPECT_EQ(pending(), c.pending);
+  }
+  std::memset(fpdr::block().pendentes, 0, sizeof fpdr::block().pendentes);
+  // 60 characters keep 48.
+  ASSERT_EQ(ECFIF_imprime_linha(std::string(60, 'x').c_str()), 0);
+  EXPECT_EQ(pending(), "\x14" + std::string(48, 'x') + "\n");
+  EXPECT_TRUE(frames().empty());
+  fpdr::cfg().colunas = 0;
+  EXPECT_EQ(ECFIF_imprime_linha("X"), 2);
+}
+
+TEST_F(Documents, TheLinesGoInOneFrameBeforeTheyPassTheField) {
+  report_open();
+  const std::string full(48, 'L');
+  for (int i = 0; i < 9; ++i) ASSERT_EQ(ECFIF_imprime_linha(full.c_str()), 0);
+  EXPECT_TRUE(labels().empty());
+  // The tenth would pass 479: the nine go first, in one 'F' 231.
+  ASSERT_EQ(ECFIF_imprime_linha(full.c_str()), 0);
+  ASSERT_EQ(labels(), std::vector<std::string>{"F231"});
+  std::string nine;
+  for (int i = 0; i < 9; ++i) nine += "\x14" + full + "\n";
+  EXPECT_EQ(frames().back().args, nine + kDocFF);
+  EXPECT_EQ(pending(), "\x14" + full + "\n");
+  // 300 empty lines: every frame and the field within 480 characters.
+  printer.clear_journal();
+  ASSERT_EQ(ECFIF_espaceja(300), 0);
+  std::size_t sent = 0;
+  for (const auto& f : frames()) {
+    if (f.label != "F231") continue;
+    EXPECT_LE(f.args.size(), 481u);
+    sent += f.args.size() - 1;
+  }
+  EXPECT_LE(pending().size(), 480u);
+  EXPECT_EQ(labels(), std::vector<std::string>{"F231"});
+  // Nothing lost: the full line and 300 empty ones, sent or pending.
+  EXPECT_EQ(sent + pending().size(), 50u + 300u * 2);
+}
+
+TEST_F(Documents, TheSendByRegister056) {
+  struct Case {
+    const char* r56;
+    int result;
+    const char* label;
+  };
+  for (const Case& c : {Case{"3", 0, "F213"}, Case{"4", 0, "F231"}, Case{"2", 24, nullptr}}) {
+    SCOPED_TRACE(c.r56);
+    printer.set_register(56, c.r56);
+    std::memset(fpdr::block().pendentes, 0, sizeof fpdr::block().pendentes);
+    ASSERT_EQ(ECFIF_imprime_linha("UMA"), 0);
+    printer.clear_journal();
+    EXPECT_EQ(fpdr::dispara_impressao_linhas(), c.result);
+    if (c.label) {
+      EXPECT_EQ(labels(), std::vector<std::string>{c.label});
+      EXPECT_EQ(frames().back().args, "\x14UMA\n" + kDocFF);
+      EXPECT_EQ(pending(), "");
+    } else {
+      EXPECT_TRUE(labels().empty());
+      EXPECT_EQ(pending(), "\x14UMA\n");
+    }
+  }
+  // No work area: 44, the lines kept.
+  printer.set_register(56, "4");
+  {
+    vt::FailAllocation fail(1);
+    EXPECT_EQ(fpdr::dispara_impressao_linhas(), 44);
+  }
+  EXPECT_EQ(pending(), "\x14UMA\n");
+  // A host hook that comes back in while the lines go starts no frame.
+  static int inner = -1;
+  inner = -1;
+  *ECFIF_aponta_pfunc_envelope() = [](int fase, int*) {
+    if (fase == ECFIF_ENVELOPE_INICIA && inner == -1) inner = fpdr::dispara_impressao_linhas();
+  };
+  printer.clear_journal();
+  EXPECT_EQ(fpdr::dispara_impressao_linhas(), 0);
+  *ECFIF_aponta_pfunc_envelope() = nullptr;
+  EXPECT_EQ(inner, 0);
+  EXPECT_EQ(labels(), std::vector<std::string>{"F231"});
+  // Nothing pending: nothing sent.
+  printer.clear_journal();
+  EXPECT_EQ(fpdr::dispara_impressao_linhas(), 0);
+  EXPECT_TRUE(frames().empty());
+}
+
+TEST_F(Documents, SpacingByStateAndTheCut) {
+  // Outside a linked document or a report: nothing.
+  EXPECT_EQ(ECFIF_espaceja(3), 0);
+  EXPECT_TRUE(labels().empty());
+  EXPECT_EQ(pending(), "");
+  struct Case {
+    int model;
+    int cutter;
+    std::vector<std::string> sent;
+    const char* cut_args;
+  };
+  const Case cases[] = {
+      {1, 1, {"F231", "N202"}, ""},   // FS600: no argument
+      {2, 1, {"F231", "N202"}, ""},   // FS2100T
+      {5, 1, {"F231", "N202"}, "1"},  // MACH 1
+      {5, 0, {"F231"}, nullptr},      // no cutter
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model * 10 + c.cutter);
+    idle_printer();
+    report_open();
+    fpdr::cfg().modelo = static_cast<uint8_t>(c.model);
+    fpdr::cfg().guilhotina = c.cutter;
+    // Three lines in a report: added, nothing sent.
+    ASSERT_EQ(ECFIF_espaceja(3), 0);
+    EXPECT_EQ(pending(), "\x14\n\x14\n\x14\n");
+    EXPECT_TRUE(labels().empty());
+    // 0: eight more, sent, then the cut.
+    ASSERT_EQ(ECFIF_espaceja(0), 0);
+    EXPECT_EQ(labels(), c.sent);
+    EXPECT_EQ(frames().at(frames().size() - c.sent.size()).args.size(), 11u * 2 + 1);
+    if (c.cut_args) {
+      EXPECT_EQ(frames().back().args, c.cut_args);
+    }
+    EXPECT_EQ(pending(), "");
+    ASSERT_EQ(ECFIF_fim_relat(), 0);
+  }
+}
+
+TEST_F(Documents, OpeningAReport) {
+  struct Case {
+    const char* file;  // VRELATG.TMP, none when null
+    int forced;        // the printer's code for the first 'F' 230
+    int result;
+    std::vector<std::string> sent;  // the 'F' 230 arguments
+  };
+  const Case cases[] = {
+      {"07\n", 0, 0, {"07"}},
+      // Refused with 2: the cell's index instead.
+      {"07\n", 21, 0, {"07", "01"}},
+      {nullptr, 0, 0, {"01"}},
+      // 1 and 16 count as opened.
+      {nullptr, 17, 0, {"01"}},
+      {nullptr, 60, 0, {"01"}},
+      // A 2 for the cell's own index is returned.
+      {nullptr, 21, 2, {"01"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file ? c.file : "-") + std::to_string(c.forced));
+    idle_printer();
+    ::unlink("VRELATG.TMP");
+    if (c.file) {
+      ASSERT_TRUE(vorn::testing::write_file(path("VRELATG.TMP"), c.file));
+    }
+    printer.clear_journal();
+    if (c.forced) printer.force_code(c.forced);
+    EXPECT_EQ(ECFIF_abre_relatorio(), c.result);
+    std::vector<std::string> sent;
+    for (const auto& f : frames())
+      if (f.label == "F230") sent.push_back(f.args);
+    EXPECT_EQ(sent, c.sent);
+  }
+  ::unlink("VRELATG.TMP");
+  // The index's last two digits; below 0, 2 with nothing sent.
+  idle_printer();
+  printer.clear_journal();
+  ASSERT_EQ(ECFIF_c85_abrir_relatorio(123), 0);
+  EXPECT_EQ(frames().back().args, "23");
+  idle_printer();
+  printer.clear_journal();
+  EXPECT_EQ(ECFIF_c85_abrir_relatorio(-1), 2);
+  EXPECT_TRUE(frames().empty());
+  // With a non-fiscal receipt open (056 '2') it is closed first, and its
+  // failure is returned.
+  int kind = 5;
+  std::memcpy(fpdr::block().tipo_cnf, &kind, 4);
+  printer.set_register(56, "2");
+  printer.clear_journal();
+  ASSERT_EQ(ECFIF_c85_abrir_relatorio(2), 0);
+  EXPECT_EQ(labels(), (std::vector<std::string>{"F226", "F230"}));
+  // Still open after the refusal (057 '5'): the failure is returned.
+  printer.set_register(56, "2");
+  printer.set_register(57, "5");
+  printer.force_code(21);
+  printer.clear_journal();
+  EXPECT_EQ(ECFIF_c85_abrir_relatorio(2), 2);
+  EXPECT_EQ(count_of("F230"), 0);
+  // The opening of the day fails: operation 3, no report.
+  idle_printer();
+  *ECFIF_aponta_inicio_dia_com_lx() = 1;
+  printer.force_code(60);
+  printer.clear_journal();
+  EXPECT_EQ(ECFIF_abre_com_relat(), 16);
+  EXPECT_EQ(fpdr::st().remembered, 3);
+  EXPECT_EQ(count_of("F230"), 0);
+  *ECFIF_aponta_inicio_dia_com_lx() = 0;
+  printer.clear_journal();
+  EXPECT_EQ(ECFIF_repete(), 0);
+  EXPECT_EQ(count_of("F230"), 1);
+  EXPECT_EQ(fpdr::st().remembered, 0);
+}
+
+TEST_F(Documents, XReadingsAndTheirReport) {
+  ASSERT_EQ(ECFIF_leitura_x_com_relat(), 0);
+  EXPECT_EQ(labels(), (std::vector<std::string>{"F235", "F230"}));
+  EXPECT_EQ(frames()[0].args, "0");
+  // A refused report still gives 0; a failed X opens nothing.
+  idle_printer();
+  printer.clear_journal();
+  printer.queue_fault(dev::fault(dev::FaultKind::kSilence), 1);
+  {
+    vt::VirtualClock clock;
+    EXPECT_EQ(ECFIF_leitura_x_com_relat(), 37);
+  }
+  EXPECT_EQ(count_of("F230"), 0);
+  idle_printer();
+  printer.set_register(56, "4");  // a report already open: 230 refused
+  printer.clear_journal();
+  EXPECT_EQ(ECFIF_leitura_x_com_relat(), 0);
+  EXPECT_EQ(count_of("F230"), 1);
+  for (auto fn : {ECFIF_leit_x_troca1, ECFIF_leit_x_troca2}) {
+    printer.clear_journal();
+    ASSERT_EQ(fn(), 0);
+    EXPECT_EQ(labels(), std::vector<std::string>{"F235"});
+    EXPECT_EQ(frames()[0].args, "0");
+  }
+  printer.set_reading_lines({"LEITURA X", "GT 0,00"});
+  ASSERT_EQ(FPDARUMA_leitura_x_pela_serial(), 0);
+  EXPECT_EQ(frames().back().args, "1");
+  EXPECT_EQ(vorn::testing::read_file(path("ARQ_LX.TXT")), "LEITURA X\r\nGT 0,00\r\n");
+}
+
+TEST_F(Documents, ConstantAnswers) {
+  struct Case {
+    int (*fn)();
+    int result;
+    const char* log;
+  };
+  LogRecorder::install(0x02);
+  const Case cases[] = {
+      {ECFIF_pode_ler_rz, 1, "pode_ler_rz()"},
+      {ECFIF_pode_ler_dados_antes_da_rz, 1, "pode_ler_dados_antes_da_rz()"},
+      {ECFIF_inicio_nao_icms, 15, "inicio_nao_icms()"},
+      {ECFIF_espera_terminar_reducao, 0, "espera_terminar_reducao()"},
+      {ECFIF_final_nao_icms, 15, nullptr},
+      {ECFIF_sensores_ok, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.fn(), c.result);
+    if (c.log) {
+      EXPECT_TRUE(LogRecorder::has(c.log)) << c.log;
+    }
+  }
+  EXPECT_EQ(ECFIF_linha_marcacao(3), 0);
+  EXPECT_TRUE(frames().empty());
+}
+
+// The folder both processes of the restart share (see the receipt's).
+std::string report_restart_folder(const std::string& mine) {
+  if (!getenv("DRTEST_REPORT_DIR")) setenv("DRTEST_REPORT_DIR", mine.c_str(), 1);
+  return getenv("DRTEST_REPORT_DIR");
+}
+
+TEST_F(Documents, AReportClosesAfterARestart) {
+  const std::string dir = report_restart_folder(path(""));
+  vorn::testing::in_fresh_process([&] {
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    ASSERT_TRUE(printer.set_state_file(dir + "/printer.state"));
+    ASSERT_TRUE(printer.set_paper_file(dir + "/roll.txt"));
+    ASSERT_EQ(ECFIF_c85_abrir_relatorio(3), 0);
+    for (const char* line : {"PRIMEIRA", "SEGUNDA", "TERCEIRA"})
+      ASSERT_EQ(ECFIF_imprime_linha(line), 0);
+    ASSERT_EQ(
+        PERSISTMEM_salva_se_alterado(reinterpret_cast<PERSISTMEM_BLOCO*>(ECFIF_aponta_nvmem())), 0);
+  });
+  vorn::testing::in_fresh_process([&] {
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    ASSERT_TRUE(printer.set_state_file(dir + "/printer.state"));
+    ASSERT_TRUE(printer.set_paper_file(dir + "/roll.txt"));
+    ASSERT_EQ(PERSISTMEM_le(reinterpret_cast<PERSISTMEM_BLOCO*>(ECFIF_aponta_nvmem())), 0);
+    ASSERT_EQ(ECFIF_fim_relat(), 0);
+    std::vector<std::string> sent;
+    for (const auto& f : printer.frames())
+      if (f.label.rfind("R200", 0) != 0) sent.push_back(f.label);
+    EXPECT_EQ(sent, (std::vector<std::string>{"F231", "F232"}));
+  });
+  EXPECT_EQ(vorn::testing::read_file(dir + "/roll.txt"),
+            "COO:000002 RELATORIO GERENCIAL 03\n"
+            "PRIMEIRA\n"
+            "SEGUNDA\n"
+            "TERCEIRA\n"
+            "FIM RELATORIO COO:000002\n");
+  unsetenv("DRTEST_REPORT_DIR");
+}
+
+}  // namespace drdocs
