@@ -275,7 +275,8 @@ int constant(const char* name, int result) {
 
 const bool g_registered = (register_repeatable(1, [] { return ECFIF_fim_relat(); }),
                            register_repeatable(3, [] { return ECFIF_abre_com_relat(); }),
-                           register_repeatable(4, [] { return ECFIF_fim_cnf(); }), true);
+                           register_repeatable(4, [] { return ECFIF_fim_cnf(); }),
+                           register_repeatable(2, [] { return ECFIF_fim_cnf_vinc(); }), true);
 
 }  // namespace
 
@@ -377,6 +378,206 @@ ECFIF_API int VR_STDCALL ECFIF_inicio_nao_icms(void) { return constant("inicio_n
 
 ECFIF_API int VR_STDCALL ECFIF_espera_terminar_reducao(void) {
   return constant("espera_terminar_reducao", 0);
+}
+
+}  // extern "C"
+
+// ---------------------------------------------------------------------------
+// The non-fiscal receipt and the linked documents.
+
+namespace fpdr {
+
+namespace {
+
+void clear_consumer() {
+  Block& b = block();
+  std::memset(b.consumidor1, 0, sizeof b.consumidor1);
+  std::memset(b.consumidor2, 0, sizeof b.consumidor2);
+  std::memset(b.consumidor3, 0, sizeof b.consumidor3);
+  vorn::drv::mark_block_changed();
+}
+
+std::string stored_line(const char* field, std::size_t size) {
+  return std::string(field, strnlen(field, size - 1));
+}
+
+const char* significant_digits(const char* text) {
+  while (*text == '0') ++text;
+  return text;
+}
+
+// A number text zero-filled to its width; false when its significant
+// digits do not fit, or it holds anything but digits.
+bool zero_field(std::string& out, const char* text, std::size_t width) {
+  if (!text) return false;
+  const char* s = significant_digits(text);
+  const std::size_t n = std::strlen(s);
+  if (n > width || std::strspn(s, "0123456789") != n) return false;
+  out.append(width - n, '0');
+  out.append(s, n);
+  return true;
+}
+
+int inicia_cnf(int kind, const char* l1, const char* l2, const char* l3) {
+  std::memcpy(block().tipo_cnf, &kind, sizeof kind);
+  vorn::drv::mark_block_changed();
+  if (kind <= 2) {
+    log(kLogData, "inicia_cnf(%u), tratado como OK.", static_cast<unsigned>(kind));
+    set_doc_state(1);
+    set_day_state(2);
+    return 0;
+  }
+  const std::string arg = formata_consumidor(l1, l2, l3);
+  const int r = FPDARUMA_exec_argum('F', 219, arg.c_str());
+  log(kLogData, "inicia_cnf(%u,%s,%s,%s)=%d.", static_cast<unsigned>(kind), vorn::drv::or_null(l1),
+      vorn::drv::or_null(l2), vorn::drv::or_null(l3), r);
+  if (r == 0) {
+    clear_consumer();
+    block().vinculados = 0;
+    std::memset(block().fila, 0, sizeof block().fila);
+    set_doc_state(1);
+    set_day_state(2);
+  }
+  return r;
+}
+
+int registra_em_cnf(int totalizer, const char* value) {
+  if (totalizer < 1 || totalizer > 20 || !value) return 2;
+  if (*significant_digits(value) == '\0') {
+    log(kLogData, "registra_em_cnf() com valor zero, tratado como OK.");
+    return 0;
+  }
+  std::string arg;
+  int r = 2;
+  if (totalizer <= 2) {
+    if (zero_field(arg, value, 11)) {
+      arg.push_back(kSep);
+      r = FPDARUMA_exec_argum('F', totalizer == 1 ? 227 : 236, arg.c_str());
+    }
+  } else {
+    char head[4];
+    std::snprintf(head, sizeof head, "%02d", totalizer);
+    arg = head;
+    if (zero_field(arg, value, 11)) {
+      arg += "1" + std::string(11, '0');
+      r = FPDARUMA_exec_argum('F', 220, arg.c_str());
+    }
+  }
+  log(kLogData, "registra_em_cnf(%u,%s)=%d.", static_cast<unsigned>(totalizer), value, r);
+  return r;
+}
+
+int cnfcd_abertura(int form, int count, const char* coo, const char* value, const char* l1,
+                   const char* l2, const char* l3) {
+  if (form < 1 || form > 20 || count < 1 || count > 99) return 2;
+  char head[8];
+  std::snprintf(head, sizeof head, "%02d%02d", form, count);
+  std::string arg = head;
+  if (!zero_field(arg, coo, 6) || !zero_field(arg, value, 12)) return 2;
+  arg += formata_consumidor(l1, l2, l3);
+  const int r = FPDARUMA_exec_argum('F', 212, arg.c_str());
+  log(kLogData, "cnfcd_abertura(%u,%u,%s,%s,%s)=%d.", static_cast<unsigned>(form),
+      static_cast<unsigned>(count), coo, value, vorn::drv::or_null(l1), r);
+  return r;
+}
+
+// The queue newest first: a refusal that says the payment cannot be linked
+// (1) drops it and tries the next; any other failure keeps it.
+int cnf_vinculado() {
+  clear_pending();
+  Block& b = block();
+  const std::string l1 = stored_line(b.consumidor1, sizeof b.consumidor1);
+  const std::string l2 = stored_line(b.consumidor2, sizeof b.consumidor2);
+  const std::string l3 = stored_line(b.consumidor3, sizeof b.consumidor3);
+  while (linked_count() > 0) {
+    const int at = linked_count() - 1;
+    LinkedRecord& rec = b.fila[at];
+    int32_t form = 0;
+    std::memcpy(&form, rec.forma, sizeof form);
+    const std::string coo(rec.coo, strnlen(rec.coo, sizeof rec.coo - 1));
+    const std::string value(rec.valor, strnlen(rec.valor, sizeof rec.valor - 1));
+    const int r =
+        cnfcd_abertura(form, 1, coo.c_str(), value.c_str(), l1.c_str(), l2.c_str(), l3.c_str());
+    if (r != 0 && r != 1 && r != 19) return r;
+    std::memset(&rec, 0, sizeof rec);
+    b.vinculados = static_cast<uint8_t>(at);
+    vorn::drv::mark_block_changed();
+    if (r == 0) {
+      clear_consumer();
+      return 0;
+    }
+  }
+  return 1;
+}
+
+}  // namespace
+
+}  // namespace fpdr
+
+extern "C" {
+
+ECFIF_API int VR_STDCALL FPDARUMA_inicia_cnf(int tipo, const char* linha1, const char* linha2,
+                                             const char* linha3) {
+  return guarded(kNoBuffers, [&] { return inicia_cnf(tipo, linha1, linha2, linha3); });
+}
+
+ECFIF_API int VR_STDCALL ECFIF_inicia_cnf(int indice) {
+  return guarded(kNoBuffers, [&] {
+    log(kLogTrace, "inicia_cnf(%d)", indice);
+    const Block& b = block();
+    const std::string l1 = stored_line(b.consumidor1, sizeof b.consumidor1);
+    const std::string l2 = stored_line(b.consumidor2, sizeof b.consumidor2);
+    const std::string l3 = stored_line(b.consumidor3, sizeof b.consumidor3);
+    return inicia_cnf(indice, l1.c_str(), l2.c_str(), l3.c_str());
+  });
+}
+
+ECFIF_API int VR_STDCALL FPDARUMA_registra_em_cnf(int totalizador, const char* valor) {
+  return guarded(kNoBuffers, [&] { return registra_em_cnf(totalizador, valor); });
+}
+
+ECFIF_API int VR_STDCALL ECFIF_registra_em_cnf(int totalizador, const char* valor) {
+  return guarded(kNoBuffers, [&] {
+    log(kLogData, "registra_em_cnf()...");
+    return registra_em_cnf(totalizador, valor);
+  });
+}
+
+ECFIF_API int VR_STDCALL FPDARUMA_cnfcd_abertura(int forma, int quantidade, const char* coo,
+                                                 const char* valor, const char* linha1,
+                                                 const char* linha2, const char* linha3) {
+  return guarded(kNoBuffers, [&] {
+    return cnfcd_abertura(forma, quantidade, coo, valor, linha1, linha2, linha3);
+  });
+}
+
+ECFIF_API int VR_STDCALL ECFIF_cnf_vinculado(void) {
+  return guarded(kNoBuffers, [] {
+    log(kLogTrace, "cnf_vinculado()");
+    return cnf_vinculado();
+  });
+}
+
+ECFIF_API int VR_STDCALL ECFIF_fim_cnf_vinc(void) {
+  return guarded(kNoBuffers, [] {
+    log(kLogTrace, "fim_cnf_vinc()");
+    return fecha_documento(214, "fim_cnf_vinc", 2);
+  });
+}
+
+ECFIF_API int VR_STDCALL FPDARUMA_cnfcd_reimpressao(void) {
+  return guarded(kNoBuffers, [] { return FPDARUMA_exec_argum('F', 217, nullptr); });
+}
+
+ECFIF_API int VR_STDCALL ECFIF_copia_de_cnf_vinculado(void) {
+  return guarded(kNoBuffers, [] {
+    log(kLogTrace, "copia_de_cnf_vinculado()");
+    return FPDARUMA_exec_argum('F', 217, nullptr);
+  });
+}
+
+ECFIF_API int VR_STDCALL FPDARUMA_cnfcd_segunda_via(void) {
+  return guarded(kNoBuffers, [] { return FPDARUMA_exec_argum('F', 216, nullptr); });
 }
 
 }  // extern "C"

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include <cstddef>
 #include "vorn/drv/common.hpp"
@@ -251,5 +252,8 @@ inline constexpr const char* kCooInFile = "DRMCOOIN.TXT";
 // in a linked document, 231 in a report, by register 056; else 24),
 // cleared once sent; 0 with nothing pending or when re-entered.
 int dispara_impressao_linhas();
+// The consumer block of an opening (receipt.cpp): each given line as a
+// blank-padded field of 20, 30 and 75, each followed by 0xFF.
+std::string formata_consumidor(const char* l1, const char* l2, const char* l3);
 
 }  // namespace fpdr

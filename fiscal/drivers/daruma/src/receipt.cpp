@@ -45,6 +45,8 @@ std::string folded(const char* text, int n) {
 
 bool given(const char* text) { return text && *text; }
 
+}  // namespace
+
 // The consumer block: each given line as a blank-padded field, each line
 // followed by 0xFF.
 std::string formata_consumidor(const char* l1, const char* l2, const char* l3) {
@@ -61,6 +63,8 @@ std::string formata_consumidor(const char* l1, const char* l2, const char* l3) {
   }
   return out;
 }
+
+namespace {
 
 int abre_cupom(const char* l1, const char* l2, const char* l3) {
   const std::string arg = formata_consumidor(l1, l2, l3);

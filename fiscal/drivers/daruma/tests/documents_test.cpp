@@ -316,6 +316,147 @@ TEST_F(Documents, ConstantAnswers) {
   EXPECT_TRUE(frames().empty());
 }
 
+TEST_F(Documents, TheNonFiscalReceipt) {
+  // Kind 2 or less: nothing sent, the document open.
+  EXPECT_EQ(ECFIF_inicia_cnf(2), 0);
+  EXPECT_TRUE(frames().empty());
+  EXPECT_EQ(fpdr::doc_state(), 1);
+  EXPECT_EQ(ECFIF_fim_cnf(), 0);
+  EXPECT_TRUE(frames().empty());
+  // Kind 5: 'F' 219 with the stored consumer lines, cleared with the queue.
+  ASSERT_EQ(ECFIF_identifica_consumidor(1, "12345678901"), 0);
+  fpdr::block().vinculados = 3;
+  ASSERT_EQ(ECFIF_inicia_cnf(5), 0);
+  EXPECT_EQ(frames().back().label, "F219");
+  EXPECT_EQ(frames().back().args, "12345678901" + std::string(9, ' ') + kDocFF + kDocFF + kDocFF);
+  EXPECT_EQ(fpdr::block().consumidor1[0], 0);
+  EXPECT_EQ(fpdr::linked_count(), 0);
+  struct Case {
+    int totalizer;
+    const char* value;
+    int result;
+    const char* label;  // null: nothing sent
+    std::string args;
+  };
+  const Case cases[] = {
+      {1, "1250", 0, "F227", "00000001250" + kDocFF},
+      {2, "000000000001234", 0, "F236", "00000001234" + kDocFF},
+      {7, "990", 0, "F220", "07000000009901" + std::string(11, '0')},
+      {0, "1", 2, nullptr, ""},
+      {21, "1", 2, nullptr, ""},
+      {5, "0000", 0, nullptr, ""},
+      {5, "123456789012", 2, nullptr, ""},
+      {5, nullptr, 2, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.totalizer);
+    printer.clear_journal();
+    EXPECT_EQ(ECFIF_registra_em_cnf(c.totalizer, c.value), c.result);
+    if (c.label) {
+      ASSERT_EQ(labels(), std::vector<std::string>{c.label});
+      EXPECT_EQ(frames().back().args, c.args);
+    } else {
+      EXPECT_TRUE(frames().empty());
+    }
+  }
+  // The closing with the publicity lines, which are cleared.
+  ASSERT_EQ(ECFIF_publicit(0, "VOLTE SEMPRE"), 0);
+  printer.clear_journal();
+  ASSERT_EQ(ECFIF_fim_cnf(), 0);
+  EXPECT_EQ(labels(), std::vector<std::string>{"F226"});
+  EXPECT_EQ(frames().back().args, "VOLTE SEMPRE\n" + kDocFF);
+  for (const auto& line : fpdr::block().publicidade) EXPECT_EQ(line[0], 0);
+  EXPECT_EQ(fpdr::doc_state(), 0);
+  // 226 refused with 1: 229.
+  printer.set_register(56, "2");
+  printer.force_code(17);
+  printer.clear_journal();
+  ASSERT_EQ(ECFIF_fim_cnf(), 0);
+  EXPECT_EQ(labels(), (std::vector<std::string>{"F226", "F229"}));
+  // Refused with the printer idle: done.
+  printer.force_code(21);
+  printer.clear_journal();
+  EXPECT_EQ(ECFIF_fim_cnf(), 0);
+  EXPECT_TRUE(LogRecorder::has("fim_cnf()=2, tratado como OK."));
+  // Refused with the receipt still open: returned, and repeated.
+  printer.set_register(56, "2");
+  printer.set_register(57, "5");
+  printer.force_code(21);
+  EXPECT_EQ(ECFIF_fim_cnf(), 2);
+  EXPECT_EQ(fpdr::st().remembered, 4);
+  printer.clear_journal();
+  EXPECT_EQ(ECFIF_repete(), 0);
+  EXPECT_EQ(labels(), std::vector<std::string>{"F226"});
+}
+
+TEST_F(Documents, LinkedDocumentsForTheQueuedPayments) {
+  fpdr::cfg().limite_vinculo = 3;
+  // A receipt paid with two card forms.
+  ASSERT_EQ(ECFIF_inicio_venda(), 0);
+  ASSERT_EQ(FPDARUMA_registra_item("1", "ARROZ", "1000", "KG", "3000", "1"), 0);
+  ASSERT_EQ(ECFIF_forma_de_pagamento(3, "1000", nullptr, nullptr), 0);
+  ASSERT_EQ(ECFIF_forma_de_pagamento(4, "2000", nullptr, nullptr), 0);
+  ASSERT_EQ(ECFIF_fim_venda(), 0);
+  ASSERT_EQ(fpdr::linked_count(), 2);
+  // The newest first: form 4.
+  ASSERT_EQ(ECFIF_identifica_consumidor(2, "FULANO"), 0);
+  printer.clear_journal();
+  ASSERT_EQ(ECFIF_cnf_vinculado(), 0);
+  EXPECT_EQ(labels(), std::vector<std::string>{"F212"});
+  EXPECT_EQ(frames().back().args,
+            "0401000002000000002000" + kDocFF + "FULANO" + std::string(24, ' ') + kDocFF + kDocFF);
+  EXPECT_EQ(fpdr::linked_count(), 1);
+  EXPECT_EQ(fpdr::block().consumidor2[0], 0);
+  // Its lines in 'F' 213, then 214.
+  ASSERT_EQ(ECFIF_imprime_linha("PARCELA 1/1"), 0);
+  printer.clear_journal();
+  ASSERT_EQ(ECFIF_fim_cnf_vinc(), 0);
+  EXPECT_EQ(labels(), (std::vector<std::string>{"F213", "F214"}));
+  // The reprint and the second copy.
+  for (auto fn : {FPDARUMA_cnfcd_reimpressao, ECFIF_copia_de_cnf_vinculado}) {
+    printer.clear_journal();
+    ASSERT_EQ(fn(), 0);
+    EXPECT_EQ(labels(), std::vector<std::string>{"F217"});
+  }
+  printer.clear_journal();
+  ASSERT_EQ(FPDARUMA_cnfcd_segunda_via(), 0);
+  EXPECT_EQ(labels(), std::vector<std::string>{"F216"});
+  // 11 keeps the record and is returned; a payment the printer cannot link
+  // (1) is dropped and the next tried, and an empty queue gives 1.
+  printer.force_code(72);
+  EXPECT_EQ(ECFIF_cnf_vinculado(), 11);
+  EXPECT_EQ(fpdr::linked_count(), 1);
+  fpdr::LinkedRecord& extra = fpdr::block().fila[1];
+  const int32_t form = 5;
+  std::memcpy(extra.forma, &form, 4);
+  std::strcpy(extra.coo, "000999");
+  std::strcpy(extra.valor, "000000000500");
+  fpdr::block().vinculados = 2;
+  printer.clear_journal();
+  ASSERT_EQ(ECFIF_cnf_vinculado(), 0);
+  EXPECT_EQ(labels(), (std::vector<std::string>{"F212", "F212"}));
+  EXPECT_EQ(fpdr::linked_count(), 0);
+  ASSERT_EQ(ECFIF_fim_cnf_vinc(), 0);
+  EXPECT_EQ(ECFIF_cnf_vinculado(), 1);
+  // A refused 213 is taken as sent and its lines dropped; a refused 214
+  // with the document still open is remembered.
+  printer.set_register(56, "3");
+  ASSERT_EQ(ECFIF_imprime_linha("X"), 0);
+  printer.force_code(21, 2);
+  printer.set_register(57, "0");
+  EXPECT_EQ(ECFIF_fim_cnf_vinc(), 2);
+  EXPECT_EQ(pending(), "");
+  EXPECT_TRUE(LogRecorder::has("dispara_impressao_linhas()=2, tratado como OK."));
+  EXPECT_EQ(fpdr::st().remembered, 2);
+  // Bad arguments of the direct call: nothing sent.
+  printer.clear_journal();
+  EXPECT_EQ(FPDARUMA_cnfcd_abertura(3, 1, "1234567", "100", nullptr, nullptr, nullptr), 2);
+  EXPECT_EQ(FPDARUMA_cnfcd_abertura(3, 1, "1", "1234567890123", nullptr, nullptr, nullptr), 2);
+  EXPECT_EQ(FPDARUMA_cnfcd_abertura(21, 1, "1", "100", nullptr, nullptr, nullptr), 2);
+  EXPECT_EQ(FPDARUMA_cnfcd_abertura(3, 0, "1", "100", nullptr, nullptr, nullptr), 2);
+  EXPECT_TRUE(frames().empty());
+}
+
 // The folder both processes of the restart share (see the receipt's).
 std::string report_restart_folder(const std::string& mine) {
   if (!getenv("DRTEST_REPORT_DIR")) setenv("DRTEST_REPORT_DIR", mine.c_str(), 1);

@@ -108,6 +108,16 @@ std::optional<int> Documents::take(const Frame& f, std::map<int, std::string>& r
       return print_lines(f.args, regs, f.sub == 231 ? '4' : '3');
     case 232:
       return close_report(regs);
+    case 219:
+    case 220:
+    case 227:
+    case 236:
+      return non_fiscal(f, regs);
+    case 212:
+    case 214:
+    case 216:
+    case 217:
+      return linked(f, regs);
     case 226:
     case 229:
       // The non-fiscal receipt closed (it keeps no figures here).
@@ -263,6 +273,7 @@ int Documents::payment(const std::string& a, std::map<int, std::string>& regs, c
     return refusal_code(Refusal::kState);
   view_.paid += value;
   ++view_.payments;
+  payments_.push_back({a.substr(0, 2) + six(view_.coo) + a.substr(2, 12), false});
   regs[56] = "2";
   regs[57] = view_.paid >= view_.total ? "3" : "2";
   const std::string shown = trimmed(name);
@@ -375,6 +386,73 @@ int Documents::close_report(std::map<int, std::string>& regs) {
   return 0;
 }
 
+int Documents::non_fiscal(const Frame& f, std::map<int, std::string>& regs) {
+  const std::string& a = f.args;
+  if (f.sub == 219) {
+    if (digit_of(regs, 56) != '0') return refusal_code(Refusal::kState);
+    if (a.size() < 3 || a.back() != kFF) return refusal_code(Refusal::kField);
+    const int coo = take_coo(regs);
+    regs[56] = "2";
+    regs[57] = "5";
+    roll_.push_back("COO:" + six(coo) + " COMPROVANTE NAO FISCAL");
+    return 0;
+  }
+  if (digit_of(regs, 56) != '2') return refusal_code(Refusal::kState);
+  int64_t totalizer = 0, value = 0;
+  if (f.sub == 220) {
+    if (!digits(a, 0, 2, totalizer) || !digits(a, 2, 11, value) || a[13] != '1' ||
+        a.substr(14) != std::string(11, '0') || totalizer < 3 || totalizer > 20)
+      return refusal_code(Refusal::kField);
+  } else {
+    if (a.size() != 12 || !digits(a, 0, 11, value)) return refusal_code(Refusal::kField);
+    totalizer = f.sub == 227 ? 1 : 2;
+  }
+  if (value == 0) return refusal_code(Refusal::kValue);
+  char line[48];
+  std::snprintf(line, sizeof line, "TOTALIZADOR %02d %s", static_cast<int>(totalizer),
+                money(value).c_str());
+  roll_.push_back(line);
+  return 0;
+}
+
+int Documents::linked(const Frame& f, std::map<int, std::string>& regs) {
+  const std::string& a = f.args;
+  const char state = digit_of(regs, 56);
+  if (f.sub == 214) {
+    if (state != '3') return refusal_code(Refusal::kState);
+    roll_.push_back("FIM CCD");
+    regs[56] = "0";
+    regs[57] = "0";
+    linked_printed_ = true;
+    return 0;
+  }
+  if (f.sub == 216 || f.sub == 217) {
+    if (state != '0' || !linked_printed_) return refusal_code(Refusal::kState);
+    roll_.push_back(f.sub == 216 ? "SEGUNDA VIA CCD" : "REIMPRESSAO CCD");
+    return 0;
+  }
+  if (state != '0') return refusal_code(Refusal::kState);
+  int64_t form = 0, count = 0, coo = 0, value = 0;
+  if (a.size() < 23 || !digits(a, 0, 2, form) || !digits(a, 2, 2, count) || !digits(a, 4, 6, coo) ||
+      !digits(a, 10, 12, value) || a.back() != kFF)
+    return refusal_code(Refusal::kField);
+  // Against its own record of the payments it took.
+  const std::string key = a.substr(0, 2) + a.substr(4, 18);
+  auto it = payments_.begin();
+  while (it != payments_.end() && (it->second || it->first != key)) ++it;
+  if (it == payments_.end()) return refusal_code(Refusal::kNotLinkable);
+  it->second = true;
+  const int own = take_coo(regs);
+  regs[56] = "3";
+  regs[57] = "0";
+  roll_.push_back("COO:" + six(own) + " COMPROVANTE DE CREDITO OU DEBITO");
+  char line[64];
+  std::snprintf(line, sizeof line, "COO %06d FORMA %02d %s", static_cast<int>(coo),
+                static_cast<int>(form), money(value).c_str());
+  roll_.push_back(line);
+  return 0;
+}
+
 std::string Documents::state_text() const {
   std::string t = "receipt=" + std::to_string(view_.open) + "," + std::to_string(view_.coo) + "," +
                   std::to_string(view_.items) + "," + std::to_string(view_.cancelled) + "," +
@@ -385,6 +463,7 @@ std::string Documents::state_text() const {
   for (std::size_t i = 0; i < item_totals_.size(); ++i)
     t += (i ? "," : "") + std::to_string(item_totals_[i]);
   t += "\n";
+  for (const auto& [key, used] : payments_) t += "payment=" + key + (used ? "1" : "0") + "\n";
   for (const std::string& line : roll_) t += "paper=" + hex_of(line) + "\n";
   return t;
 }
@@ -420,6 +499,11 @@ bool Documents::restore_line(const std::string& key, const std::string& value) {
     int32_t coo = 0;
     if (!plat::parse_i32(value.c_str(), 0, 999999, &coo)) return false;
     report_coo_ = coo;
+    return true;
+  }
+  if (key == "payment") {
+    if (value.size() != 21) return false;
+    payments_.push_back({value.substr(0, 20), value[20] == '1'});
     return true;
   }
   if (key == "items") {

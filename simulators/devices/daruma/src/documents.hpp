@@ -48,6 +48,8 @@ class Documents {
   int print_lines(const std::string& args, std::map<int, std::string>& regs, char state);
   int close_report(std::map<int, std::string>& regs);
   int take_coo(std::map<int, std::string>& regs);
+  int non_fiscal(const Frame& f, std::map<int, std::string>& regs);
+  int linked(const Frame& f, std::map<int, std::string>& regs);
   // An item of this receipt, not cancelled.
   bool known(int64_t n) const {
     return n >= 1 && n <= static_cast<int64_t>(item_totals_.size()) &&
@@ -58,6 +60,10 @@ class Documents {
   std::vector<int64_t> item_totals_;  // each item after its own adjustments; -1 cancelled
   std::vector<std::string> roll_;
   int report_coo_ = 0;  // the open report's COO
+  // The payments it took, each "FFCCCCCCVVVVVVVVVVVV" (form, COO, value),
+  // and whether a linked document used it.
+  std::vector<std::pair<std::string, bool>> payments_;
+  bool linked_printed_ = false;
   int payment_code_ = 0, payment_codes_ = 0;
 };
 

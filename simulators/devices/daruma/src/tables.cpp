@@ -42,6 +42,15 @@ const std::vector<CommandRow>& command_table() {
       {kFs, 'F', 232, 0},      // report closed
       {kFs, 'F', 226, -1, 1},  // non-fiscal receipt closed: its message lines, 0xFF
       {kFs, 'F', 229, -1, 1},  // the same, second form
+      // The non-fiscal receipt and the linked documents.
+      {kFs, 'F', 219, -1, 3},  // non-fiscal receipt opened: the consumer block
+      {kFs, 'F', 220, 25},     // totalizer 3-20: number 2, value 11, '1', eleven '0'
+      {kFs, 'F', 227, -1, 1},  // totalizer 1: value 11, 0xFF
+      {kFs, 'F', 236, -1, 1},  // totalizer 2
+      {kFs, 'F', 212, -1, 3},  // linked document: form 2, count 2, COO 6, value 12, consumer block
+      {kFs, 'F', 214, 0},      // linked document closed
+      {kFs, 'F', 216, 0},      // its second copy
+      {kFs, 'F', 217, 0},      // its reprint
   };
   return rows;
 }
@@ -94,6 +103,8 @@ int refusal_code(Refusal r) {
       return 26;
     case Refusal::kNotProgrammed:
       return 103;
+    case Refusal::kNotLinkable:
+      return 80;
   }
   return 21;
 }

@@ -25,6 +25,7 @@ enum class Refusal {
   kValue,          // a zero value, or one past what it applies to
   kItem,           // no such item, or one already cancelled
   kNotProgrammed,  // a tax rate or payment form not programmed
+  kNotLinkable,    // no payment of that form, COO and value to link a document to
 };
 int refusal_code(Refusal r);
 

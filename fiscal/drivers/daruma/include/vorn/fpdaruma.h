@@ -155,6 +155,21 @@ ECFIF_API int VR_STDCALL ECFIF_c85_abrir_relatorio(int indice);
 FPDARUMA_API int VR_STDCALL FPDARUMA_cnf_fechamento(const char* t1, const char* t2, const char* t3,
                                                     const char* t4, const char* t5, const char* t6,
                                                     const char* t7, const char* t8);
+/* The non-fiscal receipt: a kind of 2 or less opens nothing on the printer.
+ * Totalizers 1-20, the value's significant digits at most 11 (2 otherwise,
+ * nothing sent); a zero value answers 0 with nothing sent. */
+FPDARUMA_API int VR_STDCALL FPDARUMA_inicia_cnf(int tipo, const char* linha1, const char* linha2,
+                                                const char* linha3);
+FPDARUMA_API int VR_STDCALL FPDARUMA_registra_em_cnf(int totalizador, const char* valor);
+ECFIF_API int VR_STDCALL ECFIF_registra_em_cnf(int totalizador, const char* valor);
+/* A linked document: form 1-20, count 1-99, the COO's significant digits at
+ * most 6 and the value's at most 12, zero-filled (2 otherwise, nothing
+ * sent). */
+FPDARUMA_API int VR_STDCALL FPDARUMA_cnfcd_abertura(int forma, int quantidade, const char* coo,
+                                                    const char* valor, const char* linha1,
+                                                    const char* linha2, const char* linha3);
+FPDARUMA_API int VR_STDCALL FPDARUMA_cnfcd_reimpressao(void);
+FPDARUMA_API int VR_STDCALL FPDARUMA_cnfcd_segunda_via(void);
 /* The X reading sent back over the line into ARQ_LX.TXT. */
 FPDARUMA_API int VR_STDCALL FPDARUMA_leitura_x_pela_serial(void);
 
