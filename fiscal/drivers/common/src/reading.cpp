@@ -157,4 +157,12 @@ int le_layout_banco(const char* file, char* buffer, int size, const char* key) {
   return found ? 1 : give_key();
 }
 
+void chave_banco(char* key, const char* code) {
+  const std::size_t n = code ? std::strlen(code) : 0;
+  const std::size_t take = n > 4 ? 4 : n;
+  std::memset(key, '0', 4 - take);
+  if (take > 0) std::memcpy(key + 4 - take, code + n - take, take);
+  key[4] = '\0';
+}
+
 }  // namespace vorn::drv

@@ -150,4 +150,18 @@ TEST_F(DriverCase, BankLayoutLines) {
   EXPECT_EQ(drv::le_layout_banco(nullptr, out, sizeof out, "0237"), 0);
 }
 
+TEST(BankKey, LastFourOrZeroFilled) {
+  const struct {
+    const char* code;
+    const char* key;
+  } cases[] = {{"1", "0001"}, {"341", "0341"},   {"0341", "0341"},     {"12345", "2345"},
+               {"", "0000"},  {nullptr, "0000"}, {"001234567", "4567"}};
+  for (const auto& c : cases) {
+    char key[5];
+    std::memset(key, 'x', sizeof key);
+    drv::chave_banco(key, c.code);
+    EXPECT_STREQ(key, c.key) << (c.code ? c.code : "(null)");
+  }
+}
+
 }  // namespace

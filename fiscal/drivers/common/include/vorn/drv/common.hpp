@@ -200,6 +200,10 @@ int grava_byte_no_destino(int byte);
 // kept; 1 with the first line of more than 3 characters that starts with
 // the 4-character key, else 0 with the key in the buffer.
 int le_layout_banco(const char* file, char* buffer, int size, const char* key);
+// The 4-character key of a bank code in the bank files: the code's last
+// four characters when it is longer, else the code right-aligned with '0'
+// in front ("341" is "0341"); a null code is "0000". key holds 5 bytes.
+void chave_banco(char* key, const char* code);
 
 // Driver waits. A waiting loop takes a mark before it looks for data, calls
 // its hooks as it always did, and ends a round that found nothing with
