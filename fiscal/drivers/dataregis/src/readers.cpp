@@ -131,6 +131,29 @@ ECFIF_API int VR_STDCALL ECFIF_le_datalida(ECFIF_datalida* data) {
   });
 }
 
+// Summer time by the letter of the clock record: 'T' "A" enters it, 'T' "D"
+// leaves it, nothing is sent when the printer is already there; a failed
+// clock read is returned as is.
+static int switch_summer(bool enter) {
+  uint8_t record[8];
+  const int r = clock_record(record);
+  if (r != 0) return r;
+  if ((record[7] == 1) == enter) return 0;
+  return ECFDREG_exec_argum('T', enter ? "A" : "D");
+}
+
+ECFIF_API int VR_STDCALL ECFIF_entra_verao(void) {
+  return guarded(kNoMemory, [] { return switch_summer(true); });
+}
+
+ECFIF_API int VR_STDCALL ECFIF_sai_verao(void) {
+  return guarded(kNoMemory, [] { return switch_summer(false); });
+}
+
+ECFIF_API int VR_STDCALL ECFIF_abre_gaveta(void) {
+  return guarded(kNoMemory, [] { return ECFDREG_exec('N'); });
+}
+
 ECFIF_API int VR_STDCALL ECFIF_le_tributacao(int indice, ECFIF_tributacao* registro) {
   return guarded(kNoMemory, [&] {
     if (indice < 0 || indice > 17 || !registro) return 19;

@@ -72,6 +72,35 @@ TEST_F(ReadersCase, ClockInBothDialects) {
   EXPECT_EQ(ECFIF_le_datalida(&d), 19);
 }
 
+TEST_F(ReadersCase, SummerTimeAndTheDrawer) {
+  for (const bool on : {false, true}) {
+    dialect03(on);  // the printer in summer time
+    printer.clear_journal();
+    ASSERT_EQ(ECFIF_entra_verao(), 0);
+    EXPECT_TRUE(printer.model().summer_time);
+    ASSERT_EQ(ECFIF_sai_verao(), 0);
+    EXPECT_FALSE(printer.model().summer_time);
+    ASSERT_EQ(ECFIF_sai_verao(), 0);  // already out: nothing sent
+    ASSERT_EQ(ECFIF_entra_verao(), 0);
+    EXPECT_TRUE(printer.model().summer_time);
+    std::vector<std::string> letters;
+    for (const auto& e : printer.exchanges()) {
+      if (e.raw.size() >= 5)
+        letters.push_back(e.raw.substr(2, 1) + e.raw.substr(4, e.raw.size() - 5));
+    }
+    EXPECT_EQ(letters, (std::vector<std::string>{"d", "d", "TD", "d", "d", "TA"})) << on;
+  }
+  // A failed clock read is returned, nothing sent.
+  printer.cut_records(5);
+  printer.clear_journal();
+  EXPECT_EQ(ECFIF_entra_verao(), 19);
+  EXPECT_EQ(ECFIF_sai_verao(), 19);
+  printer.cut_records(-1);
+  ASSERT_EQ(ECFIF_abre_gaveta(), 0);
+  ASSERT_EQ(ECFIF_abre_gaveta(), 0);
+  EXPECT_EQ(printer.drawer_openings(), 2);
+}
+
 TEST_F(ReadersCase, TaxRatesInBothDialects) {
   printer.set_answer('p', rate_record("T1800", 33) + rate_record("S0000", 33) +
                               rate_record("F0000", 33) + rate_record("x1200", 33) +

@@ -71,6 +71,7 @@ struct Printer::Impl : dev::Protocol {
   std::vector<std::string> item_args;
   std::string closing_message;
   int auths = 0;
+  int drawer = 0;
   std::vector<std::string> paper_lines;
   bool printed_now = false;
   long long paid = 0, discount = 0;
@@ -222,6 +223,19 @@ struct Printer::Impl : dev::Protocol {
         *answer = done();
         return true;
       }
+      case 'T':
+        // Summer time in and out: the letter of its 'd' records.
+        if (a != "A" && a != "D") {
+          *answer = refuse(refusal_letter(Refusal::kBadArgument));
+          return true;
+        }
+        model.summer_time = a == "A";
+        *answer = done();
+        return true;
+      case 'N':
+        ++drawer;
+        *answer = done();
+        return true;
       case 'M':
         ++auths;
         *answer = done();
@@ -541,6 +555,10 @@ std::string Printer::message() const {
 int Printer::authentications() const {
   const auto lock = hold();
   return impl_->auths;
+}
+int Printer::drawer_openings() const {
+  const auto lock = hold();
+  return impl_->drawer;
 }
 std::vector<std::string> Printer::roll() const {
   const auto lock = hold();

@@ -153,6 +153,9 @@ class Printer : public dev::Device {
   std::vector<std::string> items() const;      // the item arguments taken
   std::string message() const;                 // the last 'S' argument
   int authentications() const;
+  // 'N' opens the drawer; 'T' "A" and "D" switch summer time (the letter
+  // of the 'd' records).
+  int drawer_openings() const;
   // What went onto the paper roll, line by line (the kit's paper file, the
   // command's --paper, holds the same).
   std::vector<std::string> roll() const;
