@@ -1,5 +1,7 @@
 // The indexed information texts and their cache against personalities of
 // the simulated printer.
+#include <algorithm>
+
 #include "setup_fixture.hpp"
 
 namespace swtest {
@@ -233,6 +235,114 @@ TEST_F(InfoItemsCase, MfdUse) {
     EXPECT_EQ(item(49), r.text);
     EXPECT_TRUE(LogRecorder::has("[" + std::string(r.text) + "]")) << LogRecorder::all();
   }
+}
+
+// The last Z against the one the simulator recorded, slot by slot.
+TEST_F(InfoItemsCase, LastZRecord) {
+  personality("1.7", 'H');
+  configured();
+  ASSERT_TRUE(vorn::testing::write_file(work.dir() + "/SWECOOIN.TXT", "1200"));
+  sim::LastZ z;
+  z.crz = 7, z.coo = 1230, z.cro = 4, z.date = "17122026";
+  z.gt = 987654321012345678LL, z.gt_initial = 987654321000000000LL;
+  z.items = {{"DT   ", 11}, {"DS   ", 12}, {"AT   ", 13},  {"AS   ", 14}, {"CT   ", 15},
+             {"CS   ", 16}, {"F1   ", 17}, {"I1   ", 18},  {"N1   ", 19}, {"FS1  ", 20},
+             {"IS1  ", 21}, {"NS1  ", 22}, {"S0500", 500}, {"S0200", 200}};
+  for (int k = 0; k < 21; ++k) z.items.push_back({"T" + std::to_string(1000 + k), 100 + k});
+  printer.set_last_z(z);
+  ECFIF_rz rz;
+  std::memset(&rz, 0xAB, sizeof rz);
+  clear_journal();
+  ASSERT_EQ(ECFIF_le_rz(&rz, 7), 0) << LogRecorder::all();
+  const auto s = sent();
+  ASSERT_GE(s.size(), 2u);
+  EXPECT_EQ(s[0], "59 0007      0007      ");
+  // Every other frame is "++", but the last: the counter read of the file.
+  EXPECT_EQ(std::count(s.begin(), s.end(), "-1"), static_cast<long>(s.size() - 2));
+  EXPECT_EQ(s.back(), "27 H");
+  EXPECT_EQ(rz.data, 17122026u);
+  EXPECT_EQ(rz.coo, 1230u);
+  EXPECT_EQ(rz.crz, 7u);
+  EXPECT_EQ(rz.cro, 4u);
+  EXPECT_EQ(rz.gt, 987654321012345678ull);
+  EXPECT_EQ(rz.gt_inicial, 987654321000000000ull);
+  EXPECT_EQ(rz.gt - rz.gt_inicial, 12345678u);  // the day's gross sales
+  const std::pair<uint64_t, uint64_t> tagged[] = {
+      {rz.desc_icms, 11}, {rz.desc_iss, 12}, {rz.acresc_icms, 13}, {rz.acresc_iss, 14},
+      {rz.canc_icms, 15}, {rz.canc_iss, 16}, {rz.f1, 17},          {rz.i1, 18},
+      {rz.n1, 19},        {rz.fs1, 20},      {rz.is1, 21},         {rz.ns1, 22}};
+  for (const auto& [got, want] : tagged) EXPECT_EQ(got, want);
+  EXPECT_EQ(rz.coo_inicial, 1200u);
+  for (int k = 0; k < 20; ++k) {
+    EXPECT_EQ(rz.icms_aliquota[k], static_cast<uint64_t>(1000 + k)) << k;
+    EXPECT_EQ(rz.icms_total[k], static_cast<uint64_t>(100 + k)) << k;
+  }
+  EXPECT_EQ(rz.iss_aliquota[0], 500u);
+  EXPECT_EQ(rz.iss_total[0], 500u);
+  EXPECT_EQ(rz.iss_aliquota[1], 200u);
+  EXPECT_EQ(rz.iss_total[1], 200u);
+  // The slots no line gives keep the caller's bytes.
+  const auto untouched = [](const void* p, std::size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    return std::all_of(b, b + n, [](unsigned char c) { return c == 0xAB; });
+  };
+  EXPECT_TRUE(untouched(&rz.contador32, 8));
+  EXPECT_TRUE(untouched(rz.reservado, sizeof rz.reservado));
+  EXPECT_TRUE(untouched(&rz.iss_total[2], 18 * 8));
+  EXPECT_TRUE(untouched(&rz.iss_aliquota[2], 18 * 8));
+  // The counter file: the printer's COO (27 "H") plus 2.
+  EXPECT_EQ(coo_file(), "1235");
+
+  // The 40th item is not read.
+  z.items.clear();
+  for (int k = 1; k <= 40; ++k) z.items.push_back({"DT   ", k});
+  printer.set_last_z(z);
+  ASSERT_EQ(ECFIF_le_rz(&rz, 7), 0);
+  EXPECT_EQ(rz.desc_icms, 39u);
+}
+
+TEST_F(InfoItemsCase, LastZFailures) {
+  personality("1.7", 'H');
+  configured();
+  ASSERT_TRUE(vorn::testing::write_file(work.dir() + "/SWECOOIN.TXT", "1200"));
+  ECFIF_rz rz;
+  std::memset(&rz, 0xAB, sizeof rz);
+  const auto untouched = [&rz] {
+    const auto* b = reinterpret_cast<const unsigned char*>(&rz);
+    return std::all_of(b, b + sizeof rz, [](unsigned char c) { return c == 0xAB; });
+  };
+  // A failing "++": 41 "N", its failure, nothing parsed, the file as it was.
+  printer.fault_command(-1, sim::kDropped, 1, 1);
+  *ECFSW_aponta_timeout() = 2;
+  clear_journal();
+  EXPECT_EQ(ECFIF_le_rz(&rz, 3), 37);
+  EXPECT_EQ(sent().back(), "41 N");
+  EXPECT_TRUE(untouched());
+  EXPECT_EQ(coo_file(), "1200");
+  EXPECT_TRUE(LogRecorder::has("Cmd++[3]:r37.")) << LogRecorder::all();
+  // A printer that never ends: 41 "N" and 46 after 100 lines.
+  sim::LastZ z;
+  z.never_ends = true;
+  printer.set_last_z(z);
+  clear_journal();
+  EXPECT_EQ(ECFIF_le_rz(&rz, 3), 46);
+  const auto s = sent();
+  EXPECT_EQ(s.back(), "41 N");
+  EXPECT_EQ(std::count(s.begin(), s.end(), "-1"), 99);
+  EXPECT_TRUE(untouched());
+  EXPECT_EQ(coo_file(), "1200");
+  // The buffer refused, a null record, other firmware.
+  {
+    vorn::plat::testing::FailAllocation fail(1);
+    EXPECT_EQ(ECFIF_le_rz(&rz, 3), 42);
+  }
+  EXPECT_EQ(ECFIF_le_rz(nullptr, 3), 2);
+  personality("1.0", 'F');
+  configured();
+  clear_journal();
+  EXPECT_EQ(ECFIF_le_rz(&rz, 3), 15);
+  EXPECT_TRUE(sent().empty());
+  EXPECT_TRUE(untouched());
 }
 
 }  // namespace info_items_tests

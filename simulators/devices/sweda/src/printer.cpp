@@ -100,6 +100,10 @@ struct Printer::Impl : dev::Protocol {
   Identity id;
   Fiscal fiscal;
   Tables tables;
+  LastZ last_z;
+  std::vector<std::string> z_lines;  // the "++" answers still to give
+  std::size_t z_next = 0;
+  bool z_reading = false;  // from 59 to its "]"
   std::map<int, int> busy;
   std::map<int, bool> busy_before;  // DSR down before the answer, which waits
   std::map<int, std::string> canned;
@@ -342,6 +346,50 @@ struct Printer::Impl : dev::Protocol {
     return a;
   }
 
+  std::string z_item(const ZItem& i) const {
+    std::string t(static_cast<std::size_t>(pos::kZItem), ' ');
+    put(t, 0, i.tag, 5);
+    put(t, 5, digits(i.value, 18), 18);
+    return t;
+  }
+
+  // Line 1 as the answer of 59; the later lines kept for "++".
+  std::string start_z() {
+    const LastZ& z = last_z;
+    std::string a = names_answer(pos::kZLine1);
+    put(a, pos::kZCrz, digits(z.crz, 4), 4);
+    put(a, pos::kZCoo, digits(z.coo, 6), 6);
+    const std::string d = z.date.size() == 8 ? z.date : std::string(8, '0');
+    put(a, pos::kZDate, d.substr(0, 2) + "/" + d.substr(2, 2) + "/" + d.substr(4, 4), 10);
+    put(a, pos::kZCro, digits(z.cro, 4), 4);
+    z_lines.clear();
+    z_next = 0;
+    z_reading = true;
+    z_lines.push_back("+0 REDUCAO Z");
+    std::string l3 = names_answer(pos::kZItems3);
+    put(l3, pos::kZGt, digits(z.gt, 18), 18);
+    put(l3, pos::kZGtInitial, digits(z.gt_initial, 18), 18);
+    std::size_t i = 0;
+    for (; i < z.items.size() && i < static_cast<std::size_t>(pos::kZItemsOn3); ++i)
+      l3 += z_item(z.items[i]);
+    z_lines.push_back(l3);
+    while (i < z.items.size()) {
+      std::string l = names_answer(pos::kZItems);
+      for (int k = 0; k < pos::kZItemsALine && i < z.items.size(); ++k) l += z_item(z.items[i++]);
+      z_lines.push_back(l);
+    }
+    return a;
+  }
+
+  // Outside a reading "++" is a plain command.
+  std::string next_z_line() {
+    if (!z_reading) return "+0";
+    if (z_next < z_lines.size()) return z_lines[z_next++];
+    if (last_z.never_ends) return "+0 MAIS UMA LINHA";
+    z_reading = false;
+    return "]";
+  }
+
   std::string execute(int command, const std::string& data) {
     if (command != 23) sequence = (sequence + 1) % 10000;
     if (command == 13 && x_demand < 0) x_demand = 0;
@@ -363,6 +411,13 @@ struct Printer::Impl : dev::Protocol {
       case 22:
       case 43:
         return std::string("+000") + fiscal.drawer;
+      case 41:
+        z_reading = false;
+        return "+0";
+      case 59:
+        return start_z();
+      case -1:
+        return next_z_line();
       default:
         return "+0";
     }
@@ -609,6 +664,11 @@ void Printer::set_fiscal(const Fiscal& f) {
 void Printer::set_tables(const Tables& t) {
   auto lock = hold();
   impl_->tables = t;
+}
+
+void Printer::set_last_z(const LastZ& z) {
+  auto lock = hold();
+  impl_->last_z = z;
 }
 
 Tables Printer::tables() const {

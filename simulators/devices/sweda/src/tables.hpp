@@ -64,4 +64,11 @@ inline constexpr int kSlotsAt = 6, kSlotWidth = 15, kSlotsPerBlock = 8;
 inline constexpr int kLinkC = 14, kLinkAt = 2, kLinkWidth = 32;
 inline constexpr int kTableLength = 130;
 
+// Command 59 and its "++" lines: line 1 Z counter 51, COO 76, date 82
+// (DD/MM/YYYY), CRO 99; line 3 grand total 8, initial grand total 31
+// (18 digits each), items from 72; later lines items from 5.
+inline constexpr int kZCrz = 51, kZCoo = 76, kZDate = 82, kZCro = 99, kZLine1 = 110;
+inline constexpr int kZGt = 8, kZGtInitial = 31, kZItems3 = 72, kZItems = 5, kZItem = 23;
+inline constexpr int kZItemsOn3 = 2, kZItemsALine = 5;
+
 }  // namespace vorn::sim::sweda::pos

@@ -115,6 +115,24 @@ struct Tables {
   std::vector<std::string> linkables;
 };
 
+// The last Z the printer recorded, as command 59 and its "++" lines give
+// it: line 1 with the Z counter, COO, date (DDMMYYYY, printed DD/MM/YYYY)
+// and CRO; a line of text; line 3 with the grand total and the initial
+// grand total, then the items (a 5-character tag and 18 digits) two on
+// line 3 and five a line after it; then "]". never_ends: "++" never
+// answers "]".
+struct ZItem {
+  std::string tag;
+  long long value = 0;
+};
+struct LastZ {
+  int crz = 12, coo = 1233, cro = 3;
+  std::string date = "18122026";
+  long long gt = 123456789, gt_initial = 100000000;
+  std::vector<ZItem> items = {{"T1800", 1500}, {"S0500", 700}, {"DT   ", 25}, {"CT   ", 10}};
+  bool never_ends = false;
+};
+
 class Printer : public dev::Device {
  public:
   Printer();
@@ -166,6 +184,7 @@ class Printer : public dev::Device {
   // "7"-"D", "Q", "R"; 28 "C"-"F"), laid out as the firmware does.
   void set_tables(const Tables& t);
   Tables tables() const;
+  void set_last_z(const LastZ& z);
 
  private:
   struct Impl;
