@@ -49,6 +49,10 @@ class SwedaCase : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(printer.open_sim_port("sim:sweda"));
+    // The printer's limit for an incomplete frame counts real time, while
+    // a line paced on the virtual clock may take longer than that on a
+    // loaded machine.
+    printer.set_incomplete_limit(60000);
     printer.start();
     setenv("VORNPLAT_COM3", "sim:sweda", 1);
     *ECFIF_aponta_porta_serial() = 3;

@@ -104,6 +104,7 @@ struct Printer::Impl : dev::Protocol {
   std::vector<std::string> z_lines;  // the "++" answers still to give
   std::size_t z_next = 0;
   bool z_reading = false;  // from 59 to its "]"
+  int incomplete_limit_ms = 4000;
   std::map<int, int> busy;
   std::map<int, bool> busy_before;  // DSR down before the answer, which waits
   std::map<int, std::string> canned;
@@ -581,7 +582,7 @@ struct Printer::Impl : dev::Protocol {
   unsigned owned_lines() const override { return plat::serial::kDsr; }
   // A 640-character frame with the driver's 5-ms pause after each byte
   // takes 3.2 s to arrive.
-  int incomplete_ms() const override { return 4000; }
+  int incomplete_ms() const override { return incomplete_limit_ms; }
 };
 
 Printer::Printer() : Device(std::make_unique<Impl>()), impl_(static_cast<Impl*>(&protocol())) {}
@@ -664,6 +665,11 @@ void Printer::set_fiscal(const Fiscal& f) {
 void Printer::set_tables(const Tables& t) {
   auto lock = hold();
   impl_->tables = t;
+}
+
+void Printer::set_incomplete_limit(int ms) {
+  auto lock = hold();
+  impl_->incomplete_limit_ms = ms;
 }
 
 void Printer::set_last_z(const LastZ& z) {

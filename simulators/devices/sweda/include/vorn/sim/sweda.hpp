@@ -185,6 +185,9 @@ class Printer : public dev::Device {
   void set_tables(const Tables& t);
   Tables tables() const;
   void set_last_z(const LastZ& z);
+  // How long (real time) a frame may stay incomplete before it is refused
+  // (4 s); read when the printer starts.
+  void set_incomplete_limit(int ms);
 
  private:
   struct Impl;
