@@ -445,4 +445,57 @@ TEST_F(ReceiptCase, CancellationAndAuthentication) {
   *ECFIF_aponta_pfunc_aviso() = nullptr;
 }
 
+TEST_F(ReceiptCase, XAndZInBothDialects) {
+  for (const bool d03 : {false, true}) {
+    firmware(d03 ? "01.03" : "05.06", d03);
+    const std::string x = d03 ? "GNN" : "G";
+    for (auto* call : {&ECFIF_leitura_x, &ECFIF_leit_x_troca1, &ECFIF_leit_x_troca2, &ECFIF_abre}) {
+      printer.clear_journal();
+      ASSERT_EQ(call(), 0);
+      ASSERT_EQ(sent('G').size(), 1u);
+      EXPECT_EQ("G" + sent('G')[0], x);
+    }
+    // X with the report: state 6 (minor 03 or 05); none on failure.
+    fpdrg::block().document_state = 0;
+    ASSERT_EQ(ECFIF_leitura_x_com_relat(), 0);
+    EXPECT_EQ(fpdrg::block().document_state, 6);
+    fpdrg::block().document_state = 0;
+    printer.refuse_next('b');  // status 'A' at byte 0 maps to 1 first
+    EXPECT_EQ(ECFIF_abre_com_relat(), 1);
+    EXPECT_EQ(fpdrg::block().document_state, 0);
+    // Z: 'H' or 'H' "S", the buffers freed even on failure, state 0 on
+    // success only.
+    for (auto* call : {&ECFIF_reducao_z, &ECFIF_rz_sem_esperar}) {
+      printer.clear_journal();
+      fpdrg::block().document_state = 2;
+      printer.refuse_next('b');
+      EXPECT_EQ(call(), 1);
+      EXPECT_EQ(fpdrg::link().reply_capacity, 0u);
+      EXPECT_EQ(fpdrg::block().document_state, 2);
+      ASSERT_EQ(call(), 0);
+      EXPECT_EQ(fpdrg::link().frame_capacity, 0u);
+      EXPECT_EQ(fpdrg::link().argument_capacity, 0u);
+      EXPECT_EQ(fpdrg::block().document_state, 0);
+      EXPECT_EQ(sent('H'), (std::vector<std::string>{d03 ? "S" : "", d03 ? "S" : ""}));
+    }
+    printer.clear_journal();
+    ASSERT_EQ(ECFIF_reducao_z_com_relat(), 0);
+    EXPECT_EQ(fpdrg::link().reply_capacity, 0u);
+    if (d03) {
+      EXPECT_EQ(sent('h'), std::vector<std::string>{"S"});
+      EXPECT_EQ(fpdrg::block().document_state, 0);  // the Z's success ends it
+    } else {
+      EXPECT_EQ(sent('H'), std::vector<std::string>{""});
+    }
+  }
+  // The report's opening sends nothing; X with the report needs minor 03,
+  // 05 or 06.
+  printer.clear_journal();
+  ASSERT_EQ(ECFIF_abre_relatorio(), 0);
+  EXPECT_EQ(fpdrg::block().document_state, 6);
+  EXPECT_EQ(letters(), "");
+  firmware("01.01");
+  EXPECT_EQ(ECFIF_leitura_x_com_relat(), 15);
+}
+
 }  // namespace receipt_test
