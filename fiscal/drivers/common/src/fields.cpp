@@ -238,6 +238,12 @@ int copia_linha_sem_controles(char* destination, const char* text, int n, int mo
   return k;
 }
 
+std::size_t fim_linha_descricao(std::size_t length, int columns, std::size_t origin) {
+  if (length <= 29 || columns <= 0 || origin > 29) return length < 29 ? 29 : length;
+  const auto cols = static_cast<std::size_t>(columns);
+  return origin + (length - origin + cols - 1) / cols * cols;
+}
+
 int verifica_so_letras(const char* text) {
   if (!text || !*text) return 1;
   for (; *text; ++text) {

@@ -362,6 +362,23 @@ TEST(PlainTexts, LettersOnly) {
     EXPECT_EQ(vorn::drv::verifica_so_letras(c.text), c.answer) << (c.text ? c.text : "(null)");
 }
 
+TEST(PlainTexts, DescriptionLineEnds) {
+  const struct {
+    std::size_t length;
+    int columns;
+    std::size_t origin;
+    std::size_t end;
+  } cases[] = {{0, 48, 29, 29},  {5, 48, 29, 29},   {29, 48, 29, 29},   {30, 48, 29, 77},
+               {77, 48, 29, 77}, {78, 48, 29, 125}, {60, 40, 29, 69},   {40, 0, 29, 40},
+               {10, 0, 29, 29},  {31, -3, 29, 31},  {233, 48, 29, 269}, {30, 1, 29, 30},
+               {0, 48, 0, 29},   {29, 48, 0, 29},   {30, 48, 0, 48},    {60, 48, 0, 96},
+               {96, 48, 0, 96},  {97, 48, 0, 144},  {30, 20, 0, 40},    {40, 0, 0, 40},
+               {35, 48, 30, 35}};
+  for (const auto& c : cases)
+    EXPECT_EQ(vorn::drv::fim_linha_descricao(c.length, c.columns, c.origin), c.end)
+        << c.length << " " << c.columns << " " << c.origin;
+}
+
 TEST_F(DriverCase, HeaderAndConsumerEntriesAnswerAndLog) {
   Recorder::lines.clear();
   EXPECT_EQ(ECFIF_cabecalho(), 0);

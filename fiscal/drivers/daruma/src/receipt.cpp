@@ -119,14 +119,6 @@ bool vers_sup_140() {
   return yes;
 }
 
-// The end of the line the description has reached: 29 characters, then
-// each further line of the printer columns.
-std::size_t line_end(std::size_t n, int columns) {
-  if (n <= 29 || columns <= 0) return n < 29 ? 29 : n;
-  const std::size_t cols = static_cast<std::size_t>(columns);
-  return 29 + (n - 29 + cols - 1) / cols * cols;
-}
-
 const char* message_text(const uint8_t* record) {
   return reinterpret_cast<const char*>(record + 1);
 }
@@ -191,11 +183,11 @@ int registra(const Item& it) {
   text.erase(0, text.find_first_not_of(' ') == std::string::npos ? text.size()
                                                                  : text.find_first_not_of(' '));
   std::string description = text;
-  description.resize(line_end(description.size(), columns), ' ');
+  description.resize(vorn::drv::fim_linha_descricao(description.size(), columns, 29), ' ');
   for (const auto& line : block().descricao) {
     if (line[0] == 0) continue;
     description += folded(record_text(line).c_str(), columns);
-    description.resize(line_end(description.size(), columns), ' ');
+    description.resize(vorn::drv::fim_linha_descricao(description.size(), columns, 29), ' ');
   }
   if (description.size() > kMaxDescription) description.resize(kMaxDescription);
   arg += description;

@@ -18,6 +18,7 @@
 #include "vorn/ecfif.h"
 #include "vorn/fpdaruma.h"
 #include "vorn/fuzz.hpp"
+#include "vorn/fuzz_readers.hpp"
 #include "vorn/plat/testing.hpp"
 #include "vorn/serialport.h"
 
@@ -94,10 +95,6 @@ void log_line(const char* text) {
   if (std::strlen(text) >= 4096) std::abort();
 }
 
-void check_text(const char* text, std::size_t room) {
-  if (::strnlen(text, room) >= room) std::abort();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -141,19 +138,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     case 0: {
       uint8_t state = 0;
       r = FPDARUMA_le_estado_do_ecf(&state);
-      if (r == 0 && (state < 1 || state > 9)) std::abort();
+      vorn::fuzz::check_state(r, state);
       break;
     }
-    case 1: {
-      // The indexes of the table and their neighbours.
-      static const int indexes[] = {1,  2,  3,  20, 21, 22, 30,  31,  32,  33,  34,  40, 41,
-                                    42, 45, 46, 47, 48, 49, 51,  52,  53,  54,  55,  56, 57,
-                                    58, 59, 62, 63, 64, 70, 100, 110, 120, 300, 330, 360};
-      const int index = arg < 38 ? indexes[arg] : arg < 68 ? 200 + (arg - 38) : 250 + (arg % 30);
-      r = ECFIF_le_info_modo(text, index, arg & 1);
-      if (r == 0) check_text(text, 70);
+    case 1:
+      r = vorn::fuzz::read_info(arg, arg & 1, text, 70);
       break;
-    }
     case 2:
       r = ECFIF_le_selec_sensores(arg);
       if (r == 0 && s.copy_length != 5) std::abort();
@@ -170,18 +160,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       ECFIF_tributacao t;
       r = ECFIF_le_tributacao(arg % 20, &t);
       if (r == 0) {
-        check_text(t.codigo, 3);
-        check_text(t.aliquota, 6);
+        vorn::fuzz::check_ended(t.codigo, 3);
+        vorn::fuzz::check_ended(t.aliquota, 6);
       }
       break;
     }
     case 6:
-      r = ECFIF_le_forma_de_pagamento(arg % 21, text);
-      if (r == 0) check_text(text, 17);
+      r = vorn::fuzz::read_name(false, arg, text, 17);
       break;
     case 7:
-      r = ECFIF_le_cnf(arg % 21, text);
-      if (r == 0) check_text(text + 1, 17);
+      r = vorn::fuzz::read_name(true, arg, text, 17);
       break;
     case 8: {
       ECFIF_rz rz;
@@ -195,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     case 10: {
       ECFIF_cfg c;
       r = ECFIF_le_configuracao(&c);
-      if (c.marca[20] != '\0' || c.modelo[20] != '\0') std::abort();
+      vorn::fuzz::check_configuration(c);
       break;
     }
     case 11:

@@ -16,6 +16,7 @@
 #include "driver.hpp"
 #include "vorn/ecfif.h"
 #include "vorn/fpdarumadll.h"
+#include "vorn/fuzz_readers.hpp"
 #include "vorn/plat/testing.hpp"
 
 namespace {
@@ -124,17 +125,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ECFIF_verifica();
   // The reads on the same answers: items (the cache kept, then dropped),
   // the state, the sensors, a name.
-  static const int kIndices[] = {1, 22, 40, 41, 43, 46, 49, 51, 53, 57, 63, 100, 201, 250, 300};
+  // Each item picked by an input byte (the table's indices and the totals).
   char text[97];
-  for (const int index : kIndices) {
-    if (g_at >= g_end) break;
-    if (fpdd::le_info_modo(text, index, index % 2) == 0) check(text, 96);
-  }
+  for (int k = 0; k < 15 && g_at < g_end; ++k) vorn::fuzz::read_info(next(), k % 2, text, 97);
   uint8_t state = 0;
-  if (g_at < g_end) ECFIF_le_estado_do_ecf(&state);
+  if (g_at < g_end) vorn::fuzz::check_state(ECFIF_le_estado_do_ecf(&state), state);
   if (g_at < g_end) ECFIF_le_sensores();
   char name[17];
-  if (g_at < g_end && ECFIF_le_cnf(3, name) == 0) check(name + 1, 15);
+  if (g_at < g_end) vorn::fuzz::read_name(true, next(), name, 16);
+  if (g_at < g_end) vorn::fuzz::read_name(false, next(), name, 16);
   uint8_t rec[13];
   if (g_at < g_end && fpdd::le_registro_tributacao(next() % 22, rec) == 0) {
     check(reinterpret_cast<const char*>(rec + 1), 5);

@@ -2,6 +2,7 @@
 // letters-only test of item units, and the setting cell of the shared
 // ECFIF_maximo_de_itens entry.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace vorn::drv {
@@ -9,6 +10,12 @@ namespace vorn::drv {
 // Exactly n bytes of the source, then a NUL (n + 1 bytes); a null source or
 // n below 1 gives an empty text. The source must hold n bytes.
 void copia_n_termina(char* destination, const char* source, int n);
+// Where a Daruma item description of length characters ends once padded:
+// 29 characters at least; a longer one up to origin plus a whole number of
+// the printer's columns (the serial printer's lines follow a first line of
+// 29, origin 29; the framework's are whole lines, origin 0). Columns of 0 or
+// less, or an origin above 29: the length as it is, 29 at least.
+std::size_t fim_linha_descricao(std::size_t length, int columns, std::size_t origin);
 // Pads the text with blanks to the width and ends it there (width + 1
 // bytes); a longer text is cut. Returns the end mark's address.
 char* completa_com_brancos(char* text, int width);
