@@ -25,36 +25,6 @@ constexpr int kStatusWidth = 18;
 
 std::string state_file() { return vk::folder(table().folder) + "/state.cfg"; }
 
-struct State {
-  std::map<std::string, std::string> values = st::read_settings(state_file());
-  bool changed = false;
-  std::string get(const std::string& key, const std::string& fallback = "") const {
-    const auto it = values.find(key);
-    return it == values.end() ? fallback : it->second;
-  }
-  int32_t number(const std::string& key) const {
-    int32_t n = 0;
-    vorn::plat::parse_i32(get(key, "0").c_str(), INT32_MIN, INT32_MAX, &n);
-    return n;
-  }
-  void set(const std::string& key, const std::string& value) {
-    if (get(key, "\x01") == value) return;
-    values[key] = value;
-    changed = true;
-  }
-  // Counts one more and returns the count before it.
-  int32_t bump(const std::string& key) {
-    const int32_t n = number(key);
-    set(key, std::to_string(n + 1));
-    return n;
-  }
-  void save() {
-    if (!changed) return;
-    st::make_folders(vk::folder(table().folder));
-    st::write_settings(state_file(), values);
-  }
-};
-
 int32_t setting_int(const std::string& key, int32_t fallback) {
   int32_t n = fallback;
   const std::string v = vk::setting(table(), key, "");
@@ -101,10 +71,10 @@ constexpr Item kItems[] = {
     {113, 1, "cutter", "1"},
     {125, 80, nullptr, nullptr},
     {133, 2, "linked_forms", "04"},
-    {139, 2, "value_digits", "22"},
+    {139, 2, "value_digits", "32"},
     {140, kWidestInformation, nullptr, nullptr},
     {147, 1, "cheque", "0"},
-    {165, 1, nullptr, nullptr},
+    {165, 1, "rounding", "0"},
     {45, 4, nullptr, nullptr},
     {47, 12, nullptr, nullptr},
     {48, 13, nullptr, nullptr},
@@ -122,11 +92,21 @@ constexpr Item kItems[] = {
     {127, 300, nullptr, nullptr},
 };
 
-// The settled value of an item: info.<n>, else the model's value, else
-// zeros of its width (an item the model does not know is empty).
-std::string item_value(int index) {
+}  // namespace
+
+// The settled value of an item: info.<n>, else the coupon's or the model's
+// value, else zeros of its width (an item the model does not know is empty).
+std::string item_value(int index, const State& state) {
   const std::string own = vk::setting(table(), "info." + std::to_string(index), "\x01");
   if (own != "\x01") return own;
+  std::string followed;
+  if (coupon_item(index, state, &followed)) return followed;
+  if (index == 126) {
+    // Three forms programmed, the others free (0xFF and blanks).
+    std::string names = "Dinheiro       Cartao         Cheque         ";
+    for (int k = 3; k < 20; ++k) names += "\xff" + std::string(14, ' ');
+    return names;
+  }
   for (const Item& it : kItems) {
     if (it.index != index) continue;
     if (it.key) return vk::setting(table(), it.key, it.fallback);
@@ -135,12 +115,14 @@ std::string item_value(int index) {
   return std::string();
 }
 
+namespace {
+
 // A reading of an item under the changing knob (changing.<n>=k: k readings
 // that differ from the one before, then the settled value; a negative k
 // never settles): the last character stepped so that no two readings in a
 // row are equal.
 std::string item_reading(int index, State& state) {
-  std::string value = item_value(index);
+  std::string value = item_value(index, state);
   const int32_t changes = setting_int("changing." + std::to_string(index), 0);
   if (changes == 0) return value;
   const int32_t read = state.bump("reads." + std::to_string(index));
@@ -168,6 +150,8 @@ std::string status_text(State& state) {
     const std::string v = vk::setting(table(), n.key, "");
     if (!v.empty()) s[static_cast<std::size_t>(n.at)] = v[0];
   }
+  // The day the first coupon opened, unless the device says otherwise.
+  if (vk::setting(table(), "day_open", "").empty() && state.get("day_open") == "1") s[3] = '1';
   for (int k = 0; k < kStatusWidth; ++k) {
     const std::string v = vk::setting(table(), "status." + std::to_string(k), "");
     if (!v.empty()) s[static_cast<std::size_t>(k)] = v[0];
@@ -196,6 +180,37 @@ std::string three_digits(int32_t n) {
 
 }  // namespace
 
+State::State() : values(st::read_settings(state_file())) {}
+std::string State::get(const std::string& key, const std::string& fallback) const {
+  const auto it = values.find(key);
+  return it == values.end() ? fallback : it->second;
+}
+int32_t State::number(const std::string& key) const {
+  int32_t n = 0;
+  vorn::plat::parse_i32(get(key, "0").c_str(), INT32_MIN, INT32_MAX, &n);
+  return n;
+}
+int64_t State::number64(const std::string& key) const {
+  int64_t n = 0;
+  vorn::plat::parse_i64(get(key, "0").c_str(), INT64_MIN, INT64_MAX, &n);
+  return n;
+}
+void State::set(const std::string& key, const std::string& value) {
+  if (get(key, "\x01") == value) return;
+  values[key] = value;
+  changed = true;
+}
+int32_t State::bump(const std::string& key) {
+  const int32_t n = number(key);
+  set(key, std::to_string(n + 1));
+  return n;
+}
+void State::save() {
+  if (!changed) return;
+  st::make_folders(vk::folder(table().folder));
+  st::write_settings(state_file(), values);
+}
+
 void keep_last_command(const vk::Call& call) {
   State state;
   state.set("err", std::to_string(call.field_int("err", 0)));
@@ -208,6 +223,8 @@ int32_t answer(const char* name, std::initializer_list<vorn::sim::Arg> args) {
   const std::string_view fn(name);
   State state;
   const bool open = state.get("port") == "1";
+  std::vector<std::string> texts;
+  int32_t refusal = 0;
   if (fn == kPortSearch) {
     call.default_result(1);
   } else if (!open) {
@@ -220,6 +237,16 @@ int32_t answer(const char* name, std::initializer_list<vorn::sim::Arg> args) {
     const auto* text = static_cast<const char*>(args.begin()->pointer());
     if (text && vorn::plat::parse_i32(text, 0, INT32_MAX, &index))
       call.default_output(1, item_reading(index, state));
+  } else if (is_coupon_call(fn)) {
+    for (const vorn::sim::Arg& a : args) {
+      const auto* t = static_cast<const char*>(a.pointer());
+      texts.emplace_back(t ? t : "");
+    }
+    refusal = coupon_refusal(fn, texts, state);
+    if (refusal != 0) {
+      call.refuse(-3);
+      call.note("err=" + std::to_string(refusal));
+    }
   } else if (fn == kLastCommand) {
     const int32_t err = state.number("err");
     const int32_t warn = state.number("warn");
@@ -232,6 +259,13 @@ int32_t answer(const char* name, std::initializer_list<vorn::sim::Arg> args) {
   if (fn != kLastCommand) {
     state.set("err", std::to_string(open || fn == kPortSearch ? call.field_int("err", 0) : 0));
     state.set("warn", std::to_string(open || fn == kPortSearch ? call.field_int("warn", 0) : 0));
+  }
+  if (open && is_coupon_call(fn)) {
+    // The coupon moves on success, or when the answer says the printer acted
+    // before it reported a failure ("acted=1").
+    const bool ok = result == 1 && call.field_int("err", 0) == 0;
+    if (refusal != 0) state.set("err", std::to_string(refusal));
+    else if (ok || call.field_int("acted", 0) == 1) coupon_act(fn, texts, state);
   }
   if (fn == kPortSearch && result == 1) state.set("port", "1");
   if (fn == kPortClose && open) state.set("port", "0");

@@ -51,6 +51,18 @@
  * (byte 1), 0x10 the document station empty (byte 2), 0x01 and 0x08 status
  * characters 0 and 16 (bytes 3 and 4), as returned data of 5 bytes.
  *
+ * The coupon: positions of item adjustments and cancellations outside
+ * 1-999, description lines outside 0-3 and closing-message lines outside
+ * 0-7 answer 2 with nothing kept; a null value text answers 2 before any
+ * framework call. An item's description is built for the column count in
+ * use; a column count above 233 answers 2.
+ *
+ * ECFIF_forma_de_pagamento sends the payment once more after a lost line
+ * (39, 41, 43) without a check of what the printer took: the framework has
+ * no paid total to read first, so a payment whose answer was lost after it
+ * took effect is paid twice. A host that cannot accept that reads the
+ * coupon before it pays again.
+ *
  * ECFIF_versao_da_biblioteca and _ECFIF_texto_id_versao: "ECFIF 1.1.15". */
 #ifndef VORN_FPDARUMADLL_H
 #define VORN_FPDARUMADLL_H
@@ -99,6 +111,27 @@ _Static_assert(sizeof(FPDARUMADLL_tributacao) == 13, "the record is 13 bytes");
  * be read is waited for in 5-s steps; the sensor reads and ECFIF_le_info
  * likewise. */
 ECFIF_API int VR_STDCALL ECFIF_le_estado_do_ecf(uint8_t* estado);
+
+/* Opens a fiscal coupon: with a document text (even empty) the consumer's
+ * fields of 20, 30 and 79 characters go to iCFAbrir_ECF_Daruma, else
+ * iCFAbrirPadrao_ECF_Daruma; each text may be null. */
+FPDARUMADLL_API int VR_STDCALL FPDARUMADLL_inicia_cf(const char* documento, const char* nome,
+                                                     const char* endereco);
+/* Sells an item: code (14), description (233), quantity (7 digits, 3
+ * decimals), unit (3), unit price (12), tax code (3). A null quantity, unit
+ * price or tax code answers 2; a null code or description is empty, a null
+ * unit "UN". */
+FPDARUMADLL_API int VR_STDCALL FPDARUMADLL_registra_item(const char* codigo,
+                                                         const char* descricao,
+                                                         const char* quantidade,
+                                                         const char* unidade,
+                                                         const char* preco_unitario,
+                                                         const char* tributo);
+/* A discount on the last item sold. */
+FPDARUMADLL_API int VR_STDCALL ECFIF_desconto_item(const char* valor);
+/* A payment of form 1-20 with a value and two optional texts. */
+FPDARUMADLL_API int VR_STDCALL ECFIF_forma_de_pagamento(int forma, const char* valor,
+                                                        const char* texto1, const char* texto2);
 
 VR_EXTERN_C_END
 
