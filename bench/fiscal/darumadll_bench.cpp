@@ -3,8 +3,10 @@
 // printer check (the status text and the last-command status) beside a
 // minimal client binding the same two framework functions once and calling
 // them in the same order, with the heap allocations of each; the stand-in's
-// own cost per call; and the 161-row walk of the result table beside a
-// sorted search.
+// own cost per call; the 161-row walk of the result table beside a
+// sorted search; the 60 information items in both modes and a coupon of 100
+// items with its payment and closing, each beside fpbematech (loaded by
+// name) doing the same on bemasim over a pty.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -14,9 +16,13 @@
 #include <cstdio>
 #include <string>
 
+#include <chrono>
+
 #include "driver.hpp"
+#include "vorn/ecfif.h"
 #include "vorn/plat/dl.hpp"
 #include "vendorlib_support.hpp"
+#include "vorn/sim/bematech.hpp"
 #include "vorn/sim/vendorkit_folder.hpp"
 
 namespace {
@@ -137,6 +143,168 @@ void BM_TableSorted(benchmark::State& state) {
   }
 }
 
+using Clock = std::chrono::steady_clock;
+
+vorn::plat::dl::Handle& loaded_driver() {
+  static vorn::plat::dl::Handle driver = vorn::plat::dl::open("FPDARUMADLL.DLL");
+  return driver;
+}
+template <class F>
+F entry(vorn::plat::dl::Handle& h, const char* name) {
+  return reinterpret_cast<F>(vorn::plat::dl::symbol(h, name));
+}
+
+// fpbematech (loaded by name) on bemasim's model 7 over a pty in a folder of
+// its own, for the Bematech half of the comparisons.
+struct SerialPeer {
+  std::string dir;
+  vorn::sim::bematech::Printer printer{7};
+  vorn::plat::dl::Handle h;
+  std::string error;
+  SerialPeer() {
+    char tmpl[] = "/tmp/darumadll_bench_XXXXXX";
+    dir = mkdtemp(tmpl);
+    printer.set_fiscal(true);
+    printer.open_pty(dir + "/COM6");
+    printer.start();
+    setenv("VORNPLAT_COM6", (dir + "/COM6").c_str(), 1);
+    h = vorn::plat::dl::open("FPBEMATECH.DLL", &error);
+    *ECFIF_aponta_porta_serial() = 6;
+  }
+  ~SerialPeer() {
+    printer.stop();
+    unsetenv("VORNPLAT_COM6");
+    const std::string command = "rm -rf '" + dir + "'";
+    if (std::system(command.c_str()) != 0)
+      std::fprintf(stderr, "could not remove %s\n", dir.c_str());
+  }
+};
+
+// Information items 1-60 as a host reads them at start (range(0): the mode
+// of ECFIF_le_info_modo): time and framework calls per item.
+void BM_InfoItemsDaruma(benchmark::State& state) {
+  Folder& f = folder();
+  vorn::sim::VendorkitFolder df("daruma");
+  df.set("journal", "1");
+  auto& h = loaded_driver();
+  if (!h) return state.SkipWithError("no driver");
+  auto versao = entry<int(VR_STDCALL*)()>(h, "ECFIF_versao");
+  auto info = entry<int(VR_STDCALL*)(char*, int, int)>(h, "ECFIF_le_info_modo");
+  if (versao() != 0) return state.SkipWithError("no printer");
+  (void)f;
+  const int mode = static_cast<int>(state.range(0));
+  char out[200];
+  for (auto _ : state) {
+    df.clear_journal();
+    const auto t0 = Clock::now();
+    for (int item = 1; item <= 60; ++item) info(out, item, mode);
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    state.counters["us_per_item"] = wall * 1e6 / 60.0;
+    state.counters["framework_calls_per_item"] = static_cast<double>(df.journal().size()) / 60.0;
+  }
+  df.set("journal", "0");
+}
+
+void BM_InfoItemsBematech(benchmark::State& state) {
+  SerialPeer peer;
+  if (!peer.h) return state.SkipWithError(peer.error.c_str());
+  auto versao = entry<int (*)()>(peer.h, "ECFIF_versao");
+  auto info = entry<int (*)(char*, int, int)>(peer.h, "ECFIF_le_info_modo");
+  *ECFIF_aponta_versao_firmware() = 0;
+  if (!versao || !info || versao() != 0) return state.SkipWithError("fpbematech did not start");
+  const int mode = static_cast<int>(state.range(0));
+  char out[200];
+  for (auto _ : state) {
+    peer.printer.clear_journal();
+    const auto t0 = Clock::now();
+    for (int item = 1; item <= 60; ++item) info(out, item, mode);
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    peer.printer.wait_frames(1, 100);
+    state.counters["us_per_item"] = wall * 1e6 / 60.0;
+    state.counters["frames_per_item"] = static_cast<double>(peer.printer.frames().size()) / 60.0;
+  }
+}
+
+double cpu_now() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+// A coupon of 100 items, a payment and the closing: wall and CPU time per
+// receipt, framework calls per receipt from the journal, heap allocations
+// per item after the first receipt.
+void BM_ReceiptDaruma(benchmark::State& state) {
+  folder();
+  vorn::sim::VendorkitFolder df("daruma");
+  auto& h = loaded_driver();
+  if (!h) return state.SkipWithError("no driver");
+  auto versao = entry<int(VR_STDCALL*)()>(h, "ECFIF_versao");
+  auto open = entry<int(VR_STDCALL*)()>(h, "ECFIF_inicio_venda");
+  using Item = int(VR_STDCALL*)(const char*, const char*, const char*, const char*, const char*,
+                                const char*);
+  auto item = entry<Item>(h, "FPDARUMADLL_registra_item");
+  auto total = entry<int(VR_STDCALL*)(const char*)>(h, "ECFIF_desconto_subtot");
+  auto pay = entry<int(VR_STDCALL*)(int, const char*, const char*, const char*)>(
+      h, "ECFIF_forma_de_pagamento");
+  auto close = entry<int(VR_STDCALL*)()>(h, "ECFIF_fim_venda");
+  if (versao() != 0) return state.SkipWithError("no printer");
+  const auto receipt = [&](long* allocs) {
+    int r = open();
+    const long a0 = g_allocs.load();
+    for (int k = 0; k < 100 && r == 0; ++k)
+      r = item(std::to_string(7890000 + k).c_str(), "ITEM DE TESTE", "1000", "UN", "199", "T18");
+    if (allocs) *allocs = g_allocs.load() - a0;
+    if (r == 0) r = total("0");
+    if (r == 0) r = pay(1, "19900", nullptr, nullptr);
+    if (r == 0) r = close();
+    return r;
+  };
+  df.set("journal", "0");
+  if (receipt(nullptr) != 0) return state.SkipWithError("sale failed");
+  for (auto _ : state) {
+    df.set("journal", "1");
+    df.clear_journal();
+    long allocs = 0;
+    const double c0 = cpu_now();
+    const auto t0 = Clock::now();
+    const int r = receipt(&allocs);
+    state.counters["wall_ms"] = std::chrono::duration<double>(Clock::now() - t0).count() * 1e3;
+    state.counters["cpu_ms"] = (cpu_now() - c0) * 1e3;
+    if (r != 0) return state.SkipWithError("sale failed");
+    state.counters["framework_calls"] = static_cast<double>(df.journal().size());
+    state.counters["allocs_per_item"] = static_cast<double>(allocs) / 100.0;
+  }
+  df.set("journal", "0");
+}
+
+void BM_ReceiptBematech(benchmark::State& state) {
+  SerialPeer peer;
+  if (!peer.h) return state.SkipWithError(peer.error.c_str());
+  auto versao = entry<int (*)()>(peer.h, "ECFIF_versao");
+  auto open = entry<int (*)()>(peer.h, "ECFIF_inicio_venda");
+  auto item = entry<int (*)(const char*, const char*, const char*, const char*, const char*)>(
+      peer.h, "ECFBMTC_registra_item");
+  auto cancel = entry<int (*)()>(peer.h, "ECFIF_canc_cupom");
+  *ECFIF_aponta_versao_firmware() = 0;
+  if (!versao || !open || !item || !cancel || versao() != 0)
+    return state.SkipWithError("fpbematech did not start");
+  for (auto _ : state) {
+    peer.printer.clear_journal();
+    const double c0 = cpu_now();
+    const auto t0 = Clock::now();
+    int r = open();
+    for (int k = 0; k < 100 && r == 0; ++k)
+      r = item(std::to_string(7890000 + k).c_str(), "ITEM DE TESTE", "T1", "1000", "199");
+    state.counters["wall_ms"] = std::chrono::duration<double>(Clock::now() - t0).count() * 1e3;
+    state.counters["cpu_ms"] = (cpu_now() - c0) * 1e3;
+    if (r != 0) return state.SkipWithError("sale failed");
+    peer.printer.wait_frames(1, 100);
+    state.counters["frames"] = static_cast<double>(peer.printer.frames().size());
+    if (cancel() != 0) return state.SkipWithError("cancellation failed");
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_DriverVerifica)->Unit(benchmark::kMicrosecond);
@@ -144,4 +312,8 @@ BENCHMARK(BM_DirectClient)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StandInOneCall)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TableWalk);
 BENCHMARK(BM_TableSorted);
+BENCHMARK(BM_InfoItemsDaruma)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InfoItemsBematech)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReceiptDaruma)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReceiptBematech)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

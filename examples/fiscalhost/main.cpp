@@ -526,6 +526,9 @@ const std::map<std::string, Entry>& table() {
       {"FPBEMATECHDLL_registra_item", entry<int, T, T, T, T, T, T>()},
       {"FPBEMATECHDLL_cnfcd_reimpressao", entry<int>()},
       {"FPBEMATECHDLL_cnfcd_segunda_via", entry<int>()},
+      // The Daruma library driver's own entries.
+      {"FPDARUMADLL_inicia_cf", entry<int, T, T, T>()},
+      {"FPDARUMADLL_registra_item", entry<int, T, T, T, T, T, T>()},
       {"ECFIF_le_estado_do_ecf", entry<int, OutByte>()},
       {"ECFIF_guarda_subtotal", entry<int, T>()},
       {"ECFIF_desconto_item", entry<int, T>()},

@@ -968,3 +968,79 @@ TEST_F(LibraryHost, RestartMidReceipt) {
   EXPECT_GT(at("CARTAO DEBITO  ****4321"), at("COO DO CUPOM 000001")) << text;
   EXPECT_EQ(second.output("ECFIF_le_estado_do_ecf()"), "2") << second.out;
 }
+
+// The Daruma library driver on the DarumaFrameWork stand-in's coupon model,
+// in the case's own vendor kit folder.
+class DarumaLibraryHost : public EndToEnd, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    EndToEnd::SetUp();
+    ::setenv("VORN_VENDORKIT_DIR", path("vendorkit").c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("VORN_VENDORKIT_DIR");
+    EndToEnd::TearDown();
+  }
+  // The journal's function names, each call's first argument after it.
+  std::vector<std::string> journal() const {
+    std::vector<std::string> out;
+    for (const std::string& l : lines_of(read_file(path("vendorkit/daruma/journal.log")))) {
+      const std::size_t a = l.find(' ', l.find(' ') + 1);
+      const std::size_t b = l.find('(', a);
+      if (a == std::string::npos || b == std::string::npos) continue;
+      std::string name = l.substr(a + 1, b - a - 1);
+      if (name == "rRetornarInformacao_ECF_Daruma") name += l.substr(b, l.find(',', b) - b);
+      out.push_back(name);
+    }
+    return out;
+  }
+};
+
+TEST_P(DarumaLibraryHost, OneCouponItsPaymentsAndTheClosingLines) {
+  std::filesystem::create_directories(path("vendorkit/daruma"));
+  ASSERT_TRUE(write_file(path("vendorkit/daruma/device.cfg"),
+                         std::string("model=") + GetParam() + "\ncoo=000041\n"));
+  const HostRun r = host(kHostDir + "/sale-darumadll.calls", {"--driver", "FPDARUMADLL.DLL"});
+  ASSERT_RAN(r);
+  EXPECT_EQ(count_containing(lines_of(r.out), ") = 0"), 12) << r.out;  // with the end of work
+  // The document calls in the order of the sale, each followed by the
+  // mapping's last-command status; the item number read before each item.
+  const auto j = journal();
+  std::vector<std::string> documents;
+  for (std::size_t k = 0; k < j.size(); ++k) {
+    if (j[k].rfind("iCF", 0) != 0) continue;
+    documents.push_back(j[k]);
+    ASSERT_LT(k + 1, j.size());
+    EXPECT_EQ(j[k + 1], "rStatusUltimoCmd_ECF_Daruma") << j[k];
+    if (j[k] == "iCFVenderSemDesc_ECF_Daruma") {
+      bool counted = false;
+      for (std::size_t b = k; b-- > 0 && j[b].rfind("iCF", 0) != 0;)
+        counted = counted || j[b] == "rRetornarInformacao_ECF_Daruma(\"58\"";
+      EXPECT_TRUE(counted) << "the item number read before the item";
+    }
+  }
+  const std::vector<std::string> sale = {"iCFAbrirPadrao_ECF_Daruma",
+                                         "iCFVenderSemDesc_ECF_Daruma",
+                                         "iCFVenderSemDesc_ECF_Daruma",
+                                         "iCFVenderSemDesc_ECF_Daruma",
+                                         "iCFTotalizarCupom_ECF_Daruma",
+                                         "iCFEfetuarPagamento_ECF_Daruma",
+                                         "iCFEfetuarPagamentoFormatado_ECF_Daruma",
+                                         "iCFEncerrar_ECF_Daruma"};
+  EXPECT_EQ(documents, sale);
+  const std::string text = read_file(path("DarumaFrameWork.paper"));
+  const auto p = lines_of(text);
+  for (const char* line :
+       {"CUPOM FISCAL", "ARROZ TIPO 1 5KG", "QUEIJO MINAS FRESCAL KG", "CAFE TORRADO E MOIDO",
+        "DESCONTO -1,87", "TOTAL R$ 70,00", "Cartao 30,00", "AUT 123456", "Dinheiro 50,00",
+        "TROCO R$ 10,00", "OBRIGADO PELA PREFERENCIA", "VOLTE SEMPRE", "FIM COO:000042"})
+    EXPECT_EQ(count_containing(p, line), 1) << line << "\n" << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Daruma, DarumaLibraryHost, ::testing::Values("FS700 L", "MACH 2"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           for (char& c : name)
+                             if (c == ' ') c = '_';
+                           return name;
+                         });

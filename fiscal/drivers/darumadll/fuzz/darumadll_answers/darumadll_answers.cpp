@@ -43,6 +43,11 @@ void text(char* out, int room) {
 int32_t VR_STDCALL plain() { return ret(); }
 int32_t VR_STDCALL two_texts(const char*, const char*) { return ret(); }
 int32_t VR_STDCALL one_text(const char*) { return ret(); }
+int32_t VR_STDCALL three_texts(const char*, const char*, const char*) { return ret(); }
+int32_t VR_STDCALL six_texts(const char*, const char*, const char*, const char*, const char*,
+                             const char*) {
+  return ret();
+}
 int32_t VR_STDCALL status(char* s) {
   text(s, fpdd::kStatusLength + 64);
   return ret();
@@ -70,6 +75,15 @@ void install() {
   substitui_funcao(s::rStatusImpressoraBinario, reinterpret_cast<void*>(status));
   substitui_funcao(s::rRetornarInformacao, reinterpret_cast<void*>(information));
   substitui_funcao(s::rStatusUltimoCmd, reinterpret_cast<void*>(last));
+  // The coupon's calls.
+  for (const int k :
+       {s::iCFAbrirPadrao, s::iCFTotalizarCupomPadrao, s::iCFEncerrarPadrao, s::iCFCancelar})
+    substitui_funcao(k, reinterpret_cast<void*>(plain));
+  for (const int k : {s::iCFEfetuarPagamentoFormatado, s::iCFEncerrar, s::iCFTotalizarCupom})
+    substitui_funcao(k, reinterpret_cast<void*>(two_texts));
+  for (const int k : {s::iCFEfetuarPagamento, s::iCFLancarDescontoItem, s::iCFAbrir})
+    substitui_funcao(k, reinterpret_cast<void*>(three_texts));
+  substitui_funcao(s::iCFVenderSemDesc, reinterpret_cast<void*>(six_texts));
 }
 
 void check(const char* t, std::size_t most) {
@@ -138,6 +152,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (g_at < g_end && fpdd::le_registro_tributacao(next() % 22, rec) == 0) {
     check(reinterpret_cast<const char*>(rec + 1), 5);
     check(reinterpret_cast<const char*>(rec + 7), 5);
+  }
+  // A coupon on the same answers: every result a contract code or a mapped
+  // one, the payment list within its 20 entries afterwards.
+  const auto known = [](int r) {
+    return (r >= 0 && r < 200) || r == 1177 || (r >= 20900 && r < 21000);
+  };
+  if (g_at < g_end) {
+    fpdd::st().colunas = 48;
+    int c = FPDARUMADLL_inicia_cf(nullptr, nullptr, nullptr);
+    if (!known(c)) __builtin_trap();
+    ECFIF_descritivo(0, "LINHA");
+    c = FPDARUMADLL_registra_item("123", "9 ARROZ", "1000", "KG", "150", "T18");
+    if (!known(c)) __builtin_trap();
+    c = ECFIF_desconto_item("10");
+    if (!known(c)) __builtin_trap();
+    c = ECFIF_imprime_total(nullptr);
+    if (!known(c)) __builtin_trap();
+    c = ECFIF_forma_de_pagamento(1 + next() % 3, "200", "TEXTO", nullptr);
+    if (!known(c)) __builtin_trap();
+    ECFIF_publicit(0, "!OBRIGADO");
+    c = ECFIF_fim_venda();
+    if (!known(c)) __builtin_trap();
+    if (fpdd::n_pagamentos() > 20) __builtin_trap();
   }
   const int r = fpdd::converte_retorno_daruma(ret(), "x");
   if (r < 0) __builtin_trap();

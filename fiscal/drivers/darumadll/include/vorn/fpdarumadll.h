@@ -121,8 +121,7 @@ FPDARUMADLL_API int VR_STDCALL FPDARUMADLL_inicia_cf(const char* documento, cons
  * decimals), unit (3), unit price (12), tax code (3). A null quantity, unit
  * price or tax code answers 2; a null code or description is empty, a null
  * unit "UN". */
-FPDARUMADLL_API int VR_STDCALL FPDARUMADLL_registra_item(const char* codigo,
-                                                         const char* descricao,
+FPDARUMADLL_API int VR_STDCALL FPDARUMADLL_registra_item(const char* codigo, const char* descricao,
                                                          const char* quantidade,
                                                          const char* unidade,
                                                          const char* preco_unitario,
