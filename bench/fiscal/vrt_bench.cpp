@@ -3,8 +3,10 @@
 // libfpvrt.so loaded by name with vrtsim in another process over RFC 2217,
 // beside a minimal termios client on vrtsim's pseudo-terminal and the wire
 // time at 9600 baud; every information index in mode 1 beside mode 0 (what
-// the cache saves) and the same frames replayed by the termios client; and
-// the idle CPU of a 20-s wait for a CTS held low and of the state reading
+// the cache saves), the configuration read, the fiscal data file records
+// and a 100-item receipt (also on a line paced at a byte a millisecond),
+// each beside the same frames replayed by the termios client; and the idle
+// CPU of a 20-s wait for a CTS held low and of the state reading
 // retrying for 20 s, beside a poll() wait of the same length.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -27,6 +29,8 @@
 #include "driver.hpp"
 #include "vorn/plat/dl.hpp"
 #include "vorn/plat/serial.hpp"
+#include "vorn/plat/testing.hpp"
+#include "vorn/plat/testing_pace.hpp"
 #include "vorn/serialport.h"
 #include "vorn/sim/vrt.hpp"
 
@@ -269,56 +273,77 @@ BENCHMARK(BM_InfoModes)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// Mode 1's frames of one round written by the termios client to vrtsim on
-// its pseudo-terminal, each reply read to its '}'.
-void BM_InfoReplayTermios(benchmark::State& state) {
-  if (g_info_frames.empty()) {
-    state.SkipWithError("mode 1 ran first");
-    return;
-  }
+// Frames written by a minimal termios client to vrtsim on its
+// pseudo-terminal, each reply read to its '}': the round trip without the
+// driver. `rounds` times over the frames; the wall time of all of it (ms),
+// or a negative value when vrtsim could not be reached.
+double replay_termios(const std::vector<std::string>& frames, int rounds) {
   char tmpl[] = "/tmp/vrt_bench_XXXXXX";
   const std::string dir = mkdtemp(tmpl);
   const std::string link = dir + "/COM1";
-  Child child({VORN_VRTSIM, "--link", link, "--model", "4", "--integer", "CRZ=12", "--integer",
-               "COO=12", "--text", "VersaoSW=03.03.04"});
-  const int fd = open(link.c_str(), O_RDWR | O_NOCTTY);
-  if (fd < 0) {
+  double wall = -1;
+  {
+    Child child({VORN_VRTSIM, "--link", link, "--model", "4", "--integer", "CRZ=12", "--integer",
+                 "COO=12", "--text", "VersaoSW=03.03.04"});
+    const int fd = open(link.c_str(), O_RDWR | O_NOCTTY);
+    if (fd >= 0) {
+      termios t{};
+      tcgetattr(fd, &t);
+      cfmakeraw(&t);
+      t.c_cc[VMIN] = 1;
+      t.c_cc[VTIME] = 0;
+      tcsetattr(fd, TCSANOW, &t);
+      char buf[512];
+      const auto t0 = Clock::now();
+      for (int round = 0; round < rounds; ++round) {
+        for (const std::string& frame : frames) {
+          if (write(fd, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size())) break;
+          std::string got;
+          while (got.find('}') == std::string::npos) {
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, static_cast<std::size_t>(n));
+          }
+        }
+      }
+      wall = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      close(fd);
+    }
+  }
+  std::string rm = "rm -rf '" + dir + "'";
+  if (std::system(rm.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir.c_str());
+  return wall;
+}
+
+// The frames each case below leaves for its replay.
+std::vector<std::string> g_config_frames, g_record_frames, g_receipt_frames[2];
+
+// Mode 1's frames of one round (20 rounds), the configuration read, the
+// record set, and the receipts of 20- and 120-character names replayed.
+void BM_ReplayTermios(benchmark::State& state) {
+  const int which = static_cast<int>(state.range(0));
+  const std::vector<std::string>* frames[] = {&g_info_frames, &g_config_frames, &g_record_frames,
+                                              &g_receipt_frames[0], &g_receipt_frames[1]};
+  const auto& f = *frames[which];
+  if (f.empty()) {
+    state.SkipWithError("the driver's case ran first");
+    return;
+  }
+  const int rounds = which == 0 ? 20 : 1;
+  double wall = 0;
+  for (auto _ : state) wall = replay_termios(f, rounds);
+  if (wall < 0) {
     state.SkipWithError("no pty");
     return;
   }
-  termios t{};
-  tcgetattr(fd, &t);
-  cfmakeraw(&t);
-  t.c_cc[VMIN] = 1;
-  t.c_cc[VTIME] = 0;
-  tcsetattr(fd, TCSANOW, &t);
-  constexpr int kRounds = 20;
-  char buf[512];
-  double wall = 0;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    for (int round = 0; round < kRounds; ++round) {
-      for (const std::string& frame : g_info_frames) {
-        if (write(fd, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size())) {
-          state.SkipWithError("write failed");
-        }
-        std::string got;
-        while (got.find('}') == std::string::npos) {
-          const ssize_t n = read(fd, buf, sizeof buf);
-          if (n <= 0) break;
-          got.append(buf, static_cast<std::size_t>(n));
-        }
-      }
-    }
-    wall = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-  }
-  state.counters["frames_per_round"] = static_cast<double>(g_info_frames.size());
-  state.counters["ms_per_round"] = wall / kRounds;
-  close(fd);
-  std::string rm = "rm -rf '" + dir + "'";
-  if (std::system(rm.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir.c_str());
+  state.counters["frames"] = static_cast<double>(f.size()) * rounds;
+  state.counters["wall_ms"] = wall / (which == 0 ? rounds : 1);
+  state.SetLabel(which == 0   ? "info per round"
+                 : which == 1 ? "configuration"
+                 : which == 2 ? "records"
+                 : which == 3 ? "receipt, names of 20"
+                              : "receipt, names of 120");
 }
-BENCHMARK(BM_InfoReplayTermios)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The configuration read from cold, and a full set of fiscal data file
 // records (E06, E07, E08, E10, E11, E17 over 15 totals, E18 over 15 forms)
@@ -374,6 +399,9 @@ void BM_ConfigurationAndRecords(benchmark::State& state) {
   state.counters["frames"] = static_cast<double>(frames.size());
   state.counters["wall_ms"] = wall;
   state.counters["wire_ms"] = static_cast<double>(bytes) * 10.0 / 9600.0 * 1e3;
+  auto& keep = records ? g_record_frames : g_config_frames;
+  keep.clear();
+  for (const auto& f : frames) keep.push_back(f.raw);
   fpvrt::libera_buffers();
   SERIALPORT_encerra_serial();
   printer.stop();
@@ -384,6 +412,96 @@ void BM_ConfigurationAndRecords(benchmark::State& state) {
 BENCHMARK(BM_ConfigurationAndRecords)
     ->Arg(0)
     ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A receipt of 100 items (names of 20 or 120 characters), a payment and the
+// closing through the driver against the simulator: wall time, frames and
+// allocations per item after a warm-up receipt, and the wire time of its
+// bytes at 9600 baud. The second argument paces the simulated port at one
+// byte a millisecond: the driver's time outside the line is then the wall
+// time less the paced bytes' time.
+void BM_Receipt(benchmark::State& state) {
+  const int name_length = static_cast<int>(state.range(0));
+  const bool paced = state.range(1) != 0;
+  sim::Printer printer;
+  printer.open_sim_port("sim:vrtbench");
+  printer.set_model(14);
+  printer.set_indicator("DiaAberto", true);
+  printer.start();
+  if (paced) {
+    printer.sim_port()->set_slow(1);
+    vorn::plat::testing::pace(*printer.sim_port(), true);
+  }
+  setenv("VORNPLAT_COM7", "sim:vrtbench", 1);
+  *ECFIF_aponta_porta_serial() = 7;
+  fpvrt::link().port_ready = false;
+  fpvrt::ajustes().modelo = 14;
+  fpvrt::ajustes().colunas = 48;
+  const std::string name(static_cast<std::size_t>(name_length), 'N');
+  constexpr int kItems = 100;
+  auto receipt = [&](int items) {
+    bool ok = ECFIF_inicio_venda() == 0;
+    for (int k = 0; k < items && ok; ++k) {
+      ok = FPVRT_registra_item(std::to_string(k + 1).c_str(), name.c_str(), "1000", "UN", "199",
+                               "T1") == 0;
+    }
+    char total[16];
+    std::snprintf(total, sizeof total, "%d", items * 199);
+    ok = ok && ECFIF_forma_de_pagamento(1, total, "", "") == 0;
+    ok = ok && ECFIF_fim_venda() == 0;
+    return ok;
+  };
+  if (!receipt(2)) state.SkipWithError("warm-up receipt");
+  printer.clear_journal();
+  double wall = 0;
+  int allocations = 0;
+  for (auto _ : state) {
+    vorn::plat::testing::fail_allocation(0);
+    const auto t0 = Clock::now();
+    if (!receipt(kItems)) state.SkipWithError("receipt");
+    wall = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    allocations = vorn::plat::testing::allocation_count();
+  }
+  const auto frames = printer.frames();
+  std::size_t bytes = 0, sent = 0;
+  for (const auto& f : frames) {
+    bytes += f.raw.size() + f.answer.size();
+    sent += f.raw.size();
+  }
+  g_receipt_frames[name_length > 20 ? 1 : 0].clear();
+  if (!paced) {
+    for (const auto& f : frames) g_receipt_frames[name_length > 20 ? 1 : 0].push_back(f.raw);
+  }
+  state.counters["frames"] = static_cast<double>(frames.size());
+  state.counters["wall_ms"] = wall;
+  state.counters["ms_per_item"] = wall / kItems;
+  state.counters["allocs_per_item"] = static_cast<double>(allocations) / kItems;
+  state.counters["wire_ms"] = static_cast<double>(bytes) * 10.0 / 9600.0 * 1e3;
+  if (paced) {
+    // One byte a millisecond each way.
+    const double line_ms = static_cast<double>(bytes);
+    state.counters["line_ms"] = line_ms;
+    state.counters["outside_line_pct"] = wall > line_ms ? (wall - line_ms) / wall * 100.0 : 0.0;
+  }
+  (void)sent;
+  fpvrt::libera_buffers();
+  SERIALPORT_encerra_serial();
+  if (paced) vorn::plat::testing::pace(*printer.sim_port(), false);
+  printer.stop();
+  unsetenv("VORNPLAT_COM7");
+}
+BENCHMARK(BM_Receipt)
+    ->Args({20, 0})
+    ->Args({120, 0})
+    ->Args({20, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+BENCHMARK(BM_ReplayTermios)
+    ->DenseRange(0, 4)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

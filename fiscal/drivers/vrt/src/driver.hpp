@@ -334,4 +334,64 @@ int le_contador(Contador c, char* destination, const char* subscript = nullptr);
 
 void bind_common();
 
+// ---------------------------------------------------------------------------
+// Argument texts of the document commands (args.cpp) and the receipt
+// (receipt.cpp).
+
+inline constexpr int kMaxNomeProduto = 200;
+inline constexpr int kMaximoItens = 999;
+
+// The significant digits of a host's value (blanks around it skipped,
+// leading zeros dropped, "0" for zero) into out (max + 1 bytes): 0, or 2
+// for a null text, a character that is not a digit or more than max digits.
+int digitos_valor(const char* text, int max, char* out);
+// A rate code of one to three letters and digits.
+bool codigo_de_aliquota(const char* code);
+// Writers at *cursor, which they advance and end with an end mark.
+void poe(char** cursor, const char* text);
+// At most limit characters of the text, '"' as a blank and '\' doubled;
+// the characters taken.
+int poe_texto(char** cursor, const char* text, int limit);
+void poe_texto_aspas(char** cursor, const char* key, const char* text, int limit);
+void poe_numero(char** cursor, const char* key, int value, int digits);
+void poe_dinheiro(char** cursor, const char* digits);
+void poe_quantidade(char** cursor, const char* digits);
+int copia_limitada(char* out, int n, const char* text);
+// One closing line appended to out at the columns ('!' first: double width,
+// half as many characters); the characters appended.
+int formata_linha_texto(char* out, const char* line);
+int monta_identifica_consumidor(char* out, const char* documento, const char* nome,
+                                const char* endereco);
+// "NomeProduto": the name and the set description lines (out: 201 bytes).
+int monta_nome_produto(char* out, const char* nome);
+struct ItemTextos {
+  const char* codigo;
+  const char* nome;
+  const char* quantidade;
+  const char* unidade;
+  const char* preco;
+  const char* aliquota;
+};
+inline constexpr int kArgsVendeItem = 640;
+int monta_vende_item(char* out, const ItemTextos& item);
+// "AcresceItemFiscal" (numero 0: the last item) and "AcresceSubtotal"
+// (numero 0, sinal '-' or none).
+inline constexpr int kArgsAcrescimo = 64;
+int monta_acrescimo(char* out, int numero, const char* valor, char sinal);
+inline constexpr int kArgsPagamento = 537;
+int monta_pagamento(char* out, int codigo, const char* valor, const char* texto1,
+                    const char* texto2);
+int tamanho_texto_fechamento();
+int monta_texto_fechamento(char* out, const char* key, const char* const linhas[8]);
+
+// The firmware above major.minor.patch (each part alone); the first answer
+// is kept whatever later calls ask.
+int vers_sup(int major, int minor, int patch);
+void esquece_vers_sup();
+void espera_inserir_documento();
+void espera_retirar_documento();
+// The payment record of a successful payment (form code, value digits).
+void registra_pagamento(int codigo, const char* valor);
+void registra_operacoes_cupom();
+
 }  // namespace fpvrt

@@ -160,6 +160,7 @@ void registra_operacoes() {
   registra_operacao(4, abre_gaveta);
   registra_operacao(25, leitura_x);
   registra_identificacao();
+  registra_operacoes_cupom();
 }
 
 namespace {

@@ -45,8 +45,9 @@ TEST_F(Executor, ARefusedBufferFreesAllFour) {
 }
 
 TEST_F(Executor, Latin1LettersOfTheArgumentsAreFolded) {
-  EXPECT_EQ(FPVRT_exec_argum("ImprimeTexto", "Texto=\"A\xC7\xC3O \xE9\""), 15);
-  EXPECT_EQ(last_frame().args, "Texto=\"ACAO e\"");
+  EXPECT_EQ(FPVRT_exec_argum("ImprimeTexto", "TextoLivre=\"A\xC7\xC3O \xE9\""), 0);
+  EXPECT_EQ(last_frame().args, "TextoLivre=\"ACAO e\"");
+  EXPECT_EQ(printer.roll().back(), "ACAO e");
 }
 
 // The printer numbers and the contract results, typed from the driver's

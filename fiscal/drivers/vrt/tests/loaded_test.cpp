@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -93,6 +94,64 @@ TEST_F(Loaded, TheBlockSurvivesAReloadAndKeepsTheOpenDay) {
   EXPECT_EQ(s, 2);
   auto release = entry<int (*)()>("ECFIF_libera_memoria");
   release();
+  SERIALPORT_encerra_serial();
+  printer.stop();
+  unsetenv("VORNPLAT_COM7");
+}
+
+// A sale paid by card, the block saved, the driver unloaded and loaded
+// again with its block restored: the closing goes on and the payment record
+// keeps its form, COO and value.
+TEST_F(Loaded, AReceiptPaidBeforeAReloadClosesAfterIt) {
+  vorn::sim::vrt::Printer printer;
+  ASSERT_TRUE(printer.open_sim_port("sim:vrt"));
+  ASSERT_TRUE(printer.set_model(14));
+  printer.start();
+  setenv("VORNPLAT_COM7", "sim:vrt", 1);
+  *ECFIF_aponta_porta_serial() = 7;
+  *entry<uint8_t* (*)()>("FPVRT_aponta_modelo_ecf")() = 14;
+  *entry<int32_t* (*)()>("FPVRT_aponta_colunas_ecf")() = 48;
+  auto nvmem = entry<ECFIF_nvmem* (*)()>("ECFIF_aponta_nvmem");
+  auto opening = entry<int (*)()>("ECFIF_inicio_venda");
+  auto sale =
+      entry<int (*)(const char*, const char*, const char*, const char*, const char*, const char*)>(
+          "FPVRT_registra_item");
+  auto pay = entry<int (*)(int, const char*, const char*, const char*)>("ECFIF_forma_de_pagamento");
+  ASSERT_TRUE(nvmem && opening && sale && pay);
+  EXPECT_EQ(opening(), 0);
+  EXPECT_EQ(sale("1", "ARROZ", "1000", "UN", "1990", "T1"), 0);
+  EXPECT_EQ(pay(2, "0001990", "CARTAO", "VISA"), 0);
+  ECFIF_nvmem* d = nvmem();
+  EXPECT_EQ(PERSISTMEM_salva_se_alterado(reinterpret_cast<PERSISTMEM_BLOCO*>(d)), 0);
+  auto release = entry<int (*)()>("ECFIF_libera_memoria");
+  release();
+  SERIALPORT_encerra_serial();
+  EXPECT_EQ(dl::close(driver_), 0);
+  std::string error;
+  driver_ = dl::open("FPVRT.DLL", &error);
+  ASSERT_NE(driver_, nullptr) << error;
+  *entry<uint8_t* (*)()>("FPVRT_aponta_modelo_ecf")() = 14;
+  *entry<int32_t* (*)()>("FPVRT_aponta_colunas_ecf")() = 48;
+  d = entry<ECFIF_nvmem* (*)()>("ECFIF_aponta_nvmem")();
+  ASSERT_EQ(PERSISTMEM_le(reinterpret_cast<PERSISTMEM_BLOCO*>(d)), 0);
+  const auto* block = static_cast<const uint8_t*>(d->dados);
+  EXPECT_EQ(block[2667], 8);  // the receipt is open
+  auto close = entry<int (*)()>("ECFIF_fim_venda");
+  ASSERT_TRUE(close);
+  EXPECT_EQ(close(), 0);
+  EXPECT_FALSE(printer.receipt().open);
+  EXPECT_EQ(printer.grand_total(), 1990);
+  // The payment record: count 1, form 2, the COO, the value.
+  const int count_at = 8 * 50 + 4 * 50;
+  EXPECT_EQ(block[count_at], 1);
+  const uint8_t* rec = block + count_at + 1;
+  int32_t form = 0;
+  std::memcpy(&form, rec, 4);
+  EXPECT_EQ(form, 2);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec + 4)),
+            std::to_string(printer.integer("COO")));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec + 11)), "1990");
+  entry<int (*)()>("ECFIF_libera_memoria")();
   SERIALPORT_encerra_serial();
   printer.stop();
   unsetenv("VORNPLAT_COM7");

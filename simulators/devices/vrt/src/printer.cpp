@@ -3,10 +3,13 @@
 // the kit's device.
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <map>
+#include <optional>
 
 #include "vorn/plat/boundary.hpp"
 #include "vorn/plat/serial.hpp"
+#include "vorn/sim/dev/clock.hpp"
 #include "vorn/sim/vrt.hpp"
 
 namespace vorn::sim::vrt {
@@ -73,6 +76,16 @@ bool count_matches(const Fields& f) {
     n = n * 10 + static_cast<std::size_t>(c - '0');
   }
   return n == f.third;
+}
+
+// A rate code: a letter, then up to three letters and digits.
+bool alnum_code(std::string_view s) {
+  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (s.empty() || s.size() > 4 || !letter(s[0])) return false;
+  for (char c : s) {
+    if (!letter(c) && !digit(c)) return false;
+  }
+  return true;
 }
 
 bool all_digits(std::string_view s) {
@@ -197,6 +210,14 @@ bool parse_params(std::string_view text, std::vector<Param>* out) {
       p.kind = closed && (k == text.size() || text[k] == ' ') ? Param::kText : Param::kBad;
       j = k;
     } else {
+      // A right-aligned field ("CodAliquota=  T", "ValorAcrescimo= 1,00"):
+      // blanks after the '=' before a token that is no pair of its own.
+      if (j < text.size() && text[j] == ' ') {
+        std::size_t t = j;
+        while (t < text.size() && text[t] == ' ') ++t;
+        const std::size_t e = std::min(text.find(' ', t), text.size());
+        if (t < text.size() && text.substr(t, e - t).find('=') == std::string_view::npos) j = t;
+      }
       std::size_t k = text.find(' ', j);
       if (k == std::string_view::npos) k = text.size();
       const std::string_view v = text.substr(j, k - j);
@@ -215,10 +236,12 @@ bool parse_params(std::string_view text, std::vector<Param>* out) {
         }
       } else if (all_digits(v) || (v.size() > 1 && v[0] == '-' && all_digits(v.substr(1)))) {
         p.kind = Param::kInteger;
-      } else if (decimal(v, 9, 2)) {
+      } else if (decimal(v, 9, 2) || (v.size() > 1 && v[0] == '-' && decimal(v.substr(1), 9, 2))) {
         p.kind = Param::kMoney;
       } else if (decimal(v, 4, 3)) {
         p.kind = Param::kQuantity;
+      } else if (alnum_code(v)) {
+        p.kind = Param::kCode;
       } else {
         p.kind = Param::kBad;
       }
@@ -290,6 +313,309 @@ struct Printer::Impl : dev::Protocol {
     std::string rate, name;
   };
   std::map<int, Rate> rates;
+  // The receipt model (see vrt.hpp).
+  Printer::Receipt receipt;
+  int64_t grand_total = 0;
+  std::map<std::string, int64_t> rate_totals;
+  std::map<int, int64_t> form_totals;
+  int columns = 48;
+  int slot_polls = 0;  // a document in the slot: sensor readings until taken
+  std::map<std::string, int> refuse_once;
+  int64_t clock_offset = 0;
+  bool live_clock = false;  // "Data" and "Hora" from the computer's clock
+  int64_t change_total = 0;
+  std::size_t printed_lines = 0;
+
+  static int64_t money_cents(const std::string& v) {
+    // "000000012,50" or "-000000001,00": the digits without the comma.
+    std::string d;
+    for (char c : v) {
+      if (digit(c)) d.push_back(c);
+    }
+    int64_t n = 0;
+    vorn::plat::parse_i64(d.empty() ? "0" : d.c_str(), 0, INT64_MAX, &n);
+    return !v.empty() && v[0] == '-' ? -n : n;
+  }
+  void set_fiscal_state(int v) { integers["EstadoFiscal"] = std::to_string(v); }
+  int fiscal_state() const {
+    const auto v = integers.find("EstadoFiscal");
+    int32_t n = 1;
+    if (v != integers.end()) vorn::plat::parse_i32(v->second.c_str(), 0, 999999, &n);
+    return n;
+  }
+  int64_t integer_of(const std::string& name) const {
+    const auto v = integers.find(name);
+    int64_t n = 0;
+    if (v != integers.end()) vorn::plat::parse_i64(v->second.c_str(), INT64_MIN, INT64_MAX, &n);
+    return n;
+  }
+  void bump(const std::string& name) { integers[name] = std::to_string(integer_of(name) + 1); }
+  void put_money(const std::string& name, int64_t cents) { money[name] = money_text(cents * 100); }
+  // The paper roll: the text cut into lines of the printer's columns.
+  void print(const std::string& text) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+      const std::size_t lf = text.find('\n', at);
+      const std::size_t end = lf == std::string::npos ? text.size() : lf;
+      std::string line = text.substr(at, end - at);
+      do {
+        roll.push_back(line.substr(0, static_cast<std::size_t>(columns)));
+        line = line.size() > static_cast<std::size_t>(columns)
+                   ? line.substr(static_cast<std::size_t>(columns))
+                   : std::string();
+      } while (!line.empty());
+      at = end + 1;
+    }
+  }
+  static std::string cents_text(int64_t c) {
+    char t[32];
+    std::snprintf(t, sizeof t, "%s%lld,%02lld", c < 0 ? "-" : "",
+                  static_cast<long long>((c < 0 ? -c : c) / 100),
+                  static_cast<long long>((c < 0 ? -c : c) % 100));
+    return t;
+  }
+  // The computer's clock plus the offset: "dd/mm/yyyy" or "hh:mm:ss".
+  std::string clock_text(bool date) const {
+    const int64_t t = dev::local_civil_seconds() + clock_offset;
+    const int64_t days = t >= 0 ? t / 86400 : (t - 86399) / 86400;
+    const int64_t secs = t - days * 86400;
+    char text[16];
+    if (date) {
+      int y = 0, m = 0, d = 0;
+      dev::civil_date(days, y, m, d);
+      std::snprintf(text, sizeof text, "%02d/%02d/%04d", d, m, y % 10000);
+    } else {
+      std::snprintf(text, sizeof text, "%02d:%02d:%02d", static_cast<int>(secs / 3600),
+                    static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
+    }
+    return text;
+  }
+  // The saved state: the named values and the day's sums, one per line as
+  // "kind name=value" (names and values hold no line feed).
+  std::optional<std::string> state_text() const override {
+    std::string t = "vrtsim-state 1\n";
+    auto put = [&t](const char* kind, const std::map<std::string, std::string>& m) {
+      for (const auto& [k, v] : m) {
+        if (k.find('\n') == std::string::npos && k.find('=') == std::string::npos &&
+            v.find('\n') == std::string::npos) {
+          t += std::string(kind) + " " + k + "=" + v + "\n";
+        }
+      }
+    };
+    put("i", integers);
+    put("m", money);
+    put("t", texts);
+    put("d", dates);
+    put("h", times);
+    for (const auto& [k, v] : indicators) t += "b " + k + "=" + (v ? "1" : "0") + "\n";
+    t += "g gt=" + std::to_string(grand_total) + "\n";
+    t += "g troco=" + std::to_string(change_total) + "\n";
+    for (const auto& [k, v] : form_totals)
+      t += "f " + std::to_string(k) + "=" + std::to_string(v) + "\n";
+    for (const auto& [k, v] : rate_totals) {
+      if (k.find('=') == std::string::npos) t += "r " + k + "=" + std::to_string(v) + "\n";
+    }
+    return t;
+  }
+  bool restore(const std::string& text) override {
+    if (!text.starts_with("vrtsim-state 1\n")) return false;
+    std::size_t at = text.find('\n') + 1;
+    while (at < text.size()) {
+      const std::size_t lf = std::min(text.find('\n', at), text.size());
+      const std::string line = text.substr(at, lf - at);
+      at = lf + 1;
+      const std::size_t eq = line.find('=');
+      if (line.size() < 3 || line[1] != ' ' || eq == std::string::npos) continue;
+      const std::string k = line.substr(2, eq - 2), v = line.substr(eq + 1);
+      int64_t n = 0;
+      const bool number = vorn::plat::parse_i64(v.c_str(), INT64_MIN, INT64_MAX, &n);
+      switch (line[0]) {
+        case 'i':
+          integers[k] = v;
+          break;
+        case 'm':
+          money[k] = v;
+          break;
+        case 't':
+          texts[k] = v;
+          break;
+        case 'd':
+          dates[k] = v;
+          break;
+        case 'h':
+          times[k] = v;
+          break;
+        case 'b':
+          indicators[k] = v == "1";
+          break;
+        case 'g':
+          if (number && k == "gt") grand_total = n;
+          if (number && k == "troco") change_total = n;
+          break;
+        case 'f': {
+          int32_t form = 0;
+          if (number && vorn::plat::parse_i32(k.c_str(), 0, 99, &form)) form_totals[form] = n;
+          break;
+        }
+        case 'r':
+          if (number) rate_totals[k] = n;
+          break;
+        default:
+          break;
+      }
+    }
+    return true;
+  }
+  // The receipt commands; false when the name is not one of them.
+  bool receipt_command(const Frame& f, int* result, std::string* data) {
+    Printer::Receipt& r = receipt;
+    const int state = fiscal_state();
+    auto refuse = [&](Meaning m) { *result = result_number(m); };
+    if (f.name == "AbreCupomFiscal") {
+      if (r.open || state != 1) return refuse(Meaning::kWrongState), true;
+      r = Printer::Receipt{};
+      r.open = true;
+      bump("COO");
+      bump("CCF");
+      r.coo = integer_of("COO");
+      r.ccf = integer_of("CCF");
+      for (const char* k : {"EnderecoConsumidor", "IdConsumidor", "NomeConsumidor"}) {
+        const std::string v = f.param(k);
+        if (!v.empty()) r.consumer.push_back(v);
+      }
+      set_fiscal_state(2);
+      char head[64];
+      std::snprintf(head, sizeof head, "COO: %06lld CCF: %06lld", static_cast<long long>(r.coo),
+                    static_cast<long long>(r.ccf));
+      print("CUPOM FISCAL");
+      print(head);
+      for (const auto& c : r.consumer) print("CONSUMIDOR: " + c);
+      return true;
+    }
+    if (f.name == "VendeItem") {
+      if (!r.open || state != 2) return refuse(Meaning::kWrongState), true;
+      Printer::Item it;
+      it.rate = f.param("CodAliquota");
+      it.code = f.param("CodProduto");
+      it.name = f.param("NomeProduto");
+      it.unit = f.param("Unidade");
+      it.price = money_cents(f.param("PrecoUnitario"));
+      it.quantity = money_cents(f.param("Quantidade"));
+      if (it.rate.empty() || f.param("PrecoUnitario").empty() || f.param("Quantidade").empty()) {
+        return refuse(Meaning::kMissingParameter), true;
+      }
+      const bool rounds = integer_of("Arredondamento") == 1;
+      it.total = (it.price * it.quantity + (rounds ? 500 : 0)) / 1000;
+      r.items.push_back(it);
+      char line[96];
+      std::snprintf(line, sizeof line, "%03zu %s %s", r.items.size(), it.code.c_str(),
+                    it.rate.c_str());
+      print(line);
+      print(it.name);
+      print(cents_text(it.price) + " x " + std::to_string(it.quantity / 1000) + "," +
+            std::to_string(1000 + it.quantity % 1000).substr(1) + " " + it.unit + " = " +
+            cents_text(it.total));
+      return true;
+    }
+    if (f.name == "CancelaItemFiscal") {
+      int32_t n = 0;
+      if (!r.open || state != 2) return refuse(Meaning::kWrongState), true;
+      if (!vorn::plat::parse_i32(f.param("NumItem").c_str(), 1, 999, &n) ||
+          static_cast<std::size_t>(n) > r.items.size() || r.items[n - 1].cancelled) {
+        return refuse(Meaning::kBadParameter), true;
+      }
+      r.items[n - 1].cancelled = true;
+      print("CANCELADO ITEM " + std::to_string(n));
+      return true;
+    }
+    if (f.name == "AcresceItemFiscal") {
+      if (!r.open || state != 2 || r.items.empty()) return refuse(Meaning::kWrongState), true;
+      int32_t n = static_cast<int32_t>(r.items.size());
+      const std::string num = f.param("NumItem");
+      if (!num.empty() && (!vorn::plat::parse_i32(num.c_str(), 1, 999, &n) ||
+                           static_cast<std::size_t>(n) > r.items.size())) {
+        return refuse(Meaning::kBadParameter), true;
+      }
+      const int64_t v = money_cents(f.param("ValorAcrescimo"));
+      r.items[n - 1].adjustment += v;
+      print((v < 0 ? "DESCONTO ITEM " : "ACRESCIMO ITEM ") + std::to_string(n) + " " +
+            cents_text(v));
+      return true;
+    }
+    if (f.name == "AcresceSubtotal") {
+      if (!r.open || (state != 2 && state != 4)) return refuse(Meaning::kWrongState), true;
+      const int64_t v = money_cents(f.param("ValorAcrescimo"));
+      r.subtotal_adjustment += v;
+      set_fiscal_state(4);
+      print((v < 0 ? "DESCONTO SUBTOTAL " : "ACRESCIMO SUBTOTAL ") + cents_text(v));
+      return true;
+    }
+    if (f.name == "PagaCupom") {
+      int32_t form = -1;
+      if (!r.open || (state != 2 && state != 4 && state != 8)) {
+        return refuse(Meaning::kWrongState), true;
+      }
+      if (!vorn::plat::parse_i32(f.param("CodMeioPagamento").c_str(), 0, 99, &form) ||
+          f.param("Valor").empty()) {
+        return refuse(Meaning::kMissingParameter), true;
+      }
+      const int64_t v = money_cents(f.param("Valor"));
+      r.payments[form] += v;
+      r.payment_texts.push_back(f.param("TextoAdicional"));
+      form_totals[form] += v;
+      char name[40];
+      std::snprintf(name, sizeof name, "TotalDiaMeioPagamento[%02d]", form);
+      put_money(name, form_totals[form]);
+      print("PAGAMENTO " + std::to_string(form) + " " + cents_text(v));
+      if (!f.param("TextoAdicional").empty()) print(f.param("TextoAdicional"));
+      set_fiscal_state(r.paid() >= r.total() ? 16 : 8);
+      return true;
+    }
+    if (f.name == "EncerraDocumento") {
+      if (slot_polls > 0) return refuse(Meaning::kPrinterError), true;
+      if (!r.open || state != 16) return refuse(Meaning::kWrongState), true;
+      const int64_t change = r.paid() - r.total();
+      if (change > 0) {
+        change_total += change;
+        put_money("TotalDiaTroco", change_total);
+        print("TROCO " + cents_text(change));
+      }
+      for (const auto& it : r.items) {
+        if (!it.cancelled) rate_totals[it.rate] += it.total + it.adjustment;
+      }
+      grand_total += r.total();
+      put_money("GT", grand_total);
+      r.closing_text = f.param("TextoPromocional");
+      print(r.closing_text);
+      r.open = false;
+      set_fiscal_state(1);
+      return true;
+    }
+    if (f.name == "CancelaCupom") {
+      if (r.open) {
+        r.open = false;
+      } else if (r.coo == 0) {
+        return refuse(Meaning::kWrongState), true;
+      }
+      bump("COO");
+      print("CUPOM CANCELADO");
+      set_fiscal_state(1);
+      return true;
+    }
+    if (f.name == "IdentificaConsumidor") {
+      for (const char* k : {"EnderecoConsumidor", "IdConsumidor", "NomeConsumidor"}) {
+        const std::string v = f.param(k);
+        if (!v.empty()) print("CONSUMIDOR: " + v);
+      }
+      return true;
+    }
+    if (f.name == "ImprimeTexto") {
+      print(f.param("TextoLivre"));
+      return true;
+    }
+    (void)data;
+    return false;
+  }
 
   // The integer value of a parameter; -1 when it is not one.
   static int index_param(const Frame& f, const char* name) {
@@ -356,10 +682,20 @@ struct Printer::Impl : dev::Protocol {
       named(money, "NomeDadoMonetario", "");
     } else if (f.name == "LeTexto") {
       named(texts, "NomeTexto", "\"");
+    } else if (f.name == "LeData" && live_clock && f.param("NomeData") == "Data" &&
+               !dates.count("Data")) {
+      *data = std::string(value_prefix(f.name)) + clock_text(true) + "#";
+    } else if (f.name == "LeHora" && live_clock && f.param("NomeHora") == "Hora" &&
+               !times.count("Hora")) {
+      *data = std::string(value_prefix(f.name)) + clock_text(false) + "#";
     } else if (f.name == "LeData") {
       named(dates, "NomeData", "#");
     } else if (f.name == "LeHora") {
       named(times, "NomeHora", "#");
+    } else if (f.name == "LeIndicador" && f.param("NomeIndicador") == "SensorAutenticacao" &&
+               slot_polls > 0) {
+      --slot_polls;
+      *data = std::string(indicator_prefix()) + (slot_polls > 0 ? "1" : "0");
     } else if (f.name == "LeIndicador") {
       const std::string name = f.param("NomeIndicador");
       const auto v = indicators.find(name);
@@ -413,6 +749,8 @@ struct Printer::Impl : dev::Protocol {
       } else {
         *data = rate_data(index, v->second.icms, v->second.name, v->second.rate);
       }
+    } else if (receipt_command(f, result, data)) {
+      // the receipt model answered
     } else if (f.name == "EscreveInteiro") {
       const std::string name = f.param("NomeInteiro");
       const std::string value = f.param("ValorInteiro");
@@ -436,7 +774,14 @@ struct Printer::Impl : dev::Protocol {
     int result = 0;
     std::string data;
     execute(f, good, &result, &data);
-    reply.printed = result == 0 && f.name == "EmiteLeituraX" && f.param("Destino") == "I";
+    const auto once = refuse_once.find(f.name);
+    if (once != refuse_once.end()) {
+      result = once->second;
+      refuse_once.erase(once);
+    }
+    reply.state_changed = !f.name.starts_with("Le");
+    reply.printed = roll.size() != printed_lines;
+    printed_lines = roll.size();
     std::string sequence = f.sequence;
     std::string result_text = std::to_string(result);
     int count_off = 0;
@@ -600,6 +945,36 @@ bool Printer::set_model(int code) {
   const auto lock = hold();
   impl_->texts["Marca"] = brand;
   impl_->texts["Modelo"] = model;
+  impl_->columns = code == 5 || code == 10 ? 57 : 48;
+  // A new printer's counters, where a test set none: one ECF, one
+  // intervention, no reduction yet and the fiscal memory's room for them.
+  const bool short_serial = code == 3 || code == 4 || code == 11;
+  auto integer = [&](const char* n, const std::string& v) { impl_->integers.emplace(n, v); };
+  for (const char* n : {"COO", "CRZ", "CFD", "GNF", "CCF", "GRG", "CFC", "COOInicioDia"}) {
+    integer(n, "0");
+  }
+  integer("ECF", "1");
+  integer("CRO", "1");
+  integer("CRZRestantes", code == 1 || code == 2 ? "1825" : "3650");
+  integer("EstadoFiscal", "1");
+  integer("Arredondamento", "0");
+  impl_->texts.emplace("SimboloMoeda", "R$");
+  impl_->texts.emplace("NumeroSerieECF", short_serial
+                                             ? "VR0" + std::to_string(10000000 + code)
+                                             : "VR" + std::to_string(100000000000000000LL + code));
+  impl_->texts.emplace("NumeroSerieMFD", "MF" + std::to_string(100000000000000000LL + code));
+  impl_->times.emplace("Hora", "12:00:00");
+  for (const char* n :
+       {"GT", "GTInicial", "TotalDiaTroco", "TotalDocLiquido", "TotalDocValorPago"}) {
+    impl_->money.emplace(n, money_text(0));
+  }
+  for (int k = 0; k < 15; ++k) {
+    char n[40];
+    std::snprintf(n, sizeof n, "TotalDiaNaoFiscal[%02d]", k);
+    impl_->money.emplace(n, money_text(0));
+    std::snprintf(n, sizeof n, "TotalDiaMeioPagamento[%02d]", k);
+    impl_->money.emplace(n, money_text(0));
+  }
   // A firmware the printers of that model report (a test sets another).
   static constexpr const char* kFirmware[17] = {
       "",         "01.00.73", "01.04.35", "03.03.04", "03.04.00", "01.00.00",
@@ -622,6 +997,68 @@ int Printer::drawer_openings() const {
 std::vector<Frame> Printer::frames() const {
   return dev::frames_of<Frame>(exchanges(),
                                [](const std::string& raw, Frame& f) { parse_frame(raw, f); });
+}
+
+int64_t Printer::Receipt::total() const {
+  int64_t t = subtotal_adjustment;
+  for (const Item& it : items) {
+    if (!it.cancelled) t += it.total + it.adjustment;
+  }
+  return t;
+}
+
+int64_t Printer::Receipt::paid() const {
+  int64_t t = 0;
+  for (const auto& [form, v] : payments) t += v;
+  return t;
+}
+
+Printer::Receipt Printer::receipt() const {
+  const auto lock = hold();
+  return impl_->receipt;
+}
+
+int64_t Printer::grand_total() const {
+  const auto lock = hold();
+  return impl_->grand_total;
+}
+
+int64_t Printer::rate_total(const std::string& rate) const {
+  const auto lock = hold();
+  const auto v = impl_->rate_totals.find(rate);
+  return v == impl_->rate_totals.end() ? 0 : v->second;
+}
+
+int64_t Printer::form_total(int form) const {
+  const auto lock = hold();
+  const auto v = impl_->form_totals.find(form);
+  return v == impl_->form_totals.end() ? 0 : v->second;
+}
+
+void Printer::set_columns(int columns) {
+  const auto lock = hold();
+  impl_->columns = columns > 0 ? columns : 48;
+}
+
+std::vector<std::string> Printer::roll() const {
+  const auto lock = hold();
+  return impl_->roll;
+}
+
+void Printer::put_document_in_slot(int polls) {
+  const auto lock = hold();
+  impl_->slot_polls = polls > 0 ? polls : 1;
+}
+
+void Printer::act_then_refuse(const std::string& command, int result) {
+  const auto lock = hold();
+  impl_->refuse_once[command] = result;
+}
+
+void Printer::set_clock_offset(int64_t seconds) {
+  const auto lock = hold();
+  impl_->clock_offset = seconds;
+  impl_->live_clock = true;
 }
 
 }  // namespace vorn::sim::vrt

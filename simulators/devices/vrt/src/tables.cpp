@@ -20,6 +20,8 @@ constexpr MeaningRow kResults[] = {
     {Meaning::kBadParameter, 11002},
     {Meaning::kMissingParameter, 11000},
     {Meaning::kNotProgrammed, 8004},
+    {Meaning::kWrongState, 8000},
+    {Meaning::kPrinterError, 15018},
 };
 
 struct PrefixRow {

@@ -187,6 +187,14 @@ TEST(VrtParams, PairsOfEveryKind) {
       {"D=#32/13#", false, {{K::kBad, "#32/13#"}}},
       {"semvalor", false, {{K::kBad, ""}}},
       {"T=\"aberto", false, {{K::kBad, "aberto"}}},
+      // Right-aligned fields, signed money and rate codes.
+      {"C=  F D=0", true, {{K::kCode, "F"}, {K::kInteger, "0"}}},
+      {"V=-000000001,00 W= 000000000,25",
+       true,
+       {{K::kMoney, "-000000001,00"}, {K::kMoney, "000000000,25"}}},
+      {"C= T18", true, {{K::kCode, "T18"}}},
+      {"C=T;1", false, {{K::kBad, "T;1"}}},
+      {"C= D=1", false, {{K::kBad, ""}, {K::kInteger, "1"}}},
   };
   for (const Row& row : rows) {
     std::vector<sim::Param> out;
@@ -220,6 +228,110 @@ TEST_F(SimCase, FaultsShapeTheReply) {
   }
   printer.queue_fault(sim::device_fault(sim::kOversize, {5000}));
   EXPECT_EQ(ask("{100;AbreGaveta;;0016}", 5013, 2000).size(), 5013u);
+}
+
+// The receipt model: each stage's "EstadoFiscal", the totals and the roll.
+TEST_F(SimCase, TheReceiptMovesThroughItsStages) {
+  ASSERT_TRUE(printer.set_model(5));
+  struct Step {
+    std::string name, args;
+    int result;
+    int64_t state;
+  };
+  const Step steps[] = {
+      {"VendeItem", "CodAliquota= T1", 8000, 1},
+      {"AbreCupomFiscal", " NomeConsumidor=\"ANA\"", 0, 2},
+      {"AbreCupomFiscal", "", 8000, 2},
+      {"VendeItem",
+       "CodAliquota= T1 CodProduto=\"1\" NomeProduto=\"ARROZ\" PrecoUnitario=000000012,50 "
+       "Quantidade=0002,000 Unidade=\"KG\"",
+       0, 2},
+      {"VendeItem",
+       "CodAliquota=  F CodProduto=\"2\" NomeProduto=\"SAL\" PrecoUnitario=000000001,99 "
+       "Quantidade=0001,500 Unidade=\"UN\"",
+       0, 2},
+      {"AcresceItemFiscal", "Cancelar=0 NumItem=002 ValorAcrescimo=-000000000,10", 0, 2},
+      {"CancelaItemFiscal", "NumItem=003", 11002, 2},
+      {"EncerraDocumento", "", 8000, 2},
+      {"AcresceSubtotal", "Cancelar=0 ValorAcrescimo=-000000001,00", 0, 4},
+      {"PagaCupom", "CodMeioPagamento=00 TextoAdicional=\"\" Valor=000000020,00", 0, 8},
+      {"PagaCupom", "CodMeioPagamento=01 TextoAdicional=\"CARTAO\" Valor=000000010,00", 0, 16},
+      {"EncerraDocumento", "TextoPromocional=\"VOLTE SEMPRE\"", 0, 1},
+  };
+  int seq = 100;
+  for (const Step& st : steps) {
+    const std::string want = sim::reply_frame(std::to_string(seq), std::to_string(st.result), "");
+    EXPECT_EQ(ask(host_frame(seq, st.name, st.args), want.size(), 1000), want) << st.name;
+    ++seq;
+    EXPECT_EQ(printer.integer("EstadoFiscal"), st.state) << st.name;
+  }
+  const auto r = printer.receipt();
+  EXPECT_FALSE(r.open);
+  EXPECT_EQ(r.total(), 2500 + 298 - 10 - 100);
+  EXPECT_EQ(r.paid(), 3000);
+  EXPECT_EQ(printer.grand_total(), 2688);
+  EXPECT_EQ(printer.rate_total("T1"), 2500);
+  EXPECT_EQ(printer.rate_total("F"), 288);
+  EXPECT_EQ(printer.form_total(1), 1000);
+  EXPECT_EQ(printer.integer("COO"), 1);
+  EXPECT_EQ(printer.integer("CCF"), 1);
+  bool change = false;
+  for (const auto& line : printer.roll()) {
+    EXPECT_LE(line.size(), 57u);
+    change = change || line == "TROCO 3,12";
+  }
+  EXPECT_TRUE(change);
+  // A document in the slot: the printer error while the sensor reads '1'.
+  ask(host_frame(seq, "AbreCupomFiscal", ""), sim::reply_frame("100", "0", "").size(), 1000);
+  ++seq;
+  printer.put_document_in_slot(2);
+  EXPECT_EQ(ask(host_frame(seq++, "EncerraDocumento", ""), 17, 1000).substr(5, 5), "15018");
+  const std::string sensor =
+      host_frame(seq++, "LeIndicador", "NomeIndicador=\"SensorAutenticacao\"");
+  EXPECT_NE(ask(sensor, 60, 1000).find("1;"), std::string::npos);
+  EXPECT_NE(ask(host_frame(seq++, "LeIndicador", "NomeIndicador=\"SensorAutenticacao\""), 60, 1000)
+                .find("0;"),
+            std::string::npos);
+  // Acts, then refuses once.
+  printer.act_then_refuse("CancelaCupom", 8000);
+  EXPECT_EQ(ask(host_frame(seq++, "CancelaCupom", ""), 16, 1000).substr(5, 4), "8000");
+  EXPECT_EQ(printer.integer("EstadoFiscal"), 1);
+}
+
+TEST_F(SimCase, ModelDefaultsAndTheStateFileCarryTheDayOver) {
+  ASSERT_TRUE(printer.set_model(4));
+  EXPECT_EQ(printer.integer("ECF"), 1);
+  EXPECT_EQ(printer.integer("CRO"), 1);
+  EXPECT_EQ(printer.integer("CRZRestantes"), 3650);
+  for (const char* n : {"COO", "CRZ", "CFD", "GNF", "CCF", "GRG"}) EXPECT_EQ(printer.integer(n), 0);
+  printer.set_integer("CRZ", 7);
+  ASSERT_TRUE(printer.set_model(4));
+  EXPECT_EQ(printer.integer("CRZ"), 7);  // a value set is kept
+  const std::string answer =
+      ask(host_frame(100, "LeTexto", "NomeTexto=\"NumeroSerieECF\""), 40, 1000);
+  EXPECT_NE(answer.find("\"VR010000004\""), std::string::npos) << answer;
+  const std::string total =
+      ask(host_frame(101, "LeMoeda", "NomeDadoMonetario=\"TotalDiaMeioPagamento[14]\""), 30, 1000);
+  EXPECT_NE(total.find("ValorMoeda=0,0000"), std::string::npos) << total;
+  // A receipt's grand total lives on in the state file.
+  const std::string state = path("vrt.state");
+  ASSERT_TRUE(printer.set_state_file(state));
+  ask(host_frame(102, "AbreCupomFiscal", ""), 16, 1000);
+  ask(host_frame(103, "VendeItem",
+                 "CodAliquota=T1 CodProduto=\"1\" NomeProduto=\"A\" PrecoUnitario=000000001,00 "
+                 "Quantidade=0001,000 Unidade=\"UN\""),
+      16, 1000);
+  ask(host_frame(104, "PagaCupom", "CodMeioPagamento=02 TextoAdicional=\"\" Valor=000000001,00"),
+      16, 1000);
+  ask(host_frame(105, "EncerraDocumento", ""), 16, 1000);
+  printer.stop();
+  sim::Printer again;
+  ASSERT_TRUE(again.set_state_file(state));
+  EXPECT_EQ(again.grand_total(), 100);
+  EXPECT_EQ(again.form_total(2), 100);
+  EXPECT_EQ(again.integer("COO"), 1);
+  EXPECT_EQ(again.integer("CRZ"), 7);
+  EXPECT_EQ(again.integer("EstadoFiscal"), 1);
 }
 
 TEST(VrtCommand, JournalsEachFrameUntilSigterm) {

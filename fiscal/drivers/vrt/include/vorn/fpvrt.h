@@ -85,6 +85,33 @@ ECFIF_API int VR_STDCALL ECFIF_binMFD_por_coo(const char* arquivo, int* saida,
                                               ECFIF_saida_leitura_linha progresso, int ignorado,
                                               const char* inicial, const char* final_);
 
+/* The fiscal receipt. Values are digit texts in cents (quantities in
+ * thousandths), blanks around them skipped and leading zeros dropped; a
+ * value that is null, not digits, zero where a value must be given, or of
+ * more significant digits than its field (11, quantities 7) answers 2 with
+ * nothing sent. Item numbers are 1 to 999, rate codes one to three letters
+ * and digits. FPVRT_inicia_cf keeps its consumer texts as the pending ones;
+ * the closing lines are cut at the columns (half of them for a line that
+ * begins with '!', which prints double width). While a closing waits for a
+ * document to leave the slot the warning is ECFIF_AVISO_RETIRE; while a
+ * document is awaited, ECFIF_AVISO_INSIRA. */
+FPVRT_API int VR_STDCALL FPVRT_inicia_cf(const char* documento, const char* nome,
+                                         const char* endereco);
+FPVRT_API int VR_STDCALL FPVRT_registra_item(const char* codigo, const char* nome,
+                                             const char* quantidade, const char* unidade,
+                                             const char* preco, const char* aliquota);
+FPVRT_API int VR_STDCALL FPVRT_canc_item(int posicao);
+ECFIF_API int VR_STDCALL ECFIF_desconto_item(const char* valor);
+FPVRT_API int VR_STDCALL FPVRT_desc_item(const char* valor);
+FPVRT_API int VR_STDCALL FPVRT_desc_subtot(const char* valor);
+ECFIF_API int VR_STDCALL ECFIF_forma_de_pagamento(int forma, const char* valor, const char* texto1,
+                                                  const char* texto2);
+FPVRT_API int VR_STDCALL FPVRT_pagamento(int forma, const char* valor, const char* texto1,
+                                         const char* texto2);
+FPVRT_API int VR_STDCALL FPVRT_fecha_cupom(const char* l1, const char* l2, const char* l3,
+                                           const char* l4, const char* l5, const char* l6,
+                                           const char* l7, const char* l8);
+
 VR_EXTERN_C_END
 
 #endif /* VORN_FPVRT_H */

@@ -27,6 +27,8 @@ enum class Meaning {
   kBadParameter,
   kMissingParameter,
   kNotProgrammed,
+  kWrongState,    // the command does not fit the document stage
+  kPrinterError,  // a document in the slot, say
 };
 int result_number(Meaning m);
 
@@ -47,7 +49,7 @@ std::string rate_data(int index, bool icms, const std::string& name, const std::
 
 // One argument as the parser took it.
 struct Param {
-  enum Kind { kText, kInteger, kMoney, kQuantity, kDate, kTime, kBad };
+  enum Kind { kText, kInteger, kMoney, kQuantity, kDate, kTime, kCode, kBad };
   std::string name;
   Kind kind = kText;
   std::string value;  // the text, digits, "dd/mm/yyyy" or "hh:mm:ss" as written
@@ -125,6 +127,44 @@ class Printer : public dev::Device {
   void set_busy_ms(int ms);
   int64_t integer(const std::string& name) const;
   int drawer_openings() const;
+
+  // The fiscal receipt as the printer keeps it: the open one (or the last
+  // one closed) with its items, adjustments and payments, in cents and
+  // thousandths. Money on the wire is 9,2 and quantities 4,3.
+  struct Item {
+    std::string code, name, unit, rate;
+    int64_t price = 0, quantity = 0, total = 0, adjustment = 0;
+    bool cancelled = false;
+  };
+  struct Receipt {
+    bool open = false;
+    int64_t coo = 0, ccf = 0;
+    std::vector<Item> items;
+    int64_t subtotal_adjustment = 0;
+    std::map<int, int64_t> payments;  // by form code
+    std::vector<std::string> payment_texts;
+    std::string closing_text;
+    std::vector<std::string> consumer;  // the pairs' values as sent
+    int64_t total() const;
+    int64_t paid() const;
+  };
+  Receipt receipt() const;
+  // The day's grand total and sums (cents), by rate code and form code.
+  int64_t grand_total() const;
+  int64_t rate_total(const std::string& rate) const;
+  int64_t form_total(int form) const;
+  // The columns of the paper roll (48, 57 for the wide models).
+  void set_columns(int columns);
+  std::vector<std::string> roll() const;
+  // The next "EncerraDocumento" finds a document in the slot: it answers the
+  // printer error and "SensorAutenticacao" reads '1' until the operator
+  // takes the document, after `polls` readings of the sensor.
+  void put_document_in_slot(int polls);
+  // The next command of that name acts and then answers `result` once.
+  void act_then_refuse(const std::string& command, int result);
+  // From this call on, "Data" and "Hora" are the computer's clock plus this
+  // many seconds, unless a test set them by name.
+  void set_clock_offset(int64_t seconds);
 
   // The journal as the simulator's frames.
   std::vector<Frame> frames() const;
