@@ -1,6 +1,7 @@
 // The text lines of a linked document or a management report, the report
 // itself, the closing of the non-fiscal receipt, the X readings that open a
-// report, and the constant answers around the end of the day. The pending
+// report, the Z with the wait for the printer, and the constant answers
+// around the end of the day. The pending
 // lines live in the persistent block and are sent in one command; the field
 // never holds more than 480 characters.
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include "driver.hpp"
 #include "vorn/drv/texts.hpp"
+#include "vorn/clocklib.h"
 #include "vorn/memcap.h"
 
 namespace fpdr {
@@ -578,6 +580,168 @@ ECFIF_API int VR_STDCALL ECFIF_copia_de_cnf_vinculado(void) {
 
 ECFIF_API int VR_STDCALL FPDARUMA_cnfcd_segunda_via(void) {
   return guarded(kNoBuffers, [] { return FPDARUMA_exec_argum('F', 216, nullptr); });
+}
+
+}  // extern "C"
+
+// ---------------------------------------------------------------------------
+// The Z reduction, with the clock moved towards the computer's, and the
+// wait for the printer to finish it.
+
+namespace fpdr {
+
+namespace {
+
+constexpr int kZPolls = 1950;
+
+int six_digits(const char* d) {
+  int v = 0;
+  for (int i = 0; i < 6; ++i) v = v * 10 + (d[i] >= '0' && d[i] <= '9' ? d[i] - '0' : 0);
+  return v;
+}
+
+int next_coo(int coo) {
+  const int n = (coo + 1) % 1000000;
+  return n == 0 ? 1 : n;
+}
+
+// The COO-in file for the day after the Z: 026 + 1 twice. A file that
+// cannot be written is logged and the Z goes on.
+int grava_cooin_z() {
+  char digits[7] = {};
+  const int r = le_registro(digits, 6, "026", 0);
+  if (r != 0) return r;
+  char text[16];
+  std::snprintf(text, sizeof text, "%d", next_coo(next_coo(six_digits(digits))));
+  const int w =
+      vorn::drv::grava_buffer_em_arquivo(kCooInFile, text, static_cast<int>(std::strlen(text)));
+  if (w != 0) log(kLogData, "gr(%s,%s)=%d.", kCooInFile, text, w);
+  return 0;
+}
+
+// The printer's clock moved towards the computer's by at most 293 s when
+// they differ by more than 60 s; the 12 characters of 'F' 234.
+int reduz_ajustando_relogio(char arg[13]) {
+  int r = ECFIF_le_relogio();
+  if (r != 0) return r;
+  if (st().copy_length < 7) return 30;
+  const uint8_t* c = st().copy;
+  uint8_t ecf[6] = {c[0], c[1], c[3], c[4], c[5], c[6]};
+  uint8_t cpu[6] = {};
+  CLOCKLIB_le(cpu);
+  const long d = static_cast<long>(CLOCKLIB_calc_momento(cpu)) - CLOCKLIB_calc_momento(ecf);
+  log(kLogData,
+      "ECF: %2x/%02x/%02x %2x:%02x:%02x    CPU: %2x/%02x/%02x %2x:%02x:%02x    "
+      "Diferenca:%7ld segundos",
+      ecf[0], ecf[1], ecf[2], ecf[3], ecf[4], ecf[5], cpu[0], cpu[1], cpu[2], cpu[3], cpu[4],
+      cpu[5], d);
+  if (d < -60) vorn::drv::subtrai_segundos_bcd(ecf, static_cast<int>(-d < 293 ? -d : 293));
+  if (d > 60) vorn::drv::soma_segundos_bcd(ecf, static_cast<int>(d < 293 ? d : 293));
+  std::snprintf(arg, 13, "%02X%02X%02X%02X%02X%02X", ecf[0], ecf[1], ecf[2], ecf[3], ecf[4],
+                ecf[5]);
+  return 0;
+}
+
+int reducao_z() {
+  log(kLogTrace, "ECFIF_reducao_z()");
+  set_remembered(0);
+  log(kLogData, "redu_z.c,%d:%s.", 30, "inicio");
+  int r = grava_cooin_z();
+  if (r != 0) {
+    set_remembered(8);
+    return r;
+  }
+  char arg[16] = {};
+  if (!cfg().acerta_relogio) {
+    char clock[15] = {};
+    r = le_registro(clock, 14, "066", 0);
+    if (r == 0) r = le_status();
+    if (r != 0) {
+      set_remembered(8);
+      return r;
+    }
+    // DDMMYYYYhhmmss without the century.
+    std::memcpy(arg, clock, 4);
+    std::memcpy(arg + 4, clock + 6, 8);
+    r = FPDARUMA_exec_argum('F', 234, arg);
+    log(kLogTrace, "reducao_z()=%d.", r);
+  } else {
+    r = le_status();
+    if (r != 0) {
+      set_remembered(8);
+      return r;
+    }
+    r = reduz_ajustando_relogio(arg);
+    if (r == 0) r = FPDARUMA_exec_argum('F', 234, arg);
+    log(kLogData, "reduz_ajustando_relogio()=%d.", r);
+  }
+  if (r != 0 && r != 11 && r != 18 && r != 37) {
+    log(kLogData, "redu_z.c,%d:%s.", 104, "falhou");
+    set_remembered(8);
+    return r;
+  }
+  if (r != 0) log(kLogData, "reducao_z()=%d, tratado como OK.", r);
+  Block& b = block();
+  b.vinculados = 0;
+  std::memset(b.fila, 0, sizeof b.fila);
+  vorn::drv::mark_block_changed();
+  set_day_state(0);
+  log(kLogData, " dia mudou!");
+  vorn::drv::retardo(16);
+  for (int poll = 0; poll < kZPolls; ++poll) {
+    if (le_status() == 0 && status_char(3) != '1' && status_char(3) != '3') {
+      log(kLogData, "redu_z.c,%d:%s.", 114, "terminou");
+      const int pending = b.verao_pendente;
+      if (pending == 1 || pending == 2) {
+        if ((pending == 1 ? ECFIF_entra_verao() : ECFIF_sai_verao()) == 0) set_verao_pendente(0);
+      }
+      return 0;
+    }
+    vorn::drv::retardo(4);
+  }
+  log(kLogData, "redu_z.c,%d:%s.", 137, "sem fim");
+  return 0;
+}
+
+int pode_reduzir() {
+  const int r = le_status();
+  int answer = 1;
+  if (r == 0 && !day_opened()) {
+    const char s3 = status_char(3), s4 = status_char(4);
+    if (s3 == '0' || s3 == '2' || s4 == '8' || s4 == 'A' || s4 == 'B') answer = 0;
+  }
+  log(kLogData, "pode_reduzir=%d.", answer);
+  return answer;
+}
+
+const bool g_z_registered = (register_repeatable(8, [] { return ECFIF_reducao_z(); }), true);
+
+}  // namespace
+
+}  // namespace fpdr
+
+extern "C" {
+
+ECFIF_API int VR_STDCALL ECFIF_reducao_z(void) {
+  return guarded(kNoBuffers, [] { return reducao_z(); });
+}
+
+ECFIF_API int VR_STDCALL ECFIF_rz_sem_esperar(void) { return ECFIF_reducao_z(); }
+
+ECFIF_API int VR_STDCALL ECFIF_reducao_z_com_relat(void) {
+  return guarded(kNoBuffers, [] {
+    log(kLogData, "redu_z_r.c,%d:%s.", 12, "inicio");
+    const int r = reducao_z();
+    if (r != 0) return r;
+    const int rel = abre_relatorio();
+    if (rel != 0) log(kLogData, "reducao_z_com_relat()=%d, tratado como OK.", rel);
+    log(kLogData, "redu_z_r.c,%d:%s.", 26, "fim");
+    return 0;
+  });
+}
+
+ECFIF_API int VR_STDCALL ECFIF_pode_reduzir(void) {
+  return guarded(1, [] { return pode_reduzir(); });
 }
 
 }  // extern "C"

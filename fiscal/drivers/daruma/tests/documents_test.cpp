@@ -1,5 +1,6 @@
 // Text lines, management reports, the X readings that open one, and the
 // constant answers, against the simulator's report model and its roll.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include "fixture.hpp"
 #include "vorn/persistmem.h"
+#include "vorn/sim/dev/clock.hpp"
 
 namespace drdocs {
 
@@ -455,6 +457,150 @@ TEST_F(Documents, LinkedDocumentsForTheQueuedPayments) {
   EXPECT_EQ(FPDARUMA_cnfcd_abertura(21, 1, "1", "100", nullptr, nullptr, nullptr), 2);
   EXPECT_EQ(FPDARUMA_cnfcd_abertura(3, 0, "1", "100", nullptr, nullptr, nullptr), 2);
   EXPECT_TRUE(frames().empty());
+}
+
+TEST_F(Documents, TheZReduction) {
+  struct Case {
+    const char* r26;
+    const char* cooin;
+  };
+  for (const Case& c : {Case{"000123", "125"}, Case{"999998", "1"}, Case{"999999", "2"}}) {
+    SCOPED_TRACE(c.r26);
+    idle_printer();
+    printer.set_register(26, c.r26);
+    printer.set_clock("31122024235959");
+    fpdr::block().vinculados = 2;
+    fpdr::set_day_state(2);
+    printer.clear_journal();
+    vt::VirtualClock clock;
+    const int64_t start = vorn::plat::time::mono_ms();
+    ASSERT_EQ(ECFIF_reducao_z(), 0);
+    EXPECT_GE(vorn::plat::time::mono_ms() - start, 16000);
+    EXPECT_EQ(vorn::testing::read_file(path("DRMCOOIN.TXT")), c.cooin);
+    ASSERT_EQ(count_of("F234"), 1);
+    for (const auto& f : frames()) {
+      if (f.label == "F234") {
+        EXPECT_EQ(f.args, "311224235959");
+      }
+    }
+    EXPECT_EQ(fpdr::linked_count(), 0);
+    EXPECT_FALSE(fpdr::day_opened());
+  }
+  // Busy for three polls, 4 s apart; the pending summer time after them.
+  idle_printer();
+  printer.set_z_busy(3);
+  fpdr::set_verao_pendente(1);
+  printer.clear_journal();
+  {
+    vt::VirtualClock clock;
+    const int64_t start = vorn::plat::time::mono_ms();
+    ASSERT_EQ(ECFIF_reducao_z(), 0);
+    EXPECT_GE(vorn::plat::time::mono_ms() - start, 16000 + 3 * 4000);
+  }
+  std::vector<std::string> after;
+  bool z_seen = false;
+  for (const auto& f : frames()) {
+    z_seen = z_seen || f.label == "F234";
+    if (z_seen && f.label.rfind("R200", 0) != 0) after.push_back(f.label);
+  }
+  EXPECT_EQ(after, (std::vector<std::string>{"F234", "GS6", "GS6", "GS6", "GS6", "C200"}));
+  EXPECT_EQ(fpdr::block().verao_pendente, 0);
+  printer.set_z_busy(0);
+  // 11 and 18 count as done; 16 is remembered and repeated.
+  for (int code : {72, 19}) {
+    idle_printer();
+    fpdr::block().vinculados = 1;
+    printer.force_code(code);
+    vt::VirtualClock clock;
+    EXPECT_EQ(ECFIF_reducao_z(), 0);
+    EXPECT_EQ(fpdr::linked_count(), 0);
+  }
+  idle_printer();
+  printer.force_code(60);
+  EXPECT_EQ(ECFIF_reducao_z(), 16);
+  EXPECT_EQ(fpdr::st().remembered, 8);
+  printer.clear_journal();
+  {
+    vt::VirtualClock clock;
+    EXPECT_EQ(ECFIF_repete(), 0);
+  }
+  EXPECT_EQ(count_of("F234"), 1);
+  // A status command that fails: operation 8, nothing sent.
+  printer.queue_raw_answer(sim::Printer::register_reply("026", "000001"));
+  printer.queue_raw_answer(sim::Printer::register_reply("066", "31122024235959"));
+  printer.queue_raw_answer(bytes({':', '0', '0', 0x0D, 0x37}));
+  printer.clear_journal();
+  EXPECT_EQ(ECFIF_reducao_z(), 30);
+  EXPECT_EQ(fpdr::st().remembered, 8);
+  EXPECT_EQ(count_of("F234"), 0);
+  // A folder named DRMCOOIN.TXT is logged and the Z is sent.
+  ::unlink("DRMCOOIN.TXT");
+  ASSERT_EQ(::mkdir("DRMCOOIN.TXT", 0755), 0);
+  idle_printer();
+  printer.clear_journal();
+  {
+    vt::VirtualClock clock;
+    EXPECT_EQ(ECFIF_rz_sem_esperar(), 0);
+  }
+  EXPECT_EQ(count_of("F234"), 1);
+  EXPECT_TRUE(LogRecorder::starts("gr(DRMCOOIN.TXT,"));
+}
+
+TEST_F(Documents, TheClockMovedTowardsTheComputersAtTheZ) {
+  fpdr::cfg().acerta_relogio = true;
+  // Printer ahead by 10 minutes: back 293 s; by 30 s: as it is.
+  struct Case {
+    int64_t offset;
+    int64_t moved;
+  };
+  for (const Case& c : {Case{600, -293}, Case{30, 0}, Case{-3600, 293}}) {
+    SCOPED_TRACE(c.offset);
+    idle_printer();
+    printer.set_clock_offset(c.offset);
+    printer.clear_journal();
+    vt::VirtualClock clock;
+    ASSERT_EQ(ECFIF_reducao_z(), 0);
+    std::string read, sent;
+    for (const auto& f : frames()) {
+      if (f.label == "R200 066") read = f.answer.substr(5, 14);
+      if (f.label == "F234") sent = f.args;
+    }
+    ASSERT_EQ(read.size(), 14u);
+    auto n = [](const std::string& s, std::size_t at) { return std::stoi(s.substr(at, 2)); };
+    const int64_t t =
+        dev::civil_days(std::stoi(read.substr(4, 4)), n(read, 2), n(read, 0)) * 86400 +
+        n(read, 8) * 3600 + n(read, 10) * 60 + n(read, 12) + c.moved;
+    int y = 0, m = 0, d = 0;
+    dev::civil_date(t / 86400, y, m, d);
+    char want[48];
+    std::snprintf(want, sizeof want, "%02d%02d%02d%02d%02d%02d", d, m, y % 100,
+                  static_cast<int>(t % 86400 / 3600), static_cast<int>(t % 3600 / 60),
+                  static_cast<int>(t % 60));
+    EXPECT_EQ(sent, want);
+  }
+  EXPECT_TRUE(LogRecorder::starts("ECF: "));
+  fpdr::cfg().acerta_relogio = false;
+}
+
+TEST_F(Documents, WhetherTheDayMayBeClosed) {
+  struct Case {
+    const char* status;
+    int day;
+    int answer;
+  };
+  const Case cases[] = {
+      {"000000040", 0, 0}, {"002000040", 0, 0}, {"001000040", 0, 1}, {"003000040", 0, 1},
+      {"001800040", 0, 0}, {"001A00040", 0, 0}, {"001B00040", 0, 0}, {"000000040", 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.status) + std::to_string(c.day));
+    printer.set_status(c.status);
+    fpdr::set_day_state(c.day);
+    EXPECT_EQ(ECFIF_pode_reduzir(), c.answer);
+  }
+  fpdr::set_day_state(0);
+  printer.queue_raw_answer(bytes({':', '0', '0', 0x0D, 0x37}));
+  EXPECT_EQ(ECFIF_pode_reduzir(), 1);
 }
 
 // The folder both processes of the restart share (see the receipt's).

@@ -2,6 +2,7 @@
 // across processes. --link PATH makes a pseudo-terminal whose slave PATH
 // names, --tty PATH uses an existing terminal, --rfc2217 PORT serves the
 // line on 127.0.0.1. --busy MS drops DSR from each answer until MS after it;
+// --z-busy N keeps status character 3 at '1' for N polls after a Z;
 // --dsr-drop N:MS drops it once N bytes of the first frame came, for MS.
 // --model NAME (one of the seven), --firmware AABBCC, --clock-offset SECONDS
 // and --summer-time set the identity and the clock; --state FILE keeps the
@@ -18,12 +19,14 @@
 
 int main(int argc, char** argv) {
   int busy = 0;
+  int z_busy = 0;
   std::string drop, model, firmware;
   int64_t offset = 0;
   bool summer = false;
   vorn::sim::dev::Command cmd("darumasim");
   cmd.option("--busy", "MS", [&](const char* v) { busy = vorn::plat::strtol32(v); });
   cmd.option("--dsr-drop", "N:MS", [&](const char* v) { drop = v; });
+  cmd.option("--z-busy", "N", [&](const char* v) { z_busy = vorn::plat::strtol32(v); });
   cmd.option("--model", "NAME", [&](const char* v) { model = v; });
   cmd.option("--firmware", "AABBCC", [&](const char* v) { firmware = v; });
   bool offset_ok = true;
@@ -39,6 +42,7 @@ int main(int argc, char** argv) {
   vorn::sim::daruma::Printer printer;
   return cmd.serve(printer, [&] {
     printer.set_busy_ms(busy);
+    printer.set_z_busy(z_busy);
     if (!model.empty()) {
       bool known = false;
       for (const std::string& m : vorn::sim::daruma::model_names()) known = known || m == model;

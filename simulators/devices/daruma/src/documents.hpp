@@ -23,6 +23,7 @@ class Documents {
 
   ReceiptView receipt() const { return view_; }
   const std::vector<std::string>& roll() const { return roll_; }
+  void print(std::string line) { roll_.push_back(std::move(line)); }
 
   // A payment taken is answered with this code for the next n payments.
   void answer_payments_with(int code, int n) {

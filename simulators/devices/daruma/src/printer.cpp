@@ -162,6 +162,40 @@ struct Printer::Impl : dev::Protocol {
   int busy_ms = 0;
   int bad_check_code = 0;
   int reply_pace_ms = 0;
+  int z_busy = 0, z_busy_left = 0;
+
+  // The Z: the day closed, a COO and a CRZ taken, the clock set to the
+  // argument (kept as an offset from the computer's).
+  int reduction(const std::string& a, dev::Reply& r) {
+    if (registers[56].empty() || registers[56][0] != '0') return refusal_code(Refusal::kState);
+    if (a.size() != 12 || a.find_first_not_of("0123456789") != std::string::npos)
+      return refusal_code(Refusal::kField);
+    auto two = [&](std::size_t at) { return (a[at] - '0') * 10 + (a[at + 1] - '0'); };
+    const int64_t t = dev::civil_days(2000 + two(4), two(2), two(0)) * 86400 + two(6) * 3600 +
+                      two(8) * 60 + two(10);
+    clock_offset = t - dev::local_civil_seconds();
+    fixed_clock.clear();
+    int32_t coo = 0, crz = 0;
+    std::string& r26 = registers[26];
+    if (!plat::parse_i32(r26.c_str(), 0, 999999, &coo)) coo = 0;
+    coo = (coo + 1) % 1000000;
+    r26 = three(coo / 1000) + three(coo % 1000);
+    std::string& r20 = registers[20];
+    r20.resize(11, '0');
+    if (!plat::parse_i32(r20.substr(3, 4).c_str(), 0, 9999, &crz)) crz = 0;
+    crz = (crz + 1) % 10000;
+    char c[8];
+    std::snprintf(c, sizeof c, "%04d", crz);
+    r20.replace(3, 4, c);
+    status[2] = '0';  // character 3: the day closed
+    z_busy_left = z_busy;
+    char line[64];
+    std::snprintf(line, sizeof line, "COO:%06d REDUCAO Z CRZ:%04d", coo, crz);
+    docs.print(line);
+    r.state_changed = true;
+    r.printed = true;
+    return 0;
+  }
   int64_t clock_offset = 0;
   std::string fixed_clock;
   Documents docs;
@@ -350,7 +384,13 @@ struct Printer::Impl : dev::Protocol {
       return r;
     }
     if (f.header == kGs) {
-      std::string s = ":" + (f.code == 6 ? status : status.substr(0, 5));
+      std::string nine = status;
+      // Still writing a Z: character 3 says so for some polls.
+      if (f.code == 6 && z_busy_left > 0) {
+        --z_busy_left;
+        nine[2] = '1';
+      }
+      std::string s = ":" + (f.code == 6 ? nine : nine.substr(0, 5));
       s.push_back(static_cast<char>(kCr));
       s.push_back(static_cast<char>(xor_of(s)));
       r.bytes = s;
@@ -391,7 +431,9 @@ struct Printer::Impl : dev::Protocol {
       code = forced_code;
       warning = forced_warning;
     }
-    if (code == 0) {
+    if (code == 0 && f.header == kFs && f.code == 'F' && f.sub == 234) {
+      code = reduction(f.args, r);
+    } else if (code == 0) {
       // Not forced: the document model takes its own commands.
       if (const std::optional<int> taken = docs.take(f, registers)) {
         code = *taken;
@@ -543,6 +585,11 @@ std::vector<std::string> Printer::roll() const {
 void Printer::answer_payments_with(int code, int payments) {
   const auto lock = hold();
   impl_->docs.answer_payments_with(code, payments);
+}
+
+void Printer::set_z_busy(int polls) {
+  const auto lock = hold();
+  impl_->z_busy = polls;
 }
 
 void Printer::set_reply_pace_ms(int ms) {

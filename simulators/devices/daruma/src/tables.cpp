@@ -51,6 +51,7 @@ const std::vector<CommandRow>& command_table() {
       {kFs, 'F', 214, 0},      // linked document closed
       {kFs, 'F', 216, 0},      // its second copy
       {kFs, 'F', 217, 0},      // its reprint
+      {kFs, 'F', 234, 12},     // Z reduction: the clock to set, DDMMYYhhmmss
   };
   return rows;
 }

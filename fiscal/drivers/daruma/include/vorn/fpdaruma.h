@@ -170,6 +170,9 @@ FPDARUMA_API int VR_STDCALL FPDARUMA_cnfcd_abertura(int forma, int quantidade, c
                                                     const char* linha2, const char* linha3);
 FPDARUMA_API int VR_STDCALL FPDARUMA_cnfcd_reimpressao(void);
 FPDARUMA_API int VR_STDCALL FPDARUMA_cnfcd_segunda_via(void);
+/* The Z (ECFIF_reducao_z) waits for the printer to finish it: 16 s, then
+ * up to 1950 status polls 4 s apart (about 2 h 10 min); ECFIF_rz_sem_esperar
+ * is the same call and waits too. Results 0, 11, 18 and 37 count as done. */
 /* The X reading sent back over the line into ARQ_LX.TXT. */
 FPDARUMA_API int VR_STDCALL FPDARUMA_leitura_x_pela_serial(void);
 

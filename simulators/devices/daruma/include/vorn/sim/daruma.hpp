@@ -126,6 +126,9 @@ class Printer : public dev::Device {
   void block_header_fault(int position, unsigned char byte);
   // DSR goes down as each answer starts and up ms after it (0: stays up).
   void set_busy_ms(int ms);
+  // After a Z, status character 3 stays '1' (still writing) for this many
+  // status polls.
+  void set_z_busy(int polls);
   // Each byte of an answer leaves ms of real time after the one before (1:
   // about 9600 baud); 0, the default: the answer leaves at once.
   void set_reply_pace_ms(int ms);
