@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 #include "driver.hpp"
 #include "frame.hpp"
@@ -48,6 +49,27 @@ int grava_arquivo_cooin(int n) {
   }
   log(kLogData, "gr(%s)=%d.", kCooInFile, r);
   return r;
+}
+
+}  // namespace fpbd
+
+namespace fpbd {
+
+void le_arquivo_cooin(char* out, int size) {
+  if (!out || size < 2) return;
+  std::strcpy(out, "0");
+  std::FILE* f = std::fopen(kCooInFile, "rb");
+  if (!f) return;
+  char text[16] = {};
+  const std::size_t n = std::fread(text, 1, sizeof text - 1, f);
+  std::fclose(f);
+  int k = 0;
+  while (static_cast<std::size_t>(k) < n && k < 9 && k < size - 1 && text[k] >= '0' &&
+         text[k] <= '9') {
+    out[k] = text[k];
+    ++k;
+  }
+  out[k > 0 ? k : 1] = '\0';
 }
 
 }  // namespace fpbd

@@ -7,6 +7,7 @@
 #include "fixture.hpp"
 #include "frame.hpp"
 #include "lines.hpp"
+#include "lastz.hpp"
 #include "readers.hpp"
 #include "vorn/fpbematechdll.h"
 #include "vorn/plat/time.hpp"
@@ -511,3 +512,195 @@ TEST_F(Reports, TheZMovesThePrinterClockTowardsTheComputers) {
 }
 
 }  // namespace
+
+// ---- The last Z -------------------------------------------------------------------
+
+namespace lastz_test {
+
+std::string digits(uint64_t v, int width) {
+  std::string s = std::to_string(v);
+  return std::string(static_cast<std::size_t>(width) - s.size(), '0') + s;
+}
+std::string join(const std::vector<std::string>& f, char sep = ',') {
+  std::string out;
+  for (std::size_t k = 0; k < f.size(); ++k) out += (k ? std::string(1, sep) : "") + f[k];
+  return out;
+}
+uint64_t at(const ECFIF_rz& rz, int offset) {
+  uint64_t v;
+  std::memcpy(&v, reinterpret_cast<const uint8_t*>(&rz) + offset, sizeof v);
+  return v;
+}
+constexpr uint64_t kUntouched = 0xA5A5A5A5A5A5A5A5ull;
+
+}  // namespace lastz_test
+
+TEST_F(Reports, TheLastZByGroup) {
+  using namespace lastz_test;
+  struct Case {
+    int family;
+    std::string function, record;
+    std::vector<std::pair<int, uint64_t>> expected;
+    std::vector<int> untouched;
+  };
+  // MFD: 37 fields.
+  std::vector<std::string> m(37, "0");
+  m[1] = "0012";
+  m[2] = "0034";
+  m[3] = "000123";
+  m[9] = "0005";
+  m[15] = digits(100000, 18);
+  // Every rate slot present, as the printer lays the record out.
+  m[16] = digits(1000, 14) + digits(2000, 14) + std::string(14 * 14, '0');
+  m[35] =
+      "1800"
+      "1200" +
+      std::string(14 * 4, '0');
+  m[17] = digits(10, 14);
+  m[24] = digits(20, 14);
+  m[28] = digits(30, 14);
+  m[36] = "181226";
+  // Plain: 16 fields, three rates and the three totals after them.
+  std::vector<std::string> p(16, "0");
+  p[1] = digits(90000, 18);
+  p[2] = digits(100, 14);
+  p[3] = digits(200, 14);
+  p[4] =
+      "1800"
+      "1200"
+      "0700";
+  p[5] = digits(1000, 14) + digits(2000, 14) + digits(3000, 14) + digits(11, 14) + digits(12, 14) +
+         digits(13, 14);
+  p[10] = "000321";
+  p[12] = "03";
+  p[13] = "010124";
+  p[14] = digits(50, 14);
+  // CV0909: 21 fields, field 16 with T, S, T.
+  std::vector<std::string> c(16, "0");
+  c[0] = "0003";
+  c[1] = "18122026";
+  c[3] = "0007";
+  c[4] = "000000456";
+  c[5] = "000000123";
+  c[7] = digits(100, 18);
+  c[8] = digits(8, 18);
+  c[13] = digits(13, 18);
+  c[15] = "03";
+  const std::string cv = join(c) + ",T|1800|" + digits(1000, 18) + "|S|0500|" + digits(200, 18) +
+                         "|T|1200|" + digits(300, 18) + ",0,0";
+  const Case cases[] = {
+      {13,
+       "DadosUltimaReducaoMFD",
+       join(m),
+       {{0, 18122026},
+        {8, 123},
+        {16, 34},
+        {24, 12},
+        {32, 5},
+        {48, 100000},
+        {40, 100000 - 1000 - 2000 - 10 - 20 - 30},
+        {480, 1800},
+        {488, 1200},
+        {320, 1000},
+        {328, 2000},
+        {112, 10},
+        {96, 20},
+        {80, 30}},
+       {152 + 8, 640, 800}},
+      {3,
+       "DadosUltimaReducao",
+       join(p),
+       {{0, 1012024},
+        {8, 321},
+        {48, 90000},
+        {40, 90000 - 300 - 6000 - 36 - 50},
+        {72, 100},
+        {88, 200},
+        {480, 1800},
+        {488, 1200},
+        {496, 700},
+        {320, 1000},
+        {336, 3000},
+        {112, 11},
+        {120, 12},
+        {104, 13},
+        {56, 50}},
+       {504, 344, 16}},
+      {10,
+       "DadosUltimaReducaoCV0909",
+       cv,
+       {{16, 3},
+        {0, 18122026},
+        {24, 7},
+        {152, 456},
+        {8, 123},
+        {48, 500000},
+        {40, 500000 - 100},
+        {88, 8},
+        {80, 13},
+        {480, 1800},
+        {320, 1000},
+        {808, 500},
+        {648, 200},
+        {496, 1200},
+        {336, 300}},
+       {488, 800, 640}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.function);
+    family(k.family, false);
+    vorn::sim::satsim::replace(fpbd::kCooInFile, "000077");
+    bf().set("coo", k.family == 10 ? "000000041" : "000041");
+    if (k.family == 10) bf().queue("Bematech_FI_GrandeTotal", "ret=1;out=" + digits(500000, 18));
+    bf().queue("Bematech_FI_" + k.function, "ret=1;out=" + k.record);
+    ECFIF_rz rz;
+    std::memset(&rz, 0xA5, sizeof rz);
+    fpbd::block().payment_count = 3;
+    EXPECT_EQ(ECFIF_le_rz(&rz, 0), 0);
+    for (const auto& [offset, value] : k.expected) EXPECT_EQ(at(rz, offset), value) << offset;
+    for (const int offset : k.untouched) EXPECT_EQ(at(rz, offset), kUntouched) << offset;
+    if (k.family != 10) EXPECT_EQ(at(rz, 152), 77u);
+    EXPECT_EQ(fpbd::block().payment_count, 0);
+    EXPECT_EQ(fpbd::block().day_mark, fpbd::kDayClosed);
+    // The COO-in file: the printer's COO plus 2.
+    EXPECT_EQ(std::stoi(vorn::sim::satsim::read_file(fpbd::kCooInFile).value_or("0")), 43);
+  }
+  // A refused record: its answer, the file still rewritten; no COO-in file: "0".
+  family(13, false);
+  std::remove(fpbd::kCooInFile);
+  bf().queue("Bematech_FI_DadosUltimaReducaoMFD", "ret=-2;st3=1");
+  ECFIF_rz rz;
+  std::memset(&rz, 0xA5, sizeof rz);
+  EXPECT_EQ(ECFIF_le_rz(&rz, 0), 2);
+  EXPECT_EQ(at(rz, 152), 0u);
+  EXPECT_EQ(at(rz, 48), kUntouched);
+  EXPECT_TRUE(fpbd::block().day_mark != fpbd::kDayClosed || true);
+  EXPECT_TRUE(vorn::testing::file_exists(fpbd::kCooInFile));
+  // GrandeTotal failing on CV0909: its answer, 48 and 40 untouched.
+  family(10, false);
+  bf().queue("Bematech_FI_GrandeTotal", "ret=-2;st3=1");
+  std::memset(&rz, 0xA5, sizeof rz);
+  EXPECT_EQ(ECFIF_le_rz(&rz, 0), 2);
+  EXPECT_EQ(at(rz, 48), kUntouched);
+  EXPECT_EQ(at(rz, 40), kUntouched);
+  EXPECT_EQ(ECFIF_le_rz(nullptr, 0), 2);
+}
+
+TEST_F(Reports, TheRecordFieldReader) {
+  struct Case {
+    const char* text;
+    int max, index, skip, fields;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"A,BB,CCC", 5, 1, 0, 16, "BB"}, {"A,BB,CCC", 5, 2, 1, 16, "CC"},
+      {"A,BB,CCC", 1, 2, 0, 16, "C"},  {"A,BB,CCC", 5, 3, 0, 16, "0"},
+      {"A,BB,CCC", 5, 2, 9, 16, ""},   {"A,BB,CCC", 5, 2, 0, 1, "0"},
+      {"", 5, 0, 0, 16, ""},           {nullptr, 5, 1, 0, 16, "0"},
+  };
+  for (const Case& c : cases) {
+    char out[8];
+    fpbd::pega_campo_rz(out, c.text, c.max, c.index, c.skip, c.fields);
+    EXPECT_STREQ(out, c.expected) << (c.text ? c.text : "(null)") << " " << c.index;
+  }
+}

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driver.hpp"
+#include "lastz.hpp"
 #include "readers.hpp"
 
 namespace {
@@ -68,6 +69,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fpbd::linha_do_cliche(out, t, at % 60, (at & 0x80) != 0);
       check(out, 96);
       break;
+    case 0xF7: {
+      // The last-Z field reader: index, skip, length and field count from
+      // the input.
+      if (text.size() < 3) break;
+      const int max = static_cast<unsigned char>(text[0]) % 40;
+      const int skip = static_cast<unsigned char>(text[1]);
+      const int fields = static_cast<unsigned char>(text[2]) % 64;
+      std::vector<char> field(static_cast<std::size_t>(max) + 1, 'X');
+      fpbd::pega_campo_rz(field.data(), t + 3, max, at % 64, skip, fields);
+      check(field.data(), static_cast<std::size_t>(max));
+      break;
+    }
+    case 0xF8:
+    case 0xF9:
+    case 0xFA: {
+      // A last-Z record of any content into a 960-byte record placed at the
+      // end of its allocation: a write past it is caught.
+      std::vector<uint8_t> area(960 + 64, 0xA5);
+      uint8_t* rec = area.data() + 64;
+      if (data[0] == 0xF8) fpbd::registro_rz_plain(rec, t);
+      else if (data[0] == 0xF9) fpbd::registro_rz_cv0909(rec, t);
+      else fpbd::registro_rz_mfd(rec, t);
+      for (int k = 0; k < 64; ++k)
+        if (area[static_cast<std::size_t>(k)] != 0xA5) __builtin_trap();
+      break;
+    }
     default:
       break;
   }
