@@ -417,7 +417,9 @@ TEST_F(Documents, SingleCommandReceiptsReachThePrinterOnceAtTheClosing) {
     EXPECT_EQ(ECFIF_inicia_cnf(c.index), 0);
     EXPECT_EQ(fpbd::block().document_kind, fpbd::kKindNonFiscal);
     EXPECT_EQ(ECFIF_registra_em_cnf(c.index, "1000"), 0);
-    if (c.form) EXPECT_EQ(ECFIF_forma_de_pagamento(1, "1000", nullptr, nullptr), 0);
+    if (c.form) {
+      EXPECT_EQ(ECFIF_forma_de_pagamento(1, "1000", nullptr, nullptr), 0);
+    }
     EXPECT_TRUE(printed().empty());
     EXPECT_EQ(ECFIF_fim_cnf(), 0);
     EXPECT_EQ(printed(), c.printed);

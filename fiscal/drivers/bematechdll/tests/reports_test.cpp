@@ -224,7 +224,9 @@ TEST_F(Reports, FeedAndCutByFamily) {
       EXPECT_STREQ(fpbd::block().pending_lines, "");
     }
     EXPECT_EQ(calls("AcionaGuilhotinaMFD") + calls("AcionaGuilhotinaCV0909"), c.cut ? 2 : 0);
-    if (c.cut && std::string(c.cut) == "AcionaGuilhotinaMFD") EXPECT_EQ(args(c.cut), "0");
+    if (c.cut && std::string(c.cut) == "AcionaGuilhotinaMFD") {
+      EXPECT_EQ(args(c.cut), "0");
+    }
     // A refused cut: 0 and the line.
     if (c.cut) {
       bf().queue("Bematech_FI_" + std::string(c.cut), "ret=-2;st3=1");
@@ -296,7 +298,9 @@ TEST_F(Reports, BarCodesByType) {
     } else {
       EXPECT_EQ(calls("ConfiguraCodigoBarrasMFD"), 0);
     }
-    if (c.line) EXPECT_TRUE(LogRecorder::has(c.line));
+    if (c.line) {
+      EXPECT_TRUE(LogRecorder::has(c.line));
+    }
     EXPECT_TRUE(LogRecorder::has("imprime_codbarras(" + std::to_string(c.type) + "," +
                                  (c.code ? c.code : "(null)") +
                                  ",(null))=" + std::to_string(c.result) + "."));
@@ -460,7 +464,9 @@ TEST_F(Reports, TheDeferredZAndTheQuestions) {
     else bf().set_default("Bematech_FI_FlagsFiscais", "ret=-2;st3=1");
     EXPECT_EQ(ECFIF_pode_reduzir(), c.reduce);
     EXPECT_EQ(ECFIF_mf_dia_livre(), c.full);
-    if (!c.flags) EXPECT_TRUE(LogRecorder::has("mf_dia_livre()=2, tratado como OK."));
+    if (!c.flags) {
+      EXPECT_TRUE(LogRecorder::has("mf_dia_livre()=2, tratado como OK."));
+    }
   }
   EXPECT_EQ(ECFIF_pode_ler_rz(), 1);
   EXPECT_EQ(ECFIF_pode_ler_dados_antes_da_rz(), 1);
@@ -510,8 +516,6 @@ TEST_F(Reports, TheZMovesThePrinterClockTowardsTheComputers) {
   EXPECT_EQ(ECFIF_reducao_z(), 0);
   EXPECT_EQ(args("ReducaoZCV0909").substr(args("ReducaoZCV0909").size() - 1), "1");
 }
-
-}  // namespace
 
 // ---- The last Z -------------------------------------------------------------------
 
@@ -659,7 +663,9 @@ TEST_F(Reports, TheLastZByGroup) {
     EXPECT_EQ(ECFIF_le_rz(&rz, 0), 0);
     for (const auto& [offset, value] : k.expected) EXPECT_EQ(at(rz, offset), value) << offset;
     for (const int offset : k.untouched) EXPECT_EQ(at(rz, offset), kUntouched) << offset;
-    if (k.family != 10) EXPECT_EQ(at(rz, 152), 77u);
+    if (k.family != 10) {
+      EXPECT_EQ(at(rz, 152), 77u);
+    }
     EXPECT_EQ(fpbd::block().payment_count, 0);
     EXPECT_EQ(fpbd::block().day_mark, fpbd::kDayClosed);
     // The COO-in file: the printer's COO plus 2.
@@ -704,3 +710,5 @@ TEST_F(Reports, TheRecordFieldReader) {
     EXPECT_STREQ(out, c.expected) << (c.text ? c.text : "(null)") << " " << c.index;
   }
 }
+
+}  // namespace
