@@ -470,9 +470,10 @@ void BM_Receipt(benchmark::State& state) {
     bytes += f.raw.size() + f.answer.size();
     sent += f.raw.size();
   }
-  g_receipt_frames[name_length > 20 ? 1 : 0].clear();
   if (!paced) {
-    for (const auto& f : frames) g_receipt_frames[name_length > 20 ? 1 : 0].push_back(f.raw);
+    auto& keep = g_receipt_frames[name_length > 20 ? 1 : 0];
+    keep.clear();
+    for (const auto& f : frames) keep.push_back(f.raw);
   }
   state.counters["frames"] = static_cast<double>(frames.size());
   state.counters["wall_ms"] = wall;
@@ -480,12 +481,12 @@ void BM_Receipt(benchmark::State& state) {
   state.counters["allocs_per_item"] = static_cast<double>(allocations) / kItems;
   state.counters["wire_ms"] = static_cast<double>(bytes) * 10.0 / 9600.0 * 1e3;
   if (paced) {
-    // One byte a millisecond each way.
-    const double line_ms = static_cast<double>(bytes);
+    // The port's bytes reach the printer at one a millisecond; its answers
+    // come at once.
+    const double line_ms = static_cast<double>(sent);
     state.counters["line_ms"] = line_ms;
     state.counters["outside_line_pct"] = wall > line_ms ? (wall - line_ms) / wall * 100.0 : 0.0;
   }
-  (void)sent;
   fpvrt::libera_buffers();
   SERIALPORT_encerra_serial();
   if (paced) vorn::plat::testing::pace(*printer.sim_port(), false);
