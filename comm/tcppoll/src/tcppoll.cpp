@@ -995,11 +995,15 @@ static int readable(TCPPOLL_CTRL* ctrl) {
   return (r & (POLLIN | POLLHUP | POLLERR)) ? 1 : 0;
 }
 
+// The pending error is not looked at before reading: a peer that answers
+// and then resets leaves its answer in the kernel, and reading the error
+// first would throw it away. recv hands over what is held and reports the
+// error once nothing is left.
 static int receive(TCPPOLL_CTRL* ctrl, void* buf, int size, int* count) {
-  if (!ctrl || !healthy(ctrl)) return TCPPOLL_ERRO;
+  if (!ctrl || ctrl->sock < 0) return TCPPOLL_ERRO;
   const int rd = readable(ctrl);
   if (rd < 0) return TCPPOLL_ERRO;
-  if (rd == 0) return TCPPOLL_FEITO;
+  if (rd == 0) return healthy(ctrl) ? TCPPOLL_FEITO : TCPPOLL_ERRO;
   const ssize_t r = net::recv_some(ctrl->sock, buf, static_cast<std::size_t>(size));
   if (r > 0) {
     if (count) *count = static_cast<int>(r);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tcppoll_helpers.hpp"
+#include "vorn/plat/net.hpp"
 #include "vorn/plat/testing.hpp"
 #include "vorn/plat/testing_net.hpp"
 #include "vorn/plat/time.hpp"
@@ -394,6 +395,51 @@ TEST_F(TcpPoll, PeerResetIsALostConnectionAndSendsSurviveSigpipe) {
   }
   EXPECT_EQ(r, 2);
   EXPECT_EQ(d.sock(), -1);
+}
+
+// A peer that answers and then resets (closing with bytes of ours unread):
+// what it sent before the reset is read in full, then the reset gives 2.
+TEST_F(TcpPoll, ReplyBeforeAResetIsReadFirst) {
+  const std::string reply =
+      "HTTP/1.0 407 Proxy Authentication Required\r\n\r\n" + std::string(20000, 'r');
+  for (const bool by_byte : {false, true}) {
+    SCOPED_TRACE(by_byte ? "byte" : "block");
+    vt::SilentListener lst;
+    Ctrl c;
+    ASSERT_EQ(connect_to(c, lst.port()), 1);
+    const int p = accept_one(lst.fd());
+    ASSERT_GE(p, 0);
+    ASSERT_TRUE(
+        send_all(c, "POST / HTTP/1.0\r\nContent-Length: 4096\r\n\r\n" + std::string(4096, 'b')));
+    pollfd pf{p, POLLIN, 0};
+    ASSERT_EQ(::poll(&pf, 1, 5000), 1);
+    ASSERT_EQ(::send(p, reply.data(), reply.size(), 0), static_cast<ssize_t>(reply.size()));
+    // The reply is in the client's kernel before the reset leaves.
+    ASSERT_TRUE(eventually([&] { return vorn::plat::net::unsent_bytes(p) == 0; }));
+    reset_close(p);
+    ASSERT_TRUE(eventually([&] { return vorn::plat::net::is_closed_state(c.sock()); }));
+
+    std::string got;
+    int last = 0;
+    const auto t0 = Clock::now();
+    while (elapsed_ms(t0) < 10000) {
+      char buf[4096];
+      int n = 0;
+      unsigned char b = 0;
+      last =
+          by_byte ? TCPPOLL_recebe_um_byte(c, &b) : TCPPOLL_recebe_um_bloco(c, buf, sizeof buf, &n);
+      if (last == 0) {
+        if (by_byte) got.push_back(static_cast<char>(b));
+        else got.append(buf, static_cast<std::size_t>(n));
+      } else if (last == 2) {
+        break;
+      }
+    }
+    EXPECT_EQ(last, 2);
+    EXPECT_EQ(got.size(), reply.size());
+    EXPECT_TRUE(got == reply);
+    EXPECT_EQ(c.sock(), -1);
+  }
 }
 
 // ---- transmit side and disconnect
