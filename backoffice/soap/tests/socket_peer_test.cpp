@@ -230,12 +230,9 @@ TEST_F(SocketCase, ThroughTinyproxyWithBasicCredentials) {
       },
       5, 1);
   // tinyproxy answers 407 and resets the connection (it never reads the
-  // body); tcppoll reports a reset socket without the bytes it still holds,
-  // so the 407 is read (1) only when it is taken before the reset (else 29).
-  EXPECT_TRUE(sem.codigo == 1 || sem.codigo == 29) << sem.codigo;
-  if (sem.codigo == 1) {
-    EXPECT_NE(lgsoap().find("[PRECO]statusHttp=407."), std::string::npos) << lgsoap();
-  }
+  // body): the 407 already received is read before the reset.
+  EXPECT_EQ(sem.codigo, 1);
+  EXPECT_NE(lgsoap().find("[PRECO]statusHttp=407."), std::string::npos) << lgsoap();
   EXPECT_TRUE(peer.journal().empty());
 
   auto com = consulta(
