@@ -92,7 +92,7 @@ const Entry* find(const Table& table, std::string_view name) {
 std::size_t outputs(const Entry& entry) {
   std::size_t n = 0;
   for (const char* a = entry.args; *a; ++a)
-    if (*a == 'o' || *a == 'O') ++n;
+    if (*a == 'o' || *a == 'O' || *a == 'b') ++n;
   return n;
 }
 
@@ -211,6 +211,7 @@ int32_t Call::finish() {
         line += a.pointer() ? "ptr" : "NULL";
         break;
       case 'o':
+      case 'b':
       case 'O': {
         line += a.pointer() ? "out" : "NULL";
         const std::size_t n = out++;
@@ -224,12 +225,21 @@ int32_t Call::finish() {
         if (kind == 'O') {
           int32_t value = 0;
           if (v) parse_number(std::string_view(*v), &value);
+          if (const auto i = field("int" + std::to_string(n + 1)))
+            parse_number(std::string_view(*i), &value);
           std::memcpy(p, &value, sizeof value);
           written += std::to_string(value);
           break;
         }
         const std::size_t width = n < kMaxOutputs ? entry_->widths[n] : 0;
         std::string text = v.value_or(std::string());
+        if (kind == 'b') {
+          // A block of exactly its width: the value's bytes, then zeros.
+          text.resize(width, '\0');
+          std::memcpy(p, text.data(), width);
+          append_quoted(written, std::string_view(text));
+          break;
+        }
         if (text.size() > width) text.resize(width);
         if (full) {
           // Every byte of the width written, no NUL: the caller must end it.
@@ -259,6 +269,12 @@ int32_t Call::finish() {
     st::append_plain(dir_ + "/journal.log", std::to_string(seq) + " " +
                                                 std::to_string(plat::time::mono_ms()) + " " + line);
   return ret;
+}
+
+void print(const Table& table, std::string_view line) {
+  const std::string dir = folder(table.folder);
+  st::make_folders(dir);
+  st::append_plain(dir + "/paper.txt", std::string(line));
 }
 
 void loaded(const Table& table) { journal_event(table, "loads"); }

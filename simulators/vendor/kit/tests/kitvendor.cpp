@@ -9,10 +9,9 @@ namespace {
 namespace vk = vorn::sim::vendorkit;
 
 const vk::Entry kEntries[] = {
-    {"KV_Texto", "o", 'i', {12, 0, 0, 0}, 0},
-    {"KV_Soma", "iiO", 'i', {4, 0, 0, 0}, 0},
-    {"KV_Senha", "ss", 'i', {0, 0, 0, 0}, 0x2},
-    {"KV_Nada", "", 'i', {0, 0, 0, 0}, 0},
+    {"KV_Texto", "o", 'i', {12, 0, 0, 0}, 0},   {"KV_Soma", "iiO", 'i', {4, 0, 0, 0}, 0},
+    {"KV_Senha", "ss", 'i', {0, 0, 0, 0}, 0x2}, {"KV_Nada", "", 'i', {0, 0, 0, 0}, 0},
+    {"KV_Bloco", "b", 'i', {6, 0, 0, 0}, 0},    {"KV_Imprime", "s", 'i', {0, 0, 0, 0}, 0},
 };
 const vk::Table kTable{"kitvendor", kEntries, sizeof kEntries / sizeof kEntries[0]};
 
@@ -35,4 +34,16 @@ VR_DLLEXPORT int32_t VR_STDCALL KV_Senha(const char* user, const char* password)
   return vk::Call(kTable, "KV_Senha", {user, password}).finish();
 }
 VR_DLLEXPORT int32_t VR_STDCALL KV_Nada() { return vk::Call(kTable, "KV_Nada", {}).finish(); }
+VR_DLLEXPORT int32_t VR_STDCALL KV_Bloco(uint8_t* out) {
+  return vk::Call(kTable, "KV_Bloco", {out}).finish();
+}
+// Prints its line unless the answer says nofile; the line's act word is
+// journalled.
+VR_DLLEXPORT int32_t VR_STDCALL KV_Imprime(const char* line) {
+  vk::Call c(kTable, "KV_Imprime", {line});
+  c.default_result(0);
+  if (!c.nofile()) vk::print(kTable, line ? line : "");
+  if (c.acts()) c.note("act");
+  return c.finish();
+}
 }

@@ -22,6 +22,8 @@ using Texto = int32_t (*)(char*);
 using Soma = int32_t (*)(int32_t, int32_t, int32_t*);
 using Senha = int32_t (*)(const char*, const char*);
 using Nada = int32_t (*)();
+using Bloco = int32_t (*)(uint8_t*);
+using Imprime = int32_t (*)(const char*);
 
 class Kit : public vorn::testing::TempWorkDir {
  protected:
@@ -34,6 +36,8 @@ class Kit : public vorn::testing::TempWorkDir {
     soma_ = reinterpret_cast<Soma>(dl::symbol(handle_, "KV_Soma"));
     senha_ = reinterpret_cast<Senha>(dl::symbol(handle_, "KV_Senha"));
     nada_ = reinterpret_cast<Nada>(dl::symbol(handle_, "KV_Nada"));
+    bloco_ = reinterpret_cast<Bloco>(dl::symbol(handle_, "KV_Bloco"));
+    imprime_ = reinterpret_cast<Imprime>(dl::symbol(handle_, "KV_Imprime"));
   }
   void TearDown() override {
     if (handle_) dl::close(handle_);
@@ -45,6 +49,8 @@ class Kit : public vorn::testing::TempWorkDir {
   Soma soma_ = nullptr;
   Senha senha_ = nullptr;
   Nada nada_ = nullptr;
+  Bloco bloco_ = nullptr;
+  Imprime imprime_ = nullptr;
 };
 
 TEST_F(Kit, UnscriptedCallsAnswerOneAndTheStandInsValues) {
@@ -158,6 +164,37 @@ TEST_F(Kit, TheFolderIsResolvedAtEveryCallAndCountsLoadsAndUnloads) {
   ASSERT_NE(handle_, nullptr);
   EXPECT_EQ(there.counter("loads"), 1);  // the first load was counted in the other folder
   EXPECT_EQ(here.counter("loads"), 1);
+}
+
+TEST_F(Kit, ByteBlocksIntegerFieldsWordsAndPaper) {
+  VendorkitFolder f("kitvendor");
+  // A byte block: exactly its width, zeros after a short value, NULs kept.
+  f.queue("KV_Bloco", "out1=\\x01\\x00\\xFFab");
+  f.queue("KV_Bloco", "out1=0123456789");
+  uint8_t block[8];
+  std::memset(block, 0x55, sizeof block);
+  EXPECT_EQ(bloco_(block), 1);
+  const uint8_t first[8] = {0x01, 0x00, 0xFF, 'a', 'b', 0x00, 0x55, 0x55};
+  EXPECT_EQ(std::memcmp(block, first, 8), 0);
+  EXPECT_EQ(bloco_(block), 1);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(block), 7), "012345U");
+  // intN= gives an int32 output its value.
+  f.queue("KV_Soma", "ret=0;int1=-77");
+  int32_t sum = 0;
+  EXPECT_EQ(soma_(1, 2, &sum), 0);
+  EXPECT_EQ(sum, -77);
+  // paper.txt takes the printed lines; nofile and act reach the stand-in.
+  f.queue("KV_Imprime", "nofile");
+  f.queue("KV_Imprime", "act");
+  EXPECT_EQ(imprime_("N\xc3O IMPRESSA"), 0);
+  EXPECT_EQ(imprime_("LINHA 1"), 0);
+  EXPECT_EQ(imprime_("LINHA \xe7"), 0);
+  const std::vector<std::string> paper = {"LINHA 1", "LINHA \xe7"};
+  EXPECT_EQ(f.paper(), paper);
+  const auto lines = f.calls("KV_Imprime");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[1].find(" act"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[0].find(" act"), std::string::npos) << lines[0];
 }
 
 TEST(KitAnswers, TheSharedParserTakesTheKitsFields) {

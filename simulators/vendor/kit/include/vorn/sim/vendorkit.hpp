@@ -23,8 +23,9 @@ namespace vorn::sim::vendorkit {
 inline constexpr std::size_t kMaxOutputs = 4;
 
 // One function of a stand-in. Argument kinds in simcore's letters (i int32,
-// s input text, o output text, O int32 out-value, p pointer); widths: the
-// characters of each output text in order (an O output counts 4); secret:
+// s input text, o output text, O int32 out-value, p pointer) and the kit's
+// b (a byte block of exactly its width, no NUL); widths: the characters of
+// each output in order (an O output counts 4); secret:
 // bit k set when argument k is a text never journalled in clear.
 struct Entry {
   const char* name;
@@ -83,6 +84,11 @@ class Call {
   // The device refuses the call: the result is ret and every output empty,
   // whatever the script said (a queued answer is still consumed).
   void refuse(int32_t ret);
+  // The answer's `act`: the model acts, then the scripted answer is given
+  // (without it a scripted answer leaves the model untouched).
+  bool acts() const { return field("act").has_value(); }
+  // The answer's `nofile`: success without the file the model would write.
+  bool nofile() const { return field("nofile").has_value(); }
   // Words the stand-in adds at the end of the journal line ("port=closed").
   void note(std::string words) { notes_ += " " + words; }
 
@@ -101,6 +107,10 @@ class Call {
   int32_t fallback_result_ = 1;
   bool journal_ = true;
 };
+
+// One printed line appended to the folder's paper.txt (Latin-1 as given,
+// LF after it).
+void print(const Table& table, std::string_view line);
 
 // The lines "load #n" and "unload #n" of the stand-in's ELF constructor and
 // destructor, with the counters.

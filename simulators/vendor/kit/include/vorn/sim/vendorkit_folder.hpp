@@ -105,6 +105,11 @@ class VendorkitFolder {
     return out;
   }
 
+  // The printed lines of paper.txt, in order.
+  std::vector<std::string> paper() const {
+    return satsim::split_lines(satsim::read_file(path("paper.txt")).value_or(""));
+  }
+
   long counter(const std::string& key) const {
     const auto values = satsim::read_settings(path("counters.cfg"));
     const auto it = values.find(key);
