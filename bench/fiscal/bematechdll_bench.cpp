@@ -31,6 +31,7 @@
 #include "vorn/ecfif.h"
 #include "vorn/plat/dl.hpp"
 #include "vorn/sim/bematech.hpp"
+#define VENDORLIB_BENCH_COUNT_ALLOCATIONS
 #include "vendorlib_support.hpp"
 #include "vorn/sim/vendorkit_folder.hpp"
 

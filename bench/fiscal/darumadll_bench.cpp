@@ -21,6 +21,7 @@
 #include "driver.hpp"
 #include "vorn/ecfif.h"
 #include "vorn/plat/dl.hpp"
+#define VENDORLIB_BENCH_COUNT_ALLOCATIONS
 #include "vendorlib_support.hpp"
 #include "vorn/sim/bematech.hpp"
 #include "vorn/sim/vendorkit_folder.hpp"

@@ -1,7 +1,8 @@
 // What the benchmarks of the drivers over a maker's library share: the
 // stand-in's folder on tmpfs for the whole run (journal off, a model set,
-// removed at exit) and a count of the process's heap allocations.
-// Included by one source of each benchmark program (it defines malloc).
+// removed at exit) and a count of the process's heap allocations (defined
+// VENDORLIB_BENCH_COUNT_ALLOCATIONS: the one source of the program that
+// includes this then defines malloc).
 #pragma once
 #include <stdlib.h>
 #include <unistd.h>
@@ -13,15 +14,19 @@
 
 #include "vorn/sim/vendorkit_folder.hpp"
 
-// Every allocation of the process is counted (operator new comes here too).
-extern "C" void* __libc_malloc(size_t);
 namespace vendorlib_bench {
 inline std::atomic<long> g_allocs{0};
 }  // namespace vendorlib_bench
+// Every allocation of the process is counted (operator new comes here too)
+// in a program that asks for it; not under AddressSanitizer, whose own
+// malloc this would bypass (the counts then stay 0).
+#if defined(VENDORLIB_BENCH_COUNT_ALLOCATIONS) && !defined(__SANITIZE_ADDRESS__)
+extern "C" void* __libc_malloc(size_t);
 extern "C" void* malloc(size_t n) {
   vendorlib_bench::g_allocs.fetch_add(1, std::memory_order_relaxed);
   return __libc_malloc(n);
 }
+#endif
 
 namespace vendorlib_bench {
 
