@@ -18,17 +18,6 @@ using bdtest::LogRecorder;
 
 namespace {
 
-const char* docs_model(int family) {
-  switch (family) {
-    case 3:
-      return "MP40FI";
-    case 10:
-      return "MP4200FI";
-    default:
-      return "MP7000FI";
-  }
-}
-
 std::string trimmed(std::string t) {
   while (!t.empty() && t.back() == ' ') t.pop_back();
   return t;
@@ -100,7 +89,7 @@ class Documents : public DriverCase {
     fpbd::block().payment_count = 0;
     fpbd::block().document_kind = 0;
     fpbd::block().pending_lines[0] = '\0';
-    open_session(docs_model(f));
+    open_session(bdtest::family_model(f));
     ECFIF_aponta_nvmem()->flags = 0;
   }
   bool plain() const { return fpbd::group() == fpbd::Group::kPlain; }

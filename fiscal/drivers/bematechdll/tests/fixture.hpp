@@ -27,6 +27,35 @@ struct LogRecorder : vorn::testing::DriverLog {
 
 using Hooks = vorn::testing::HostHooks;
 
+// A model of each printer family the stand-in's table knows; 13 and the
+// families without one of their own are taken by the MP-7000.
+inline const char* family_model(int family) {
+  switch (family) {
+    case 1:
+      return "MP20FI";
+    case 2:
+      return "MP25FI";
+    case 3:
+      return "MP40FI";
+    case 6:
+      return "MP2000FI";
+    case 7:
+      return "MP2100FI";
+    case 8:
+      return "MP3000FI";
+    case 9:
+      return "MP4000FI";
+    case 10:
+      return "MP4200FI";
+    case 11:
+      return "MP4200FIII";
+    case 15:
+      return "4610KN4FI";
+    default:
+      return "MP7000FI";
+  }
+}
+
 class DriverCase : public vorn::testing::TempWorkDir {
  protected:
   void SetUp() override {

@@ -15,29 +15,6 @@ using bdtest::LogRecorder;
 
 namespace {
 
-const char* receipt_model(int family) {
-  switch (family) {
-    case 2:
-      return "MP25FI";
-    case 3:
-      return "MP40FI";
-    case 7:
-      return "MP2100FI";
-    case 9:
-      return "MP4000FI";
-    case 10:
-      return "MP4200FI";
-    case 11:
-      return "MP4200FIII";
-    case 15:
-      return "4610KN4FI";
-    case 1:
-      return "MP20FI";
-    default:
-      return "MP7000FI";
-  }
-}
-
 class Receipt : public DriverCase {
  protected:
   void SetUp() override {
@@ -52,7 +29,7 @@ class Receipt : public DriverCase {
   }
   void family(int f) {
     ECFIF_fim_protocolo();
-    open_session(receipt_model(f));
+    open_session(bdtest::family_model(f));
     ECFIF_aponta_nvmem()->flags = 0;
   }
   // The arguments of the k-th call of a function as the journal shows them.

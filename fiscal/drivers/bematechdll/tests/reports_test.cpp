@@ -19,29 +19,6 @@ using bdtest::LogRecorder;
 
 namespace {
 
-const char* report_model(int family) {
-  switch (family) {
-    case 3:
-      return "MP40FI";
-    case 6:
-      return "MP2000FI";
-    case 7:
-      return "MP2100FI";
-    case 8:
-      return "MP3000FI";
-    case 9:
-      return "MP4000FI";
-    case 10:
-      return "MP4200FI";
-    case 11:
-      return "MP4200FIII";
-    case 15:
-      return "4610KN4FI";
-    default:
-      return "MP7000FI";
-  }
-}
-
 class Reports : public DriverCase {
  protected:
   void SetUp() override {
@@ -67,7 +44,7 @@ class Reports : public DriverCase {
     fpbd::block().document_kind = 0;
     fpbd::block().day_mark = fpbd::kDayInUse;
     fpbd::block().pending_lines[0] = '\0';
-    open_session(report_model(f));
+    open_session(bdtest::family_model(f));
   }
   std::string args(const std::string& function, std::size_t k = 0) {
     const auto lines = bf().calls("Bematech_FI_" + function);

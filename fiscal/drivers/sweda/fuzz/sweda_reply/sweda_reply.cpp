@@ -7,9 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "driver.hpp"
-#include "vorn/plat/testing.hpp"
-#include "vorn/serialport.h"
+#include "../harness.hpp"
 
 namespace {
 
@@ -22,19 +20,7 @@ int VR_CDECL next_byte(int) { return g_at < g_size ? g_data[g_at++] : -1; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static vorn::plat::testing::SimSerialPort* port = [] {
-    vorn::plat::testing::use_virtual_clock(1'700'000'000'000'000, 1'000'000);
-    auto* p = new vorn::plat::testing::SimSerialPort("sim:swedafuzz");
-    p->set_dsr(true);
-    setenv("VORNPLAT_COM3", "sim:swedafuzz", 1);
-    *ECFIF_aponta_porta_serial() = 3;
-    fpsw::bind_common();
-    vorn::drv::Binding b = vorn::drv::binding();
-    b.log_on = [](unsigned) { return true; };
-    b.log_line = [](const char*) {};
-    vorn::drv::bind(b);
-    fpsw::configura_serial();
-    *SERIALPORT_aponta_pf_leRX() = next_byte;
-    return p;
+    return sweda_fuzz::open_port("sim:swedafuzz", next_byte);
   }();
   (void)port;
   g_data = data;
