@@ -36,6 +36,7 @@
 #include "driver.hpp"
 #include "vorn/ecfif.h"
 #include "vorn/fpdaruma.h"
+#include "vorn/plat/boundary.hpp"
 #include "vorn/plat/dl.hpp"
 #include "vorn/plat/serial.hpp"
 #include "vorn/plat/testing.hpp"
@@ -175,31 +176,37 @@ void raw_status(benchmark::State& state, int fd, bool telnet) {
   percentiles(state, took);
 }
 
-void BM_MinimalClientPty(benchmark::State& state) {
+// darumasim on a pty or on a raw TCP port (no telnet), and `run(fd, telnet)`
+// on the client end.
+template <class Run>
+void on_darumasim(benchmark::State& state, bool tcp, Run run) {
   const std::string dir = work_dir();
-  vorn::testing::PeerProcess p({darumasim_exe(), "--link", dir + "/COM1"}, true);
-  p.read_line(10000);
-  const int fd = vorn::testing::open_raw_terminal(dir + "/COM1");
+  vorn::testing::PeerProcess p(
+      tcp ? std::vector<std::string>{darumasim_exe(), "--rfc2217", "0"}
+          : std::vector<std::string>{darumasim_exe(), "--link", dir + "/COM1"},
+      true);
+  const std::string line = p.read_line(10000);
+  int32_t port = -1;
+  const std::size_t colon = line.rfind(':');
+  if (tcp && colon != std::string::npos)
+    vorn::plat::parse_i32(line.substr(colon + 1).c_str(), 1, 65535, &port);
+  const int fd =
+      tcp ? vorn::testing::connect_loopback(port) : vorn::testing::open_raw_terminal(dir + "/COM1");
   if (fd < 0) {
-    state.SkipWithError("no pty");
+    state.SkipWithError(tcp ? "no connection" : "no pty");
     return;
   }
-  raw_status(state, fd, false);
+  run(fd, tcp);
   ::close(fd);
+}
+
+void BM_MinimalClientPty(benchmark::State& state) {
+  on_darumasim(state, false, [&](int fd, bool telnet) { raw_status(state, fd, telnet); });
 }
 BENCHMARK(BM_MinimalClientPty)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MinimalClientRawTcp(benchmark::State& state) {
-  work_dir();
-  vorn::testing::PeerProcess p({darumasim_exe(), "--rfc2217", "0"}, true);
-  const std::string url = p.read_line(10000);
-  const int fd = vorn::testing::connect_loopback(std::atoi(url.c_str() + url.rfind(':') + 1));
-  if (fd < 0) {
-    state.SkipWithError("no connection");
-    return;
-  }
-  raw_status(state, fd, true);
-  ::close(fd);
+  on_darumasim(state, true, [&](int fd, bool telnet) { raw_status(state, fd, telnet); });
 }
 BENCHMARK(BM_MinimalClientRawTcp)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -713,30 +720,12 @@ void replay_receipt(benchmark::State& state, int fd, bool telnet) {
 }
 
 void BM_ReceiptReplayPty(benchmark::State& state) {
-  const std::string dir = work_dir();
-  vorn::testing::PeerProcess p({darumasim_exe(), "--link", dir + "/COM1"}, true);
-  p.read_line(10000);
-  const int fd = vorn::testing::open_raw_terminal(dir + "/COM1");
-  if (fd < 0) {
-    state.SkipWithError("no pty");
-    return;
-  }
-  replay_receipt(state, fd, false);
-  ::close(fd);
+  on_darumasim(state, false, [&](int fd, bool telnet) { replay_receipt(state, fd, telnet); });
 }
 BENCHMARK(BM_ReceiptReplayPty)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ReceiptReplayRawTcp(benchmark::State& state) {
-  work_dir();
-  vorn::testing::PeerProcess p({darumasim_exe(), "--rfc2217", "0"}, true);
-  const std::string url = p.read_line(10000);
-  const int fd = vorn::testing::connect_loopback(std::atoi(url.c_str() + url.rfind(':') + 1));
-  if (fd < 0) {
-    state.SkipWithError("no connection");
-    return;
-  }
-  replay_receipt(state, fd, true);
-  ::close(fd);
+  on_darumasim(state, true, [&](int fd, bool telnet) { replay_receipt(state, fd, telnet); });
 }
 BENCHMARK(BM_ReceiptReplayRawTcp)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
