@@ -228,9 +228,8 @@ std::string codigo_firmware(const std::string& version) {
       if (version == l.versions[k]) {
         // The SCU list skips code 03.
         const int code = f >= 9 && k == 2 ? 4 : k + 1;
-        char out[4];
-        std::snprintf(out, sizeof out, "%02d", code);
-        return out;
+        // Codes 1 to 7: two digits.
+        return std::string{'0', static_cast<char>('0' + code)};
       }
   }
   return "00";

@@ -364,11 +364,15 @@ TEST_F(StateCase, NonFiscalAndPaymentNamesByFamily) {
     if (r.cnf) {
       ASSERT_EQ(ECFIF_le_cnf(r.index, buffer), r.result) << r.model << " " << r.index;
       EXPECT_EQ(buffer[0], 2);
-      if (r.result == 0) EXPECT_STREQ(buffer + 1, r.name) << r.model << " " << r.index;
+      if (r.result == 0) {
+        EXPECT_STREQ(buffer + 1, r.name) << r.model << " " << r.index;
+      }
     } else {
       ASSERT_EQ(ECFIF_le_forma_de_pagamento(r.index, buffer), r.result)
           << r.model << " " << r.index;
-      if (r.result == 0) EXPECT_STREQ(buffer, r.name) << r.model << " " << r.index;
+      if (r.result == 0) {
+        EXPECT_STREQ(buffer, r.name) << r.model << " " << r.index;
+      }
     }
   }
   EXPECT_EQ(ECFIF_le_cnf(0, nullptr), 2);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "standin.hpp"
+#include "vorn/plat/boundary.hpp"
 #include "vorn/sim/interfaceepson_table.hpp"
 #include "vorn/sim/satsim_state.hpp"
 
@@ -374,9 +375,10 @@ bool model_answer(std::string_view name, vk::Call& c, std::initializer_list<vorn
     if (is("12", nullptr) || is("14", nullptr)) {
       const auto list = items(get(is("12", nullptr) ? "cnf_names" : "payment_names",
                                   is("12", nullptr) ? "SANGRIA,SUPRIMENTO" : "DINHEIRO,CHEQUE"));
-      const std::size_t n = static_cast<std::size_t>(std::atoi(item));
-      c.default_output(1,
-                       std::string(item) + "|" + (n >= 1 && n <= list.size() ? list[n - 1] : ""));
+      int32_t n = 0;
+      const bool known = item && vorn::plat::parse_i32(item, 1, INT32_MAX, &n) &&
+                         static_cast<std::size_t>(n) <= list.size();
+      c.default_output(1, std::string(item ? item : "") + "|" + (known ? list[n - 1] : ""));
       return true;
     }
     if (group && item && std::strcmp(group, "8") == 0 && std::strcmp(item, "0") == 0) {
